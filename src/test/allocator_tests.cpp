@@ -215,12 +215,16 @@ TEST(LockedPageManager, ZeroAfterFreeAllocatorNeverLocks)
 
 TEST(MemoryPageLockerDeathTest, FirstFailureIsLoggedOnce)
 {
+    const size_t nPage = (size_t)sysconf(_SC_PAGESIZE);
+    void* p = mmap(nullptr, nPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(p, MAP_FAILED);
+    munmap(p, nPage); // now unmapped: a real mlock fails
+    if (MemoryPageLocker().Lock(p, nPage))
+        GTEST_SKIP() << "mlock is intercepted in this build (address sanitizer)";
+
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            const size_t nPage = (size_t)sysconf(_SC_PAGESIZE);
-            void* p = mmap(nullptr, nPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-            munmap(p, nPage); // now surely unmapped: mlock fails
             MemoryPageLocker locker;
 
             // Before anything can be logged the failure is kept for later.
