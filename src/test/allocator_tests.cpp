@@ -6,7 +6,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/mman.h>
@@ -20,12 +22,16 @@ class TestLocker
 public:
     bool Lock(const void* addr, size_t len)
     {
+        if (!setHeld.insert(reinterpret_cast<size_t>(addr)).second)
+            nDoubleLocks++;
         vLocked.push_back(reinterpret_cast<size_t>(addr));
         EXPECT_EQ(len, 4096u);
         return fLockSucceeds;
     }
     bool Unlock(const void* addr, size_t len)
     {
+        if (setHeld.erase(reinterpret_cast<size_t>(addr)) != 1)
+            nStrayUnlocks++;
         vUnlocked.push_back(reinterpret_cast<size_t>(addr));
         EXPECT_EQ(len, 4096u);
         return fUnlockSucceeds;
@@ -37,6 +43,9 @@ public:
     std::vector<size_t> vLocked;
     std::vector<size_t> vUnlocked;
     int nReports = 0;
+    std::set<size_t> setHeld; // pages locked and not yet unlocked
+    int nDoubleLocks = 0;
+    int nStrayUnlocks = 0;
 };
 
 class TestLockedPageManager : public LockedPageManagerBase<TestLocker>
@@ -133,6 +142,32 @@ TEST(LockedPageManager, FailedLocksAreCountedAndReportedOncePerRequest)
     lpm.UnlockRange(Addr(3 * PAGE + PAGE - 8), 16);
     EXPECT_EQ(locker.vUnlocked.size(), 2u);
     EXPECT_EQ(lpm.GetLockedPageCount(), 0);
+}
+
+TEST(LockedPageManager, ConcurrentRequestsNeverDoubleLockOrReleaseEarly)
+{
+    TestLockedPageManager lpm;
+    std::vector<std::thread> vThreads;
+    for (int t = 0; t < 4; t++) {
+        vThreads.emplace_back([&lpm, t] {
+            for (int i = 0; i < 2000; i++) {
+                // Overlapping ranges over pages 20..22, some straddling.
+                void* p = Addr(20 * PAGE + (size_t)((i * 613 + t * 977) % (2 * PAGE)));
+                lpm.LockRange(p, 64);
+                lpm.UnlockRange(p, 64);
+            }
+        });
+    }
+    lpm.LockRange(Addr(21 * PAGE), 8); // taken by the main thread while the workers run
+    for (std::thread& th : vThreads)
+        th.join();
+    TestLocker& locker = lpm.Locker();
+    EXPECT_EQ(locker.nDoubleLocks, 0);
+    EXPECT_EQ(locker.nStrayUnlocks, 0);
+    EXPECT_EQ(lpm.GetLockedPageCount(), 1);
+    EXPECT_EQ(lpm.GetPageLockCount(Addr(21 * PAGE)), 1);
+    lpm.UnlockRange(Addr(21 * PAGE), 8);
+    EXPECT_TRUE(locker.setHeld.empty());
 }
 
 TEST(LockedPageManagerDeathTest, UnlockWithoutLockStopsTheProcess)
