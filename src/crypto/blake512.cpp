@@ -88,6 +88,7 @@ CBLAKE512& CBLAKE512::Reset()
 
 CBLAKE512& CBLAKE512::Write(const unsigned char* data, size_t len)
 {
+    if (len == 0) return *this;
     size_t nBuf = nBytes % BLOCK_SIZE;
     if (nBuf > 0) {
         size_t n = BLOCK_SIZE - nBuf < len ? BLOCK_SIZE - nBuf : len;

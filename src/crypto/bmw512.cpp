@@ -109,6 +109,7 @@ CBMW512& CBMW512::Reset()
 
 CBMW512& CBMW512::Write(const unsigned char* data, size_t len)
 {
+    if (len == 0) return *this;
     size_t nBuf = nBytes % BLOCK_SIZE;
     nBytes += len;
     if (nBuf > 0) {

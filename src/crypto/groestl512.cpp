@@ -124,6 +124,7 @@ CGroestl512& CGroestl512::Reset()
 
 CGroestl512& CGroestl512::Write(const unsigned char* data, size_t len)
 {
+    if (len == 0) return *this;
     size_t nBuf = nBytes % BLOCK_SIZE;
     nBytes += len;
     if (nBuf > 0) {

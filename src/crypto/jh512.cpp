@@ -235,6 +235,7 @@ CJH512& CJH512::Reset()
 
 CJH512& CJH512::Write(const unsigned char* data, size_t len)
 {
+    if (len == 0) return *this;
     size_t nBuf = nBytes % BLOCK_SIZE;
     nBytes += len;
     if (nBuf > 0) {

@@ -85,6 +85,7 @@ CKeccak512& CKeccak512::Reset()
 
 CKeccak512& CKeccak512::Write(const unsigned char* data, size_t len)
 {
+    if (len == 0) return *this;
     if (nBufSize > 0) {
         size_t n = RATE - nBufSize < len ? RATE - nBufSize : len;
         std::memcpy(buf + nBufSize, data, n);
