@@ -11,13 +11,13 @@ const uint64_t IV[8] = {
     0x510E527FADE682D1ULL, 0x9B05688C2B3E6C1FULL, 0x1F83D9ABFB41BD6BULL, 0x5BE0CD19137E2179ULL};
 
 // The first 1024 bits of the fraction of pi.
-const uint64_t C[16] = {
+constexpr uint64_t C[16] = {
     0x243F6A8885A308D3ULL, 0x13198A2E03707344ULL, 0xA4093822299F31D0ULL, 0x082EFA98EC4E6C89ULL,
     0x452821E638D01377ULL, 0xBE5466CF34E90C6CULL, 0xC0AC29B7C97C50DDULL, 0x3F84D5B5B5470917ULL,
     0x9216D5D98979FB1BULL, 0xD1310BA698DFB5ACULL, 0x2FFD72DBD01ADFB7ULL, 0xB8E1AFED6A267E96ULL,
     0xBA7C9045F12C7F99ULL, 0x24A19947B3916CF7ULL, 0x0801F2E2858EFC16ULL, 0x636920D871574E69ULL};
 
-const unsigned char SIGMA[10][16] = {
+constexpr unsigned char SIGMA[10][16] = {
     {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15},
     {14, 10, 4, 8, 9, 15, 13, 6, 1, 12, 0, 2, 11, 7, 5, 3},
     {11, 8, 12, 0, 5, 2, 15, 13, 10, 14, 3, 6, 7, 1, 9, 4},
@@ -53,6 +53,8 @@ void Compress(uint64_t h[8], const unsigned char* block, uint64_t nBits)
     uint64_t v8 = C[0], v9 = C[1], v10 = C[2], v11 = C[3];
     // The counter is 128 bits; messages here never reach 2^64 bits, so its high half is zero.
     uint64_t v12 = nBits ^ C[4], v13 = nBits ^ C[5], v14 = C[6], v15 = C[7];
+    // Fully unrolled so that the message schedule becomes constant register picks.
+#pragma GCC unroll 16
     for (int r = 0; r < 16; ++r) {
         BLAKE_G(r, 0, v0, v4, v8, v12);
         BLAKE_G(r, 1, v1, v5, v9, v13);

@@ -55,12 +55,14 @@ void Compress(uint64_t h[16], const uint64_t m[16])
     }
 
     // f1: two rounds of expand1, fourteen of expand2.
+#pragma GCC unroll 2
     for (int j = 16; j < 18; ++j) {
         q[j] = S1(q[j - 16]) + S2(q[j - 15]) + S3(q[j - 14]) + S0(q[j - 13]) +
                S1(q[j - 12]) + S2(q[j - 11]) + S3(q[j - 10]) + S0(q[j - 9]) +
                S1(q[j - 8]) + S2(q[j - 7]) + S3(q[j - 6]) + S0(q[j - 5]) +
                S1(q[j - 4]) + S2(q[j - 3]) + S3(q[j - 2]) + S0(q[j - 1]) + AddElement(m, h, j);
     }
+#pragma GCC unroll 14
     for (int j = 18; j < 32; ++j) {
         q[j] = q[j - 16] + Rotl(q[j - 15], 5) + q[j - 14] + Rotl(q[j - 13], 11) +
                q[j - 12] + Rotl(q[j - 11], 27) + q[j - 10] + Rotl(q[j - 9], 32) +

@@ -59,15 +59,18 @@ constexpr GroestlTables MakeTables()
 constexpr GroestlTables TABLES = MakeTables();
 static_assert(SBoxEntry(0) == 0x63 && SBoxEntry(1) == 0x7C && SBoxEntry(0x53) == 0xED, "AES S-box");
 
-const unsigned SHIFT_P[8] = {0, 1, 2, 3, 4, 5, 6, 11};
-const unsigned SHIFT_Q[8] = {1, 3, 5, 11, 0, 2, 4, 6};
+constexpr unsigned SHIFT_P[8] = {0, 1, 2, 3, 4, 5, 6, 11};
+constexpr unsigned SHIFT_Q[8] = {1, 3, 5, 11, 0, 2, 4, 6};
 
 inline uint64_t Byte(uint64_t w, unsigned r) { return (w >> (8 * r)) & 0xFF; }
 
 // SubBytes, ShiftBytes (row r moves left by shift[r]) and MixBytes in one table pass.
-inline void MixRound(const uint64_t a[16], uint64_t b[16], const unsigned shift[8])
+template <bool IS_Q>
+inline void MixRound(const uint64_t a[16], uint64_t b[16])
 {
     const auto& T = TABLES.t;
+    constexpr const unsigned* shift = IS_Q ? SHIFT_Q : SHIFT_P;
+#pragma GCC unroll 16
     for (unsigned j = 0; j < 16; ++j) {
         b[j] = T[0][Byte(a[(j + shift[0]) & 15], 0)] ^ T[1][Byte(a[(j + shift[1]) & 15], 1)] ^
                T[2][Byte(a[(j + shift[2]) & 15], 2)] ^ T[3][Byte(a[(j + shift[3]) & 15], 3)] ^
@@ -76,23 +79,44 @@ inline void MixRound(const uint64_t a[16], uint64_t b[16], const unsigned shift[
     }
 }
 
+// Round constants: P adds (column << 4) ^ round to row 0; Q complements every byte and adds
+// the same value to row 7.
+inline void AddConstantP(uint64_t x[16], unsigned r)
+{
+    for (unsigned j = 0; j < 16; ++j) x[j] ^= uint64_t((j << 4) ^ r);
+}
+
+inline void AddConstantQ(uint64_t x[16], unsigned r)
+{
+    for (unsigned j = 0; j < 16; ++j) x[j] ^= ~(uint64_t((j << 4) ^ r) << 56);
+}
+
+// Two rounds per pass so the state moves x -> y -> x without copies.
 void PermP(uint64_t x[16])
 {
     uint64_t y[16];
-    for (unsigned r = 0; r < 14; ++r) {
-        for (unsigned j = 0; j < 16; ++j) x[j] ^= uint64_t((j << 4) ^ r);
-        MixRound(x, y, SHIFT_P);
-        std::memcpy(x, y, sizeof(y));
+    for (unsigned r = 0; r < 14; r += 2) {
+        AddConstantP(x, r);
+        MixRound<false>(x, y);
+        AddConstantP(y, r + 1);
+        MixRound<false>(y, x);
     }
 }
 
-void PermQ(uint64_t x[16])
+// P and Q side by side: their rounds are independent, which gives the CPU twice the work
+// to overlap table loads with.
+void PermPQ(uint64_t p[16], uint64_t q[16])
 {
-    uint64_t y[16];
-    for (unsigned r = 0; r < 14; ++r) {
-        for (unsigned j = 0; j < 16; ++j) x[j] ^= ~(uint64_t((j << 4) ^ r) << 56);
-        MixRound(x, y, SHIFT_Q);
-        std::memcpy(x, y, sizeof(y));
+    uint64_t p2[16], q2[16];
+    for (unsigned r = 0; r < 14; r += 2) {
+        AddConstantP(p, r);
+        AddConstantQ(q, r);
+        MixRound<false>(p, p2);
+        MixRound<true>(q, q2);
+        AddConstantP(p2, r + 1);
+        AddConstantQ(q2, r + 1);
+        MixRound<false>(p2, p);
+        MixRound<true>(q2, q);
     }
 }
 
@@ -104,8 +128,7 @@ void Compress(uint64_t h[16], const unsigned char* block)
         q[j] = ReadLE64(block + 8 * j);
         p[j] = h[j] ^ q[j];
     }
-    PermP(p);
-    PermQ(q);
+    PermPQ(p, q);
     for (unsigned j = 0; j < 16; ++j) h[j] ^= p[j] ^ q[j];
 }
 

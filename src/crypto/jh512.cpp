@@ -3,6 +3,7 @@
 #include "crypto/common.h"
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -155,43 +156,53 @@ inline uint64_t SwapBits<4>(uint64_t v) { return ((v & 0x0000FFFF0000FFFFULL) <<
 template <>
 inline uint64_t SwapBits<5>(uint64_t v) { return (v << 32) | (v >> 32); }
 
-template <unsigned S>
-inline void Round(uint64_t (&x)[8][2], const uint64_t* rc)
-{
-    for (unsigned i = 0; i < 2; ++i) {
-        JH_SS(x[0][i], x[2][i], x[4][i], x[6][i], rc[i]);
-        JH_SS(x[1][i], x[3][i], x[5][i], x[7][i], rc[i + 2]);
-        JH_L(x[0][i], x[2][i], x[4][i], x[6][i], x[1][i], x[3][i], x[5][i], x[7][i]);
-    }
-    if constexpr (S < 6) {
-        for (unsigned k = 1; k < 8; k += 2) {
-            x[k][0] = SwapBits<S>(x[k][0]);
-            x[k][1] = SwapBits<S>(x[k][1]);
-        }
-    } else {
-        for (unsigned k = 1; k < 8; k += 2) {
-            uint64_t t = x[k][0];
-            x[k][0] = x[k][1];
-            x[k][1] = t;
-        }
-    }
-}
+// One round on both 64-bit halves; S picks the bit swap of the odd words (6: swap the halves).
+#define JH_HALF(i, c0, c1)                                   \
+    JH_SS(x0##i, x2##i, x4##i, x6##i, c0);                   \
+    JH_SS(x1##i, x3##i, x5##i, x7##i, c1);                   \
+    JH_L(x0##i, x2##i, x4##i, x6##i, x1##i, x3##i, x5##i, x7##i)
 
-#undef JH_SS
-#undef JH_L
+#define JH_ROUND(S, rc)                                       \
+    do {                                                      \
+        JH_HALF(a, (rc)[0], (rc)[2]);                         \
+        JH_HALF(b, (rc)[1], (rc)[3]);                         \
+        if (S < 6) {                                          \
+            x1a = SwapBits<S % 6>(x1a); x1b = SwapBits<S % 6>(x1b); \
+            x3a = SwapBits<S % 6>(x3a); x3b = SwapBits<S % 6>(x3b); \
+            x5a = SwapBits<S % 6>(x5a); x5b = SwapBits<S % 6>(x5b); \
+            x7a = SwapBits<S % 6>(x7a); x7b = SwapBits<S % 6>(x7b); \
+        } else {                                              \
+            std::swap(x1a, x1b); std::swap(x3a, x3b);         \
+            std::swap(x5a, x5b); std::swap(x7a, x7b);         \
+        }                                                     \
+    } while (0)
 
+// The state lives in sixteen locals for the whole permutation.
 void E8(uint64_t (&x)[8][2])
 {
+    uint64_t x0a = x[0][0], x0b = x[0][1], x1a = x[1][0], x1b = x[1][1];
+    uint64_t x2a = x[2][0], x2b = x[2][1], x3a = x[3][0], x3b = x[3][1];
+    uint64_t x4a = x[4][0], x4b = x[4][1], x5a = x[5][0], x5b = x[5][1];
+    uint64_t x6a = x[6][0], x6b = x[6][1], x7a = x[7][0], x7b = x[7][1];
     for (unsigned r = 0; r < 42; r += 7) {
-        Round<0>(x, RC.rc[r]);
-        Round<1>(x, RC.rc[r + 1]);
-        Round<2>(x, RC.rc[r + 2]);
-        Round<3>(x, RC.rc[r + 3]);
-        Round<4>(x, RC.rc[r + 4]);
-        Round<5>(x, RC.rc[r + 5]);
-        Round<6>(x, RC.rc[r + 6]);
+        JH_ROUND(0, RC.rc[r]);
+        JH_ROUND(1, RC.rc[r + 1]);
+        JH_ROUND(2, RC.rc[r + 2]);
+        JH_ROUND(3, RC.rc[r + 3]);
+        JH_ROUND(4, RC.rc[r + 4]);
+        JH_ROUND(5, RC.rc[r + 5]);
+        JH_ROUND(6, RC.rc[r + 6]);
     }
+    x[0][0] = x0a; x[0][1] = x0b; x[1][0] = x1a; x[1][1] = x1b;
+    x[2][0] = x2a; x[2][1] = x2b; x[3][0] = x3a; x[3][1] = x3b;
+    x[4][0] = x4a; x[4][1] = x4b; x[5][0] = x5a; x[5][1] = x5b;
+    x[6][0] = x6a; x[6][1] = x6b; x[7][0] = x7a; x[7][1] = x7b;
 }
+
+#undef JH_HALF
+#undef JH_ROUND
+#undef JH_SS
+#undef JH_L
 
 // F8: the block enters the first half of the state before E8 and the second half after it.
 void Compress(uint64_t (&x)[8][2], const unsigned char* block)

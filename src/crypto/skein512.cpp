@@ -59,6 +59,8 @@ void UbiBlock(uint64_t g[8], const unsigned char* block, uint64_t tweak0, uint64
     }
     const uint64_t t[3] = {tweak0, tweak1, tweak0 ^ tweak1};
     uint64_t x0 = m[0], x1 = m[1], x2 = m[2], x3 = m[3], x4 = m[4], x5 = m[5], x6 = m[6], x7 = m[7];
+    // Unrolled so that the key schedule's indices are constants and k stays in registers.
+#pragma GCC unroll 9
     for (unsigned s = 0; s < 18; s += 2) {
         TF_INJECT(s);
         TF_ROUNDS_EVEN;
