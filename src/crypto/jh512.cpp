@@ -156,7 +156,18 @@ inline uint64_t SwapBits<4>(uint64_t v) { return ((v & 0x0000FFFF0000FFFFULL) <<
 template <>
 inline uint64_t SwapBits<5>(uint64_t v) { return (v << 32) | (v >> 32); }
 
-// One round on both 64-bit halves; S picks the bit swap of the odd words (6: swap the halves).
+// Round S of seven moves the odd words' bits by 2^S places: within each half for S < 6,
+// and by swapping the two halves for S = 6.
+template <unsigned S>
+inline void SwapOdd(uint64_t& lo, uint64_t& hi)
+{
+    lo = SwapBits<S>(lo);
+    hi = SwapBits<S>(hi);
+}
+template <>
+inline void SwapOdd<6>(uint64_t& lo, uint64_t& hi) { std::swap(lo, hi); }
+
+// One round on both 64-bit halves of the eight words.
 #define JH_HALF(i, c0, c1)                                   \
     JH_SS(x0##i, x2##i, x4##i, x6##i, c0);                   \
     JH_SS(x1##i, x3##i, x5##i, x7##i, c1);                   \
@@ -166,15 +177,10 @@ inline uint64_t SwapBits<5>(uint64_t v) { return (v << 32) | (v >> 32); }
     do {                                                      \
         JH_HALF(a, (rc)[0], (rc)[2]);                         \
         JH_HALF(b, (rc)[1], (rc)[3]);                         \
-        if (S < 6) {                                          \
-            x1a = SwapBits<S % 6>(x1a); x1b = SwapBits<S % 6>(x1b); \
-            x3a = SwapBits<S % 6>(x3a); x3b = SwapBits<S % 6>(x3b); \
-            x5a = SwapBits<S % 6>(x5a); x5b = SwapBits<S % 6>(x5b); \
-            x7a = SwapBits<S % 6>(x7a); x7b = SwapBits<S % 6>(x7b); \
-        } else {                                              \
-            std::swap(x1a, x1b); std::swap(x3a, x3b);         \
-            std::swap(x5a, x5b); std::swap(x7a, x7b);         \
-        }                                                     \
+        SwapOdd<S>(x1a, x1b);                                 \
+        SwapOdd<S>(x3a, x3b);                                 \
+        SwapOdd<S>(x5a, x5b);                                 \
+        SwapOdd<S>(x7a, x7b);                                 \
     } while (0)
 
 // The state lives in sixteen locals for the whole permutation.
