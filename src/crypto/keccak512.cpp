@@ -42,14 +42,18 @@ static_assert(KC.rho[1] == 1 && KC.rho[2] == 62 && KC.rho[24] == 14, "Keccak rot
 
 inline uint64_t Rotl(uint64_t x, unsigned n) { return (x << n) | (x >> ((64 - n) & 63)); }
 
-} // namespace
-
-// Unrolled over the lanes, two rounds per pass (state a -> e -> a), one output plane at a
-// time, so that the state stays in registers.
+// Keccak-f[1600] on 25 lanes, lane (x, y) at index x + 5y. Unrolled over the lanes, two
+// rounds per pass (state a -> e -> a), one output plane at a time, so that the state stays
+// in registers.
 void KeccakF1600(uint64_t st[25])
 {
-    uint64_t a0 = st[0], a1 = st[1], a2 = st[2], a3 = st[3], a4 = st[4], a5 = st[5], a6 = st[6], a7 = st[7], a8 = st[8], a9 = st[9], a10 = st[10], a11 = st[11], a12 = st[12], a13 = st[13], a14 = st[14], a15 = st[15], a16 = st[16], a17 = st[17], a18 = st[18], a19 = st[19], a20 = st[20], a21 = st[21], a22 = st[22], a23 = st[23], a24 = st[24];
-    uint64_t e0, e1, e2, e3, e4, e5, e6, e7, e8, e9, e10, e11, e12, e13, e14, e15, e16, e17, e18, e19, e20, e21, e22, e23, e24;
+    uint64_t a0 = st[0], a1 = st[1], a2 = st[2], a3 = st[3], a4 = st[4];
+    uint64_t a5 = st[5], a6 = st[6], a7 = st[7], a8 = st[8], a9 = st[9];
+    uint64_t a10 = st[10], a11 = st[11], a12 = st[12], a13 = st[13], a14 = st[14];
+    uint64_t a15 = st[15], a16 = st[16], a17 = st[17], a18 = st[18], a19 = st[19];
+    uint64_t a20 = st[20], a21 = st[21], a22 = st[22], a23 = st[23], a24 = st[24];
+    uint64_t e0, e1, e2, e3, e4, e5, e6, e7, e8, e9, e10, e11, e12;
+    uint64_t e13, e14, e15, e16, e17, e18, e19, e20, e21, e22, e23, e24;
     for (int round = 0; round < 24; round += 2) {
         uint64_t c0, c1, c2, c3, c4, d0, d1, d2, d3, d4, b0, b1, b2, b3, b4;
         c0 = a0 ^ a5 ^ a10 ^ a15 ^ a20;
@@ -175,16 +179,20 @@ void KeccakF1600(uint64_t st[25])
         a24 = b4 ^ (~b0 & b1);
         a0 ^= KC.rc[round + 1];
     }
-    st[0] = a0; st[1] = a1; st[2] = a2; st[3] = a3; st[4] = a4; st[5] = a5; st[6] = a6; st[7] = a7; st[8] = a8; st[9] = a9; st[10] = a10; st[11] = a11; st[12] = a12; st[13] = a13; st[14] = a14; st[15] = a15; st[16] = a16; st[17] = a17; st[18] = a18; st[19] = a19; st[20] = a20; st[21] = a21; st[22] = a22; st[23] = a23; st[24] = a24;
+    st[0] = a0; st[1] = a1; st[2] = a2; st[3] = a3; st[4] = a4;
+    st[5] = a5; st[6] = a6; st[7] = a7; st[8] = a8; st[9] = a9;
+    st[10] = a10; st[11] = a11; st[12] = a12; st[13] = a13; st[14] = a14;
+    st[15] = a15; st[16] = a16; st[17] = a17; st[18] = a18; st[19] = a19;
+    st[20] = a20; st[21] = a21; st[22] = a22; st[23] = a23; st[24] = a24;
 }
 
 
-namespace {
 inline void AbsorbBlock(uint64_t st[25], const unsigned char* p)
 {
     for (size_t i = 0; i < CKeccak512::RATE / 8; ++i) st[i] ^= ReadLE64(p + 8 * i);
     KeccakF1600(st);
 }
+
 } // namespace
 
 CKeccak512::CKeccak512() { Reset(); }

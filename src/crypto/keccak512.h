@@ -35,7 +35,4 @@ private:
     size_t nBufSize;
 };
 
-/** Keccak-f[1600] on 25 lanes (lane x + 5y at index x + 5y, little-endian lanes). */
-void KeccakF1600(uint64_t st[25]);
-
 #endif // TOLVA_CRYPTO_KECCAK512_H

@@ -120,14 +120,21 @@ INSTANTIATE_TEST_SUITE_P(AllSix, Hash512Vectors, ::testing::ValuesIn(FUNCTIONS),
                          [](const ::testing::TestParamInfo<HashFunction>& info) { return std::string(info.param.name); });
 
 // The competition Keccak and FIPS 202 differ only in the padding's domain bits; the same
-// permutation with 0x06 must give the published SHA3-512 digest of the empty message.
+// permutation with 0x06 must give the published SHA3-512 digest of the empty message, which the
+// vector notes list for contrast.
 TEST(Keccak512, PaddingByteSelectsCompetitionOrFips202)
 {
+    const std::string notes = ReadTestVectorFile("README.md");
+    const std::string marker = "FIPS 202 SHA3-512: `";
+    const size_t pos = notes.find(marker);
+    ASSERT_NE(pos, std::string::npos) << "SHA3-512 empty-message digest not found in the vector notes";
+    const Bytes sha3Empty = ParseHexForTest(notes.substr(pos + marker.size(), 128));
+
     unsigned char out[64];
     CKeccak512().FinalizeWithPadding(0x06, out);
-    EXPECT_EQ(Bytes(out, out + 64),
-              ParseHexForTest("A69F73CCA23A9AC5C8B567DC185A756E97C982164FE25859E0D1DCC1475C80A6"
-                              "15B2123AF1F5F94C11E3E9402C3AC558F500199D95B6D3E301758586281DCD26"));
+    EXPECT_EQ(Bytes(out, out + 64), sha3Empty);
+    CKeccak512().FinalizeWithPadding(0x01, out);
+    EXPECT_NE(Bytes(out, out + 64), sha3Empty);
 }
 
 } // namespace
