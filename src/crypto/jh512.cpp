@@ -141,20 +141,14 @@ static_assert(RC.rc[0][0] == 0x67F815DFA2DED572ULL, "JH round constant layout");
         m3 ^= m4;                            \
     } while (0)
 
+// Swaps neighbouring groups of 2^S bits (S < 6).
+constexpr uint64_t SWAP_MASK[6] = {0x5555555555555555ULL, 0x3333333333333333ULL, 0x0F0F0F0F0F0F0F0FULL,
+                                   0x00FF00FF00FF00FFULL, 0x0000FFFF0000FFFFULL, 0x00000000FFFFFFFFULL};
 template <unsigned S>
-inline uint64_t SwapBits(uint64_t v);
-template <>
-inline uint64_t SwapBits<0>(uint64_t v) { return ((v & 0x5555555555555555ULL) << 1) | ((v & 0xAAAAAAAAAAAAAAAAULL) >> 1); }
-template <>
-inline uint64_t SwapBits<1>(uint64_t v) { return ((v & 0x3333333333333333ULL) << 2) | ((v & 0xCCCCCCCCCCCCCCCCULL) >> 2); }
-template <>
-inline uint64_t SwapBits<2>(uint64_t v) { return ((v & 0x0F0F0F0F0F0F0F0FULL) << 4) | ((v & 0xF0F0F0F0F0F0F0F0ULL) >> 4); }
-template <>
-inline uint64_t SwapBits<3>(uint64_t v) { return ((v & 0x00FF00FF00FF00FFULL) << 8) | ((v & 0xFF00FF00FF00FF00ULL) >> 8); }
-template <>
-inline uint64_t SwapBits<4>(uint64_t v) { return ((v & 0x0000FFFF0000FFFFULL) << 16) | ((v & 0xFFFF0000FFFF0000ULL) >> 16); }
-template <>
-inline uint64_t SwapBits<5>(uint64_t v) { return (v << 32) | (v >> 32); }
+inline uint64_t SwapBits(uint64_t v)
+{
+    return ((v & SWAP_MASK[S]) << (1u << S)) | ((v >> (1u << S)) & SWAP_MASK[S]);
+}
 
 // Round S of seven moves the odd words' bits by 2^S places: within each half for S < 6,
 // and by swapping the two halves for S = 6.
