@@ -1,0 +1,138 @@
+#include "crypto/blake512.h"
+
+#include "crypto/common.h"
+
+#include <cstring>
+
+namespace {
+
+const uint64_t IV[8] = {
+    0x6A09E667F3BCC908ULL, 0xBB67AE8584CAA73BULL, 0x3C6EF372FE94F82BULL, 0xA54FF53A5F1D36F1ULL,
+    0x510E527FADE682D1ULL, 0x9B05688C2B3E6C1FULL, 0x1F83D9ABFB41BD6BULL, 0x5BE0CD19137E2179ULL};
+
+// The first 1024 bits of the fraction of pi.
+constexpr uint64_t C[16] = {
+    0x243F6A8885A308D3ULL, 0x13198A2E03707344ULL, 0xA4093822299F31D0ULL, 0x082EFA98EC4E6C89ULL,
+    0x452821E638D01377ULL, 0xBE5466CF34E90C6CULL, 0xC0AC29B7C97C50DDULL, 0x3F84D5B5B5470917ULL,
+    0x9216D5D98979FB1BULL, 0xD1310BA698DFB5ACULL, 0x2FFD72DBD01ADFB7ULL, 0xB8E1AFED6A267E96ULL,
+    0xBA7C9045F12C7F99ULL, 0x24A19947B3916CF7ULL, 0x0801F2E2858EFC16ULL, 0x636920D871574E69ULL};
+
+constexpr unsigned char SIGMA[10][16] = {
+    {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15},
+    {14, 10, 4, 8, 9, 15, 13, 6, 1, 12, 0, 2, 11, 7, 5, 3},
+    {11, 8, 12, 0, 5, 2, 15, 13, 10, 14, 3, 6, 7, 1, 9, 4},
+    {7, 9, 3, 1, 13, 12, 11, 14, 2, 6, 5, 10, 4, 0, 15, 8},
+    {9, 0, 5, 7, 2, 4, 10, 15, 14, 1, 11, 12, 6, 8, 3, 13},
+    {2, 12, 6, 10, 0, 11, 8, 3, 4, 13, 7, 5, 15, 14, 1, 9},
+    {12, 5, 1, 15, 14, 13, 4, 10, 0, 7, 6, 3, 9, 2, 8, 11},
+    {13, 11, 7, 14, 12, 1, 3, 9, 5, 0, 15, 4, 8, 6, 2, 10},
+    {6, 15, 14, 9, 11, 3, 0, 8, 12, 2, 13, 7, 1, 4, 10, 5},
+    {10, 2, 8, 4, 7, 6, 1, 5, 15, 11, 9, 14, 3, 12, 13, 0}};
+
+inline uint64_t Rotr(uint64_t x, unsigned n) { return (x >> n) | (x << (64 - n)); }
+
+#define BLAKE_G(r, i, a, b, c, d)                                       \
+    do {                                                                \
+        const unsigned char* s_ = SIGMA[(r) % 10];                      \
+        a = a + b + (m[s_[2 * (i)]] ^ C[s_[2 * (i) + 1]]);              \
+        d = Rotr(d ^ a, 32);                                            \
+        c = c + d;                                                      \
+        b = Rotr(b ^ c, 25);                                            \
+        a = a + b + (m[s_[2 * (i) + 1]] ^ C[s_[2 * (i)]]);              \
+        d = Rotr(d ^ a, 16);                                            \
+        c = c + d;                                                      \
+        b = Rotr(b ^ c, 11);                                            \
+    } while (0)
+
+// nBits is the count of message bits up to the end of this block (0 for a padding-only block).
+void Compress(uint64_t h[8], const unsigned char* block, uint64_t nBits)
+{
+    uint64_t m[16];
+    for (int i = 0; i < 16; ++i) m[i] = ReadBE64(block + 8 * i);
+    uint64_t v0 = h[0], v1 = h[1], v2 = h[2], v3 = h[3], v4 = h[4], v5 = h[5], v6 = h[6], v7 = h[7];
+    uint64_t v8 = C[0], v9 = C[1], v10 = C[2], v11 = C[3];
+    // The counter is 128 bits; messages here never reach 2^64 bits, so its high half is zero.
+    uint64_t v12 = nBits ^ C[4], v13 = nBits ^ C[5], v14 = C[6], v15 = C[7];
+    // Fully unrolled so that the message schedule becomes constant register picks.
+#pragma GCC unroll 16
+    for (int r = 0; r < 16; ++r) {
+        BLAKE_G(r, 0, v0, v4, v8, v12);
+        BLAKE_G(r, 1, v1, v5, v9, v13);
+        BLAKE_G(r, 2, v2, v6, v10, v14);
+        BLAKE_G(r, 3, v3, v7, v11, v15);
+        BLAKE_G(r, 4, v0, v5, v10, v15);
+        BLAKE_G(r, 5, v1, v6, v11, v12);
+        BLAKE_G(r, 6, v2, v7, v8, v13);
+        BLAKE_G(r, 7, v3, v4, v9, v14);
+    }
+    h[0] ^= v0 ^ v8;
+    h[1] ^= v1 ^ v9;
+    h[2] ^= v2 ^ v10;
+    h[3] ^= v3 ^ v11;
+    h[4] ^= v4 ^ v12;
+    h[5] ^= v5 ^ v13;
+    h[6] ^= v6 ^ v14;
+    h[7] ^= v7 ^ v15;
+}
+
+#undef BLAKE_G
+
+} // namespace
+
+CBLAKE512::CBLAKE512() { Reset(); }
+
+CBLAKE512& CBLAKE512::Reset()
+{
+    std::memcpy(h, IV, sizeof(h));
+    nBytes = 0;
+    return *this;
+}
+
+CBLAKE512& CBLAKE512::Write(const unsigned char* data, size_t len)
+{
+    if (len == 0) return *this;
+    size_t nBuf = nBytes % BLOCK_SIZE;
+    if (nBuf > 0) {
+        size_t n = BLOCK_SIZE - nBuf < len ? BLOCK_SIZE - nBuf : len;
+        std::memcpy(buf + nBuf, data, n);
+        nBytes += n;
+        data += n;
+        len -= n;
+        if (nBuf + n < BLOCK_SIZE) return *this;
+        Compress(h, buf, nBytes * 8);
+    }
+    while (len >= BLOCK_SIZE) {
+        nBytes += BLOCK_SIZE;
+        Compress(h, data, nBytes * 8);
+        data += BLOCK_SIZE;
+        len -= BLOCK_SIZE;
+    }
+    if (len > 0) {
+        std::memcpy(buf, data, len);
+        nBytes += len;
+    }
+    return *this;
+}
+
+void CBLAKE512::Finalize(unsigned char hash[OUTPUT_SIZE])
+{
+    const size_t nBuf = nBytes % BLOCK_SIZE;
+    const uint64_t nBits = nBytes * 8;
+    unsigned char lenBytes[16] = {0};
+    WriteBE64(lenBytes + 8, nBits);
+    std::memset(buf + nBuf, 0, BLOCK_SIZE - nBuf);
+    buf[nBuf] = 0x80;
+    if (nBuf <= 111) {
+        // The 1 bit closing the padding shares the last padding byte (0x81 when only one is free).
+        buf[111] |= 0x01;
+        std::memcpy(buf + 112, lenBytes, 16);
+        Compress(h, buf, nBuf == 0 ? 0 : nBits);
+    } else {
+        Compress(h, buf, nBits);
+        std::memset(buf, 0, BLOCK_SIZE);
+        buf[111] = 0x01;
+        std::memcpy(buf + 112, lenBytes, 16);
+        Compress(h, buf, 0);
+    }
+    for (int i = 0; i < 8; ++i) WriteBE64(hash + 8 * i, h[i]);
+}

@@ -1,0 +1,189 @@
+#include "crypto/groestl512.h"
+
+#include "crypto/common.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr unsigned GfMul(unsigned a, unsigned b)
+{
+    unsigned r = 0;
+    while (b) {
+        if (b & 1) r ^= a;
+        a <<= 1;
+        if (a & 0x100) a ^= 0x11B;
+        b >>= 1;
+    }
+    return r;
+}
+
+// AES S-box: inversion in GF(2^8) followed by the affine map.
+constexpr unsigned char SBoxEntry(unsigned x)
+{
+    unsigned inv = 0;
+    if (x != 0) {
+        for (unsigned y = 1; y < 256; ++y) {
+            if (GfMul(x, y) == 1) {
+                inv = y;
+                break;
+            }
+        }
+    }
+    unsigned s = inv;
+    for (int i = 1; i <= 4; ++i) s ^= ((inv << i) | (inv >> (8 - i))) & 0xFF;
+    return (unsigned char)(s ^ 0x63);
+}
+
+// T[r][x]: SubBytes then the MixBytes column contribution of a byte x found in row r.
+// MixBytes is the circulant matrix circ(2, 2, 3, 4, 5, 3, 5, 7); output row i, bits 8i..8i+7.
+struct GroestlTables {
+    uint64_t t[8][256];
+};
+
+constexpr GroestlTables MakeTables()
+{
+    GroestlTables g{};
+    const unsigned circ[8] = {2, 2, 3, 4, 5, 3, 5, 7};
+    for (unsigned x = 0; x < 256; ++x) {
+        const unsigned s = SBoxEntry(x);
+        for (unsigned r = 0; r < 8; ++r) {
+            uint64_t v = 0;
+            for (unsigned i = 0; i < 8; ++i) v |= uint64_t(GfMul(s, circ[(r + 8 - i) % 8])) << (8 * i);
+            g.t[r][x] = v;
+        }
+    }
+    return g;
+}
+
+constexpr GroestlTables TABLES = MakeTables();
+static_assert(SBoxEntry(0) == 0x63 && SBoxEntry(1) == 0x7C && SBoxEntry(0x53) == 0xED, "AES S-box");
+
+constexpr unsigned SHIFT_P[8] = {0, 1, 2, 3, 4, 5, 6, 11};
+constexpr unsigned SHIFT_Q[8] = {1, 3, 5, 11, 0, 2, 4, 6};
+
+inline uint64_t Byte(uint64_t w, unsigned r) { return (w >> (8 * r)) & 0xFF; }
+
+// SubBytes, ShiftBytes (row r moves left by shift[r]) and MixBytes in one table pass.
+template <bool IS_Q>
+inline void MixRound(const uint64_t a[16], uint64_t b[16])
+{
+    const auto& T = TABLES.t;
+    constexpr const unsigned* shift = IS_Q ? SHIFT_Q : SHIFT_P;
+#pragma GCC unroll 16
+    for (unsigned j = 0; j < 16; ++j) {
+        b[j] = T[0][Byte(a[(j + shift[0]) & 15], 0)] ^ T[1][Byte(a[(j + shift[1]) & 15], 1)] ^
+               T[2][Byte(a[(j + shift[2]) & 15], 2)] ^ T[3][Byte(a[(j + shift[3]) & 15], 3)] ^
+               T[4][Byte(a[(j + shift[4]) & 15], 4)] ^ T[5][Byte(a[(j + shift[5]) & 15], 5)] ^
+               T[6][Byte(a[(j + shift[6]) & 15], 6)] ^ T[7][Byte(a[(j + shift[7]) & 15], 7)];
+    }
+}
+
+// Round constants: P adds (column << 4) ^ round to row 0; Q complements every byte and adds
+// the same value to row 7.
+inline void AddConstantP(uint64_t x[16], unsigned r)
+{
+    for (unsigned j = 0; j < 16; ++j) x[j] ^= uint64_t((j << 4) ^ r);
+}
+
+inline void AddConstantQ(uint64_t x[16], unsigned r)
+{
+    for (unsigned j = 0; j < 16; ++j) x[j] ^= ~(uint64_t((j << 4) ^ r) << 56);
+}
+
+// Two rounds per pass so the state moves x -> y -> x without copies.
+void PermP(uint64_t x[16])
+{
+    uint64_t y[16];
+    for (unsigned r = 0; r < 14; r += 2) {
+        AddConstantP(x, r);
+        MixRound<false>(x, y);
+        AddConstantP(y, r + 1);
+        MixRound<false>(y, x);
+    }
+}
+
+// P and Q side by side: their rounds are independent, which gives the CPU twice the work
+// to overlap table loads with.
+void PermPQ(uint64_t p[16], uint64_t q[16])
+{
+    uint64_t p2[16], q2[16];
+    for (unsigned r = 0; r < 14; r += 2) {
+        AddConstantP(p, r);
+        AddConstantQ(q, r);
+        MixRound<false>(p, p2);
+        MixRound<true>(q, q2);
+        AddConstantP(p2, r + 1);
+        AddConstantQ(q2, r + 1);
+        MixRound<false>(p2, p);
+        MixRound<true>(q2, q);
+    }
+}
+
+// h <- P(h ^ m) ^ Q(m) ^ h
+void Compress(uint64_t h[16], const unsigned char* block)
+{
+    uint64_t p[16], q[16];
+    for (unsigned j = 0; j < 16; ++j) {
+        q[j] = ReadLE64(block + 8 * j);
+        p[j] = h[j] ^ q[j];
+    }
+    PermPQ(p, q);
+    for (unsigned j = 0; j < 16; ++j) h[j] ^= p[j] ^ q[j];
+}
+
+} // namespace
+
+CGroestl512::CGroestl512() { Reset(); }
+
+CGroestl512& CGroestl512::Reset()
+{
+    std::memset(h, 0, sizeof(h));
+    // The initial value is the output length in bits, big-endian in the last bytes.
+    h[15] = uint64_t(512 >> 8) << 48;
+    nBytes = 0;
+    return *this;
+}
+
+CGroestl512& CGroestl512::Write(const unsigned char* data, size_t len)
+{
+    if (len == 0) return *this;
+    size_t nBuf = nBytes % BLOCK_SIZE;
+    nBytes += len;
+    if (nBuf > 0) {
+        size_t n = BLOCK_SIZE - nBuf < len ? BLOCK_SIZE - nBuf : len;
+        std::memcpy(buf + nBuf, data, n);
+        data += n;
+        len -= n;
+        if (nBuf + n < BLOCK_SIZE) return *this;
+        Compress(h, buf);
+    }
+    while (len >= BLOCK_SIZE) {
+        Compress(h, data);
+        data += BLOCK_SIZE;
+        len -= BLOCK_SIZE;
+    }
+    if (len > 0) std::memcpy(buf, data, len);
+    return *this;
+}
+
+void CGroestl512::Finalize(unsigned char hash[OUTPUT_SIZE])
+{
+    const size_t nBuf = nBytes % BLOCK_SIZE;
+    uint64_t nBlocks = nBytes / BLOCK_SIZE + 1;
+    std::memset(buf + nBuf, 0, BLOCK_SIZE - nBuf);
+    buf[nBuf] = 0x80;
+    if (nBuf > BLOCK_SIZE - 9) {
+        Compress(h, buf);
+        std::memset(buf, 0, BLOCK_SIZE);
+        ++nBlocks;
+    }
+    WriteBE64(buf + BLOCK_SIZE - 8, nBlocks);
+    Compress(h, buf);
+
+    // Output transformation: trunc(P(h) ^ h), the last 512 bits.
+    uint64_t p[16];
+    std::memcpy(p, h, sizeof(p));
+    PermP(p);
+    for (unsigned j = 8; j < 16; ++j) WriteLE64(hash + 8 * (j - 8), p[j] ^ h[j]);
+}
