@@ -1,9 +1,8 @@
 #include "netbase.h"
 
 #include "crypto/common.h"
-#include "hash.h"
+#include "crypto/sha256.h"
 #include "sync.h"
-#include "uint256.h"
 #include "util.h"
 #include "utilstrencodings.h"
 #include "utiltime.h"
@@ -974,8 +973,10 @@ std::vector<unsigned char> CNetAddr::GetGroup() const
 
 uint64_t CNetAddr::GetHash() const
 {
-    uint256 hash = Hash(ip, ip + 16);
-    return ReadLE64(hash.begin());
+    unsigned char hash1[CSHA256::OUTPUT_SIZE], hash2[CSHA256::OUTPUT_SIZE];
+    CSHA256().Write(ip, sizeof(ip)).Finalize(hash1);
+    CSHA256().Write(hash1, sizeof(hash1)).Finalize(hash2);
+    return ReadLE64(hash2);
 }
 
 int CNetAddr::GetReachabilityFrom(const CNetAddr* paddrPartner) const
