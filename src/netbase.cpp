@@ -811,13 +811,9 @@ bool CNetAddr::IsTor() const
 
 bool CNetAddr::IsLocal() const
 {
-    // IPv4 loopback and "this network"
     if (IsIPv4() && (GetByte(3) == 127 || GetByte(3) == 0))
         return true;
-    // IPv6 loopback (::1/128)
-    if (memcmp(ip, pchLocal, 16) == 0)
-        return true;
-    return false;
+    return memcmp(ip, pchLocal, 16) == 0;
 }
 
 bool CNetAddr::IsMulticast() const
@@ -827,22 +823,20 @@ bool CNetAddr::IsMulticast() const
 
 bool CNetAddr::IsValid() const
 {
-    // A buggy peer may send an IPv4 address in its IPv6 field shifted by three bytes
-    // (seven zero bytes, then FF FF); such a value is never a real address.
+    // Seven zero bytes then FF FF: a mapped IPv4 address misplaced by three bytes, as some
+    // peers have sent; never a real address.
     if (memcmp(ip, pchIPv4 + 3, sizeof(pchIPv4) - 3) == 0)
         return false;
 
-    // unspecified IPv6 address (::/128)
     static const unsigned char ipNone[16] = {};
     if (memcmp(ip, ipNone, 16) == 0)
         return false;
 
-    // documentation IPv6 address
     if (IsRFC3849())
         return false;
 
     if (IsIPv4()) {
-        // INADDR_NONE and INADDR_ANY
+        // 255.255.255.255 and 0.0.0.0
         uint32_t ipv4;
         memcpy(&ipv4, ip + 12, 4);
         if (ipv4 == 0xFFFFFFFF || ipv4 == 0)
@@ -931,19 +925,18 @@ std::vector<unsigned char> CNetAddr::GetGroup() const
     int nBits = 16;
 
     if (!IsRoutable()) {
-        // Every unroutable address (local ones included) shares the one group 00.
         nClass = NET_UNROUTABLE;
         nBits = 0;
     } else if (IsIPv4() || IsRFC6145() || IsRFC6052()) {
-        // IPv4 and the IPv6 forms that embed one directly: the /16
+        // Forms that carry an IPv4 address in their last four bytes group with it.
         nClass = NET_IPV4;
         nStartByte = 12;
     } else if (IsRFC3964()) {
-        // 6to4: the embedded IPv4 address's /16
+        // 6to4 carries the IPv4 address in bytes 2 to 5.
         nClass = NET_IPV4;
         nStartByte = 2;
     } else if (IsRFC4380()) {
-        // Teredo: the client's IPv4 address is stored inverted in the last four bytes.
+        // Teredo carries the client's IPv4 address inverted in the last four bytes.
         vchRet.push_back(NET_IPV4);
         vchRet.push_back(GetByte(3) ^ 0xFF);
         vchRet.push_back(GetByte(2) ^ 0xFF);
@@ -953,7 +946,7 @@ std::vector<unsigned char> CNetAddr::GetGroup() const
         nStartByte = 6;
         nBits = 4;
     } else if (GetByte(15) == 0x20 && GetByte(14) == 0x01 && GetByte(13) == 0x04 && GetByte(12) == 0x70) {
-        // Hurricane Electric's tunnel broker hands out /48s from 2001:470::/32: group by /36.
+        // One tunnel broker serves many unrelated users from 2001:470::/32: a finer group.
         nBits = 36;
     } else {
         nBits = 32;
@@ -1192,8 +1185,7 @@ CSubNet::CSubNet(const std::string& strSubnet, bool fAllowLookup)
     std::vector<CNetAddr> vIP;
 
     valid = true;
-    // Default: a single address
-    memset(netmask, 255, sizeof(netmask));
+    memset(netmask, 255, sizeof(netmask)); // without a suffix: exactly one address
 
     std::string strAddress = strSubnet.substr(0, slash);
     if (LookupHost(strAddress.c_str(), vIP, 1, fAllowLookup)) {
@@ -1201,35 +1193,27 @@ CSubNet::CSubNet(const std::string& strSubnet, bool fAllowLookup)
         if (slash != std::string::npos) {
             std::string strNetmask = strSubnet.substr(slash + 1);
             int32_t n;
-            // IPv4 addresses start at offset 12, and the first 12 bytes must match, so just offset n
-            const int astartofs = network.IsIPv4() ? 12 : 0;
+            // An IPv4 prefix length counts from the mapped part; the 12-byte prefix always matches.
+            const int nStartByte = network.IsIPv4() ? 12 : 0;
             if (ParseInt32(strNetmask, &n)) {
-                // A prefix length
-                if (n >= 0 && n <= (128 - astartofs * 8)) {
-                    n += astartofs * 8;
-                    // Clear bits [n..127]
-                    for (; n < 128; ++n)
-                        netmask[n >> 3] &= ~(1 << (7 - (n & 7)));
+                if (n >= 0 && n <= 128 - nStartByte * 8) {
+                    for (int nBit = n + nStartByte * 8; nBit < 128; ++nBit)
+                        netmask[nBit / 8] &= ~(1 << (7 - nBit % 8));
                 } else {
                     valid = false;
                 }
+            } else if (LookupHost(strNetmask.c_str(), vIP, 1, false)) {
+                for (int x = nStartByte; x < 16; ++x)
+                    netmask[x] = vIP[0].ip[x];
             } else {
-                // A full netmask
-                if (LookupHost(strNetmask.c_str(), vIP, 1, false)) {
-                    // Remember: GetByte returns bytes in reversed order; copy the
-                    // bytes directly instead.
-                    for (int x = astartofs; x < 16; ++x)
-                        netmask[x] = vIP[0].ip[x];
-                } else {
-                    valid = false;
-                }
+                valid = false;
             }
         }
     } else {
         valid = false;
     }
 
-    // Normalize the network according to the netmask
+    // The network is kept with the mask applied, so that Match and == compare like with like.
     for (int x = 0; x < 16; ++x)
         network.ip[x] &= netmask[x];
 }

@@ -62,21 +62,21 @@ public:
      */
     bool SetSpecial(const std::string& strName);
 
-    bool IsIPv4() const;    // IPv4 mapped address (::FFFF:0:0/96, 0.0.0.0/0)
-    bool IsIPv6() const;    // IPv6 address (not mapped IPv4, not Tor)
-    bool IsRFC1918() const; // IPv4 private networks (10/8, 172.16/12, 192.168/16)
-    bool IsRFC2544() const; // IPv4 inter-network communications (198.18.0.0/15)
-    bool IsRFC6598() const; // IPv4 ISP-level NAT (100.64.0.0/10)
-    bool IsRFC5737() const; // IPv4 documentation addresses
-    bool IsRFC3849() const; // IPv6 documentation address (2001:0DB8::/32)
-    bool IsRFC3927() const; // IPv4 autoconfig (169.254.0.0/16)
-    bool IsRFC3964() const; // IPv6 6to4 tunnelling (2002::/16)
-    bool IsRFC4193() const; // IPv6 unique local (FC00::/7)
-    bool IsRFC4380() const; // IPv6 Teredo tunnelling (2001::/32)
-    bool IsRFC4843() const; // IPv6 ORCHID (2001:10::/28)
-    bool IsRFC4862() const; // IPv6 autoconfig (FE80::/64)
-    bool IsRFC6052() const; // IPv6 well-known prefix (64:FF9B::/96)
-    bool IsRFC6145() const; // IPv6 IPv4-translated address (::FFFF:0:0:0/96)
+    bool IsIPv4() const;    // behind the 12-byte mapped prefix
+    bool IsIPv6() const;    // neither IPv4 nor Tor
+    bool IsRFC1918() const; // private IPv4: 10/8, 172.16/12, 192.168/16
+    bool IsRFC2544() const; // IPv4 benchmarking: 198.18/15
+    bool IsRFC6598() const; // IPv4 shared carrier NAT: 100.64/10
+    bool IsRFC5737() const; // IPv4 documentation: 192.0.2/24, 198.51.100/24, 203.0.113/24
+    bool IsRFC3849() const; // IPv6 documentation: 2001:DB8::/32
+    bool IsRFC3927() const; // IPv4 link-local: 169.254/16
+    bool IsRFC3964() const; // 6to4: 2002::/16
+    bool IsRFC4193() const; // IPv6 unique local: FC00::/7
+    bool IsRFC4380() const; // Teredo: 2001::/32
+    bool IsRFC4843() const; // ORCHID: 2001:10::/28
+    bool IsRFC4862() const; // IPv6 link-local: FE80::/64
+    bool IsRFC6052() const; // IPv4-embedded IPv6: 64:FF9B::/96
+    bool IsRFC6145() const; // IPv4-translated: ::FFFF:0:0:0/96
     bool IsTor() const;
     bool IsLocal() const;
     bool IsRoutable() const;
