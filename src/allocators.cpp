@@ -1,22 +1,20 @@
 #include "allocators.h"
 
+#include "util.h"
+
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
 
-void WriteWarningToStderr(const std::string& strWarning)
-{
-    fprintf(stderr, "%s\n", strWarning.c_str());
-}
-
-std::atomic<MemoryLockWarningFn> g_warningFn{WriteWarningToStderr};
-std::atomic<bool> g_fLockFailureReported{false};
+std::atomic<int> g_nLastLockErrno{0};
+std::mutex g_csLockFailureReport;
+bool g_fLockFailureReported = false; // guarded by g_csLockFailureReport
 
 size_t GetSystemPageSize()
 {
@@ -28,28 +26,31 @@ size_t GetSystemPageSize()
 
 } // namespace
 
-void SetMemoryLockWarningHandler(MemoryLockWarningFn fn)
-{
-    g_warningFn.store(fn ? fn : WriteWarningToStderr);
-}
-
 bool MemoryPageLocker::Lock(const void* addr, size_t len)
 {
     if (mlock(addr, len) == 0)
         return true;
-    // Keys still work from unlocked memory, but the operator should know they may reach swap.
-    const int nErr = errno;
-    if (!g_fLockFailureReported.exchange(true)) {
-        std::string strWarning = std::string("Warning: could not lock memory pages holding secrets (mlock: ") +
-                                 strerror(nErr) + "); they may be written to swap";
-        g_warningFn.load()(strWarning);
-    }
+    g_nLastLockErrno.store(errno);
     return false;
 }
 
 bool MemoryPageLocker::Unlock(const void* addr, size_t len)
 {
     return munlock(addr, len) == 0;
+}
+
+void MemoryPageLocker::ReportLockFailure()
+{
+    // Keys still work from unlocked memory, but the operator should know they may reach swap.
+    // Only a line that reached the log counts: a failure before logging starts is reported later.
+    std::lock_guard<std::mutex> lock(g_csLockFailureReport);
+    if (g_fLockFailureReported)
+        return;
+    char buf[128];
+    const char* pszError = strerror_r(g_nLastLockErrno.load(), buf, sizeof(buf));
+    if (LogPrintf("Warning: could not lock memory pages holding secrets (mlock: %s); they may be written to swap\n",
+                  pszError) > 0)
+        g_fLockFailureReported = true;
 }
 
 LockedPageManager* LockedPageManager::_instance = nullptr;

@@ -25,9 +25,10 @@
 /**
  * Counts, per page, the live lock requests that touch it, so that many small secrets on one page
  * cost one mlock. A page is locked when its first request arrives and unlocked when its last one
- * leaves. Locker provides `bool Lock(const void* addr, size_t len)` and
- * `bool Unlock(const void* addr, size_t len)`; their results are not acted upon (a page that could
- * not be locked is still counted, and the secret simply lives in unlocked memory).
+ * leaves. Locker provides `bool Lock(const void* addr, size_t len)`,
+ * `bool Unlock(const void* addr, size_t len)` and `void ReportLockFailure()`. A page that could not
+ * be locked is still counted (the secret simply lives in unlocked memory); the failure is reported
+ * to the locker after the request, outside the mutex. A failed unlock is ignored.
  *
  * Thread-safe: one mutex, a leaf lock, guards the histogram and is held across the system calls.
  */
@@ -51,23 +52,30 @@ public:
     /** Counts up every page of [p, p + size); size 0 does nothing. */
     void LockRange(void* p, size_t size)
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (!size)
-            return;
-        const size_t base_addr = reinterpret_cast<size_t>(p);
-        const size_t start_page = base_addr & page_mask;
-        const size_t end_page = (base_addr + size - 1) & page_mask;
-        for (size_t page = start_page; page <= end_page; page += page_size) {
-            Histogram::iterator it = histogram.find(page);
-            if (it == histogram.end()) {
-                locker.Lock(reinterpret_cast<void*>(page), page_size);
-                histogram.insert(std::make_pair(page, 1));
-            } else {
-                it->second += 1;
+        bool fLockFailed = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (!size)
+                return;
+            const size_t base_addr = reinterpret_cast<size_t>(p);
+            const size_t start_page = base_addr & page_mask;
+            const size_t end_page = (base_addr + size - 1) & page_mask;
+            for (size_t page = start_page; page <= end_page; page += page_size) {
+                Histogram::iterator it = histogram.find(page);
+                if (it == histogram.end()) {
+                    if (!locker.Lock(reinterpret_cast<void*>(page), page_size))
+                        fLockFailed = true;
+                    histogram.insert(std::make_pair(page, 1));
+                } else {
+                    it->second += 1;
+                }
+                if (page == end_page)
+                    break; // the last page of the address space would wrap
             }
-            if (page == end_page)
-                break; // the last page of the address space would wrap
         }
+        // Reported outside the mutex, which stays a leaf lock.
+        if (fLockFailed)
+            locker.ReportLockFailure();
     }
 
     /**
@@ -129,6 +137,8 @@ class MemoryPageLocker
 public:
     bool Lock(const void* addr, size_t len);
     bool Unlock(const void* addr, size_t len);
+    /** Logs one warning, the first time any lock fails in the process. */
+    void ReportLockFailure();
 };
 
 /**
@@ -151,13 +161,6 @@ private:
     LockedPageManager();
     static void CreateInstance();
 };
-
-/**
- * Receives the one warning written the first time a page cannot be locked (text without the
- * trailing newline). Until set, the warning goes to standard error. The logger installs itself here.
- */
-typedef void (*MemoryLockWarningFn)(const std::string& strWarning);
-void SetMemoryLockWarningHandler(MemoryLockWarningFn fn);
 
 /** Locks the pages of an object of fixed size (a secret array inside another object). */
 template <typename T>
