@@ -65,8 +65,8 @@ protected:
         else
             unsetenv("HOME");
         ClearDatadirCache();
-        // Later writes must not land in the removed directory.
-        fReopenDebugLog = true;
+        // The logger keeps its stream on the removed file, so later writes in this process go
+        // nowhere rather than into a real data directory.
         boost::system::error_code ec;
         fs::remove_all(pathTemp, ec);
     }
