@@ -1,0 +1,3 @@
+#include "ui_interface.h"
+
+CClientUIInterface uiInterface;
