@@ -431,6 +431,25 @@ TEST(KeyTest, CompactSignaturesAndRecovery)
     }
 }
 
+// r = G.x and s = e is the signature of the zero key with nonce 1: s G - e G vanishes, and
+// recovery must say no key rather than report success with an invalid one.
+TEST(KeyTest, RecoveryOfTheZeroKeyFails)
+{
+    uint256 hash = TestHash(200);
+    Bytes e(hash.begin(), hash.end());
+    ASSERT_FALSE(GreaterOrEqualBE(e, ParseHexForTest(HEX_N)));
+    Bytes sig{27}; // recid 0: G.y is even
+    Bytes gx = ParseHexForTest("79be667ef9dcbbac55a06295ce870b07029bfcdb2dce28d959f2815b16f81798");
+    sig.insert(sig.end(), gx.begin(), gx.end());
+    sig.insert(sig.end(), e.begin(), e.end());
+    CPubKey p;
+    EXPECT_FALSE(p.RecoverCompact(hash, sig));
+    // The other parity names -G: a real key.
+    sig[0] = 28;
+    EXPECT_TRUE(p.RecoverCompact(hash, sig));
+    EXPECT_TRUE(p.IsFullyValid());
+}
+
 TEST(KeyTest, PublicKeyHeadersAndLengths)
 {
     struct Case {
