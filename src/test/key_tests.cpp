@@ -13,8 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -744,6 +746,30 @@ TEST(KeyTest, SignedMessages)
             }
         }
     }
+}
+
+// Signing shares one read-only context and each verification makes its own OpenSSL key, so
+// script-check threads may do both at once.
+TEST(KeyTest, SignAndVerifyOnSeveralThreads)
+{
+    std::vector<std::thread> threads;
+    std::atomic<int> nFailures{0};
+    for (int t = 0; t < 4; t++) {
+        threads.emplace_back([t, &nFailures] {
+            for (int i = 0; i < 25; i++) {
+                CKey key = TestKey(t * 100 + i, (i & 1) != 0);
+                uint256 hash = TestHash(i);
+                Bytes sig, compact;
+                CPubKey recovered;
+                if (!key.Sign(hash, sig) || !key.GetPubKey().Verify(hash, sig) || !key.SignCompact(hash, compact) ||
+                    !recovered.RecoverCompact(hash, compact) || recovered != key.GetPubKey())
+                    nFailures++;
+            }
+        });
+    }
+    for (std::thread& th : threads)
+        th.join();
+    EXPECT_EQ(nFailures.load(), 0);
 }
 
 TEST(KeyTest, InitSanityCheck)
