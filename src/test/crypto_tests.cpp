@@ -389,6 +389,13 @@ TEST(crypto_tests, HMACKeyLength)
 {
     CheckHmacKeyLimit<CHMAC_SHA256, CSHA256>(64);
     CheckHmacKeyLimit<CHMAC_SHA512, CSHA512>(128);
+
+    // No key and no message at all (values cross-checked with an independent implementation).
+    unsigned char out256[32], out512[64];
+    CHMAC_SHA256(nullptr, 0).Write(nullptr, 0).Finalize(out256);
+    CHMAC_SHA512(nullptr, 0).Finalize(out512);
+    EXPECT_EQ(HexStr(out256, 32), "b613679a0814d9ec772f95d778c35fc5ff1697c493715653c6c712144292c5ad");
+    EXPECT_EQ(HexStr(out512, 64), "b936cee86c9f87aa5d3c6f2e84cb5a4239a5fe50480a6ec66b70ab5b1f4ac6730c6c515421b327ec1d69402e53dfb49ad7381eb067b338fd7b0cb22247225d47");
 }
 
 std::string LeftPad64(const std::string& strHex)
