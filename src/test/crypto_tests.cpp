@@ -186,11 +186,17 @@ TEST(crypto_tests, SHA256PadBoundaries)
         for (const std::string& s : vResults)
             EXPECT_EQ(s, vResults[0]) << "length " << n;
     }
-    // 55 and 56 bytes of 'a' are the classic one/two final block pair.
-    ForEachSHA256Implementation([] {
-        EXPECT_EQ(SHA256Hex(std::vector<unsigned char>(55, 'a')), "9f4390f8d30c2dd92ec9f095b65e2b9ae9b0a925a5258e241c9f1e910f734318");
-        EXPECT_EQ(SHA256Hex(std::vector<unsigned char>(56, 'a')), "b35439a4ac6f0948b6d6f9e3c6af0f5f590ce20f1bde7090ef7970686ec6738a");
-        EXPECT_EQ(SHA256Hex(std::vector<unsigned char>(64, 'a')), "ffe054fe7ae0cb6dc65c3af9b61d5209f439851db43d0ba5997337df154668eb");
+    // 55 and 56 bytes of 'a' are the classic one/two final block pair (digests cross-checked
+    // with an independent implementation), each written whole and split everywhere.
+    const HashVector SHA256_PAD[] = {
+        {"a", 55, "9f4390f8d30c2dd92ec9f095b65e2b9ae9b0a925a5258e241c9f1e910f734318"},
+        {"a", 56, "b35439a4ac6f0948b6d6f9e3c6af0f5f590ce20f1bde7090ef7970686ec6738a"},
+        {"a", 63, "7d3e74a05d7db15bce4ad9ec0658ea98e3f06eeecf16b4c6fff2da457ddc2f34"},
+        {"a", 64, "ffe054fe7ae0cb6dc65c3af9b61d5209f439851db43d0ba5997337df154668eb"},
+    };
+    ForEachSHA256Implementation([&] {
+        for (const HashVector& v : SHA256_PAD)
+            CheckHashVector<CSHA256>(v, 64);
     });
 }
 
