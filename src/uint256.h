@@ -247,7 +247,7 @@ public:
     uint64_t GetLow64() const { return pn[0] | (uint64_t)pn[1] << 32; }
 
     // Raw bytes, no length: the number's storage order on disk and on the wire.
-    unsigned int GetSerializeSize(int, int) const { return sizeof(pn); }
+    size_t GetSerializeSize(int, int) const { return sizeof(pn); }
 
     template <typename Stream>
     void Serialize(Stream& s, int, int) const

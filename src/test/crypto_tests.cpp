@@ -1,9 +1,18 @@
+#include "crypto/hmac_sha256.h"
+#include "crypto/hmac_sha512.h"
+#include "crypto/rfc6979_hmac_sha256.h"
+#include "crypto/ripemd160.h"
+#include "crypto/sha1.h"
 #include "crypto/sha256.h"
+#include "crypto/sha512.h"
 
 #include "test/test_tolva.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -197,6 +206,235 @@ TEST(crypto_tests, SHA256D64MatchesTwoPasses)
         CSHA256().Write(first, 32).Finalize(second);
         EXPECT_EQ(HexStr(out, 32), HexStr(second, 32));
     });
+}
+
+// FIPS 180-4 examples for SHA-1 and SHA-512.
+const HashVector SHA1_VECTORS[] = {
+    {"", 1, "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
+    {"abc", 1, "a9993e364706816aba3e25717850c26c9cd0d89d"},
+    {ABC448, 1, "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
+    {ABC896, 1, "a49b2446a02c645bf419f995b67091253a04a259"},
+    {"a", 1000000, "34aa973cd4c4daa4f61eeb2bdbad27316534016f"},
+};
+
+const HashVector SHA512_VECTORS[] = {
+    {"", 1, "cf83e1357eefb8bdf1542850d66d8007d620e4050b5715dc83f4a921d36ce9ce47d0d13c5d85f2b0ff8318d2877eec2f63b931bd47417a81a538327af927da3e"},
+    {"abc", 1, "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23a3feebbd454d4423643ce80e2a9ac94fa54ca49f"},
+    {ABC448, 1, "204a8fc6dda82f0a0ced7beb8e08a41657c16ef468b228a8279be331a703c33596fd15c13b1b07f9aa1d3bea57789ca031ad85c7a71dd70354ec631238ca3445"},
+    {ABC896, 1, "8e959b75dae313da8cf4f72814fc143f8f7779c6eb9f7fa17299aeadb6889018501d289e4900f7e4331b99dec4b5433ac7d329eeb6dd26545e96e55b874be909"},
+    {"a", 1000000, "e718483d0ce769644e2e42c7bc15b4638e1f98b13b2044285632a803afa973ebde0ff244877ea60a4cb0432ce577c31beb009c5c2c49aa2e4eadb217ad8cc09b"},
+};
+
+// The reference vectors of the RIPEMD-160 designers.
+const HashVector RIPEMD160_VECTORS[] = {
+    {"", 1, "9c1185a5c5e9fc54612808977ee8f548b2258d31"},
+    {"a", 1, "0bdc9d2d256b3ee9daae347be6f4dc835a467ffe"},
+    {"abc", 1, "8eb208f7e05d987a9b044a8e98c6b087f15a0bfc"},
+    {"message digest", 1, "5d0689ef49d2fae572b881b123a85ffa21595f36"},
+    {"abcdefghijklmnopqrstuvwxyz", 1, "f71c27109c692c1b56bbdceb5b9d2865b3708dbc"},
+    {ABC448, 1, "12a053384a9c0c88e405a06c27dcf49ada62eb2b"},
+    {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", 1, "b0e20b6e3116640286ed3a87a5713079b21f5189"},
+    {"1234567890", 8, "9b752e45573d4b39f4dbd3323cab82bf63326bfb"},
+    {"a", 1000000, "52783243c1697bdbe16d37f97f68f08325dc1528"},
+};
+
+TEST(crypto_tests, SHA1Vectors)
+{
+    for (const HashVector& v : SHA1_VECTORS)
+        CheckHashVector<CSHA1>(v, 64);
+}
+
+TEST(crypto_tests, SHA512Vectors)
+{
+    for (const HashVector& v : SHA512_VECTORS)
+        CheckHashVector<CSHA512>(v, 128);
+}
+
+TEST(crypto_tests, RIPEMD160Vectors)
+{
+    for (const HashVector& v : RIPEMD160_VECTORS)
+        CheckHashVector<CRIPEMD160>(v, 64);
+}
+
+TEST(crypto_tests, PadBoundaries)
+{
+    // Messages of 'a' that end just before, at and after the last room for the length field
+    // (digests cross-checked with an independent implementation).
+    const HashVector SHA1_PAD[] = {
+        {"a", 55, "c1c8bbdc22796e28c0e15163d20899b65621d65a"},
+        {"a", 56, "c2db330f6083854c99d4b5bfb6e8f29f201be699"},
+        {"a", 63, "03f09f5b158a7a8cdad920bddc29b81c18a551f5"},
+        {"a", 64, "0098ba824b5c16427bd7a1122a5a442a25ec644d"},
+    };
+    const HashVector RIPEMD160_PAD[] = {
+        {"a", 55, "0d8a8c9063a48576a7c97e9f95253a6e53ff6765"},
+        {"a", 56, "e72334b46c83cc70bef979e15453706c95b888be"},
+        {"a", 63, "e640041293fe663b9bf3f8c21ffecac03819e6b2"},
+        {"a", 64, "9dfb7d374ad924f3f88de96291c33e9abed53e32"},
+    };
+    const HashVector SHA512_PAD[] = {
+        {"a", 111, "fa9121c7b32b9e01733d034cfc78cbf67f926c7ed83e82200ef86818196921760b4beff48404df811b953828274461673c68d04e297b0eb7b2b4d60fc6b566a2"},
+        {"a", 112, "c01d080efd492776a1c43bd23dd99d0a2e626d481e16782e75d54c2503b5dc32bd05f0f1ba33e568b88fd2d970929b719ecbb152f58f130a407c8830604b70ca"},
+        {"a", 127, "828613968b501dc00a97e08c73b118aa8876c26b8aac93df128502ab360f91bab50a51e088769a5c1eff4782ace147dce3642554199876374291f5d921629502"},
+        {"a", 128, "b73d1929aa615934e61a871596b3f3b33359f42b8175602e89f7e06e5f658a243667807ed300314b95cacdd579f3e33abdfbe351909519a846d465c59582f321"},
+    };
+    for (const HashVector& v : SHA1_PAD)
+        CheckHashVector<CSHA1>(v, 64);
+    for (const HashVector& v : RIPEMD160_PAD)
+        CheckHashVector<CRIPEMD160>(v, 64);
+    for (const HashVector& v : SHA512_PAD)
+        CheckHashVector<CSHA512>(v, 128);
+}
+
+struct HmacVector {
+    std::vector<unsigned char> vchKey;
+    std::vector<unsigned char> vchData;
+    std::string strSHA256; // may be a truncated prefix (test case 5)
+    std::string strSHA512;
+};
+
+std::vector<unsigned char> Bytes(const std::string& s)
+{
+    return std::vector<unsigned char>(s.begin(), s.end());
+}
+
+std::vector<unsigned char> Repeat(unsigned char c, size_t n)
+{
+    return std::vector<unsigned char>(n, c);
+}
+
+std::vector<unsigned char> Counting(unsigned char nFirst, size_t n)
+{
+    std::vector<unsigned char> v(n);
+    for (size_t i = 0; i < n; i++)
+        v[i] = (unsigned char)(nFirst + i);
+    return v;
+}
+
+template <typename H>
+std::string HmacHex(const std::vector<unsigned char>& vchKey, const std::vector<unsigned char>& vchData, size_t nSplit)
+{
+    unsigned char out[H::OUTPUT_SIZE];
+    nSplit = std::min(nSplit, vchData.size());
+    H(vchKey.data(), vchKey.size()).Write(vchData.data(), nSplit).Write(vchData.data() + nSplit, vchData.size() - nSplit).Finalize(out);
+    return HexStr(out, sizeof(out));
+}
+
+TEST(crypto_tests, HMACRFC4231)
+{
+    const HmacVector vectors[] = {
+        {Repeat(0x0b, 20), Bytes("Hi There"),
+         "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7",
+         "87aa7cdea5ef619d4ff0b4241a1d6cb02379f4e2ce4ec2787ad0b30545e17cdedaa833b7d6b8a702038b274eaea3f4e4be9d914eeb61f1702e696c203a126854"},
+        {Bytes("Jefe"), Bytes("what do ya want for nothing?"),
+         "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843",
+         "164b7a7bfcf819e2e395fbe73b56e0a387bd64222e831fd610270cd7ea2505549758bf75c05a994a6d034f65f8f0e6fdcaeab1a34d4a6b4b636e070a38bce737"},
+        {Repeat(0xaa, 20), Repeat(0xdd, 50),
+         "773ea91e36800e46854db8ebd09181a72959098b3ef8c122d9635514ced565fe",
+         "fa73b0089d56a284efb0f0756c890be9b1b5dbdd8ee81a3655f83e33b2279d39bf3e848279a722c806b485a47e67c807b946a337bee8942674278859e13292fb"},
+        {Counting(0x01, 25), Repeat(0xcd, 50),
+         "82558a389a443c0ea4cc819899f2083a85f0faa3e578f8077a2e3ff46729665b",
+         "b0ba465637458c6990e5a8c5f61d4af7e576d97ff94b872de76f8050361ee3dba91ca5c11aa25eb4d679275cc5788063a5f19741120c4f2de2adebeb10a298dd"},
+        {Repeat(0x0c, 20), Bytes("Test With Truncation"),
+         "a3b6167473100ee06e0c796c2955552b",
+         "415fad6271580a531d4179bc891d87a6"},
+        {Repeat(0xaa, 131), Bytes("Test Using Larger Than Block-Size Key - Hash Key First"),
+         "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54",
+         "80b24263c7c1a3ebb71493c1dd7be8b49b46d1f41b4aeec1121b013783f8f3526b56d037e05f2598bd0fd2215d6a1e5295e64f73f63f0aec8b915a985d786598"},
+        {Repeat(0xaa, 131), Bytes("This is a test using a larger than block-size key and a larger than block-size data. The key needs to be hashed before being used by the HMAC algorithm."),
+         "9b09ffa71b942fcb27635fbcd5b0e944bfdc63644f0713938a7f51535c3a35e2",
+         "e37b6a775dc87dbaa4dfa9f96e5e3ffddebd71f8867289865df5a32d20cdc944b6022cac3c4982b10d5eeb55c3e4de15134676fb6de0446065c97440fa8c6a58"},
+    };
+    int nCase = 1;
+    for (const HmacVector& v : vectors) {
+        SCOPED_TRACE("RFC 4231 test case " + std::to_string(nCase++));
+        for (size_t nSplit : {(size_t)0, (size_t)1, v.vchData.size() / 2, v.vchData.size()}) {
+            EXPECT_EQ(HmacHex<CHMAC_SHA256>(v.vchKey, v.vchData, nSplit).substr(0, v.strSHA256.size()), v.strSHA256);
+            EXPECT_EQ(HmacHex<CHMAC_SHA512>(v.vchKey, v.vchData, nSplit).substr(0, v.strSHA512.size()), v.strSHA512);
+        }
+    }
+}
+
+template <typename H, typename D>
+void CheckHmacKeyLimit(size_t nBlockSize)
+{
+    // A key of exactly one block is used as is; one byte longer and it is hashed first.
+    const std::vector<unsigned char> vchData = Bytes("message");
+    for (size_t nLen : {nBlockSize, nBlockSize + 1}) {
+        const std::vector<unsigned char> vchKey = Counting(0x40, nLen);
+        std::vector<unsigned char> vchDigest(D::OUTPUT_SIZE);
+        D().Write(vchKey.data(), vchKey.size()).Finalize(vchDigest.data());
+        const bool fHashed = HmacHex<H>(vchKey, vchData, 0) == HmacHex<H>(vchDigest, vchData, 0);
+        EXPECT_EQ(fHashed, nLen > nBlockSize) << "key length " << nLen;
+    }
+    // Zero padding: a short key equals itself padded with zeros to the block size.
+    std::vector<unsigned char> vchShort = Counting(1, 10), vchPadded = vchShort;
+    vchPadded.resize(nBlockSize, 0);
+    EXPECT_EQ(HmacHex<H>(vchShort, vchData, 3), HmacHex<H>(vchPadded, vchData, 3));
+}
+
+TEST(crypto_tests, HMACKeyLength)
+{
+    CheckHmacKeyLimit<CHMAC_SHA256, CSHA256>(64);
+    CheckHmacKeyLimit<CHMAC_SHA512, CSHA512>(128);
+}
+
+std::string LeftPad64(const std::string& strHex)
+{
+    std::string s = strHex;
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return (char)std::tolower(c); });
+    return std::string(s.size() < 64 ? 64 - s.size() : 0, '0') + s;
+}
+
+TEST(crypto_tests, RFC6979NoncesSecp256k1)
+{
+    // Entries that publish the nonce: the first 32 bytes the generator gives for the secret and
+    // SHA-256(msg). (For secp256k1 the reduction of the hash modulo the order, which this
+    // generator leaves out, changes nothing unless the hash exceeds the order.)
+    const auto entries = ParseTestVectorEntries(ReadTestVectorFile("rfc6979-secp256k1.txt"));
+    int nChecked = 0;
+    for (const auto& entry : entries) {
+        if (!entry.count("k") || !entry.count("msg") || !entry.count("d"))
+            continue;
+        SCOPED_TRACE(entry.at("source") + " " + entry.at("id"));
+        const std::vector<unsigned char> vchKey = ParseHexForTest(LeftPad64(entry.at("d")));
+        const std::string& strMsg = entry.at("msg");
+        unsigned char hash[32];
+        CSHA256().Write((const unsigned char*)strMsg.data(), strMsg.size()).Finalize(hash);
+        RFC6979_HMAC_SHA256 rng(vchKey.data(), vchKey.size(), hash, sizeof(hash));
+        unsigned char k[32];
+        rng.Generate(k, sizeof(k));
+        EXPECT_EQ(HexStr(k, 32), LeftPad64(entry.at("k")));
+        nChecked++;
+    }
+    EXPECT_GE(nChecked, 1);
+}
+
+TEST(crypto_tests, RFC6979Retry)
+{
+    const std::vector<unsigned char> vchKey = Counting(0x11, 32), vchMsg = Counting(0x99, 32);
+    RFC6979_HMAC_SHA256 rng(vchKey.data(), 32, vchMsg.data(), 32);
+    unsigned char first[32], second[32], third[32];
+    rng.Generate(first, 32);
+    rng.Generate(second, 32);
+    rng.Generate(third, 32);
+    std::set<std::string> setOutputs = {HexStr(first, 32), HexStr(second, 32), HexStr(third, 32)};
+    EXPECT_EQ(setOutputs.size(), 3u);
+
+    // A fresh generator repeats the sequence; the second output follows the retry update.
+    RFC6979_HMAC_SHA256 again(vchKey.data(), 32, vchMsg.data(), 32);
+    unsigned char out[32];
+    again.Generate(out, 32);
+    EXPECT_EQ(HexStr(out, 32), HexStr(first, 32));
+    again.Generate(out, 32);
+    EXPECT_EQ(HexStr(out, 32), HexStr(second, 32));
+
+    // Longer requests: successive V values, the last one cut; a single call yields no retry step.
+    RFC6979_HMAC_SHA256 longer(vchKey.data(), 32, vchMsg.data(), 32);
+    unsigned char big[70];
+    longer.Generate(big, sizeof(big));
+    EXPECT_EQ(HexStr(big, 32), HexStr(first, 32));
+    EXPECT_NE(HexStr(big + 32, 32), HexStr(second, 32));
 }
 
 } // namespace

@@ -1,0 +1,27 @@
+#ifndef TOLVA_CRYPTO_SHA1_H
+#define TOLVA_CRYPTO_SHA1_H
+
+#include <cstddef>
+#include <cstdint>
+
+/**
+ * Incremental SHA-1 (FIPS 180-4), kept only for the script opcode that asks for it.
+ * Finalize() writes 20 bytes and leaves the object spent until Reset().
+ */
+class CSHA1
+{
+private:
+    uint32_t s[5];
+    unsigned char buf[64];
+    uint64_t bytes;
+
+public:
+    static const size_t OUTPUT_SIZE = 20;
+
+    CSHA1();
+    CSHA1& Write(const unsigned char* data, size_t len);
+    void Finalize(unsigned char hash[OUTPUT_SIZE]);
+    CSHA1& Reset();
+};
+
+#endif // TOLVA_CRYPTO_SHA1_H

@@ -1,0 +1,27 @@
+#ifndef TOLVA_CRYPTO_SHA512_H
+#define TOLVA_CRYPTO_SHA512_H
+
+#include <cstddef>
+#include <cstdint>
+
+/**
+ * Incremental SHA-512 (FIPS 180-4), 128-byte blocks. Finalize() writes 64 bytes and leaves the
+ * object spent until Reset().
+ */
+class CSHA512
+{
+private:
+    uint64_t s[8];
+    unsigned char buf[128];
+    uint64_t bytes;
+
+public:
+    static const size_t OUTPUT_SIZE = 64;
+
+    CSHA512();
+    CSHA512& Write(const unsigned char* data, size_t len);
+    void Finalize(unsigned char hash[OUTPUT_SIZE]);
+    CSHA512& Reset();
+};
+
+#endif // TOLVA_CRYPTO_SHA512_H

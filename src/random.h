@@ -1,0 +1,74 @@
+#ifndef TOLVA_RANDOM_H
+#define TOLVA_RANDOM_H
+
+#include "uint256.h"
+
+#include <atomic>
+#include <cstdint>
+
+/**
+ * Strong randomness comes from OpenSSL's generator. Every function here may be called from any
+ * thread; OpenSSL is prepared for that before main() runs.
+ */
+
+/** Mixes the wall clock (microseconds) into OpenSSL's pool. */
+void RandAddSeed();
+
+/** Stirs the pool before key generation and on each peer message; here the same as RandAddSeed(). */
+void RandAddSeedPerfmon();
+
+/**
+ * Fills buf[0..num) with strong random bytes. Never returns with the buffer unfilled: when the
+ * generator fails the failure is logged and the process aborts at once.
+ */
+void GetRandBytes(unsigned char* buf, int num);
+
+/** A uniformly distributed number in [0, nMax), without modulo bias; 0 when nMax is 0. */
+uint64_t GetRand(uint64_t nMax);
+
+/** GetRand() for an int bound; the caller passes a positive bound (0 gives 0). */
+int GetRandInt(int nMax);
+
+/** 32 strong random bytes. */
+uint256 GetRandHash();
+
+/**
+ * OpenSSL's lock callback: takes lock nIndex of the process-wide array when bit 0 of nMode
+ * (CRYPTO_LOCK) is set, otherwise releases it. pszFile and nLine are ignored.
+ */
+void locking_callback(int nMode, int nIndex, const char* pszFile, int nLine);
+
+/**
+ * Fast generator: Marsaglia's pair of 16-bit multiply-with-carry generators. Not for anything
+ * secret: peer-address relay and coin selection only need cheap, unpredictable-enough numbers.
+ * It has no lock; concurrent callers may see the same value, never a torn state.
+ * Both words are 11 at process start.
+ */
+extern std::atomic<uint32_t> insecure_rand_Rz;
+extern std::atomic<uint32_t> insecure_rand_Rw;
+
+/**
+ * Seeds the fast generator: fDeterministic restores the start state (11, 11); otherwise both words
+ * are drawn from the strong generator, never at 0 or at a word's other fixed point.
+ */
+void seed_insecure_rand(bool fDeterministic = false);
+
+/** The next value of the fast generator. */
+static inline uint32_t insecure_rand()
+{
+    uint32_t nRz = insecure_rand_Rz.load(std::memory_order_relaxed);
+    uint32_t nRw = insecure_rand_Rw.load(std::memory_order_relaxed);
+    nRz = 36969 * (nRz & 65535) + (nRz >> 16);
+    nRw = 18000 * (nRw & 65535) + (nRw >> 16);
+    insecure_rand_Rz.store(nRz, std::memory_order_relaxed);
+    insecure_rand_Rw.store(nRw, std::memory_order_relaxed);
+    return (nRw << 16) + nRz;
+}
+
+/** Same as insecure_rand(). */
+static inline uint32_t NextInsecureRand()
+{
+    return insecure_rand();
+}
+
+#endif // TOLVA_RANDOM_H

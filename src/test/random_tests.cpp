@@ -1,0 +1,195 @@
+#include "random.h"
+
+#include "compat/sanity.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <set>
+#include <thread>
+#include <vector>
+
+TEST(RandomTests, GetRandZeroAndOneBounds)
+{
+    for (int i = 0; i < 1000; i++) {
+        EXPECT_EQ(GetRand(0), 0u);
+        EXPECT_EQ(GetRand(1), 0u);
+        EXPECT_EQ(GetRandInt(0), 0);
+        EXPECT_EQ(GetRandInt(1), 0);
+    }
+}
+
+TEST(RandomTests, GetRandStaysBelowBound)
+{
+    const uint64_t nMax = std::numeric_limits<uint64_t>::max();
+    const std::vector<uint64_t> vBounds = {2, 3, 7, 10, 256, 1000, 604800, (1ULL << 32) + 1,
+                                           (1ULL << 63) + 1, nMax - 1, nMax};
+    for (uint64_t nBound : vBounds) {
+        for (int i = 0; i < 2000; i++)
+            ASSERT_LT(GetRand(nBound), nBound) << "bound " << nBound;
+    }
+    const std::vector<int> vIntBounds = {2, 3, 1024, 1 << 30, std::numeric_limits<int>::max()};
+    for (int nBound : vIntBounds) {
+        for (int i = 0; i < 2000; i++) {
+            int n = GetRandInt(nBound);
+            ASSERT_GE(n, 0) << "bound " << nBound;
+            ASSERT_LT(n, nBound) << "bound " << nBound;
+        }
+    }
+}
+
+TEST(RandomTests, GetRandCoversSmallRangesEvenly)
+{
+    // 60,000 draws of each small bound: every value must turn up near its share. The window is
+    // about eight standard deviations wide, so a correct generator never misses it.
+    const int nDraws = 60000;
+    for (uint64_t nBound : {2u, 3u, 5u, 6u}) {
+        std::vector<int> vCount(nBound, 0);
+        for (int i = 0; i < nDraws; i++)
+            vCount[GetRand(nBound)]++;
+        const double dExpected = double(nDraws) / nBound;
+        const double dSigma = std::sqrt(nDraws * (1.0 / nBound) * (1.0 - 1.0 / nBound));
+        for (uint64_t v = 0; v < nBound; v++) {
+            EXPECT_NEAR(vCount[v], dExpected, 8 * dSigma) << "bound " << nBound << " value " << v;
+        }
+    }
+}
+
+TEST(RandomTests, GetRandHashesAreDistinct)
+{
+    std::set<uint256> setSeen;
+    for (int i = 0; i < 1000; i++) {
+        uint256 hash = GetRandHash();
+        EXPECT_NE(hash, uint256());
+        EXPECT_TRUE(setSeen.insert(hash).second);
+    }
+}
+
+TEST(RandomTests, GetRandBytesFillsWholeBuffer)
+{
+    RandAddSeed();
+    RandAddSeedPerfmon();
+    GetRandBytes(nullptr, 0);
+
+    // Each byte position must take many values over repeated fills: a fill that skips the tail
+    // or repeats a buffer shows up here.
+    const int nLen = 97;
+    std::vector<std::set<unsigned char>> vSeen(nLen);
+    std::set<std::vector<unsigned char>> setBuffers;
+    for (int i = 0; i < 200; i++) {
+        std::vector<unsigned char> vch(nLen, 0);
+        GetRandBytes(vch.data(), nLen);
+        for (int j = 0; j < nLen; j++)
+            vSeen[j].insert(vch[j]);
+        EXPECT_TRUE(setBuffers.insert(vch).second);
+    }
+    for (int j = 0; j < nLen; j++)
+        EXPECT_GT(vSeen[j].size(), 100u) << "position " << j;
+}
+
+TEST(RandomTests, StrongGeneratorFromManyThreads)
+{
+    const int nThreads = 8, nPerThread = 500;
+    std::vector<std::vector<uint256>> vResults(nThreads);
+    std::vector<std::thread> vThreads;
+    for (int t = 0; t < nThreads; t++) {
+        vThreads.emplace_back([&vResults, t]() {
+            for (int i = 0; i < nPerThread; i++) {
+                vResults[t].push_back(GetRandHash());
+                GetRand(1000);
+            }
+        });
+    }
+    for (std::thread& thread : vThreads)
+        thread.join();
+    std::set<uint256> setAll;
+    for (const auto& v : vResults)
+        setAll.insert(v.begin(), v.end());
+    EXPECT_EQ(setAll.size(), size_t(nThreads * nPerThread));
+}
+
+TEST(RandomTests, InsecureRandDeterministicSeed)
+{
+    seed_insecure_rand(true);
+    EXPECT_EQ(insecure_rand_Rz.load(), 11u);
+    EXPECT_EQ(insecure_rand_Rw.load(), 11u);
+    EXPECT_EQ(insecure_rand(), 91632771u);
+    EXPECT_EQ(insecure_rand_Rz.load(), 406659u);
+    EXPECT_EQ(insecure_rand_Rw.load(), 198000u);
+
+    std::vector<uint32_t> vFirst;
+    seed_insecure_rand(true);
+    for (int i = 0; i < 1000; i++)
+        vFirst.push_back(insecure_rand());
+    seed_insecure_rand(true);
+    for (int i = 0; i < 1000; i++)
+        ASSERT_EQ(NextInsecureRand(), vFirst[i]) << "step " << i;
+
+    // The sequence must not fall into a short cycle.
+    std::set<uint32_t> setValues(vFirst.begin(), vFirst.end());
+    EXPECT_GT(setValues.size(), 990u);
+}
+
+TEST(RandomTests, InsecureRandFixedPoints)
+{
+    // The values the random seeding refuses are exactly the states each word never leaves.
+    struct Case {
+        uint32_t nRz, nRw;
+    };
+    const std::vector<Case> vCases = {{0, 0}, {0x9068ffff, 0x464fffff}, {0, 0x464fffff}, {0x9068ffff, 0}};
+    for (const Case& c : vCases) {
+        insecure_rand_Rz = c.nRz;
+        insecure_rand_Rw = c.nRw;
+        for (int i = 0; i < 10; i++) {
+            uint32_t n = insecure_rand();
+            EXPECT_EQ(insecure_rand_Rz.load(), c.nRz);
+            EXPECT_EQ(insecure_rand_Rw.load(), c.nRw);
+            EXPECT_EQ(n, (c.nRw << 16) + c.nRz);
+        }
+    }
+    seed_insecure_rand(true);
+}
+
+TEST(RandomTests, InsecureRandRandomSeed)
+{
+    std::set<std::pair<uint32_t, uint32_t>> setSeeds;
+    for (int i = 0; i < 2000; i++) {
+        seed_insecure_rand(false);
+        uint32_t nRz = insecure_rand_Rz.load(), nRw = insecure_rand_Rw.load();
+        ASSERT_NE(nRz, 0u);
+        ASSERT_NE(nRz, 0x9068ffffu);
+        ASSERT_NE(nRw, 0u);
+        ASSERT_NE(nRw, 0x464fffffu);
+        setSeeds.insert({nRz, nRw});
+    }
+    EXPECT_EQ(setSeeds.size(), 2000u);
+
+    seed_insecure_rand(false);
+    std::vector<uint32_t> vA, vB;
+    for (int i = 0; i < 16; i++)
+        vA.push_back(insecure_rand());
+    seed_insecure_rand(false);
+    for (int i = 0; i < 16; i++)
+        vB.push_back(insecure_rand());
+    EXPECT_NE(vA, vB);
+    seed_insecure_rand(true);
+}
+
+TEST(RandomTests, PlatformSanityChecksPass)
+{
+    EXPECT_TRUE(glibc_sanity_test());
+    EXPECT_TRUE(glibcxx_sanity_test());
+}
+
+TEST(RandomTests, OpenSSLLockCallbackIsRecursive)
+{
+    // Lock slot 0 twice and release it twice from one thread, as OpenSSL may nest its locks.
+    locking_callback(1, 0, __FILE__, __LINE__);
+    locking_callback(1, 0, __FILE__, __LINE__);
+    locking_callback(0, 0, __FILE__, __LINE__);
+    locking_callback(0, 0, __FILE__, __LINE__);
+    SUCCEED();
+}
