@@ -1,6 +1,8 @@
 #ifndef TOLVA_AMOUNT_H
 #define TOLVA_AMOUNT_H
 
+#include "serialize.h"
+
 #include <cstdint>
 #include <string>
 
@@ -39,6 +41,15 @@ public:
 
     /** "%d.%08d TLX/kB" of the rate. */
     std::string ToString() const;
+
+    /** The signed 64-bit rate, 8 bytes little-endian (the fee-estimate file). */
+    ADD_SERIALIZE_METHODS;
+
+    template <typename Stream, typename Operation>
+    inline void SerializationOp(Stream& s, Operation ser_action, int nType, int nVersion)
+    {
+        READWRITE(nSatoshisPerK);
+    }
 };
 
 #endif // TOLVA_AMOUNT_H

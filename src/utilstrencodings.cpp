@@ -2,12 +2,18 @@
 
 #include "tinyformat.h"
 
+#include <openssl/bio.h>
+#include <openssl/buffer.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <locale>
 #include <sstream>
+#include <stdexcept>
 
 namespace {
 
@@ -213,6 +219,54 @@ std::string DecodeBase32(const std::string& str)
 {
     std::vector<unsigned char> vchRet = DecodeBase32(str.c_str());
     return std::string(vchRet.begin(), vchRet.end());
+}
+
+SecureString EncodeBase64Secure(const SecureString& input)
+{
+    BIO* b64 = BIO_new(BIO_f_base64());
+    BIO* mem = BIO_new(BIO_s_mem());
+    if (!b64 || !mem) {
+        BIO_free(b64);
+        BIO_free(mem);
+        throw std::runtime_error("EncodeBase64Secure: out of memory");
+    }
+    BIO_set_flags(b64, BIO_FLAGS_BASE64_NO_NL);
+    b64 = BIO_push(b64, mem);
+    if (!input.empty()) BIO_write(b64, input.data(), (int)input.size());
+    (void)BIO_flush(b64);
+
+    BUF_MEM* bptr = nullptr;
+    BIO_get_mem_ptr(b64, &bptr);
+    SecureString output;
+    if (bptr && bptr->length) {
+        output.assign(bptr->data, bptr->length);
+        // The encoded secret must not linger in the filter's ordinary heap buffer.
+        OPENSSL_cleanse(bptr->data, bptr->length);
+    }
+    BIO_free_all(b64);
+    return output;
+}
+
+SecureString DecodeBase64Secure(const SecureString& input)
+{
+    if (input.size() % 4 != 0) throw std::runtime_error("Input length should be a multiple of 4");
+    SecureString output;
+    if (input.empty()) return output;
+
+    BIO* b64 = BIO_new(BIO_f_base64());
+    BIO* mem = BIO_new_mem_buf(input.data(), (int)input.size());
+    if (!b64 || !mem) {
+        BIO_free(b64);
+        BIO_free(mem);
+        throw std::runtime_error("DecodeBase64Secure: out of memory");
+    }
+    BIO_set_flags(b64, BIO_FLAGS_BASE64_NO_NL);
+    b64 = BIO_push(b64, mem);
+    output.resize(input.size() / 4 * 3);
+    const int nRead = BIO_read(b64, &output[0], (int)output.size());
+    output.resize(nRead > 0 ? (size_t)nRead : 0);
+    BIO_free_all(b64);
+    return output;
 }
 
 namespace {

@@ -10,6 +10,8 @@
  * pfInvalid). Callers that must reject bad hex test IsHex first.
  */
 
+#include "allocators.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -70,6 +72,14 @@ std::string EncodeBase32(const std::string& str);
 /** Accepts upper- and lower-case letters; otherwise as DecodeBase64. */
 std::vector<unsigned char> DecodeBase32(const char* p, bool* pfInvalid = nullptr);
 std::string DecodeBase32(const std::string& str);
+
+/** Base64 of a secret, without line breaks; no copy of it is left outside page-locked memory here. */
+SecureString EncodeBase64Secure(const SecureString& input);
+/**
+ * Decodes Base64 of a secret (at most three bytes per four characters). Throws
+ * std::runtime_error("Input length should be a multiple of 4") for any other input length.
+ */
+SecureString DecodeBase64Secure(const SecureString& input);
 
 /**
  * Strict parsers: the whole text must be a number in range, with no white space at either end

@@ -1,5 +1,7 @@
 #include "utilmoneystr.h"
 
+#include "streams.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -111,4 +113,17 @@ TEST(AmountTest, FeeRate)
     EXPECT_TRUE(CFeeRate(1) < CFeeRate(2));
     EXPECT_TRUE(CFeeRate(2) >= CFeeRate(2));
     EXPECT_TRUE(CFeeRate(3) != CFeeRate(2));
+}
+
+TEST(AmountTest, FeeRateSerializesAsEightBytesLittleEndian)
+{
+    CDataStream ss(SER_DISK, 0);
+    ss << CFeeRate(0x0102030405060708LL);
+    EXPECT_EQ(ss.size(), 8u);
+    const std::string strBytes(ss.begin(), ss.end());
+    EXPECT_EQ(strBytes, std::string("\x08\x07\x06\x05\x04\x03\x02\x01", 8));
+    CFeeRate rate;
+    ss >> rate;
+    EXPECT_EQ(rate, CFeeRate(0x0102030405060708LL));
+    EXPECT_EQ(::GetSerializeSize(CFeeRate(-1), SER_DISK, 0), 8u);
 }

@@ -301,3 +301,29 @@ TEST(UtilStrEncodingsTest, FormatParagraph)
         EXPECT_EQ(FormatParagraph(c.pszIn, c.nWidth, c.nIndent), c.pszOut) << c.pszIn;
     }
 }
+
+TEST(UtilStrEncodingsTest, SecureBase64)
+{
+    const char* const vstrIn[] = {"", "f", "fo", "foo", "foob", "fooba", "foobar"};
+    for (const char* psz : vstrIn) {
+        const SecureString strPlain(psz);
+        const SecureString strEncoded = EncodeBase64Secure(strPlain);
+        EXPECT_EQ(std::string(strEncoded.begin(), strEncoded.end()), EncodeBase64(psz));
+        const SecureString strDecoded = DecodeBase64Secure(strEncoded);
+        EXPECT_EQ(strDecoded, strPlain);
+    }
+    // Long input: no line breaks are inserted.
+    const SecureString strLong(200, 'k');
+    const SecureString strLongEncoded = EncodeBase64Secure(strLong);
+    EXPECT_EQ(std::string(strLongEncoded.begin(), strLongEncoded.end()), EncodeBase64(std::string(200, 'k')));
+    EXPECT_EQ(DecodeBase64Secure(strLongEncoded), strLong);
+
+    for (const char* pszBad : {"Zg=", "Zm9vY", "a"}) {
+        try {
+            DecodeBase64Secure(SecureString(pszBad));
+            ADD_FAILURE() << "no error for " << pszBad;
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "Input length should be a multiple of 4");
+        }
+    }
+}

@@ -1,0 +1,189 @@
+// Hash throughput, each SHA-256 figure beside OpenSSL's EVP SHA-256 on the same input.
+
+#include "crypto/ripemd160.h"
+#include "crypto/scrypt.h"
+#include "crypto/sha256.h"
+#include "crypto/sha512.h"
+
+#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+
+#include <vector>
+
+namespace {
+
+const size_t MIB = 1 << 20;
+
+std::vector<unsigned char> Input(size_t n)
+{
+    std::vector<unsigned char> v(n);
+    for (size_t i = 0; i < n; i++)
+        v[i] = (unsigned char)(i * 131 + 7);
+    return v;
+}
+
+/** One OpenSSL SHA-256 context, fetched once, reused for every digest like a careful caller would. */
+class COpenSSLSHA256
+{
+private:
+    EVP_MD* md;
+    EVP_MD_CTX* ctx;
+
+public:
+    COpenSSLSHA256() : md(EVP_MD_fetch(nullptr, "SHA256", nullptr)), ctx(EVP_MD_CTX_new()) {}
+    ~COpenSSLSHA256()
+    {
+        EVP_MD_CTX_free(ctx);
+        EVP_MD_free(md);
+    }
+    COpenSSLSHA256(const COpenSSLSHA256&) = delete;
+    COpenSSLSHA256& operator=(const COpenSSLSHA256&) = delete;
+
+    void Digest(const unsigned char* data, size_t len, unsigned char out[32])
+    {
+        unsigned int outl = 0;
+        EVP_DigestInit_ex(ctx, md, nullptr);
+        EVP_DigestUpdate(ctx, data, len);
+        EVP_DigestFinal_ex(ctx, out, &outl);
+    }
+};
+
+void SHA256_1MiB(benchmark::State& state)
+{
+    SHA256AutoDetect();
+    const std::vector<unsigned char> in = Input(MIB);
+    unsigned char out[32];
+    for (auto _ : state) {
+        CSHA256().Write(in.data(), in.size()).Finalize(out);
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetBytesProcessed(state.iterations() * in.size());
+    state.SetLabel(SHA256GetImplementation() == SHA256Implementation::SHANI ? "shani" : "portable");
+}
+
+void SHA256_1MiB_Portable(benchmark::State& state)
+{
+    SHA256SetImplementation(SHA256Implementation::PORTABLE);
+    const std::vector<unsigned char> in = Input(MIB);
+    unsigned char out[32];
+    for (auto _ : state) {
+        CSHA256().Write(in.data(), in.size()).Finalize(out);
+        benchmark::DoNotOptimize(out);
+    }
+    SHA256AutoDetect();
+    state.SetBytesProcessed(state.iterations() * in.size());
+}
+
+void SHA256_1MiB_OpenSSL(benchmark::State& state)
+{
+    COpenSSLSHA256 ossl;
+    const std::vector<unsigned char> in = Input(MIB);
+    unsigned char out[32];
+    for (auto _ : state) {
+        ossl.Digest(in.data(), in.size(), out);
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetBytesProcessed(state.iterations() * in.size());
+}
+
+void SHA256D64_64B(benchmark::State& state)
+{
+    SHA256AutoDetect();
+    const std::vector<unsigned char> in = Input(64);
+    unsigned char out[32];
+    for (auto _ : state) {
+        ::SHA256D64(out, in.data(), 1);
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetLabel(SHA256GetImplementation() == SHA256Implementation::SHANI ? "shani" : "portable");
+}
+
+void SHA256D64_64B_Portable(benchmark::State& state)
+{
+    SHA256SetImplementation(SHA256Implementation::PORTABLE);
+    const std::vector<unsigned char> in = Input(64);
+    unsigned char out[32];
+    for (auto _ : state) {
+        ::SHA256D64(out, in.data(), 1);
+        benchmark::DoNotOptimize(out);
+    }
+    SHA256AutoDetect();
+    state.SetItemsProcessed(state.iterations());
+}
+
+void SHA256D64_64B_ViaHasher(benchmark::State& state)
+{
+    // The general incremental path twice, for comparison with the specialised one.
+    SHA256AutoDetect();
+    const std::vector<unsigned char> in = Input(64);
+    unsigned char mid[32], out[32];
+    for (auto _ : state) {
+        CSHA256().Write(in.data(), 64).Finalize(mid);
+        CSHA256().Write(mid, 32).Finalize(out);
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void SHA256D64_64B_OpenSSL(benchmark::State& state)
+{
+    COpenSSLSHA256 ossl;
+    const std::vector<unsigned char> in = Input(64);
+    unsigned char mid[32], out[32];
+    for (auto _ : state) {
+        ossl.Digest(in.data(), 64, mid);
+        ossl.Digest(mid, 32, out);
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void SHA512_1MiB(benchmark::State& state)
+{
+    const std::vector<unsigned char> in = Input(MIB);
+    unsigned char out[64];
+    for (auto _ : state) {
+        CSHA512().Write(in.data(), in.size()).Finalize(out);
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetBytesProcessed(state.iterations() * in.size());
+}
+
+void RIPEMD160_1MiB(benchmark::State& state)
+{
+    const std::vector<unsigned char> in = Input(MIB);
+    unsigned char out[20];
+    for (auto _ : state) {
+        CRIPEMD160().Write(in.data(), in.size()).Finalize(out);
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetBytesProcessed(state.iterations() * in.size());
+}
+
+void Scrypt_16384_8_8(benchmark::State& state)
+{
+    // The key-encryption parameters: N = 16384, r = 8, p = 8, 64 bytes out.
+    const unsigned char pass[] = "TestingOneTwoThree";
+    const unsigned char salt[] = {0x43, 0xbe, 0x41, 0x79};
+    unsigned char out[64];
+    for (auto _ : state) {
+        bool fOk = scrypt(pass, sizeof(pass) - 1, salt, sizeof(salt), out, 16384, 8, 8, sizeof(out));
+        benchmark::DoNotOptimize(fOk);
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+} // namespace
+
+BENCHMARK(SHA256_1MiB);
+BENCHMARK(SHA256_1MiB_OpenSSL);
+BENCHMARK(SHA256_1MiB_Portable);
+BENCHMARK(SHA256D64_64B);
+BENCHMARK(SHA256D64_64B_OpenSSL);
+BENCHMARK(SHA256D64_64B_ViaHasher);
+BENCHMARK(SHA256D64_64B_Portable);
+BENCHMARK(SHA512_1MiB);
+BENCHMARK(RIPEMD160_1MiB);
+BENCHMARK(Scrypt_16384_8_8)->Unit(benchmark::kMillisecond);

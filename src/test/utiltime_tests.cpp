@@ -1,0 +1,89 @@
+#include "utiltime.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/thread/thread.hpp>
+
+#include <cstdlib>
+#include <ctime>
+
+TEST(UtilTimeTest, MockTimeFreezesOnlyTheSecondsClock)
+{
+    const int64_t nNow = GetTime();
+    EXPECT_NEAR(nNow, (int64_t)std::time(nullptr), 2);
+    SetMockTime(1000);
+    EXPECT_EQ(GetTime(), 1000);
+    EXPECT_NEAR(GetTimeMillis() / 1000, nNow, 2);
+    EXPECT_NEAR(GetTimeMicros() / 1000000, nNow, 2);
+    SetMockTime(0);
+    EXPECT_NEAR(GetTime(), nNow, 2);
+}
+
+TEST(UtilTimeTest, MillisAndMicrosAgree)
+{
+    const int64_t nMillis = GetTimeMillis();
+    const int64_t nMicros = GetTimeMicros();
+    EXPECT_GE(nMicros / 1000, nMillis);
+    EXPECT_LT(nMicros / 1000 - nMillis, 1000);
+}
+
+TEST(UtilTimeTest, DateTimeStrFormatIsUtcAndClassic)
+{
+    // Whatever the machine's zone, the text is UTC.
+    const char* pszTZ = std::getenv("TZ");
+    const std::string strTZSaved = pszTZ ? pszTZ : "";
+    setenv("TZ", "America/New_York", 1);
+    tzset();
+    const struct {
+        const char* pszFormat;
+        int64_t nTime;
+        const char* pszWant;
+    } cases[] = {
+        {"%Y-%m-%d %H:%M:%S", 0, "1970-01-01 00:00:00"},
+        {"%Y-%m-%d %H:%M:%S", 1234567890, "2009-02-13 23:31:30"},
+        {"%Y-%m-%dT%H:%M:%SZ", 1317425777, "2011-09-30T23:36:17Z"},
+        {"%Y-%m-%d %H:%M", 1317425777, "2011-09-30 23:36"},
+        {"%Y-%m-%d", 1317425777, "2011-09-30"},
+        {"%H:%M:%S", 1317425777, "23:36:17"},
+        {".%Y-%m-%d-%H-%M", 1317425777, ".2011-09-30-23-36"},
+        {"%a, %d %b %Y %H:%M:%S +0000", 1317425777, "Fri, 30 Sep 2011 23:36:17 +0000"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DateTimeStrFormat(c.pszFormat, c.nTime), c.pszWant) << c.pszFormat;
+    }
+    if (pszTZ)
+        setenv("TZ", strTZSaved.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+}
+
+TEST(UtilTimeTest, DurationToDHMS)
+{
+    EXPECT_EQ(DurationToDHMS(0), "00m:00s");
+    EXPECT_EQ(DurationToDHMS(59), "00m:59s");
+    EXPECT_EQ(DurationToDHMS(3599), "59m:59s");
+    EXPECT_EQ(DurationToDHMS(3661), "01h:01m:01s");
+    EXPECT_EQ(DurationToDHMS(86399), "23h:59m:59s");
+    EXPECT_EQ(DurationToDHMS(90061), "1d 01h:01m:01s");
+    EXPECT_EQ(DurationToDHMS(86400 * 12), "12d 00h:00m:00s");
+}
+
+TEST(UtilTimeTest, MilliSleepIsAnInterruptionPoint)
+{
+    bool fInterrupted = false;
+    boost::thread t([&]() {
+        try {
+            MilliSleep(60000);
+        } catch (const boost::thread_interrupted&) {
+            fInterrupted = true;
+        }
+    });
+    t.interrupt();
+    t.join();
+    EXPECT_TRUE(fInterrupted);
+
+    const int64_t nStart = GetTimeMillis();
+    MilliSleep(20);
+    EXPECT_GE(GetTimeMillis() - nStart, 19);
+}
