@@ -233,11 +233,11 @@ bool HaveNameProxy();
  * resolve whatever fAllowLookup says; other names go to the system resolver only when it is set.
  * nMaxSolutions 0 means no limit. Runs on the calling thread; a thread interruption ends the wait.
  */
-bool LookupHost(const char* pszName, std::vector<CNetAddr>& vIP, unsigned int nMaxSolutions = 0, bool fAllowLookup = true);
+bool LookupHost(const char* pszName, std::vector<CNetAddr>& vIP, unsigned int nMaxSolutions, bool fAllowLookup);
 /** Resolves "host[:port]"; every result carries the text's port or portDefault. */
-bool Lookup(const char* pszName, std::vector<CService>& vAddr, int portDefault = 0, bool fAllowLookup = true, unsigned int nMaxSolutions = 0);
+bool Lookup(const char* pszName, std::vector<CService>& vAddr, int portDefault, bool fAllowLookup, unsigned int nMaxSolutions);
 /** One result; on failure addr is left untouched. */
-bool Lookup(const char* pszName, CService& addr, int portDefault = 0, bool fAllowLookup = true);
+bool Lookup(const char* pszName, CService& addr, int portDefault, bool fAllowLookup);
 /** Lookup without the resolver: numeric texts and ".onion" names only. */
 bool LookupNumeric(const char* pszName, CService& addr, int portDefault = 0);
 
