@@ -385,6 +385,7 @@ TEST_F(UtilTest, NamedFiles)
 
 TEST_F(UtilTest, FileUtilities)
 {
+    const fs::path pathLog = UseTempDebugLog();
     const fs::path pathA = pathTemp / "a", pathB = pathTemp / "b";
     WriteFile(pathA, "A");
     WriteFile(pathB, "B");
@@ -418,6 +419,7 @@ TEST_F(UtilTest, FileUtilities)
         std::fputs("data", fileFull);
         EXPECT_FALSE(FileCommit(fileFull));
         std::fclose(fileFull);
+        EXPECT_EQ(ReadFile(pathLog).find("FileCommit: fflush failed"), 0u);
     }
 
     EXPECT_FALSE(GetTempPath().empty());
