@@ -1,5 +1,6 @@
 #include "txverify.h"
 
+#include "chainparams.h"
 #include "primitives/transaction.h"
 #include "serialize.h"
 #include "timedata.h"
@@ -10,10 +11,6 @@
 #include <limits>
 #include <set>
 
-#if __has_include("chainparams.h")
-#define TOLVA_HAVE_CHAINPARAMS 1
-#include "chainparams.h"
-#endif
 
 #if __has_include("main.h") && __has_include("chain.h")
 #define TOLVA_HAVE_CHAIN 1
@@ -27,11 +24,6 @@
 #endif
 
 namespace {
-#ifndef TOLVA_HAVE_CHAINPARAMS
-// Every network has the same money maximum; used until the chain parameters are linked in.
-const CAmount nMaxMoneyOutAllNetworks = 60000000 * COIN;
-#endif
-
 // The active tip as finality sees it; without a chain these are the answers of an empty one.
 int TipHeight()
 {
@@ -53,11 +45,7 @@ int64_t TipMedianTimePast()
 
 CAmount MaxMoneyOut()
 {
-#ifdef TOLVA_HAVE_CHAINPARAMS
     return Params().MaxMoneyOut();
-#else
-    return nMaxMoneyOutAllNetworks;
-#endif
 }
 
 bool MoneyRange(const CAmount& nValue)

@@ -1,5 +1,6 @@
 #include "policy.h"
 
+#include "chainparams.h"
 #include "primitives/transaction.h"
 #include "script/script.h"
 #include "script/standard.h"
@@ -70,6 +71,7 @@ protected:
         minRelayTxFee = CFeeRate(DEFAULT_MIN_RELAY_TX_FEE);
         fIsBareMultisigStd = true;
         mapArgs.erase("-datacarrier");
+        SelectParams(CBaseChainParams::UNITTEST);
     }
     void TearDown() override
     {

@@ -1,5 +1,6 @@
 #include "txverify.h"
 
+#include "chainparams.h"
 #include "primitives/transaction.h"
 #include "script/script.h"
 #include "script/standard.h"
@@ -59,6 +60,7 @@ protected:
     {
         fPrintToConsoleSaved = fPrintToConsole;
         fPrintToConsole = true;
+        SelectParams(CBaseChainParams::UNITTEST);
     }
     void TearDown() override
     {
