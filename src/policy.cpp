@@ -1,18 +1,14 @@
 #include "policy.h"
 
+#include "coins.h"
 #include "primitives/transaction.h"
+#include "script/interpreter.h"
 #include "script/script.h"
 #include "script/standard.h"
 #include "serialize.h"
 #include "txverify.h"
 
 #include <vector>
-
-#if __has_include("coins.h") && __has_include("script/interpreter.h")
-#define TOLVA_HAVE_INPUT_EVAL 1
-#include "coins.h"
-#include "script/interpreter.h"
-#endif
 
 #if __has_include("txmempool.h") && __has_include("main.h")
 #define TOLVA_HAVE_MEMPOOL 1
@@ -91,7 +87,6 @@ bool IsStandardTx(const CTransaction& tx, std::string& reason)
     return true;
 }
 
-#ifdef TOLVA_HAVE_INPUT_EVAL
 bool AreInputsStandard(const CTransaction& tx, const CCoinsViewCache& inputs)
 {
     if (tx.IsCoinBase()) return true;
@@ -130,7 +125,6 @@ bool AreInputsStandard(const CTransaction& tx, const CCoinsViewCache& inputs)
     }
     return true;
 }
-#endif
 
 CAmount GetMinRelayFee(const CTransaction& tx, unsigned int nBytes, bool fAllowFree)
 {

@@ -1,6 +1,7 @@
 #include "txverify.h"
 
 #include "chainparams.h"
+#include "coins.h"
 #include "primitives/transaction.h"
 #include "serialize.h"
 #include "timedata.h"
@@ -18,10 +19,6 @@
 #include "main.h"
 #endif
 
-#if __has_include("coins.h")
-#define TOLVA_HAVE_COINS 1
-#include "coins.h"
-#endif
 
 namespace {
 // The active tip as finality sees it; without a chain these are the answers of an empty one.
@@ -134,7 +131,6 @@ unsigned int GetLegacySigOpCount(const CTransaction& tx)
     return nSigOps;
 }
 
-#ifdef TOLVA_HAVE_COINS
 unsigned int GetP2SHSigOpCount(const CTransaction& tx, const CCoinsViewCache& inputs)
 {
     if (tx.IsCoinBase()) return 0;
@@ -145,4 +141,3 @@ unsigned int GetP2SHSigOpCount(const CTransaction& tx, const CCoinsViewCache& in
     }
     return nSigOps;
 }
-#endif
