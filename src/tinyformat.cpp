@@ -112,7 +112,8 @@ void FormatOne(std::string& strOut, const ConversionSpec& spec, const FormatArg&
             strOut.append(sv.data(), sv.size());
             return;
         }
-        strOut += fmt::sprintf(BuildSpec(spec, KeepFlags(spec.strFlags, "-"), true, 's'), sv);
+        // A precision truncates text only under %s; under a numeric conversion it meant digits.
+        strOut += fmt::sprintf(BuildSpec(spec, KeepFlags(spec.strFlags, "-"), c == 's', 's'), sv);
         return;
     }
     case FormatArg::POINTER:

@@ -4,7 +4,29 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
+#include <string>
+
+namespace {
+
+/** Whether str matches pattern, where "9" stands for a digit, "x" for a lower-case hex digit, and anything else for itself. */
+bool MatchesShape(const std::string& str, const std::string& pattern)
+{
+    if (str.size() != pattern.size()) return false;
+    for (size_t i = 0; i < str.size(); ++i) {
+        const unsigned char c = str[i];
+        if (pattern[i] == '9') {
+            if (!std::isdigit(c)) return false;
+        } else if (pattern[i] == 'x') {
+            if (!std::isdigit(c) && !(c >= 'a' && c <= 'f')) return false;
+        } else if (pattern[i] != (char)c) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
 
 TEST(ClientVersionTest, UserAgent)
 {
@@ -22,6 +44,7 @@ TEST(ClientVersionTest, Constants)
     EXPECT_EQ(PROTOCOL_VERSION, 70719);
     EXPECT_EQ(INIT_PROTO_VERSION, 209);
     EXPECT_EQ(CADDR_TIME_VERSION, 31402);
-    EXPECT_TRUE(std::regex_match(FormatFullVersion(), std::regex("v1\\.1\\.0\\.0-[0-9a-f]{7}"))) << FormatFullVersion();
-    EXPECT_TRUE(std::regex_match(CLIENT_DATE, std::regex("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d [+-]\\d{4}"))) << CLIENT_DATE;
+    EXPECT_TRUE(MatchesShape(FormatFullVersion(), "v1.1.0.0-xxxxxxx")) << FormatFullVersion();
+    EXPECT_TRUE(MatchesShape(CLIENT_DATE, "9999-99-99 99:99:99 +9999") || MatchesShape(CLIENT_DATE, "9999-99-99 99:99:99 -9999"))
+        << CLIENT_DATE;
 }

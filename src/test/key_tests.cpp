@@ -13,8 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -431,6 +433,25 @@ TEST(KeyTest, CompactSignaturesAndRecovery)
     }
 }
 
+// r = G.x and s = e is the signature of the zero key with nonce 1: s G - e G vanishes, and
+// recovery must say no key rather than report success with an invalid one.
+TEST(KeyTest, RecoveryOfTheZeroKeyFails)
+{
+    uint256 hash = TestHash(200);
+    Bytes e(hash.begin(), hash.end());
+    ASSERT_FALSE(GreaterOrEqualBE(e, ParseHexForTest(HEX_N)));
+    Bytes sig{27}; // recid 0: G.y is even
+    Bytes gx = ParseHexForTest("79be667ef9dcbbac55a06295ce870b07029bfcdb2dce28d959f2815b16f81798");
+    sig.insert(sig.end(), gx.begin(), gx.end());
+    sig.insert(sig.end(), e.begin(), e.end());
+    CPubKey p;
+    EXPECT_FALSE(p.RecoverCompact(hash, sig));
+    // The other parity names -G: a real key.
+    sig[0] = 28;
+    EXPECT_TRUE(p.RecoverCompact(hash, sig));
+    EXPECT_TRUE(p.IsFullyValid());
+}
+
 TEST(KeyTest, PublicKeyHeadersAndLengths)
 {
     struct Case {
@@ -725,6 +746,30 @@ TEST(KeyTest, SignedMessages)
             }
         }
     }
+}
+
+// Signing shares one read-only context and each verification makes its own OpenSSL key, so
+// script-check threads may do both at once.
+TEST(KeyTest, SignAndVerifyOnSeveralThreads)
+{
+    std::vector<std::thread> threads;
+    std::atomic<int> nFailures{0};
+    for (int t = 0; t < 4; t++) {
+        threads.emplace_back([t, &nFailures] {
+            for (int i = 0; i < 25; i++) {
+                CKey key = TestKey(t * 100 + i, (i & 1) != 0);
+                uint256 hash = TestHash(i);
+                Bytes sig, compact;
+                CPubKey recovered;
+                if (!key.Sign(hash, sig) || !key.GetPubKey().Verify(hash, sig) || !key.SignCompact(hash, compact) ||
+                    !recovered.RecoverCompact(hash, compact) || recovered != key.GetPubKey())
+                    nFailures++;
+            }
+        });
+    }
+    for (std::thread& th : threads)
+        th.join();
+    EXPECT_EQ(nFailures.load(), 0);
 }
 
 TEST(KeyTest, InitSanityCheck)

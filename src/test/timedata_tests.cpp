@@ -1,3 +1,8 @@
+// With the sanitizers g++ 12 misreads the empty group key inside boost's signal connect() as
+// uninitialised (it is never read for ungrouped slots). The warning is raised at a line of the
+// standard headers, so it can only be silenced before they are included.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 #include "timedata.h"
 
 #include "ui_interface.h"

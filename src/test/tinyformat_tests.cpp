@@ -68,6 +68,7 @@ TEST(TinyformatTest, ConversionsFollowTheArgumentType)
         {strprintf("%e", 1000.0), "1.000000e+03"},
         {strprintf("%g", 1e20), "1e+20"},
         {strprintf("%5.2s|", "abc"), "   ab|"},
+        {strprintf("%.3d|%5.1x|", std::string("hello"), "ab"), "hello|   ab|"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.strGot, c.strWant);

@@ -65,8 +65,8 @@ protected:
         else
             unsetenv("HOME");
         ClearDatadirCache();
-        // Later writes must not land in the removed directory.
-        fReopenDebugLog = true;
+        // The logger keeps its stream on the removed file, so later writes in this process go
+        // nowhere rather than into a real data directory.
         boost::system::error_code ec;
         fs::remove_all(pathTemp, ec);
     }
@@ -385,6 +385,7 @@ TEST_F(UtilTest, NamedFiles)
 
 TEST_F(UtilTest, FileUtilities)
 {
+    const fs::path pathLog = UseTempDebugLog();
     const fs::path pathA = pathTemp / "a", pathB = pathTemp / "b";
     WriteFile(pathA, "A");
     WriteFile(pathB, "B");
@@ -418,6 +419,7 @@ TEST_F(UtilTest, FileUtilities)
         std::fputs("data", fileFull);
         EXPECT_FALSE(FileCommit(fileFull));
         std::fclose(fileFull);
+        EXPECT_EQ(ReadFile(pathLog).find("FileCommit: fflush failed"), 0u);
     }
 
     EXPECT_FALSE(GetTempPath().empty());
