@@ -13,6 +13,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -808,4 +809,32 @@ TEST_F(AddrManTest, BadFileFormsAreRefusedAndLeaveTheBookEmpty)
         EXPECT_TRUE(pback->Add(MakeAddr("250.99.1.1"), CNetAddr("252.2.2.2"))) << c.pszName;
         EXPECT_EQ(pback->Check(), 0) << c.pszName;
     }
+}
+
+TEST_F(AddrManTest, ConcurrentUseKeepsTheTablesConsistent)
+{
+    // Socket, message, connection and dump threads all use the one book.
+    std::vector<std::thread> vThreads;
+    for (int t = 0; t < 4; t++) {
+        vThreads.emplace_back([this, t]() {
+            for (int n = 0; n < 400; n++) {
+                CAddress addr = MakeAddr(strprintf("250.%d.%d.%d", t, n % 16, n % 250 + 1));
+                pman->Add(addr, CNetAddr(strprintf("252.%d.1.1", n % 8)));
+                if (n % 3 == 0)
+                    pman->Good(addr, nNowTest);
+                if (n % 5 == 0)
+                    pman->Attempt(addr, nNowTest);
+                if (n % 50 == 0) {
+                    pman->Select();
+                    pman->GetAddr();
+                    CDataStream ss(SER_DISK, CLIENT_VERSION);
+                    ss << *pman;
+                }
+            }
+        });
+    }
+    for (std::thread& thread : vThreads)
+        thread.join();
+    EXPECT_GT(pman->size(), 0u);
+    EXPECT_EQ(pman->Check(), 0);
 }
