@@ -849,3 +849,29 @@ TEST(interpreter_tests, each_flag_alone_keeps_a_standard_spend_valid)
         });
     }
 }
+
+TEST(interpreter_tests, signature_is_removed_from_the_code_it_signs)
+{
+    // The output script carries the very signature that spends it; what is signed is the script
+    // without that push, which is all the signer can know.
+    const CKey& key = TestKeys().at("K1");
+    const valtype vchPubKey = ToByteVector(key.GetPubKey());
+    for (int fMulti = 0; fMulti <= 1; fMulti++) {
+        const CScript tail = fMulti ? CScript() << OP_DROP << OP_0 << OP_SWAP << OP_1 << vchPubKey << OP_1 << OP_CHECKMULTISIG
+                                    : CScript() << OP_DROP << vchPubKey << OP_CHECKSIG;
+        CMutableTransaction spend;
+        spend.vin.resize(1);
+        spend.vout.resize(1);
+        const CTransaction tx(spend);
+        valtype vchSig;
+        ASSERT_TRUE(key.Sign(SignatureHash(tail, tx, 0, SIGHASH_ALL), vchSig));
+        vchSig.push_back(SIGHASH_ALL);
+
+        CScript scriptPubKey = CScript() << vchSig;
+        scriptPubKey.insert(scriptPubKey.end(), tail.begin(), tail.end());
+        const CScript scriptSig = CScript() << vchSig;
+        ScriptError_t err;
+        EXPECT_TRUE(VerifyScript(scriptSig, scriptPubKey, STANDARD_VERIFY_FLAGS, TransactionSignatureChecker(&tx, 0), &err))
+            << fMulti << " " << ScriptErrorString(err);
+    }
+}
