@@ -99,6 +99,52 @@ void SHA256D64_64B(benchmark::State& state)
     state.SetLabel(SHA256GetImplementation() == SHA256Implementation::SHANI ? "shani" : "portable");
 }
 
+void SHA256D64_1024Nodes(benchmark::State& state)
+{
+    // One level of a Merkle tree: many independent 64-byte inputs in one call.
+    SHA256AutoDetect();
+    const size_t nNodes = 1024;
+    const std::vector<unsigned char> in = Input(64 * nNodes);
+    std::vector<unsigned char> out(32 * nNodes);
+    for (auto _ : state) {
+        ::SHA256D64(out.data(), in.data(), nNodes);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * nNodes);
+}
+
+void SHA256D64_1024Nodes_OneByOne(benchmark::State& state)
+{
+    // The same level, one input per call: shows what hashing two lanes at once gains.
+    SHA256AutoDetect();
+    const size_t nNodes = 1024;
+    const std::vector<unsigned char> in = Input(64 * nNodes);
+    std::vector<unsigned char> out(32 * nNodes);
+    for (auto _ : state) {
+        for (size_t i = 0; i < nNodes; i++)
+            ::SHA256D64(out.data() + 32 * i, in.data() + 64 * i, 1);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * nNodes);
+}
+
+void SHA256D64_1024Nodes_OpenSSL(benchmark::State& state)
+{
+    COpenSSLSHA256 ossl;
+    const size_t nNodes = 1024;
+    const std::vector<unsigned char> in = Input(64 * nNodes);
+    std::vector<unsigned char> out(32 * nNodes);
+    unsigned char mid[32];
+    for (auto _ : state) {
+        for (size_t i = 0; i < nNodes; i++) {
+            ossl.Digest(in.data() + 64 * i, 64, mid);
+            ossl.Digest(mid, 32, out.data() + 32 * i);
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * nNodes);
+}
+
 void SHA256D64_64B_Portable(benchmark::State& state)
 {
     SHA256SetImplementation(SHA256Implementation::PORTABLE);
@@ -184,6 +230,9 @@ BENCHMARK(SHA256D64_64B);
 BENCHMARK(SHA256D64_64B_OpenSSL);
 BENCHMARK(SHA256D64_64B_ViaHasher);
 BENCHMARK(SHA256D64_64B_Portable);
+BENCHMARK(SHA256D64_1024Nodes);
+BENCHMARK(SHA256D64_1024Nodes_OneByOne);
+BENCHMARK(SHA256D64_1024Nodes_OpenSSL);
 BENCHMARK(SHA512_1MiB);
 BENCHMARK(RIPEMD160_1MiB);
 BENCHMARK(Scrypt_16384_8_8)->Unit(benchmark::kMillisecond);

@@ -14,6 +14,7 @@ namespace sha256_shani {
 // Defined in sha256_shani.cpp, the one unit built with the SHA extension flags.
 void Transform(uint32_t* s, const unsigned char* chunk, size_t blocks);
 void TransformD64(unsigned char* out, const unsigned char* in);
+void TransformD64_2Way(unsigned char* out, const unsigned char* in);
 #endif
 } // namespace sha256_shani
 
@@ -154,6 +155,7 @@ typedef void (*TransformD64Fn)(unsigned char*, const unsigned char*);
 // below runs still gets a correct (portable) result.
 TransformFn g_transform = TransformPortable;
 TransformD64Fn g_transform_d64 = TransformD64Portable;
+TransformD64Fn g_transform_d64_2way = nullptr; // two inputs at once, where the CPU profits
 SHA256Implementation g_impl = SHA256Implementation::PORTABLE;
 
 bool HaveShaNi()
@@ -198,11 +200,13 @@ bool SHA256SetImplementation(SHA256Implementation impl)
     case SHA256Implementation::PORTABLE:
         g_transform = TransformPortable;
         g_transform_d64 = TransformD64Portable;
+        g_transform_d64_2way = nullptr;
         break;
     case SHA256Implementation::SHANI:
 #if defined(TOLVA_SHA256_X86)
         g_transform = sha256_shani::Transform;
         g_transform_d64 = sha256_shani::TransformD64;
+        g_transform_d64_2way = sha256_shani::TransformD64_2Way;
 #endif
         break;
     }
@@ -275,6 +279,14 @@ CSHA256& CSHA256::Reset()
 
 void SHA256D64(unsigned char* out, const unsigned char* in, size_t blocks)
 {
+    if (g_transform_d64_2way) {
+        while (blocks >= 2) {
+            g_transform_d64_2way(out, in);
+            out += 64;
+            in += 128;
+            blocks -= 2;
+        }
+    }
     while (blocks--) {
         g_transform_d64(out, in);
         out += 32;

@@ -139,6 +139,90 @@ inline void CompressPrescheduled(__m128i& abef, __m128i& cdgh, const uint32_t* w
     cdgh = _mm_add_epi32(cdgh, cdgh_save);
 }
 
+/** Two independent blocks, round by round, so each lane's round latency hides behind the other's. */
+template <int i>
+inline void QuadRound2(__m128i& abef0, __m128i& cdgh0, __m128i* m0, __m128i& abef1, __m128i& cdgh1, __m128i* m1)
+{
+    QuadRound<i>(abef0, cdgh0, m0);
+    QuadRound<i>(abef1, cdgh1, m1);
+}
+
+inline void LoadMessage(__m128i* m, const unsigned char* chunk)
+{
+    const __m128i mask = ByteSwapMask();
+    m[0] = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i*)(chunk + 0)), mask);
+    m[1] = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i*)(chunk + 16)), mask);
+    m[2] = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i*)(chunk + 32)), mask);
+    m[3] = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i*)(chunk + 48)), mask);
+}
+
+inline void CompressBlock2(__m128i& abef0, __m128i& cdgh0, const unsigned char* chunk0,
+                           __m128i& abef1, __m128i& cdgh1, const unsigned char* chunk1)
+{
+    const __m128i abef0_save = abef0, cdgh0_save = cdgh0;
+    const __m128i abef1_save = abef1, cdgh1_save = cdgh1;
+    __m128i m0[4], m1[4];
+    LoadMessage(m0, chunk0);
+    LoadMessage(m1, chunk1);
+    QuadRound2<0>(abef0, cdgh0, m0, abef1, cdgh1, m1);
+    QuadRound2<1>(abef0, cdgh0, m0, abef1, cdgh1, m1);
+    QuadRound2<2>(abef0, cdgh0, m0, abef1, cdgh1, m1);
+    QuadRound2<3>(abef0, cdgh0, m0, abef1, cdgh1, m1);
+    QuadRound2<4>(abef0, cdgh0, m0, abef1, cdgh1, m1);
+    QuadRound2<5>(abef0, cdgh0, m0, abef1, cdgh1, m1);
+    QuadRound2<6>(abef0, cdgh0, m0, abef1, cdgh1, m1);
+    QuadRound2<7>(abef0, cdgh0, m0, abef1, cdgh1, m1);
+    QuadRound2<8>(abef0, cdgh0, m0, abef1, cdgh1, m1);
+    QuadRound2<9>(abef0, cdgh0, m0, abef1, cdgh1, m1);
+    QuadRound2<10>(abef0, cdgh0, m0, abef1, cdgh1, m1);
+    QuadRound2<11>(abef0, cdgh0, m0, abef1, cdgh1, m1);
+    QuadRound2<12>(abef0, cdgh0, m0, abef1, cdgh1, m1);
+    QuadRound2<13>(abef0, cdgh0, m0, abef1, cdgh1, m1);
+    QuadRound2<14>(abef0, cdgh0, m0, abef1, cdgh1, m1);
+    QuadRound2<15>(abef0, cdgh0, m0, abef1, cdgh1, m1);
+    abef0 = _mm_add_epi32(abef0, abef0_save);
+    cdgh0 = _mm_add_epi32(cdgh0, cdgh0_save);
+    abef1 = _mm_add_epi32(abef1, abef1_save);
+    cdgh1 = _mm_add_epi32(cdgh1, cdgh1_save);
+}
+
+inline void CompressPrescheduled2(__m128i& abef0, __m128i& cdgh0, __m128i& abef1, __m128i& cdgh1, const uint32_t* wk)
+{
+    const __m128i abef0_save = abef0, cdgh0_save = cdgh0;
+    const __m128i abef1_save = abef1, cdgh1_save = cdgh1;
+    for (int i = 0; i < 16; i++) {
+        const __m128i k = _mm_load_si128((const __m128i*)&wk[4 * i]);
+        TwoRounds4(abef0, cdgh0, k);
+        TwoRounds4(abef1, cdgh1, k);
+    }
+    abef0 = _mm_add_epi32(abef0, abef0_save);
+    cdgh0 = _mm_add_epi32(cdgh0, cdgh0_save);
+    abef1 = _mm_add_epi32(abef1, abef1_save);
+    cdgh1 = _mm_add_epi32(cdgh1, cdgh1_save);
+}
+
+/** The 64-byte second block of a 32-byte message: the digest, 0x80, zeros, bit length 256. */
+inline void DigestBlock(unsigned char* block, __m128i abef, __m128i cdgh)
+{
+    alignas(16) uint32_t s[8];
+    StoreState(s, abef, cdgh);
+    const __m128i mask = ByteSwapMask();
+    std::memset(block, 0, 64);
+    _mm_storeu_si128((__m128i*)(block + 0), _mm_shuffle_epi8(_mm_load_si128((const __m128i*)&s[0]), mask));
+    _mm_storeu_si128((__m128i*)(block + 16), _mm_shuffle_epi8(_mm_load_si128((const __m128i*)&s[4]), mask));
+    block[32] = 0x80;
+    block[62] = 0x01;
+}
+
+inline void StoreDigest(unsigned char* out, __m128i abef, __m128i cdgh)
+{
+    alignas(16) uint32_t s[8];
+    StoreState(s, abef, cdgh);
+    const __m128i mask = ByteSwapMask();
+    _mm_storeu_si128((__m128i*)(out + 0), _mm_shuffle_epi8(_mm_load_si128((const __m128i*)&s[0]), mask));
+    _mm_storeu_si128((__m128i*)(out + 16), _mm_shuffle_epi8(_mm_load_si128((const __m128i*)&s[4]), mask));
+}
+
 } // namespace
 
 void Transform(uint32_t* s, const unsigned char* chunk, size_t blocks)
@@ -159,21 +243,31 @@ void TransformD64(unsigned char* out, const unsigned char* in)
     CompressBlock(abef, cdgh, in);
     CompressPrescheduled(abef, cdgh, g_pad64.wk);
 
-    // The first digest, as big-endian words, is the first half of the second message block.
-    alignas(16) uint32_t s[8];
-    StoreState(s, abef, cdgh);
-    alignas(16) unsigned char block[64] = {0};
-    const __m128i mask = ByteSwapMask();
-    _mm_store_si128((__m128i*)(block + 0), _mm_shuffle_epi8(_mm_load_si128((const __m128i*)&s[0]), mask));
-    _mm_store_si128((__m128i*)(block + 16), _mm_shuffle_epi8(_mm_load_si128((const __m128i*)&s[4]), mask));
-    block[32] = 0x80;
-    block[62] = 0x01;
-
+    alignas(16) unsigned char block[64];
+    DigestBlock(block, abef, cdgh);
     LoadState(INIT, abef, cdgh);
     CompressBlock(abef, cdgh, block);
-    StoreState(s, abef, cdgh);
-    _mm_storeu_si128((__m128i*)(out + 0), _mm_shuffle_epi8(_mm_load_si128((const __m128i*)&s[0]), mask));
-    _mm_storeu_si128((__m128i*)(out + 16), _mm_shuffle_epi8(_mm_load_si128((const __m128i*)&s[4]), mask));
+    StoreDigest(out, abef, cdgh);
+}
+
+void TransformD64_2Way(unsigned char* out, const unsigned char* in)
+{
+    __m128i abef0, cdgh0, abef1, cdgh1;
+    LoadState(INIT, abef0, cdgh0);
+    abef1 = abef0;
+    cdgh1 = cdgh0;
+    CompressBlock2(abef0, cdgh0, in, abef1, cdgh1, in + 64);
+    CompressPrescheduled2(abef0, cdgh0, abef1, cdgh1, g_pad64.wk);
+
+    alignas(16) unsigned char block0[64], block1[64];
+    DigestBlock(block0, abef0, cdgh0);
+    DigestBlock(block1, abef1, cdgh1);
+    LoadState(INIT, abef0, cdgh0);
+    abef1 = abef0;
+    cdgh1 = cdgh0;
+    CompressBlock2(abef0, cdgh0, block0, abef1, cdgh1, block1);
+    StoreDigest(out, abef0, cdgh0);
+    StoreDigest(out + 32, abef1, cdgh1);
 }
 
 } // namespace sha256_shani

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -136,6 +137,17 @@ TEST(crypto_tests, SHA256Vectors)
 
 TEST(crypto_tests, SHA256ShaNiSelectedWhenPresent)
 {
+    // The kernel's view of the CPU and ours must agree, or the SHA-NI tests would be skipped.
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    std::string strLine;
+    bool fKernelSaysShaNi = false;
+    while (std::getline(cpuinfo, strLine))
+        if (strLine.rfind("flags", 0) == 0 && (strLine + " ").find(" sha_ni ") != std::string::npos)
+            fKernelSaysShaNi = true;
+    if (fKernelSaysShaNi) {
+        EXPECT_TRUE(SHA256ImplementationAvailable(SHA256Implementation::SHANI));
+    }
+
     // On a CPU with the SHA extensions the automatic choice must use them.
     const std::string strName = SHA256AutoDetect();
     if (SHA256ImplementationAvailable(SHA256Implementation::SHANI)) {
