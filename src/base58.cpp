@@ -1,0 +1,294 @@
+#include "base58.h"
+
+#include "hash.h"
+#include "utilstrencodings.h"
+
+#include <openssl/crypto.h>
+
+#include <algorithm>
+#include <cassert>
+#include <cctype>
+#include <cstring>
+
+namespace
+{
+const char* const pszBase58 = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
+
+int Base58Digit(char c)
+{
+    const char* ch = std::strchr(pszBase58, c);
+    if (c == '\0' || ch == nullptr) return -1;
+    return static_cast<int>(ch - pszBase58);
+}
+
+bool IsSpace(char c)
+{
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
+} // namespace
+
+bool DecodeBase58(const char* psz, std::vector<unsigned char>& vchRet)
+{
+    while (*psz && IsSpace(*psz))
+        psz++;
+    int nZeroes = 0;
+    while (*psz == '1') {
+        nZeroes++;
+        psz++;
+    }
+    // log(58) / log(256) rounded up, so the buffer holds any number the text can spell.
+    std::vector<unsigned char> b256(std::strlen(psz) * 733 / 1000 + 1);
+    while (*psz && !IsSpace(*psz)) {
+        int carry = Base58Digit(*psz);
+        if (carry < 0) return false;
+        for (auto it = b256.rbegin(); it != b256.rend(); ++it) {
+            carry += 58 * (*it);
+            *it = carry % 256;
+            carry /= 256;
+        }
+        assert(carry == 0);
+        psz++;
+    }
+    while (IsSpace(*psz))
+        psz++;
+    if (*psz != 0) return false;
+    auto it = std::find_if(b256.begin(), b256.end(), [](unsigned char c) { return c != 0; });
+    std::vector<unsigned char> vch(nZeroes, 0x00);
+    vch.insert(vch.end(), it, b256.end());
+    vchRet.swap(vch);
+    return true;
+}
+
+std::string EncodeBase58(const unsigned char* pbegin, const unsigned char* pend)
+{
+    int nZeroes = 0;
+    while (pbegin != pend && *pbegin == 0) {
+        pbegin++;
+        nZeroes++;
+    }
+    // log(256) / log(58) rounded up.
+    std::vector<unsigned char> b58((pend - pbegin) * 138 / 100 + 1);
+    while (pbegin != pend) {
+        int carry = *pbegin;
+        for (auto it = b58.rbegin(); it != b58.rend(); ++it) {
+            carry += 256 * (*it);
+            *it = carry % 58;
+            carry /= 58;
+        }
+        assert(carry == 0);
+        pbegin++;
+    }
+    auto it = std::find_if(b58.begin(), b58.end(), [](unsigned char c) { return c != 0; });
+    std::string str;
+    str.reserve(nZeroes + (b58.end() - it));
+    str.assign(nZeroes, '1');
+    for (; it != b58.end(); ++it)
+        str += pszBase58[*it];
+    return str;
+}
+
+std::string EncodeBase58(const std::vector<unsigned char>& vch)
+{
+    return EncodeBase58(vch.data(), vch.data() + vch.size());
+}
+
+bool DecodeBase58(const std::string& str, std::vector<unsigned char>& vchRet)
+{
+    return DecodeBase58(str.c_str(), vchRet);
+}
+
+std::string DecodeBase58(const char* psz)
+{
+    std::vector<unsigned char> vch;
+    if (!DecodeBase58(psz, vch)) return "";
+    return HexStr(vch.begin(), vch.end());
+}
+
+std::string EncodeBase58Check(const std::vector<unsigned char>& vchIn)
+{
+    std::vector<unsigned char> vch(vchIn);
+    uint256 hash = Hash(vch.begin(), vch.end());
+    vch.insert(vch.end(), (unsigned char*)&hash, (unsigned char*)&hash + 4);
+    return EncodeBase58(vch);
+}
+
+bool DecodeBase58Check(const char* psz, std::vector<unsigned char>& vchRet)
+{
+    if (!DecodeBase58(psz, vchRet) || vchRet.size() < 4) {
+        vchRet.clear();
+        return false;
+    }
+    uint256 hash = Hash(vchRet.begin(), vchRet.end() - 4);
+    if (std::memcmp(&hash, &vchRet.end()[-4], 4) != 0) {
+        vchRet.clear();
+        return false;
+    }
+    vchRet.resize(vchRet.size() - 4);
+    return true;
+}
+
+bool DecodeBase58Check(const std::string& str, std::vector<unsigned char>& vchRet)
+{
+    return DecodeBase58Check(str.c_str(), vchRet);
+}
+
+CBase58Data::CBase58Data()
+{
+    vchVersion.clear();
+    vchData.clear();
+}
+
+void CBase58Data::SetData(const std::vector<unsigned char>& vchVersionIn, const void* pdata, size_t nSize)
+{
+    vchVersion = vchVersionIn;
+    vchData.resize(nSize);
+    if (!vchData.empty()) std::memcpy(vchData.data(), pdata, nSize);
+}
+
+void CBase58Data::SetData(const std::vector<unsigned char>& vchVersionIn, const unsigned char* pbegin, const unsigned char* pend)
+{
+    SetData(vchVersionIn, (const void*)pbegin, pend - pbegin);
+}
+
+bool CBase58Data::SetString(const char* psz, unsigned int nVersionBytes)
+{
+    std::vector<unsigned char> vchTemp;
+    bool rc58 = DecodeBase58Check(psz, vchTemp);
+    if (!rc58 || vchTemp.size() < nVersionBytes) {
+        vchData.clear();
+        vchVersion.clear();
+        if (!vchTemp.empty()) OPENSSL_cleanse(vchTemp.data(), vchTemp.size());
+        return false;
+    }
+    vchVersion.assign(vchTemp.begin(), vchTemp.begin() + nVersionBytes);
+    vchData.resize(vchTemp.size() - nVersionBytes);
+    if (!vchData.empty()) std::memcpy(vchData.data(), vchTemp.data() + nVersionBytes, vchData.size());
+    // The decoded bytes may hold a secret.
+    OPENSSL_cleanse(vchTemp.data(), vchTemp.size());
+    return true;
+}
+
+bool CBase58Data::SetString(const std::string& str)
+{
+    return SetString(str.c_str());
+}
+
+std::string CBase58Data::ToString() const
+{
+    std::vector<unsigned char> vch = vchVersion;
+    vch.insert(vch.end(), vchData.begin(), vchData.end());
+    std::string str = EncodeBase58Check(vch);
+    if (!vch.empty()) OPENSSL_cleanse(vch.data(), vch.size());
+    return str;
+}
+
+int CBase58Data::CompareTo(const CBase58Data& b58) const
+{
+    if (vchVersion < b58.vchVersion) return -1;
+    if (vchVersion > b58.vchVersion) return 1;
+    if (std::lexicographical_compare(vchData.begin(), vchData.end(), b58.vchData.begin(), b58.vchData.end())) return -1;
+    if (std::lexicographical_compare(b58.vchData.begin(), b58.vchData.end(), vchData.begin(), vchData.end())) return 1;
+    return 0;
+}
+
+namespace
+{
+class CNorvaneAddressVisitor : public boost::static_visitor<bool>
+{
+private:
+    CNorvaneAddress* addr;
+
+public:
+    explicit CNorvaneAddressVisitor(CNorvaneAddress* addrIn) : addr(addrIn) {}
+
+    bool operator()(const CKeyID& id) const { return addr->Set(id); }
+    bool operator()(const CScriptID& id) const { return addr->Set(id); }
+    bool operator()(const CNoDestination&) const { return false; }
+};
+} // namespace
+
+bool CNorvaneAddress::Set(const CKeyID& id)
+{
+    SetData(Params().Base58Prefix(CChainParams::PUBKEY_ADDRESS), &id, 20);
+    return true;
+}
+
+bool CNorvaneAddress::Set(const CScriptID& id)
+{
+    SetData(Params().Base58Prefix(CChainParams::SCRIPT_ADDRESS), &id, 20);
+    return true;
+}
+
+bool CNorvaneAddress::Set(const CTxDestination& dest)
+{
+    return boost::apply_visitor(CNorvaneAddressVisitor(this), dest);
+}
+
+bool CNorvaneAddress::IsValid() const
+{
+    return IsValid(Params());
+}
+
+bool CNorvaneAddress::IsValid(const CChainParams& params) const
+{
+    bool fCorrectSize = vchData.size() == 20;
+    bool fKnownVersion = vchVersion == params.Base58Prefix(CChainParams::PUBKEY_ADDRESS) ||
+                         vchVersion == params.Base58Prefix(CChainParams::SCRIPT_ADDRESS);
+    return fCorrectSize && fKnownVersion;
+}
+
+CTxDestination CNorvaneAddress::Get() const
+{
+    if (!IsValid()) return CNoDestination();
+    uint160 id;
+    std::memcpy(&id, vchData.data(), 20);
+    if (vchVersion == Params().Base58Prefix(CChainParams::PUBKEY_ADDRESS)) return CKeyID(id);
+    if (vchVersion == Params().Base58Prefix(CChainParams::SCRIPT_ADDRESS)) return CScriptID(id);
+    return CNoDestination();
+}
+
+bool CNorvaneAddress::GetKeyID(CKeyID& keyID) const
+{
+    if (!IsValid() || vchVersion != Params().Base58Prefix(CChainParams::PUBKEY_ADDRESS)) return false;
+    uint160 id;
+    std::memcpy(&id, vchData.data(), 20);
+    keyID = CKeyID(id);
+    return true;
+}
+
+bool CNorvaneAddress::IsScript() const
+{
+    return IsValid() && vchVersion == Params().Base58Prefix(CChainParams::SCRIPT_ADDRESS);
+}
+
+void CNorvaneSecret::SetKey(const CKey& vchSecret)
+{
+    assert(vchSecret.IsValid());
+    SetData(Params().Base58Prefix(CChainParams::SECRET_KEY), vchSecret.begin(), vchSecret.size());
+    if (vchSecret.IsCompressed()) vchData.push_back(1);
+}
+
+CKey CNorvaneSecret::GetKey() const
+{
+    assert(vchData.size() >= 32);
+    CKey ret;
+    ret.SetFromBytes(vchData.begin(), vchData.begin() + 32, vchData.size() > 32 && vchData[32] == 1);
+    return ret;
+}
+
+bool CNorvaneSecret::IsValid() const
+{
+    bool fExpectedFormat = vchData.size() == 32 || (vchData.size() == 33 && vchData[32] == 1);
+    bool fCorrectVersion = vchVersion == Params().Base58Prefix(CChainParams::SECRET_KEY);
+    return fExpectedFormat && fCorrectVersion;
+}
+
+bool CNorvaneSecret::SetString(const char* pszSecret)
+{
+    return CBase58Data::SetString(pszSecret) && IsValid();
+}
+
+bool CNorvaneSecret::SetString(const std::string& strSecret)
+{
+    return SetString(strSecret.c_str());
+}

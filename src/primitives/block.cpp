@@ -1,0 +1,168 @@
+#include "primitives/block.h"
+
+#include "crypto/common.h"
+#include "crypto/quark.h"
+#include "hash.h"
+#include "key.h"
+#include "keystore.h"
+#include "pubkey.h"
+#include "script/standard.h"
+#include "tinyformat.h"
+#include "util.h"
+
+#include <algorithm>
+#include <cstring>
+
+uint256 CBlockHeader::GetHash() const
+{
+    // The serialized form, written out by hand: this runs once per nonce in the miner.
+    unsigned char header[80];
+    WriteLE32(header, static_cast<uint32_t>(nVersion));
+    std::memcpy(header + 4, hashPrevBlock.begin(), 32);
+    std::memcpy(header + 36, hashMerkleRoot.begin(), 32);
+    WriteLE32(header + 68, nTime);
+    WriteLE32(header + 72, nBits);
+    WriteLE32(header + 76, nNonce);
+    return HashQuark(header, header + sizeof(header));
+}
+
+uint256 CBlock::BuildMerkleTree(bool* fMutated) const
+{
+    bool mutated = false;
+    vMerkleTree.clear();
+    vMerkleTree.reserve(vtx.size() * 2 + 16);
+    for (const CTransaction& tx : vtx)
+        vMerkleTree.push_back(tx.GetHash());
+    int j = 0;
+    for (int nSize = vtx.size(); nSize > 1; nSize = (nSize + 1) / 2) {
+        for (int i = 0; i < nSize; i += 2) {
+            int i2 = std::min(i + 1, nSize - 1);
+            // An identical last pair gives the same root as the list without it, so a
+            // block could be mutated without changing its hash; an odd last element paired
+            // with itself is the normal rule and does not count.
+            if (i2 == i + 1 && i2 + 1 == nSize && vMerkleTree[j + i] == vMerkleTree[j + i2])
+                mutated = true;
+            vMerkleTree.push_back(Hash(vMerkleTree[j + i].begin(), vMerkleTree[j + i].end(),
+                                       vMerkleTree[j + i2].begin(), vMerkleTree[j + i2].end()));
+        }
+        j += nSize;
+    }
+    if (fMutated)
+        *fMutated = mutated;
+    return (vMerkleTree.empty() ? uint256() : vMerkleTree.back());
+}
+
+std::vector<uint256> CBlock::GetMerkleBranch(int nIndex) const
+{
+    if (vMerkleTree.empty())
+        BuildMerkleTree();
+    std::vector<uint256> vMerkleBranch;
+    int j = 0;
+    for (int nSize = vtx.size(); nSize > 1; nSize = (nSize + 1) / 2) {
+        int i = std::min(nIndex ^ 1, nSize - 1);
+        vMerkleBranch.push_back(vMerkleTree[j + i]);
+        nIndex >>= 1;
+        j += nSize;
+    }
+    return vMerkleBranch;
+}
+
+uint256 CBlock::CheckMerkleBranch(uint256 hash, const std::vector<uint256>& vMerkleBranch, int nIndex)
+{
+    if (nIndex == -1)
+        return uint256();
+    for (const uint256& otherside : vMerkleBranch) {
+        if (nIndex & 1)
+            hash = Hash(otherside.begin(), otherside.end(), hash.begin(), hash.end());
+        else
+            hash = Hash(hash.begin(), hash.end(), otherside.begin(), otherside.end());
+        nIndex >>= 1;
+    }
+    return hash;
+}
+
+bool CBlock::SignBlock(const CKeyStore& keystore)
+{
+    std::vector<std::vector<unsigned char> > vSolutions;
+    txnouttype whichType;
+    CKeyID keyID;
+
+    if (IsProofOfStake()) {
+        const CTxOut& txout = vtx[1].vout[1];
+        if (!Solver(txout.scriptPubKey, whichType, vSolutions))
+            return false;
+        if (whichType == TXOUT_PUBKEYHASH) {
+            keyID = CKeyID(uint160(vSolutions[0]));
+        } else if (whichType == TXOUT_PUBKEY) {
+            keyID = CPubKey(vSolutions[0]).GetID();
+        } else {
+            LogPrintf("Sign failed\n");
+            return false;
+        }
+    } else {
+        bool fFound = false;
+        if (!vtx.empty()) {
+            for (const CTxOut& txout : vtx[0].vout) {
+                if (!Solver(txout.scriptPubKey, whichType, vSolutions))
+                    continue;
+                if (whichType == TXOUT_PUBKEY) {
+                    keyID = CPubKey(vSolutions[0]).GetID();
+                    fFound = true;
+                    break;
+                }
+            }
+        }
+        if (!fFound) {
+            LogPrintf("Sign failed\n");
+            return false;
+        }
+    }
+
+    CKey key;
+    if (!keystore.GetKey(keyID, key))
+        return false;
+    return key.Sign(GetHash(), vchBlockSig);
+}
+
+bool CBlock::CheckBlockSignature() const
+{
+    if (IsProofOfWork())
+        return vchBlockSig.empty();
+
+    std::vector<std::vector<unsigned char> > vSolutions;
+    txnouttype whichType;
+    const CTxOut& txout = vtx[1].vout[1];
+    if (!Solver(txout.scriptPubKey, whichType, vSolutions))
+        return false;
+
+    if (whichType == TXOUT_PUBKEY) {
+        CPubKey pubkey(vSolutions[0]);
+        if (!pubkey.IsValid())
+            return false;
+        if (vchBlockSig.empty())
+            return false;
+        return pubkey.Verify(GetHash(), vchBlockSig);
+    }
+    // A key hash cannot verify a signature, so any other stake script is refused.
+    return false;
+}
+
+std::string CBlock::ToString() const
+{
+    std::string s;
+    s += strprintf("CBlock(hash=%s, ver=%d, hashPrevBlock=%s, hashMerkleRoot=%s, nTime=%u, nBits=%08x, nNonce=%u, vtx=%u)\n",
+                   GetHash().ToString(), nVersion, hashPrevBlock.ToString(), hashMerkleRoot.ToString(), nTime, nBits,
+                   nNonce, vtx.size());
+    for (const CTransaction& tx : vtx)
+        s += "  " + tx.ToString() + "\n";
+    s += "  vMerkleTree: ";
+    for (const uint256& hash : vMerkleTree)
+        s += " " + hash.ToString();
+    s += "\n";
+    return s;
+}
+
+void CBlock::print() const
+{
+    LogPrintf("%s", ToString());
+}
