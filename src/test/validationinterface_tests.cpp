@@ -1,7 +1,9 @@
 #include "validationinterface.h"
 
+#include "primitives/block.h"
 #include "primitives/transaction.h"
 #include "uint256.h"
+#include "validationstate.h"
 
 #include <gtest/gtest.h>
 
@@ -73,22 +75,28 @@ protected:
     void SetUp() override { UnregisterAllValidationInterfaces(); }
     void TearDown() override { UnregisterAllValidationInterfaces(); }
 
-    // Raises each signal that can be raised without a block once; returns how many were raised.
+    // Raises each of the eight signals once; returns how many were raised.
     static int RaiseAll(const CTransaction& tx, const uint256& hash, const CBlockIndex* pindex)
     {
+        static const CBlock block;
+        static const CBlockLocator locator;
+        CValidationState state;
         CMainSignals& signals = GetMainSignals();
         signals.SyncTransaction(tx, nullptr);
+        signals.SetBestChain(locator);
+        signals.BlockChecked(block, state);
         signals.UpdatedTransaction(hash);
         signals.Inventory(hash);
         signals.Broadcast();
         signals.UpdatedBlockTip(pindex);
         signals.NotifyTransactionLock(tx);
-        return 6;
+        return 8;
     }
 };
 
-const char* const SIGNALLED_OPERATIONS[] = {"SyncTransaction", "UpdatedTransaction", "Inventory",
-                                             "ResendWalletTransactions", "UpdatedBlockTip", "NotifyTransactionLock"};
+const char* const SIGNALLED_OPERATIONS[] = {"SyncTransaction", "UpdatedTransaction", "SetBestChain",
+                                             "Inventory", "ResendWalletTransactions", "BlockChecked",
+                                             "UpdatedBlockTip", "NotifyTransactionLock"};
 
 } // namespace
 
@@ -124,11 +132,15 @@ TEST_F(validationinterface_tests, SyncWithWalletsRaisesSyncTransaction)
     CRecordingListener a;
     RegisterValidationInterface(&a);
     CTransaction tx;
-    SyncWithWallets(tx, nullptr);
-    EXPECT_EQ(a.Calls("SyncTransaction"), 1);
-    EXPECT_EQ(a.TotalCalls(), 1);
-    EXPECT_EQ(a.ptxLast, &tx);
-    EXPECT_EQ(a.pblockLast, nullptr);
+    CBlock block;
+    for (const CBlock* pblock : {static_cast<const CBlock*>(nullptr), static_cast<const CBlock*>(&block)}) {
+        a.mapCalls.clear();
+        SyncWithWallets(tx, pblock);
+        EXPECT_EQ(a.Calls("SyncTransaction"), 1);
+        EXPECT_EQ(a.TotalCalls(), 1);
+        EXPECT_EQ(a.ptxLast, &tx);
+        EXPECT_EQ(a.pblockLast, pblock);
+    }
 }
 
 TEST_F(validationinterface_tests, ListenersAreCalledInRegistrationOrder)
