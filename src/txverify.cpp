@@ -1,6 +1,9 @@
 #include "txverify.h"
 
+#include "chain.h"
 #include "chainparams.h"
+#include "coins.h"
+#include "main.h"
 #include "primitives/transaction.h"
 #include "serialize.h"
 #include "timedata.h"
@@ -12,33 +15,18 @@
 #include <set>
 
 
-#if __has_include("main.h") && __has_include("chain.h")
-#define TOLVA_HAVE_CHAIN 1
-#include "chain.h"
-#include "main.h"
-#endif
 
-#if __has_include("coins.h")
-#define TOLVA_HAVE_COINS 1
-#include "coins.h"
-#endif
 
 namespace {
-// The active tip as finality sees it; without a chain these are the answers of an empty one.
 int TipHeight()
 {
-#ifdef TOLVA_HAVE_CHAIN
     return chainActive.Height();
-#else
-    return -1;
-#endif
 }
 
+// Before the first block is connected there is no tip to take a median from.
 int64_t TipMedianTimePast()
 {
-#ifdef TOLVA_HAVE_CHAIN
     if (chainActive.Tip()) return chainActive.Tip()->GetMedianTimePast();
-#endif
     return GetAdjustedTime();
 }
 } // namespace
@@ -134,7 +122,6 @@ unsigned int GetLegacySigOpCount(const CTransaction& tx)
     return nSigOps;
 }
 
-#ifdef TOLVA_HAVE_COINS
 unsigned int GetP2SHSigOpCount(const CTransaction& tx, const CCoinsViewCache& inputs)
 {
     if (tx.IsCoinBase()) return 0;
@@ -145,4 +132,3 @@ unsigned int GetP2SHSigOpCount(const CTransaction& tx, const CCoinsViewCache& in
     }
     return nSigOps;
 }
-#endif

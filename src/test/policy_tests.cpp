@@ -1,6 +1,7 @@
 #include "policy.h"
 
 #include "chainparams.h"
+#include "coins.h"
 #include "primitives/transaction.h"
 #include "script/script.h"
 #include "script/standard.h"
@@ -257,6 +258,88 @@ TEST_F(PolicyTest, MinRelayFee)
         minRelayTxFee = CFeeRate(c.nRate);
         EXPECT_EQ(GetMinRelayFee(tx, c.nBytes, c.fAllowFree), c.nFee);
     }
+}
+
+/** A made-up transaction with one 1 TLX output per script, added to the view; returns its id. */
+uint256 AddCoins(CCoinsViewCache& view, const std::vector<CScript>& vScripts, unsigned char nSalt)
+{
+    CMutableTransaction txFrom;
+    txFrom.vin.push_back(CTxIn(uint256(nSalt), 0));
+    for (const CScript& script : vScripts)
+        txFrom.vout.push_back(CTxOut(COIN, script));
+    const CTransaction tx(txFrom);
+    *view.ModifyCoins(tx.GetHash()) = CCoins(tx, 1);
+    return tx.GetHash();
+}
+
+TEST_F(PolicyTest, AreInputsStandard)
+{
+    const valtype sig(72, 0x30);
+    const CScript redeemMultisig = Multisig(2, {keyC1, keyC2, keyC3});
+    CScript redeem15;
+    for (int i = 0; i < 15; i++)
+        redeem15 << OP_CHECKSIG;
+    CScript redeem16 = redeem15;
+    redeem16 << OP_CHECKSIG;
+    const CScript redeemData = CScript() << OP_RETURN << valtype(10, 1);
+
+    CCoinsView viewEmpty;
+    CCoinsViewCache view(&viewEmpty);
+    // Output n of the made-up transaction: its script.
+    const std::vector<CScript> vPrev = {
+        PayToKeyHash(1),                                               // 0
+        Multisig(1, {keyC1, keyC2}),                                   // 1
+        GetScriptForDestination(CScriptID(redeemMultisig)),   // 2
+        GetScriptForDestination(CScriptID(redeem15)),       // 3
+        GetScriptForDestination(CScriptID(redeem16)),       // 4
+        CScript() << OP_TRUE,                                          // 5
+        GetScriptForDestination(CScriptID(redeemData)),     // 6
+        CScript() << keyC1 << OP_CHECKSIG,                             // 7
+    };
+    const uint256 hashFrom = AddCoins(view, vPrev, 1);
+
+    const CScript sigP2PKH = CScript() << sig << keyC1;
+    const struct {
+        const char* pszName;
+        std::vector<std::pair<uint32_t, CScript>> vInputs;
+        bool fStandard;
+    } cases[] = {
+        {"pay-to-key-hash", {{0, sigP2PKH}}, true},
+        {"pay-to-key", {{7, CScript() << sig}}, true},
+        {"pay-to-key-hash with an extra item", {{0, CScript() << OP_0 << sig << keyC1}}, false},
+        {"pay-to-key-hash with a missing item", {{0, CScript() << sig}}, false},
+        {"bare multisig", {{1, CScript() << OP_0 << sig}}, true},
+        {"bare multisig without the dummy", {{1, CScript() << sig}}, false},
+        {"script hash of a known multisig", {{2, CScript() << OP_0 << sig << sig << ToByteVector(redeemMultisig)}}, true},
+        {"script hash of a multisig short of a signature",
+         {{2, CScript() << OP_0 << sig << ToByteVector(redeemMultisig)}},
+         false},
+        {"script hash with an empty signature script", {{2, CScript()}}, false},
+        {"unknown redeem script with 15 sigops", {{3, CScript() << ToByteVector(redeem15)}}, true},
+        {"unknown redeem script with 16 sigops", {{4, CScript() << ToByteVector(redeem16)}}, false},
+        {"unknown redeem script, then a standard input", {{3, CScript() << ToByteVector(redeem15)}, {0, sigP2PKH}}, true},
+        {"unknown redeem script, then a non-standard input",
+         {{3, CScript() << ToByteVector(redeem15)}, {0, CScript() << sig}},
+         false},
+        {"data-carrier redeem script", {{6, CScript() << ToByteVector(redeemData)}}, false},
+        {"non-standard output spent", {{5, CScript()}}, false},
+        {"signature script that fails", {{0, CScript() << OP_VERIFY}}, false},
+        {"standard, then non-standard", {{0, sigP2PKH}, {5, CScript()}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        CMutableTransaction tx = StandardTx();
+        tx.vin.clear();
+        for (const auto& [n, scriptSig] : c.vInputs)
+            tx.vin.push_back(CTxIn(hashFrom, n, scriptSig));
+        EXPECT_EQ(AreInputsStandard(CTransaction(tx), view), c.fStandard);
+    }
+
+    // A coinbase spends nothing from the view.
+    CMutableTransaction coinbase;
+    coinbase.vin.push_back(CTxIn(COutPoint(), CScript() << OP_1));
+    coinbase.vout.push_back(CTxOut(COIN, PayToKeyHash(1)));
+    EXPECT_TRUE(AreInputsStandard(CTransaction(coinbase), view));
 }
 
 } // namespace

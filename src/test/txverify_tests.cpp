@@ -1,6 +1,7 @@
 #include "txverify.h"
 
 #include "chainparams.h"
+#include "coins.h"
 #include "primitives/transaction.h"
 #include "script/script.h"
 #include "script/standard.h"
@@ -293,6 +294,37 @@ TEST_F(TxVerifyTest, LegacySigOpCount)
     // 2 in the signature script, 1 in the pay-to-key-hash, 20 for the multisig counted the
     // inaccurate way, none for the pay-to-script-hash output.
     EXPECT_EQ(GetLegacySigOpCount(CTransaction(tx)), 23u);
+}
+
+TEST_F(TxVerifyTest, P2SHSigOpCount)
+{
+    const CScript redeemMultisig = CScript() << OP_2 << std::vector<unsigned char>(33, 2) << std::vector<unsigned char>(33, 3)
+                                             << std::vector<unsigned char>(33, 2) << OP_3 << OP_CHECKMULTISIG;
+    CScript redeemChecks;
+    for (int i = 0; i < 5; i++)
+        redeemChecks << OP_CHECKSIG;
+
+    CMutableTransaction txFrom;
+    txFrom.vin.push_back(CTxIn(uint256(5), 0));
+    txFrom.vout.push_back(CTxOut(COIN, GetScriptForDestination(CScriptID(redeemMultisig))));
+    txFrom.vout.push_back(CTxOut(COIN, GetScriptForDestination(CScriptID(redeemChecks))));
+    txFrom.vout.push_back(CTxOut(COIN, PayToKeyHash(4)));
+    const CTransaction txPrev(txFrom);
+    CCoinsView viewEmpty;
+    CCoinsViewCache view(&viewEmpty);
+    *view.ModifyCoins(txPrev.GetHash()) = CCoins(txPrev, 1);
+
+    CMutableTransaction tx;
+    tx.vin.push_back(CTxIn(txPrev.GetHash(), 0, CScript() << OP_0 << std::vector<unsigned char>(72, 0x30)
+                                                            << ToByteVector(redeemMultisig)));
+    tx.vin.push_back(CTxIn(txPrev.GetHash(), 1, CScript() << ToByteVector(redeemChecks)));
+    // A pay-to-key-hash input counts nothing here even with sigops in its signature script.
+    tx.vin.push_back(CTxIn(txPrev.GetHash(), 2, CScript() << OP_CHECKSIG));
+    tx.vout.push_back(CTxOut(COIN, PayToKeyHash(1)));
+    // The multisig redeem script counts its 3 keys accurately, the other its 5 checks.
+    EXPECT_EQ(GetP2SHSigOpCount(CTransaction(tx), view), 8u);
+
+    EXPECT_EQ(GetP2SHSigOpCount(CTransaction(CoinBaseTx(2)), view), 0u);
 }
 
 } // namespace
