@@ -4,6 +4,7 @@
 #include "random.h"
 #include "streams.h"
 #include "test/test_tolva.h"
+#include "undo.h"
 #include "utilstrencodings.h"
 
 #include <gtest/gtest.h>
@@ -257,6 +258,35 @@ TEST(CoinsTest, SpendByPosition)
     EXPECT_TRUE(coins.IsPruned());
     EXPECT_TRUE(coins.vout.empty());
     EXPECT_EQ(coins.vout.capacity(), 0u);
+}
+
+TEST(CoinsTest, SpendIntoUndo)
+{
+    CCoins coins = RecordWithOutputs({0, 2}, false, true);
+    coins.nHeight = 1234;
+    coins.nVersion = 3;
+    coins.vout[2].nValue = 777;
+
+    CTxInUndo undo(KeyHashOut(1), true, true, 9, 9);
+    EXPECT_FALSE(coins.Spend(COutPoint(uint256(0), 1), undo)) << "already spent";
+    EXPECT_FALSE(coins.Spend(COutPoint(uint256(0), 3), undo)) << "past the outputs";
+    EXPECT_EQ(undo.nHeight, 9u) << "a failed spend leaves the undo entry alone";
+
+    ASSERT_TRUE(coins.Spend(COutPoint(uint256(0), 2), undo));
+    EXPECT_EQ(undo.spentOut, CTxOut(777, KeyHashScript()));
+    EXPECT_EQ(undo.nHeight, 0u) << "not the last output";
+    EXPECT_FALSE(undo.fFromCoinBase);
+    EXPECT_FALSE(undo.fFromCoinStake);
+    EXPECT_EQ(undo.nTxVersion, 0);
+    EXPECT_EQ(coins.vout.size(), 1u);
+
+    ASSERT_TRUE(coins.Spend(COutPoint(uint256(0), 0), undo));
+    EXPECT_EQ(undo.spentOut, KeyHashOut(50));
+    EXPECT_EQ(undo.nHeight, 1234u) << "the last output carries the record";
+    EXPECT_FALSE(undo.fFromCoinBase);
+    EXPECT_TRUE(undo.fFromCoinStake);
+    EXPECT_EQ(undo.nTxVersion, 3);
+    EXPECT_TRUE(coins.IsPruned());
 }
 
 namespace {
