@@ -1,5 +1,6 @@
 #include "main.h"
 
+#include "blockstore.h"
 #include "chain.h"
 #include "chainparams.h"
 #include "pow.h"
@@ -171,6 +172,7 @@ TEST_F(BlockIndexTests, EveryEntryIsFreedOnUnload)
     setDirtyBlockIndex.insert(ptip);
     mapBlocksUnlinked.insert(std::make_pair(ptip->pprev, ptip));
     nLastBlockFile = 4;
+    vinfoBlockFile.resize(5);
     setDirtyFileInfo.insert(4);
     setStakeSeen.insert(std::make_pair(COutPoint(uint256(1), 0), 100u));
     mapProofOfStake[ptip->GetBlockHash()] = uint256(7);
@@ -187,6 +189,7 @@ TEST_F(BlockIndexTests, EveryEntryIsFreedOnUnload)
     EXPECT_TRUE(setDirtyBlockIndex.empty());
     EXPECT_TRUE(mapBlocksUnlinked.empty());
     EXPECT_EQ(nLastBlockFile, 0);
+    EXPECT_TRUE(vinfoBlockFile.empty());
     EXPECT_TRUE(setDirtyFileInfo.empty());
     EXPECT_TRUE(setStakeSeen.empty());
     EXPECT_TRUE(mapProofOfStake.empty());
