@@ -214,6 +214,11 @@ CNode::CNode(SOCKET hSocketIn, CAddress addrIn, std::string addrNameIn, bool fIn
 {
 }
 
+CNode::~CNode()
+{
+    CloseSocket(hSocket);
+}
+
 void CNode::PushAddress(const CAddress& addrIn)
 {
     // Only saves queue space: the periodic sender filters known addresses again.

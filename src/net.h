@@ -148,7 +148,10 @@ public:
     std::vector<CAddress> vAddrToSend;
     mruset<CAddress> setAddrKnown;
 
+    /** Takes ownership of hSocketIn (may be INVALID_SOCKET: a peer object without a connection). */
     CNode(SOCKET hSocketIn, CAddress addrIn, std::string addrNameIn = "", bool fInboundIn = false);
+    /** Closes the socket. */
+    ~CNode();
 
     CNode(const CNode&) = delete;
     CNode& operator=(const CNode&) = delete;
