@@ -8,7 +8,8 @@ CHMAC_SHA512::CHMAC_SHA512(const unsigned char* key, size_t keylen)
 {
     unsigned char rkey[128];
     if (keylen <= 128) {
-        std::memcpy(rkey, key, keylen);
+        if (keylen > 0)
+            std::memcpy(rkey, key, keylen);
         std::memset(rkey + keylen, 0, 128 - keylen);
     } else {
         CSHA512().Write(key, keylen).Finalize(rkey);

@@ -13,7 +13,7 @@ namespace sha256_shani {
 
 namespace {
 
-alignas(16) const uint32_t K[64] = {
+alignas(16) constexpr uint32_t K[64] = {
     0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
     0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
     0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
@@ -27,10 +27,11 @@ const uint32_t INIT[8] = {0x6a09e667ul, 0xbb67ae85ul, 0x3c6ef372ul, 0xa54ff53aul
                           0x510e527ful, 0x9b05688cul, 0x1f83d9abul, 0x5be0cd19ul};
 
 // Schedule words plus round constants of the fixed padding block of a 64-byte message
-// (0x80, zeros, bit length 512), computed once so that block needs no message expansion.
+// (0x80, zeros, bit length 512), so that block needs no message expansion. Computed at compile
+// time: a static initialiser elsewhere may hash before this unit's would have run.
 struct PadSchedule {
-    alignas(16) uint32_t wk[64];
-    PadSchedule()
+    alignas(16) uint32_t wk[64]{};
+    constexpr PadSchedule()
     {
         uint32_t w[64] = {0};
         w[0] = 0x80000000u;
@@ -46,7 +47,7 @@ struct PadSchedule {
     }
 };
 
-const PadSchedule g_pad64;
+constexpr PadSchedule g_pad64;
 
 inline __m128i ByteSwapMask()
 {

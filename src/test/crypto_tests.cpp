@@ -186,11 +186,17 @@ TEST(crypto_tests, SHA256PadBoundaries)
         for (const std::string& s : vResults)
             EXPECT_EQ(s, vResults[0]) << "length " << n;
     }
-    // 55 and 56 bytes of 'a' are the classic one/two final block pair.
-    ForEachSHA256Implementation([] {
-        EXPECT_EQ(SHA256Hex(std::vector<unsigned char>(55, 'a')), "9f4390f8d30c2dd92ec9f095b65e2b9ae9b0a925a5258e241c9f1e910f734318");
-        EXPECT_EQ(SHA256Hex(std::vector<unsigned char>(56, 'a')), "b35439a4ac6f0948b6d6f9e3c6af0f5f590ce20f1bde7090ef7970686ec6738a");
-        EXPECT_EQ(SHA256Hex(std::vector<unsigned char>(64, 'a')), "ffe054fe7ae0cb6dc65c3af9b61d5209f439851db43d0ba5997337df154668eb");
+    // 55 and 56 bytes of 'a' are the classic one/two final block pair (digests cross-checked
+    // with an independent implementation), each written whole and split everywhere.
+    const HashVector SHA256_PAD[] = {
+        {"a", 55, "9f4390f8d30c2dd92ec9f095b65e2b9ae9b0a925a5258e241c9f1e910f734318"},
+        {"a", 56, "b35439a4ac6f0948b6d6f9e3c6af0f5f590ce20f1bde7090ef7970686ec6738a"},
+        {"a", 63, "7d3e74a05d7db15bce4ad9ec0658ea98e3f06eeecf16b4c6fff2da457ddc2f34"},
+        {"a", 64, "ffe054fe7ae0cb6dc65c3af9b61d5209f439851db43d0ba5997337df154668eb"},
+    };
+    ForEachSHA256Implementation([&] {
+        for (const HashVector& v : SHA256_PAD)
+            CheckHashVector<CSHA256>(v, 64);
     });
 }
 
@@ -389,6 +395,13 @@ TEST(crypto_tests, HMACKeyLength)
 {
     CheckHmacKeyLimit<CHMAC_SHA256, CSHA256>(64);
     CheckHmacKeyLimit<CHMAC_SHA512, CSHA512>(128);
+
+    // No key and no message at all (values cross-checked with an independent implementation).
+    unsigned char out256[32], out512[64];
+    CHMAC_SHA256(nullptr, 0).Write(nullptr, 0).Finalize(out256);
+    CHMAC_SHA512(nullptr, 0).Finalize(out512);
+    EXPECT_EQ(HexStr(out256, 32), "b613679a0814d9ec772f95d778c35fc5ff1697c493715653c6c712144292c5ad");
+    EXPECT_EQ(HexStr(out512, 64), "b936cee86c9f87aa5d3c6f2e84cb5a4239a5fe50480a6ec66b70ab5b1f4ac6730c6c515421b327ec1d69402e53dfb49ad7381eb067b338fd7b0cb22247225d47");
 }
 
 std::string LeftPad64(const std::string& strHex)

@@ -1,5 +1,8 @@
 #include "uint256.h"
 
+#include "serialize.h"
+#include "streams.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -322,35 +325,29 @@ TEST(uint256_tests, SaltedHash)
     EXPECT_EQ(uint256(a ^ Pow2(77)).GetHash(salt1 ^ Pow2(77)), a.GetHash(salt1));
 }
 
-struct RawSink {
-    std::vector<char> vch;
-    void write(const char* p, size_t n) { vch.insert(vch.end(), p, p + n); }
-    void read(char* p, size_t n)
-    {
-        std::copy(vch.begin(), vch.begin() + n, p);
-        vch.erase(vch.begin(), vch.begin() + n);
-    }
-};
-
-TEST(uint256_tests, SerializeRaw)
+TEST(uint256_tests, SerializeThroughStreams)
 {
-    RawSink s;
+    // Raw bytes in storage order, no length, through the serialization scheme.
+    CDataStream ss(SERTYPE_DISK, 1010000);
     const uint256 one(1);
-    one.Serialize(s, 0, 0);
-    ASSERT_EQ(s.vch.size(), 32u);
-    EXPECT_EQ(one.GetSerializeSize(0, 0), 32u);
-    EXPECT_EQ(s.vch[0], 1);
-    for (int i = 1; i < 32; i++)
-        EXPECT_EQ(s.vch[i], 0);
-    uint256 back(5);
-    back.Unserialize(s, 0, 0);
-    EXPECT_EQ(back, one);
-    EXPECT_TRUE(s.vch.empty());
+    const uint160 id = uint160("0x0102030405060708090a0b0c0d0e0f1011121314");
+    ss << one << id;
+    const std::string str = ss.str();
+    ASSERT_EQ(str.size(), 52u);
+    EXPECT_EQ(str[0], 1);
+    EXPECT_EQ(str.substr(1, 31), std::string(31, '\0'));
+    EXPECT_EQ((unsigned char)str[32], 0x14);
+    EXPECT_EQ((unsigned char)str[51], 0x01);
+    EXPECT_EQ(GetSerializeSize(one, SERTYPE_DISK, 1010000), 32u);
+    EXPECT_EQ(GetSerializeSize(id, SERTYPE_DISK, 1010000), 20u);
 
-    uint160 id(0x1234);
-    id.Serialize(s, 0, 0);
-    EXPECT_EQ(s.vch.size(), 20u);
-    EXPECT_EQ(id.GetSerializeSize(0, 0), 20u);
+    uint256 oneBack;
+    uint160 idBack;
+    ss >> oneBack >> idBack;
+    EXPECT_EQ(oneBack, one);
+    EXPECT_EQ(idBack, id);
+    EXPECT_TRUE(ss.empty());
+    EXPECT_THROW(ss >> oneBack, std::ios_base::failure);
 }
 
 } // namespace
