@@ -1,34 +1,54 @@
 #include "policy.h"
 
+#include "coins.h"
+#include "main.h"
 #include "primitives/transaction.h"
+#include "script/interpreter.h"
 #include "script/script.h"
 #include "script/standard.h"
 #include "serialize.h"
-#include "txverify.h"
-
-#include <vector>
-
-#if __has_include("coins.h") && __has_include("script/interpreter.h")
-#define TOLVA_HAVE_INPUT_EVAL 1
-#include "coins.h"
-#include "script/interpreter.h"
-#endif
-
-#if __has_include("txmempool.h") && __has_include("main.h")
-#define TOLVA_HAVE_MEMPOOL 1
-#include "main.h"
 #include "sync.h"
 #include "txmempool.h"
-#endif
+#include "txverify.h"
 
-CFeeRate minRelayTxFee = CFeeRate(DEFAULT_MIN_RELAY_TX_FEE);
-bool fIsBareMultisigStd = true;
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 namespace {
 /** Assumed size of the input that will later spend an output. */
 const unsigned int DUST_SPEND_INPUT_SIZE = 148;
 /** An output is dust below this many times the relay fee of it and its spending input. */
 const CAmount DUST_RELAY_FACTOR = 3;
+
+// The pool's priority and fee adjustments are looked up only once the pool keeps them.
+template <typename Pool, typename = void>
+struct HasApplyDeltas : std::false_type {
+};
+template <typename Pool>
+struct HasApplyDeltas<Pool, std::void_t<decltype(std::declval<const Pool&>().ApplyDeltas(
+                                std::declval<const uint256&>(), std::declval<double&>(), std::declval<CAmount&>()))>>
+    : std::true_type {
+};
+
+/** Whether the pool records a positive priority or fee adjustment for hash. */
+template <typename Pool>
+bool HasPositiveAdjustment(const Pool& pool, const uint256& hash)
+{
+    if constexpr (HasApplyDeltas<Pool>::value) {
+        double dPriorityDelta = 0;
+        CAmount nFeeDelta = 0;
+        {
+            LOCK(pool.cs);
+            pool.ApplyDeltas(hash, dPriorityDelta, nFeeDelta);
+        }
+        return dPriorityDelta > 0 || nFeeDelta > 0;
+    } else {
+        (void)pool;
+        (void)hash;
+        return false;
+    }
+}
 } // namespace
 
 bool IsDust(const CTxOut& txout)
@@ -91,7 +111,6 @@ bool IsStandardTx(const CTransaction& tx, std::string& reason)
     return true;
 }
 
-#ifdef TOLVA_HAVE_INPUT_EVAL
 bool AreInputsStandard(const CTransaction& tx, const CCoinsViewCache& inputs)
 {
     if (tx.IsCoinBase()) return true;
@@ -130,23 +149,10 @@ bool AreInputsStandard(const CTransaction& tx, const CCoinsViewCache& inputs)
     }
     return true;
 }
-#endif
 
 CAmount GetMinRelayFee(const CTransaction& tx, unsigned int nBytes, bool fAllowFree)
 {
-#ifdef TOLVA_HAVE_MEMPOOL
-    {
-        double dPriorityDelta = 0;
-        CAmount nFeeDelta = 0;
-        {
-            LOCK(mempool.cs);
-            mempool.ApplyDeltas(tx.GetHash(), dPriorityDelta, nFeeDelta);
-        }
-        if (dPriorityDelta > 0 || nFeeDelta > 0) return 0;
-    }
-#else
-    (void)tx; // without a pool there are no adjustments to look up
-#endif
+    if (HasPositiveAdjustment(mempool, tx.GetHash())) return 0;
 
     CAmount nMinFee = minRelayTxFee.GetFee(nBytes);
     if (fAllowFree && nBytes < FREE_RELAY_SIZE_LIMIT) nMinFee = 0;

@@ -28,6 +28,7 @@ static const unsigned int FREE_RELAY_SIZE_LIMIT = 49000;
 /** Default minimum relay fee rate, quibs per 1,000 bytes. */
 static const CAmount DEFAULT_MIN_RELAY_TX_FEE = 10000;
 
+// Defined with the other validation-wide settings (main.cpp), beside the pool that copies the rate.
 /** The minimum relay fee rate of the relay, mining and dust rules; start-up sets it from -minrelaytxfee. */
 extern CFeeRate minRelayTxFee;
 /** Whether bare multisig outputs are standard; start-up sets it from -permitbaremultisig. */

@@ -1,5 +1,9 @@
 #include "txverify.h"
 
+#include "chain.h"
+#include "chainparams.h"
+#include "coins.h"
+#include "main.h"
 #include "primitives/transaction.h"
 #include "serialize.h"
 #include "timedata.h"
@@ -10,54 +14,26 @@
 #include <limits>
 #include <set>
 
-#if __has_include("chainparams.h")
-#define TOLVA_HAVE_CHAINPARAMS 1
-#include "chainparams.h"
-#endif
 
-#if __has_include("main.h") && __has_include("chain.h")
-#define TOLVA_HAVE_CHAIN 1
-#include "chain.h"
-#include "main.h"
-#endif
 
-#if __has_include("coins.h")
-#define TOLVA_HAVE_COINS 1
-#include "coins.h"
-#endif
 
 namespace {
-#ifndef TOLVA_HAVE_CHAINPARAMS
-// Every network has the same money maximum; used until the chain parameters are linked in.
-const CAmount nMaxMoneyOutAllNetworks = 60000000 * COIN;
-#endif
-
-// The active tip as finality sees it; without a chain these are the answers of an empty one.
 int TipHeight()
 {
-#ifdef TOLVA_HAVE_CHAIN
     return chainActive.Height();
-#else
-    return -1;
-#endif
 }
 
+// Before the first block is connected there is no tip to take a median from.
 int64_t TipMedianTimePast()
 {
-#ifdef TOLVA_HAVE_CHAIN
     if (chainActive.Tip()) return chainActive.Tip()->GetMedianTimePast();
-#endif
     return GetAdjustedTime();
 }
 } // namespace
 
 CAmount MaxMoneyOut()
 {
-#ifdef TOLVA_HAVE_CHAINPARAMS
     return Params().MaxMoneyOut();
-#else
-    return nMaxMoneyOutAllNetworks;
-#endif
 }
 
 bool MoneyRange(const CAmount& nValue)
@@ -146,7 +122,6 @@ unsigned int GetLegacySigOpCount(const CTransaction& tx)
     return nSigOps;
 }
 
-#ifdef TOLVA_HAVE_COINS
 unsigned int GetP2SHSigOpCount(const CTransaction& tx, const CCoinsViewCache& inputs)
 {
     if (tx.IsCoinBase()) return 0;
@@ -157,4 +132,3 @@ unsigned int GetP2SHSigOpCount(const CTransaction& tx, const CCoinsViewCache& in
     }
     return nSigOps;
 }
-#endif

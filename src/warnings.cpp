@@ -1,23 +1,18 @@
 #include "warnings.h"
 
+#include "chain.h"
+#include "main.h"
+#include "pow.h"
 #include "ui_interface.h"
 #include "util.h"
+#include "utiltime.h"
 
 #include <boost/signals2/last_value.hpp>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
-#if __has_include("main.h") && __has_include("chain.h")
-#define TOLVA_HAVE_CHAIN 1
-#include "chain.h"
-#include "main.h"
-#if __has_include("pow.h")
-#include "pow.h"
-#endif
-#include "utiltime.h"
-#include <cmath>
-#endif
 
 #if __has_include("alert.h")
 #define TOLVA_HAVE_ALERTS 1
@@ -31,7 +26,6 @@ CBlockIndex* pindexBestInvalid = nullptr;
 bool fLargeWorkForkFound = false;
 bool fLargeWorkInvalidChainFound = false;
 
-#ifdef TOLVA_HAVE_CHAIN
 namespace {
 double Log2Work(const CBlockIndex* pindex)
 {
@@ -112,7 +106,6 @@ void InvalidChainFound(CBlockIndex* pindexNew)
     }
     CheckForkWarningConditions();
 }
-#endif // TOLVA_HAVE_CHAIN
 
 std::string GetWarnings(const std::string& strTarget)
 {

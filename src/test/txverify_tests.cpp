@@ -1,5 +1,9 @@
 #include "txverify.h"
 
+#include "chain.h"
+#include "chainparams.h"
+#include "coins.h"
+#include "main.h"
 #include "primitives/transaction.h"
 #include "script/script.h"
 #include "script/standard.h"
@@ -12,8 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -59,11 +65,14 @@ protected:
     {
         fPrintToConsoleSaved = fPrintToConsole;
         fPrintToConsole = true;
+        SelectParams(CBaseChainParams::UNITTEST);
     }
     void TearDown() override
     {
         fPrintToConsole = fPrintToConsoleSaved;
         SetMockTime(0);
+        // A test that sets a chain of its own entries leaves no pointers to them behind.
+        chainActive.SetTip(nullptr);
     }
 
 private:
@@ -291,6 +300,94 @@ TEST_F(TxVerifyTest, LegacySigOpCount)
     // 2 in the signature script, 1 in the pay-to-key-hash, 20 for the multisig counted the
     // inaccurate way, none for the pay-to-script-hash output.
     EXPECT_EQ(GetLegacySigOpCount(CTransaction(tx)), 23u);
+}
+
+TEST_F(TxVerifyTest, P2SHSigOpCount)
+{
+    const CScript redeemMultisig = CScript() << OP_2 << std::vector<unsigned char>(33, 2) << std::vector<unsigned char>(33, 3)
+                                             << std::vector<unsigned char>(33, 2) << OP_3 << OP_CHECKMULTISIG;
+    CScript redeemChecks;
+    for (int i = 0; i < 5; i++)
+        redeemChecks << OP_CHECKSIG;
+
+    CMutableTransaction txFrom;
+    txFrom.vin.push_back(CTxIn(uint256(5), 0));
+    txFrom.vout.push_back(CTxOut(COIN, GetScriptForDestination(CScriptID(redeemMultisig))));
+    txFrom.vout.push_back(CTxOut(COIN, GetScriptForDestination(CScriptID(redeemChecks))));
+    txFrom.vout.push_back(CTxOut(COIN, PayToKeyHash(4)));
+    const CTransaction txPrev(txFrom);
+    CCoinsView viewEmpty;
+    CCoinsViewCache view(&viewEmpty);
+    *view.ModifyCoins(txPrev.GetHash()) = CCoins(txPrev, 1);
+
+    CMutableTransaction tx;
+    tx.vin.push_back(CTxIn(txPrev.GetHash(), 0, CScript() << OP_0 << std::vector<unsigned char>(72, 0x30)
+                                                            << ToByteVector(redeemMultisig)));
+    tx.vin.push_back(CTxIn(txPrev.GetHash(), 1, CScript() << ToByteVector(redeemChecks)));
+    // A pay-to-key-hash input counts nothing here even with sigops in its signature script.
+    tx.vin.push_back(CTxIn(txPrev.GetHash(), 2, CScript() << OP_CHECKSIG));
+    tx.vout.push_back(CTxOut(COIN, PayToKeyHash(1)));
+    // The multisig redeem script counts its 3 keys accurately, the other its 5 checks.
+    EXPECT_EQ(GetP2SHSigOpCount(CTransaction(tx), view), 8u);
+
+    EXPECT_EQ(GetP2SHSigOpCount(CTransaction(CoinBaseTx(2)), view), 0u);
+}
+
+TEST_F(TxVerifyTest, FinalityForTheNextBlockOverTheActiveChain)
+{
+    // Eleven entries at heights 0..10, one minute apart: the tip's median time past is the
+    // time of height 5.
+    std::deque<uint256> vHashes;
+    std::vector<std::unique_ptr<CBlockIndex>> vEntries;
+    CBlockIndex* pprev = nullptr;
+    for (int nHeight = 0; nHeight <= 10; nHeight++) {
+        vEntries.push_back(std::make_unique<CBlockIndex>());
+        CBlockIndex* pindex = vEntries.back().get();
+        vHashes.push_back(uint256(nHeight + 1));
+        pindex->phashBlock = &vHashes.back();
+        pindex->pprev = pprev;
+        pindex->nHeight = nHeight;
+        pindex->nTime = 1600000000 + 60 * nHeight;
+        pindex->BuildSkip();
+        pprev = pindex;
+    }
+    chainActive.SetTip(pprev);
+    const int64_t nMedian = 1600000000 + 60 * 5;
+    ASSERT_EQ(chainActive.Tip()->GetMedianTimePast(), nMedian);
+    SetMockTime(1700000000);
+
+    const struct {
+        uint32_t nLockTime;
+        int flags;
+        bool fFinal;
+    } cases[] = {
+        // Heights: the next block is height 11.
+        {10, -1, true},
+        {11, -1, false},
+        // Times by the adjusted clock, or by the median time past with the flag.
+        {(uint32_t)nMedian, -1, true},
+        {(uint32_t)nMedian, LOCKTIME_MEDIAN_TIME_PAST, false},
+        {(uint32_t)nMedian - 1, LOCKTIME_MEDIAN_TIME_PAST, true},
+        {(uint32_t)nMedian, 0, true},
+        // A negative value never selects the median, whatever its bits.
+        {(uint32_t)nMedian, -2, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "lock " << c.nLockTime << " flags " << c.flags);
+        CMutableTransaction tx = SpendingTx();
+        tx.vin[0].nSequence = 0;
+        tx.nLockTime = c.nLockTime;
+        EXPECT_EQ(CheckFinalTx(CTransaction(tx), c.flags), c.fFinal);
+    }
+
+    // Height 0 stands for the tip's height (10).
+    CMutableTransaction tx = SpendingTx();
+    tx.vin[0].nSequence = 0;
+    tx.nLockTime = 9;
+    EXPECT_TRUE(IsFinalTx(CTransaction(tx), 0, 1));
+    tx.nLockTime = 10;
+    EXPECT_FALSE(IsFinalTx(CTransaction(tx), 0, 1));
+    chainActive.SetTip(nullptr);
 }
 
 } // namespace

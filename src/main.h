@@ -1,0 +1,167 @@
+#ifndef TOLVA_MAIN_H
+#define TOLVA_MAIN_H
+
+/**
+ * Validation-wide state: the main lock, the block index and the active chain, the block-file
+ * bookkeeping, the coin-set tip and the memory pool, the proof-of-stake bookkeeping and the
+ * settings that start-up fills from the options. Every object exists before main() runs.
+ *
+ * Unless a comment says otherwise, everything here is read and written under cs_main. The
+ * settings are written by start-up before the threads that read them start and read without
+ * a lock afterwards.
+ */
+
+#include "amount.h"
+#include "chain.h"
+#include "primitives/transaction.h"
+#include "script/script.h"
+#include "sync.h"
+#include "txmempool.h"
+#include "uint256.h"
+#include "warnings.h"
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+class CBlockTreeDB;
+class CCoinsViewCache;
+
+/** Hashes block hashes by their low 64 bits: they are already uniformly distributed. */
+struct BlockHasher {
+    size_t operator()(const uint256& hash) const { return (size_t)hash.GetLow64(); }
+};
+
+typedef std::unordered_map<uint256, CBlockIndex*, BlockHasher> BlockMap;
+
+//
+// Locks and wake-ups
+//
+
+/** Guards the block index, the active chain, the coin-set tip and every validation step. Taken before any other lock. */
+extern CCriticalSection cs_main;
+/** Guards nLastBlockFile and the block-file statistics; taken inside cs_main. */
+extern CCriticalSection cs_LastBlockFile;
+/** Guards nBlockSequenceId. */
+extern CCriticalSection cs_nBlockSequenceId;
+/** Held while waiting on cvBlockChange. */
+extern CWaitableCriticalSection csBestBlock;
+/** Every waiter wakes when the active tip changes and when the RPC server stops. */
+extern CConditionVariable cvBlockChange;
+
+//
+// Block index and chain
+//
+
+/** Every known header; owns its entries, each entry's phashBlock points at its own key. */
+extern BlockMap mapBlockIndex;
+/** The active chain. */
+extern CChain chainActive;
+/** The known header with the most chain work; null until the index is loaded. */
+extern CBlockIndex* pindexBestHeader;
+/** Entries whose data is present back to genesis and that are at least as good as the tip; the best is last. */
+extern std::set<CBlockIndex*, CBlockIndexWorkComparator> setBlockIndexCandidates;
+/** Stored blocks (parent -> child) waiting for an ancestor's data before their chain counts are known. */
+extern std::multimap<CBlockIndex*, CBlockIndex*> mapBlocksUnlinked;
+/** Next arrival number for a block whose transactions are received; under cs_nBlockSequenceId. */
+extern int32_t nBlockSequenceId;
+/** Entries changed since the block-tree database was last flushed. */
+extern std::set<CBlockIndex*> setDirtyBlockIndex;
+/** Time (seconds) of the last change of the active tip. */
+extern int64_t nTimeBestReceived;
+
+//
+// Block files (under cs_LastBlockFile once the node runs)
+//
+
+/** Number of the block file being appended to. */
+extern int nLastBlockFile;
+/** Files whose statistics changed since the last flush. */
+extern std::set<int> setDirtyFileInfo;
+
+//
+// Databases, coin set, memory pool
+//
+
+/** The block-tree database; created and deleted by start-up and shutdown. */
+extern CBlockTreeDB* pblocktree;
+/** The coin set of the active tip; created by start-up over the chain-state database. */
+extern CCoinsViewCache* pcoinsTip;
+/** Cached coin entries above which the chain state is flushed; start-up derives it from -dbcache. */
+extern unsigned int nCoinCacheSize;
+/** The minimum relay fee rate; start-up replaces it from -minrelaytxfee. */
+extern CFeeRate minRelayTxFee;
+/** The memory pool, with its own copy of minRelayTxFee as it was at program start. */
+extern CTxMemPool mempool;
+
+//
+// Proof-of-stake bookkeeping
+//
+
+/** Block hash -> proof-of-stake hash, filled when a block's kernel is checked. */
+extern std::map<uint256, uint256> mapProofOfStake;
+/** (stake outpoint, stake time) of every known proof-of-stake block. */
+extern std::set<std::pair<COutPoint, unsigned int>> setStakeSeen;
+/** Tip height -> time the staking loop last searched for a kernel on it. */
+extern std::map<unsigned int, unsigned int> mapHashedBlocks;
+/** Minimum age (seconds) of a coin before it may stake. */
+extern unsigned int nStakeMinAge;
+/** Part of the wallet's balance kept out of staking. */
+extern CAmount nReserveBalance;
+/** Expected stake-modifier checksums by height. */
+extern std::map<int, unsigned int> mapStakeModifierCheckpoints;
+
+//
+// Rejected blocks
+//
+
+/** Block hash -> time the block checks rejected it for a payee or lock conflict. */
+extern std::map<uint256, int64_t> mapRejectedBlocks;
+
+//
+// Settings and markers
+//
+
+/** A block import runs; changes while other threads run. */
+extern std::atomic<bool> fImporting;
+/** The index is being rebuilt from the block files; changes while other threads run. */
+extern std::atomic<bool> fReindex;
+/** The transaction index is kept. */
+extern bool fTxIndex;
+/** Bare multisignature outputs count as standard. */
+extern bool fIsBareMultisigStd;
+/** Run CheckBlockIndex where blocks are accepted and the chain is activated. */
+extern bool fCheckBlockIndex;
+/** Threads that check a block's scripts, the connecting thread included; 0 checks inline. */
+extern int nScriptCheckThreads;
+/** Alert messages are processed. */
+extern bool fAlerts;
+/** Appended to the coinbase input script of new blocks. */
+extern CScript COINBASE_FLAGS;
+/** The prefix of signed messages. */
+extern const std::string strMessageMagic;
+
+//
+// Block index maintenance
+//
+
+/**
+ * The consistency walk over the whole block tree, only when fCheckBlockIndex is set. Takes
+ * cs_main. A broken invariant is logged and ends the process with a failure status.
+ */
+void CheckBlockIndex();
+
+/**
+ * Forgets the whole in-memory block index before it is loaded again: the active chain, the
+ * candidate set, the best-header and best-invalid pointers, the fork warnings' entries, the
+ * unlinked map, the dirty set, the block-file bookkeeping and the stake bookkeeping, then
+ * frees every entry. No pointer to an old entry may be used afterwards. Takes cs_main.
+ */
+void UnloadBlockIndex();
+
+#endif // TOLVA_MAIN_H

@@ -1,0 +1,5 @@
+#include "txmempool.h"
+
+CTxMemPool::CTxMemPool(const CFeeRate& _minRelayFee) : minReasonableRelayFee(_minRelayFee)
+{
+}
