@@ -39,7 +39,7 @@ private:
     static const unsigned int nSpecialScripts = 6;
 
     /** Longest step a raw script read grows by ahead of the bytes actually read. */
-    static const unsigned int nMaxReadStep = 65536;
+    static constexpr unsigned int nMaxReadStep = 65536;
 
     CScript& script;
 
