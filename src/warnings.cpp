@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-
+// Alerts join the warning text once the alert service is built.
 #if __has_include("alert.h")
 #define TOLVA_HAVE_ALERTS 1
 #include "alert.h"

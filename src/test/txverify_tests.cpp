@@ -1,7 +1,9 @@
 #include "txverify.h"
 
+#include "chain.h"
 #include "chainparams.h"
 #include "coins.h"
+#include "main.h"
 #include "primitives/transaction.h"
 #include "script/script.h"
 #include "script/standard.h"
@@ -14,8 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -67,6 +71,8 @@ protected:
     {
         fPrintToConsole = fPrintToConsoleSaved;
         SetMockTime(0);
+        // A test that sets a chain of its own entries leaves no pointers to them behind.
+        chainActive.SetTip(nullptr);
     }
 
 private:
@@ -325,6 +331,63 @@ TEST_F(TxVerifyTest, P2SHSigOpCount)
     EXPECT_EQ(GetP2SHSigOpCount(CTransaction(tx), view), 8u);
 
     EXPECT_EQ(GetP2SHSigOpCount(CTransaction(CoinBaseTx(2)), view), 0u);
+}
+
+TEST_F(TxVerifyTest, FinalityForTheNextBlockOverTheActiveChain)
+{
+    // Eleven entries at heights 0..10, one minute apart: the tip's median time past is the
+    // time of height 5.
+    std::deque<uint256> vHashes;
+    std::vector<std::unique_ptr<CBlockIndex>> vEntries;
+    CBlockIndex* pprev = nullptr;
+    for (int nHeight = 0; nHeight <= 10; nHeight++) {
+        vEntries.push_back(std::make_unique<CBlockIndex>());
+        CBlockIndex* pindex = vEntries.back().get();
+        vHashes.push_back(uint256(nHeight + 1));
+        pindex->phashBlock = &vHashes.back();
+        pindex->pprev = pprev;
+        pindex->nHeight = nHeight;
+        pindex->nTime = 1600000000 + 60 * nHeight;
+        pindex->BuildSkip();
+        pprev = pindex;
+    }
+    chainActive.SetTip(pprev);
+    const int64_t nMedian = 1600000000 + 60 * 5;
+    ASSERT_EQ(chainActive.Tip()->GetMedianTimePast(), nMedian);
+    SetMockTime(1700000000);
+
+    const struct {
+        uint32_t nLockTime;
+        int flags;
+        bool fFinal;
+    } cases[] = {
+        // Heights: the next block is height 11.
+        {10, -1, true},
+        {11, -1, false},
+        // Times by the adjusted clock, or by the median time past with the flag.
+        {(uint32_t)nMedian, -1, true},
+        {(uint32_t)nMedian, LOCKTIME_MEDIAN_TIME_PAST, false},
+        {(uint32_t)nMedian - 1, LOCKTIME_MEDIAN_TIME_PAST, true},
+        {(uint32_t)nMedian, 0, true},
+        // A negative value never selects the median, whatever its bits.
+        {(uint32_t)nMedian, -2, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "lock " << c.nLockTime << " flags " << c.flags);
+        CMutableTransaction tx = SpendingTx();
+        tx.vin[0].nSequence = 0;
+        tx.nLockTime = c.nLockTime;
+        EXPECT_EQ(CheckFinalTx(CTransaction(tx), c.flags), c.fFinal);
+    }
+
+    // Height 0 stands for the tip's height (10).
+    CMutableTransaction tx = SpendingTx();
+    tx.vin[0].nSequence = 0;
+    tx.nLockTime = 9;
+    EXPECT_TRUE(IsFinalTx(CTransaction(tx), 0, 1));
+    tx.nLockTime = 10;
+    EXPECT_FALSE(IsFinalTx(CTransaction(tx), 0, 1));
+    chainActive.SetTip(nullptr);
 }
 
 } // namespace
