@@ -261,7 +261,46 @@ bool operator!=(const zero_after_free_allocator<T>&, const zero_after_free_alloc
     return false;
 }
 
-/** A character string for passphrases; its heap storage comes from secure_allocator. */
-typedef std::basic_string<char, std::char_traits<char>, secure_allocator<char>> SecureString;
+typedef std::basic_string<char, std::char_traits<char>, secure_allocator<char>> SecureStringBase;
+
+/**
+ * A character string for passphrases. Every constructor reserves heap storage from
+ * secure_allocator before any character is stored, so even a short passphrase never sits
+ * in the string object's inline buffer (which the allocator neither locks nor wipes).
+ * Do not call shrink_to_fit(): it may move a short string back into the inline buffer; and
+ * keep results in SecureString, since members such as substr() return the base type.
+ */
+class SecureString : public SecureStringBase
+{
+public:
+    static const size_type MIN_RESERVE = 64;
+
+    SecureString() { reserve(MIN_RESERVE); }
+    SecureString(const char* psz) : SecureString() { assign(psz); }
+    SecureString(const char* p, size_type n) : SecureString() { assign(p, n); }
+    SecureString(size_type n, char c) : SecureString() { assign(n, c); }
+    template <typename InputIt>
+    SecureString(InputIt first, InputIt last) : SecureString() { assign(first, last); }
+    SecureString(const SecureStringBase& other) : SecureString() { assign(other); }
+    SecureString(const SecureString& other) : SecureString() { assign(other); }
+    // A moved-from heap string hands over its block; the source keeps nothing.
+    SecureString(SecureString&& other) noexcept : SecureStringBase(std::move(other)) {}
+
+    SecureString& operator=(const SecureString& other)
+    {
+        assign(other);
+        return *this;
+    }
+    SecureString& operator=(SecureString&& other) noexcept
+    {
+        SecureStringBase::operator=(std::move(other));
+        return *this;
+    }
+    SecureString& operator=(const char* psz)
+    {
+        assign(psz);
+        return *this;
+    }
+};
 
 #endif // TOLVA_ALLOCATORS_H

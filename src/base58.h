@@ -66,7 +66,7 @@ public:
      * (no decode, bad checksum, too short) both parts are emptied and false is returned.
      */
     bool SetString(const char* psz, unsigned int nVersionBytes = 1);
-    bool SetString(const std::string& str);
+    bool SetString(const std::string& str, unsigned int nVersionBytes = 1);
     std::string ToString() const;
 
     /** -1, 0 or 1: version bytes first, then payload, each byte-wise; a proper prefix is smaller. */

@@ -2,6 +2,7 @@
 
 #include "crypto/common.h"
 #include "crypto/quark.h"
+#include "crypto/sha256.h"
 #include "hash.h"
 #include "key.h"
 #include "keystore.h"
@@ -33,8 +34,15 @@ uint256 CBlock::BuildMerkleTree(bool* fMutated) const
     vMerkleTree.reserve(vtx.size() * 2 + 16);
     for (const CTransaction& tx : vtx)
         vMerkleTree.push_back(tx.GetHash());
+    // Each level's pairs go through the double SHA-256 in one call, several at a time.
+    static_assert(sizeof(uint256) == 32, "tree entries are written as contiguous 32-byte hashes");
+    std::vector<unsigned char> vchPairs;
+    if (vtx.size() > 1)
+        vchPairs.reserve(64 * ((vtx.size() + 1) / 2));
     int j = 0;
     for (int nSize = vtx.size(); nSize > 1; nSize = (nSize + 1) / 2) {
+        const int nPairs = (nSize + 1) / 2;
+        vchPairs.resize(64 * nPairs);
         for (int i = 0; i < nSize; i += 2) {
             int i2 = std::min(i + 1, nSize - 1);
             // An identical last pair gives the same root as the list without it, so a
@@ -42,9 +50,12 @@ uint256 CBlock::BuildMerkleTree(bool* fMutated) const
             // with itself is the normal rule and does not count.
             if (i2 == i + 1 && i2 + 1 == nSize && vMerkleTree[j + i] == vMerkleTree[j + i2])
                 mutated = true;
-            vMerkleTree.push_back(Hash(vMerkleTree[j + i].begin(), vMerkleTree[j + i].end(),
-                                       vMerkleTree[j + i2].begin(), vMerkleTree[j + i2].end()));
+            std::memcpy(&vchPairs[32 * i], vMerkleTree[j + i].begin(), 32);
+            std::memcpy(&vchPairs[32 * i + 32], vMerkleTree[j + i2].begin(), 32);
         }
+        const size_t nLevelStart = vMerkleTree.size();
+        vMerkleTree.resize(nLevelStart + nPairs);
+        SHA256D64(vMerkleTree[nLevelStart].begin(), vchPairs.data(), nPairs);
         j += nSize;
     }
     if (fMutated)

@@ -19,7 +19,7 @@ class CKeyStore;
 class CBlockHeader
 {
 public:
-    static const int32_t CURRENT_VERSION = 5;
+    static constexpr int32_t CURRENT_VERSION = 5;
     int32_t nVersion;
     uint256 hashPrevBlock;
     uint256 hashMerkleRoot;

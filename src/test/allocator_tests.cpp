@@ -201,6 +201,16 @@ TEST(LockedPageManager, SecureAllocatorLocksItsBlocks)
 
         SecureString str(200, 'p');
         EXPECT_GE(lpm.GetPageLockCount(str.data()), 1);
+
+        // A short passphrase must still live in locked, wiped heap memory, not inline.
+        const std::string strSource("abc");
+        for (const SecureString& strShort : {SecureString("pw"), SecureString(), SecureString(strSource.begin(), strSource.end())}) {
+            const char* p = strShort.data();
+            EXPECT_FALSE(p >= (const char*)&strShort && p < (const char*)&strShort + sizeof(strShort));
+            EXPECT_GE(lpm.GetPageLockCount(p), 1);
+        }
+        SecureString strCopy(str.substr(0, 3));
+        EXPECT_GE(lpm.GetPageLockCount(strCopy.data()), 1);
     }
     EXPECT_EQ(lpm.GetLockedPageCount(), nPagesBefore);
 
