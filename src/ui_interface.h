@@ -33,9 +33,12 @@ public:
         STYLE_ERROR = STYLE_ICON_ERROR | STYLE_BUTTON_OK | STYLE_MODAL
     };
 
+    CClientUIInterface();
+
     /**
-     * Shows a message. The result is the last handler's; raising it with no handler connected
-     * throws boost::signals2::no_slots_error.
+     * Shows a message. The result is the last handler's. With no user interface connected the
+     * message goes to the log instead (its text withheld for STYLE_SECURE) and the result is
+     * false, so raising it never throws on a worker thread.
      */
     boost::signals2::signal<bool(const std::string& message, const std::string& caption, unsigned int style),
                             boost::signals2::last_value<bool>>
