@@ -5,6 +5,7 @@
 #include "main.h"
 #include "primitives/transaction.h"
 #include "script/interpreter.h"
+#include "script/sigcache.h"
 #include "txverify.h"
 #include "undo.h"
 #include "util.h"
@@ -25,9 +26,8 @@ CScriptCheck::CScriptCheck(const CCoins& txFromIn, const CTransaction& txToIn, u
 bool CScriptCheck::operator()()
 {
     const CScript& scriptSig = ptxTo->vin[nIn].scriptSig;
-    // The signature cache is consulted by the caching checker once it exists; cacheStore is
-    // kept for it.
-    if (!VerifyScript(scriptSig, scriptPubKey, nFlags, TransactionSignatureChecker(ptxTo, nIn), &error))
+    if (!VerifyScript(scriptSig, scriptPubKey, nFlags, CachingTransactionSignatureChecker(ptxTo, nIn, cacheStore),
+                      &error))
         return ::error("CScriptCheck(): %s:%d VerifySignature failed: %s", ptxTo->GetHash().ToString(), nIn,
                        ScriptErrorString(error));
     return true;
