@@ -14,6 +14,7 @@
 #include "hash.h"
 #include "main.h"
 #include "txdb.h"
+#include "txmempool.h"
 #include "util.h"
 #include "utiltime.h"
 
@@ -22,6 +23,7 @@
 #include <boost/filesystem.hpp>
 
 #include <functional>
+#include <list>
 #include <memory>
 #include <string>
 #include <utility>
@@ -902,12 +904,17 @@ TEST_F(ProofOfStakeTest, WholeProofOfAStakeBlock)
     };
     mtxStray.nLockTime = 8;
     const CTransaction txUnknown(mtxStray);
+    // A transaction only the memory pool holds: found, but in no block.
+    mtxStray.nLockTime = 9;
+    const CTransaction txPoolOnly(mtxStray);
+    ASSERT_TRUE(mempool.addUnchecked(txPoolOnly.GetHash(), CTxMemPoolEntry(txPoolOnly, 0, 0, 0.0, 1)));
     const std::vector<Case> vCases = {
         {&txPrev, 1, true, true, ""},
         {&txPrev, 1, false, false, "CheckProofOfStake() : VerifySignature failed on coinstake "},
         {&txPrev, 2, true, false, "CheckProofOfStake() : INFO: check kernel failed on coinstake "}, // weight 0
         {&txStray, 1, true, false, "CheckProofOfStake() : read block failed"},
         {&txUnknown, 1, true, false, "CheckProofOfStake() : INFO: read txPrev failed"},
+        {&txPoolOnly, 1, true, false, "CheckProofOfStake() : read block failed"},
     };
     for (const Case& c : vCases) {
         SCOPED_TRACE(c.strLog);
@@ -926,4 +933,7 @@ TEST_F(ProofOfStakeTest, WholeProofOfAStakeBlock)
             EXPECT_EQ(hashProof, hashCheck);
         }
     }
+    std::list<CTransaction> removed;
+    mempool.remove(txPoolOnly, removed);
+    EXPECT_EQ(removed.size(), 1u);
 }
