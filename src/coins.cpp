@@ -1,6 +1,7 @@
 #include "coins.h"
 
 #include "random.h"
+#include "undo.h"
 
 #include <cassert>
 
@@ -94,12 +95,29 @@ void CCoins::SpendAvailable(unsigned int nPos)
     Cleanup();
 }
 
+bool CCoins::Spend(const COutPoint& out, CTxInUndo& undo)
+{
+    if (!IsAvailable(out.n))
+        return false;
+    undo = CTxInUndo(vout[out.n]);
+    SpendAvailable(out.n);
+    if (vout.empty()) {
+        // The last output went: the undo entry alone must be able to bring the record back.
+        undo.nHeight = nHeight;
+        undo.fFromCoinBase = fCoinBase;
+        undo.fFromCoinStake = fCoinStake;
+        undo.nTxVersion = nVersion;
+    }
+    return true;
+}
+
 bool CCoins::Spend(int nPos)
 {
-    if (nPos < 0 || !IsAvailable((unsigned int)nPos))
+    if (nPos < 0)
         return false;
-    SpendAvailable((unsigned int)nPos);
-    return true;
+    CTxInUndo undo;
+    COutPoint out(uint256(0), (uint32_t)nPos);
+    return Spend(out, undo);
 }
 
 size_t CCoins::GetSerializeSize(int nType, int nSerVersion) const

@@ -1,5 +1,6 @@
 #include "main.h"
 
+#include "blockstore.h"
 #include "chainparams.h"
 #include "util.h"
 
@@ -244,6 +245,7 @@ void UnloadBlockIndex()
     {
         LOCK(cs_LastBlockFile);
         nLastBlockFile = 0;
+        vinfoBlockFile.clear();
         setDirtyFileInfo.clear();
     }
 

@@ -13,6 +13,7 @@
 
 #include "amount.h"
 #include "chain.h"
+#include "coins.h"
 #include "primitives/transaction.h"
 #include "script/script.h"
 #include "sync.h"
@@ -30,7 +31,6 @@
 #include <vector>
 
 class CBlockTreeDB;
-class CCoinsViewCache;
 
 /** Hashes block hashes by their low 64 bits: they are already uniformly distributed. */
 struct BlockHasher {

@@ -1,0 +1,283 @@
+#include "blockstore.h"
+
+#include "chainparams.h"
+#include "crypto/common.h"
+#include "clientversion.h"
+#include "main.h"
+#include "pow.h"
+#include "primitives/block.h"
+#include "streams.h"
+#include "sync.h"
+#include "util.h"
+#include "utiltime.h"
+#include "validationstate.h"
+#include "warnings.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+
+#include <boost/filesystem/operations.hpp>
+
+std::vector<CBlockFileInfo> vinfoBlockFile;
+
+static const unsigned int MESSAGE_START_BYTES = 4;
+// Message start and payload length in front of every record's payload.
+static const unsigned int RECORD_HEADER_SIZE = 8;
+
+static uint64_t RealFreeDiskSpace(const boost::filesystem::path& path)
+{
+    return boost::filesystem::space(path).available;
+}
+
+static FreeDiskSpaceFn pFreeDiskSpace = RealFreeDiskSpace;
+
+void SetFreeDiskSpaceFunction(FreeDiskSpaceFn fn)
+{
+    pFreeDiskSpace = fn ? fn : RealFreeDiskSpace;
+}
+
+std::string CBlockFileInfo::ToString() const
+{
+    return strprintf("CBlockFileInfo(blocks=%u, size=%u, heights=%u...%u, time=%s...%s)", nBlocks, nSize,
+                     nHeightFirst, nHeightLast, DateTimeStrFormat("%Y-%m-%d", (int64_t)nTimeFirst),
+                     DateTimeStrFormat("%Y-%m-%d", (int64_t)nTimeLast));
+}
+
+boost::filesystem::path GetBlockPosFilename(const CDiskBlockPos& pos, const char* prefix)
+{
+    return GetDataDir() / "blocks" / strprintf("%s%05u.dat", prefix, pos.nFileNum);
+}
+
+FILE* OpenDiskFile(const CDiskBlockPos& pos, const char* prefix, bool fReadOnly)
+{
+    if (pos.IsNull())
+        return nullptr;
+    boost::filesystem::path path = GetBlockPosFilename(pos, prefix);
+    boost::system::error_code ec;
+    boost::filesystem::create_directories(path.parent_path(), ec);
+    FILE* file = fopen(path.string().c_str(), "rb+");
+    if (!file && !fReadOnly)
+        file = fopen(path.string().c_str(), "wb+");
+    if (!file) {
+        LogPrintf("Unable to open file %s\n", path.string());
+        return nullptr;
+    }
+    if (pos.nOffset) {
+        if (fseek(file, pos.nOffset, SEEK_SET)) {
+            LogPrintf("Unable to seek to position %u of %s\n", pos.nOffset, path.string());
+            fclose(file);
+            return nullptr;
+        }
+    }
+    return file;
+}
+
+FILE* OpenBlockFile(const CDiskBlockPos& pos, bool fReadOnly)
+{
+    return OpenDiskFile(pos, "blk", fReadOnly);
+}
+
+FILE* OpenUndoFile(const CDiskBlockPos& pos, bool fReadOnly)
+{
+    return OpenDiskFile(pos, "rev", fReadOnly);
+}
+
+bool CheckDiskSpace(uint64_t nAdditionalBytes)
+{
+    uint64_t nFreeBytesAvailable = pFreeDiskSpace(GetDataDir());
+    // Checked without adding, so that no request can wrap the sum around.
+    if (nFreeBytesAvailable < DISK_SPACE_RESERVE || nFreeBytesAvailable - DISK_SPACE_RESERVE < nAdditionalBytes)
+        return AbortNode("Disk space is low!", _("Error: Disk space is low!"));
+    return true;
+}
+
+// Makes sure file number nFile has statistics. Caller holds cs_LastBlockFile.
+static void GrowFileInfo(int nFile)
+{
+    if (vinfoBlockFile.size() <= (unsigned int)nFile)
+        vinfoBlockFile.resize(nFile + 1);
+}
+
+// Grows file pos to cover nChunks chunks of nChunkSize, from the record start at pos on.
+static void PreAllocate(const CDiskBlockPos& pos, unsigned int nChunks, unsigned int nChunkSize, const char* prefix)
+{
+    FILE* file = OpenDiskFile(pos, prefix, false);
+    if (file) {
+        LogPrintf("Pre-allocating up to position 0x%x in %s%05u.dat\n", nChunks * nChunkSize, prefix, pos.nFileNum);
+        AllocateFileRange(file, pos.nOffset, nChunks * nChunkSize - pos.nOffset);
+        fclose(file);
+    }
+}
+
+bool FindBlockPos(CValidationState& state, CDiskBlockPos& pos, unsigned int nAddSize, unsigned int nHeight,
+                  uint64_t nTime, bool fKnown)
+{
+    LOCK(cs_LastBlockFile);
+
+    int nFile = fKnown ? pos.nFileNum : nLastBlockFile;
+    GrowFileInfo(nFile);
+
+    if (!fKnown) {
+        // An empty file takes any record, so that an oversized one cannot start files forever.
+        while (vinfoBlockFile[nFile].nSize != 0 && vinfoBlockFile[nFile].nSize + nAddSize >= BLOCK_FILE_LIMIT) {
+            LogPrintf("Leaving block file %i: %s\n", nFile, vinfoBlockFile[nFile].ToString());
+            FlushBlockFile(true);
+            nFile++;
+            GrowFileInfo(nFile);
+        }
+        pos.nFileNum = nFile;
+        pos.nOffset = vinfoBlockFile[nFile].nSize;
+    }
+
+    nLastBlockFile = nFile;
+    vinfoBlockFile[nFile].RecordBlock(nHeight, nTime);
+    if (fKnown)
+        vinfoBlockFile[nFile].nSize = std::max(pos.nOffset + nAddSize, vinfoBlockFile[nFile].nSize);
+    else
+        vinfoBlockFile[nFile].nSize += nAddSize;
+
+    if (!fKnown) {
+        unsigned int nOldChunks = (pos.nOffset + BLOCK_FILE_CHUNK - 1) / BLOCK_FILE_CHUNK;
+        unsigned int nNewChunks = (vinfoBlockFile[nFile].nSize + BLOCK_FILE_CHUNK - 1) / BLOCK_FILE_CHUNK;
+        if (nNewChunks > nOldChunks) {
+            if (CheckDiskSpace(nNewChunks * BLOCK_FILE_CHUNK - pos.nOffset))
+                PreAllocate(pos, nNewChunks, BLOCK_FILE_CHUNK, "blk");
+            else
+                return state.Error("out of disk space");
+        }
+    }
+
+    setDirtyFileInfo.insert(nFile);
+    return true;
+}
+
+bool FindUndoPos(CValidationState& state, int nFile, CDiskBlockPos& pos, unsigned int nAddSize)
+{
+    LOCK(cs_LastBlockFile);
+
+    pos.nFileNum = nFile;
+    unsigned int nNewSize;
+    pos.nOffset = vinfoBlockFile[nFile].nUndoSize;
+    nNewSize = vinfoBlockFile[nFile].nUndoSize += nAddSize;
+    setDirtyFileInfo.insert(nFile);
+
+    unsigned int nOldChunks = (pos.nOffset + UNDO_FILE_CHUNK - 1) / UNDO_FILE_CHUNK;
+    unsigned int nNewChunks = (nNewSize + UNDO_FILE_CHUNK - 1) / UNDO_FILE_CHUNK;
+    if (nNewChunks > nOldChunks) {
+        if (CheckDiskSpace(nNewChunks * UNDO_FILE_CHUNK - pos.nOffset))
+            PreAllocate(pos, nNewChunks, UNDO_FILE_CHUNK, "rev");
+        else
+            return state.Error("out of disk space");
+    }
+    return true;
+}
+
+// Truncates (when asked) and forces one file to disk. A failed sync leaves records that may
+// never reach the disk, which the node must not carry on from.
+static void CommitFile(const CDiskBlockPos& pos, const char* prefix, bool fFinalize, unsigned int nUsedSize)
+{
+    FILE* file = OpenDiskFile(pos, prefix, false);
+    if (!file)
+        return;
+    if (fFinalize && !TruncateFile(file, nUsedSize))
+        LogPrintf("Unable to truncate %s to %u bytes\n", GetBlockPosFilename(pos, prefix).string(), nUsedSize);
+    if (!FileCommit(file))
+        AbortNode(strprintf("Failed to commit %s to disk", GetBlockPosFilename(pos, prefix).string()),
+                  _("Error: A fatal internal error occured, see debug.log for details"));
+    fclose(file);
+}
+
+void FlushBlockFile(bool fFinalize)
+{
+    LOCK(cs_LastBlockFile);
+
+    CDiskBlockPos posOld(nLastBlockFile, 0);
+    CBlockFileInfo info;
+    if ((unsigned int)nLastBlockFile < vinfoBlockFile.size())
+        info = vinfoBlockFile[nLastBlockFile];
+    CommitFile(posOld, "blk", fFinalize, info.nSize);
+    CommitFile(posOld, "rev", fFinalize, info.nUndoSize);
+}
+
+bool WriteBlockToDisk(const CBlock& block, CDiskBlockPos& pos)
+{
+    CAutoFile fileout(OpenBlockFile(pos), SER_DISK, CLIENT_VERSION);
+    if (fileout.IsNull())
+        return error("WriteBlockToDisk : OpenBlockFile failed");
+
+    unsigned int nSize = (unsigned int)GetSerializeSize(block, fileout.GetType(), fileout.GetVersion());
+    fileout.write((const char*)Params().MessageStart(), MESSAGE_START_BYTES);
+    fileout << nSize;
+
+    long fileOutPos = ftell(fileout.Get());
+    if (fileOutPos < 0)
+        return error("WriteBlockToDisk : ftell failed");
+    pos.nOffset = (unsigned int)fileOutPos;
+    fileout << block;
+    return true;
+}
+
+FILE* OpenRecordPayload(const CDiskBlockPos& pos, const char* prefix, const char* pszFunc, unsigned int& nSizeOut)
+{
+    if (pos.IsNull())
+        return nullptr;
+    if (pos.nOffset < RECORD_HEADER_SIZE) {
+        error("%s : no record starts before position %u of file %d", pszFunc, pos.nOffset, pos.nFileNum);
+        return nullptr;
+    }
+    FILE* file = OpenDiskFile(CDiskBlockPos(pos.nFileNum, pos.nOffset - RECORD_HEADER_SIZE), prefix, true);
+    if (!file)
+        return nullptr;
+    unsigned char header[RECORD_HEADER_SIZE];
+    if (fread(header, 1, RECORD_HEADER_SIZE, file) != RECORD_HEADER_SIZE) {
+        error("%s : no record starts before position %u of file %d", pszFunc, pos.nOffset, pos.nFileNum);
+        fclose(file);
+        return nullptr;
+    }
+    if (memcmp(header, Params().MessageStart(), MESSAGE_START_BYTES) != 0) {
+        error("%s : message start mismatch before position %u of file %d", pszFunc, pos.nOffset, pos.nFileNum);
+        fclose(file);
+        return nullptr;
+    }
+    nSizeOut = ReadLE32(header + MESSAGE_START_BYTES);
+    return file;
+}
+
+bool ReadBlockFromDisk(CBlock& block, const CDiskBlockPos& pos)
+{
+    block.SetNull();
+
+    unsigned int nRecordSize = 0;
+    CAutoFile filein(OpenRecordPayload(pos, "blk", "ReadBlockFromDisk", nRecordSize), SER_DISK, CLIENT_VERSION);
+    if (filein.IsNull())
+        return error("ReadBlockFromDisk : OpenBlockFile failed");
+
+    try {
+        filein >> block;
+    } catch (const std::exception& e) {
+        return error("%s : Deserialize or I/O error - %s", "ReadBlockFromDisk", e.what());
+    }
+    long nEnd = ftell(filein.Get());
+    if (nEnd < 0 || (uint64_t)nEnd - pos.nOffset != nRecordSize)
+        return error("ReadBlockFromDisk : block size %d differs from the record's length %u", nEnd - (long)pos.nOffset,
+                     nRecordSize);
+
+    if (block.IsProofOfWork()) {
+        if (!CheckProofOfWork(block.GetHash(), block.nBits))
+            return error("ReadBlockFromDisk : Errors in block header");
+    }
+    return true;
+}
+
+bool ReadBlockFromDisk(CBlock& block, const CBlockIndex* pindex)
+{
+    if (!ReadBlockFromDisk(block, pindex->DataPos()))
+        return false;
+    if (block.GetHash() != pindex->GetBlockHash()) {
+        LogPrintf("%s : block=%s index=%s\n", "ReadBlockFromDisk", block.GetHash().ToString(),
+                  pindex->GetBlockHash().ToString());
+        return error("ReadBlockFromDisk(CBlock&, CBlockIndex*) : GetHash() doesn't match index");
+    }
+    return true;
+}
