@@ -206,7 +206,15 @@ CCoinsModifier CCoinsViewCache::ModifyCoins(const uint256& txid)
     assert(!hasModifier);
     std::pair<CCoinsMap::iterator, bool> ret = cacheCoins.insert(std::make_pair(txid, CCoinsCacheEntry()));
     if (ret.second) {
-        if (!base->GetCoins(txid, ret.first->second.coins)) {
+        bool fFound;
+        try {
+            fFound = base->GetCoins(txid, ret.first->second.coins);
+        } catch (...) {
+            // A failed read may have half filled the record; it must not stay cached as real.
+            cacheCoins.erase(ret.first);
+            throw;
+        }
+        if (!fFound) {
             // Nothing below: start from a cleared record that need never go down if it stays empty.
             ret.first->second.coins.Clear();
             ret.first->second.flags = CCoinsCacheEntry::FRESH;

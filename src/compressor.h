@@ -36,7 +36,7 @@ class CScriptCompressor
 {
 private:
     /** Script kinds 0..5 are special forms; the raw length code starts above them. */
-    static const unsigned int nSpecialScripts = 6;
+    static constexpr unsigned int nSpecialScripts = 6;
 
     /** Longest step a raw script read grows by ahead of the bytes actually read. */
     static constexpr unsigned int nMaxReadStep = 65536;

@@ -24,13 +24,13 @@ class CDataStream;
 class CMessageHeader
 {
 public:
-    static const unsigned int MESSAGE_START_SIZE = 4;
-    static const unsigned int COMMAND_SIZE = 12;
-    static const unsigned int MESSAGE_SIZE_SIZE = 4;
-    static const unsigned int CHECKSUM_SIZE = 4;
-    static const unsigned int MESSAGE_SIZE_OFFSET = MESSAGE_START_SIZE + COMMAND_SIZE;
-    static const unsigned int CHECKSUM_OFFSET = MESSAGE_SIZE_OFFSET + MESSAGE_SIZE_SIZE;
-    static const unsigned int HEADER_SIZE = CHECKSUM_OFFSET + CHECKSUM_SIZE;
+    static constexpr unsigned int MESSAGE_START_SIZE = 4;
+    static constexpr unsigned int COMMAND_SIZE = 12;
+    static constexpr unsigned int MESSAGE_SIZE_SIZE = 4;
+    static constexpr unsigned int CHECKSUM_SIZE = 4;
+    static constexpr unsigned int MESSAGE_SIZE_OFFSET = MESSAGE_START_SIZE + COMMAND_SIZE;
+    static constexpr unsigned int CHECKSUM_OFFSET = MESSAGE_SIZE_OFFSET + MESSAGE_SIZE_SIZE;
+    static constexpr unsigned int HEADER_SIZE = CHECKSUM_OFFSET + CHECKSUM_SIZE;
 
     /** The network's message start, an all-NUL command, size 0xFFFFFFFF, checksum 0. */
     CMessageHeader();

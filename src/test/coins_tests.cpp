@@ -490,6 +490,26 @@ TEST(CoinsCacheTest, SpentBelowIsErasedBelow)
     EXPECT_EQ(base.hashBestBlock, uint256(77));
 }
 
+TEST(CoinsCacheTest, FailedReadBelowLeavesNoEntry)
+{
+    // A view below whose read fails after filling part of the record, as a corrupt one would.
+    class CCoinsViewFailing : public CCoinsView
+    {
+    public:
+        bool GetCoins(const uint256&, CCoins& coins) const override
+        {
+            coins.vout.resize(3);
+            throw std::runtime_error("read failure");
+        }
+    } failing;
+    CCoinsViewCacheTest cache(&failing);
+    EXPECT_THROW(cache.AccessCoins(TxidOf(1)), std::runtime_error);
+    EXPECT_EQ(cache.GetCacheSize(), 0u);
+    EXPECT_THROW(cache.ModifyCoins(TxidOf(1)), std::runtime_error);
+    EXPECT_EQ(cache.GetCacheSize(), 0u);
+    EXPECT_EQ(cache.Flags(TxidOf(1)), -1);
+}
+
 TEST(CoinsCacheTest, BestBlockAskedOnce)
 {
     CCoinsViewMap base;
