@@ -618,3 +618,29 @@ TEST_F(blockstore_tests, FullDiskStopsTheNode)
             << c.name;
     }
 }
+
+TEST_F(blockstore_tests, FailedSyncOfABlockFileStopsTheNode)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The null device takes writes but refuses a data sync.
+    for (const char* prefix : {"blk", "rev"}) {
+        EXPECT_EXIT(
+            {
+                fs::create_directories(GetDataDir() / "blocks");
+                fs::create_symlink("/dev/null", GetBlockPosFilename(CDiskBlockPos(0, 0), prefix));
+                std::string strLog = CaptureLog([]() { FlushBlockFile(false); });
+                const std::string strExpected = std::string("Failed to commit ") +
+                                                GetBlockPosFilename(CDiskBlockPos(0, 0), prefix).string() + " to disk";
+                bool fOk = ShutdownRequested() && strMiscWarning == strExpected &&
+                           strLog.find("*** " + strExpected + "\n") != std::string::npos;
+                std::fprintf(stderr, "checked\n%s", strLog.c_str());
+                std::exit(fOk ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "checked")
+            << prefix;
+    }
+    // A healthy file commits without stopping anything.
+    FlushBlockFile(true);
+    EXPECT_FALSE(ShutdownRequested());
+    EXPECT_TRUE(fs::exists(BlockFile(0)));
+}
