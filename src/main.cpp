@@ -4,6 +4,7 @@
 #include "chainparams.h"
 #include "util.h"
 
+#include <cassert>
 #include <cstdio>
 #include <cstdlib>
 
@@ -255,6 +256,30 @@ void UnloadBlockIndex()
     for (BlockMap::iterator it = mapBlockIndex.begin(); it != mapBlockIndex.end(); ++it)
         delete it->second;
     mapBlockIndex.clear();
+}
+
+CBlockIndex* InsertBlockIndex(const uint256& hash)
+{
+    if (hash == 0)
+        return nullptr;
+
+    BlockMap::iterator mi = mapBlockIndex.find(hash);
+    if (mi != mapBlockIndex.end())
+        return mi->second;
+
+    CBlockIndex* pindexNew = new CBlockIndex();
+    mi = mapBlockIndex.insert(std::make_pair(hash, pindexNew)).first;
+    pindexNew->phashBlock = &((*mi).first);
+    return pindexNew;
+}
+
+void PruneBlockIndexCandidates()
+{
+    std::set<CBlockIndex*, CBlockIndexWorkComparator>::iterator it = setBlockIndexCandidates.begin();
+    while (it != setBlockIndexCandidates.end() && setBlockIndexCandidates.value_comp()(*it, chainActive.Tip()))
+        setBlockIndexCandidates.erase(it++);
+    // Either the tip or a better candidate being worked towards remains.
+    assert(!setBlockIndexCandidates.empty());
 }
 
 namespace {
