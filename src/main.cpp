@@ -3,6 +3,7 @@
 #include "blockstore.h"
 #include "chainparams.h"
 #include "util.h"
+#include "utiltime.h"
 
 #include <cassert>
 #include <cstdio>
@@ -65,6 +66,61 @@ std::map<int, unsigned int> mapStakeModifierCheckpoints = {{0, 0u}};
 //
 
 std::map<uint256, int64_t> mapRejectedBlocks;
+
+//
+// Validation-side state of peers
+//
+
+std::map<NodeId, CNodeState> mapNodeState;
+std::map<uint256, std::pair<NodeId, int>> mapBlocksInFlight;
+std::map<uint256, NodeId> mapBlockSource;
+int nSyncStarted = 0;
+int nPreferredDownload = 0;
+int nQueuedValidatedHeaders = 0;
+
+CNodeState* State(NodeId nodeid)
+{
+    std::map<NodeId, CNodeState>::iterator it = mapNodeState.find(nodeid);
+    if (it == mapNodeState.end())
+        return nullptr;
+    return &it->second;
+}
+
+void Misbehaving(NodeId nodeid, int howmuch)
+{
+    if (howmuch <= 0)
+        return;
+    LOCK(cs_main);
+    CNodeState* state = State(nodeid);
+    if (state == nullptr)
+        return;
+    state->nMisbehavior += howmuch;
+    const int banscore = (int)GetArg("-banscore", (int64_t)100);
+    if (state->nMisbehavior >= banscore && state->nMisbehavior - howmuch < banscore) {
+        LogPrintf("Misbehaving: peer=%d (%d -> %d) BAN THRESHOLD EXCEEDED\n", nodeid, state->nMisbehavior - howmuch,
+                  state->nMisbehavior);
+        state->fShouldBan = true;
+    } else {
+        LogPrintf("Misbehaving: peer=%d (%d -> %d)\n", nodeid, state->nMisbehavior - howmuch, state->nMisbehavior);
+    }
+}
+
+void MarkBlockAsReceived(const uint256& hash)
+{
+    mapBlocksInFlight.erase(hash);
+}
+
+int GetHeight()
+{
+    while (true) {
+        TRY_LOCK(cs_main, lockMain);
+        if (!lockMain) {
+            MilliSleep(50);
+            continue;
+        }
+        return chainActive.Height();
+    }
+}
 
 //
 // Settings and markers

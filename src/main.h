@@ -124,6 +124,48 @@ extern std::map<int, unsigned int> mapStakeModifierCheckpoints;
 extern std::map<uint256, int64_t> mapRejectedBlocks;
 
 //
+// Validation-side state of peers (used by the peer-message handling)
+//
+
+/** A peer's id; -1 for none. */
+typedef int NodeId;
+
+/** A pending "reject" for a block a peer sent; the message sender turns it into a message. */
+struct CBlockReject {
+    unsigned char chRejectCode;
+    std::string strRejectReason; // at most 111 characters
+    uint256 hashBlock;
+};
+
+/** What the chain code keeps about one connected peer. */
+struct CNodeState {
+    int nMisbehavior;
+    // Marked for disconnection and banning once the score reaches -banscore.
+    bool fShouldBan;
+    std::vector<CBlockReject> rejects;
+    CNodeState() : nMisbehavior(0), fShouldBan(false) {}
+};
+
+/** Per-peer state, created when a peer connects and erased when it goes. */
+extern std::map<NodeId, CNodeState> mapNodeState;
+/** Requested block -> (peer expected to deliver it, its place in that peer's queue). */
+extern std::map<uint256, std::pair<NodeId, int>> mapBlocksInFlight;
+/** The peer that delivered a block, punished if the block proves invalid; until it is connected. */
+extern std::map<uint256, NodeId> mapBlockSource;
+extern int nSyncStarted;
+extern int nPreferredDownload;
+extern int nQueuedValidatedHeaders;
+
+/** The peer's state, or null when it is gone. Caller holds cs_main. */
+CNodeState* State(NodeId nodeid);
+/** Adds a positive score to the peer's misbehaviour; reaching -banscore (default 100) marks it for a ban. Takes cs_main. */
+void Misbehaving(NodeId nodeid, int howmuch);
+/** The block is no longer in flight; nothing when it was not requested. Caller holds cs_main. */
+void MarkBlockAsReceived(const uint256& hash);
+/** The active chain's height; takes cs_main by try-lock, retrying every 50 ms. */
+int GetHeight();
+
+//
 // Settings and markers
 //
 
