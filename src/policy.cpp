@@ -11,7 +11,6 @@
 #include "txmempool.h"
 #include "txverify.h"
 
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -20,35 +19,6 @@ namespace {
 const unsigned int DUST_SPEND_INPUT_SIZE = 148;
 /** An output is dust below this many times the relay fee of it and its spending input. */
 const CAmount DUST_RELAY_FACTOR = 3;
-
-// The pool's priority and fee adjustments are looked up only once the pool keeps them.
-template <typename Pool, typename = void>
-struct HasApplyDeltas : std::false_type {
-};
-template <typename Pool>
-struct HasApplyDeltas<Pool, std::void_t<decltype(std::declval<const Pool&>().ApplyDeltas(
-                                std::declval<const uint256&>(), std::declval<double&>(), std::declval<CAmount&>()))>>
-    : std::true_type {
-};
-
-/** Whether the pool records a positive priority or fee adjustment for hash. */
-template <typename Pool>
-bool HasPositiveAdjustment(const Pool& pool, const uint256& hash)
-{
-    if constexpr (HasApplyDeltas<Pool>::value) {
-        double dPriorityDelta = 0;
-        CAmount nFeeDelta = 0;
-        {
-            LOCK(pool.cs);
-            pool.ApplyDeltas(hash, dPriorityDelta, nFeeDelta);
-        }
-        return dPriorityDelta > 0 || nFeeDelta > 0;
-    } else {
-        (void)pool;
-        (void)hash;
-        return false;
-    }
-}
 } // namespace
 
 bool IsDust(const CTxOut& txout)
@@ -152,7 +122,13 @@ bool AreInputsStandard(const CTransaction& tx, const CCoinsViewCache& inputs)
 
 CAmount GetMinRelayFee(const CTransaction& tx, unsigned int nBytes, bool fAllowFree)
 {
-    if (HasPositiveAdjustment(mempool, tx.GetHash())) return 0;
+    {
+        double dPriorityDelta = 0;
+        CAmount nFeeDelta = 0;
+        LOCK(mempool.cs);
+        mempool.ApplyDeltas(tx.GetHash(), dPriorityDelta, nFeeDelta);
+        if (dPriorityDelta > 0 || nFeeDelta > 0) return 0;
+    }
 
     CAmount nMinFee = minRelayTxFee.GetFee(nBytes);
     if (fAllowFree && nBytes < FREE_RELAY_SIZE_LIMIT) nMinFee = 0;
