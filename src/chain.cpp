@@ -301,3 +301,25 @@ const CBlockIndex* CChain::FindFork(const CBlockIndex* pindex) const
         pindex = pindex->pprev;
     return pindex;
 }
+
+//
+// CDiskBlockIndex
+//
+
+uint256 CDiskBlockIndex::GetBlockHash() const
+{
+    CBlockHeader block;
+    block.nVersion = nVersion;
+    block.hashPrevBlock = hashParent;
+    block.hashMerkleRoot = hashMerkleRoot;
+    block.nTime = nTime;
+    block.nBits = nBits;
+    block.nNonce = nNonce;
+    return block.GetHash();
+}
+
+std::string CDiskBlockIndex::ToString() const
+{
+    return strprintf("CDiskBlockIndex(nHeight=%d, merkle=%s, hashBlock=%s, hashParent=%s)", nHeight,
+                     hashMerkleRoot.ToString(), GetBlockHash().ToString(), hashParent.ToString());
+}

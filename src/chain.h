@@ -186,6 +186,79 @@ public:
 };
 
 /**
+ * The block-tree database's form of an entry: the entry's stored fields plus the parent's hash
+ * (zero for the genesis block) and a child hash that is always written as zero. The
+ * serialization routine below is the record's definition (doc/block-index.md): the file and
+ * offset fields are present only with their have-bits, the stake outpoint and stake time only
+ * for a proof-of-stake block. The checksum, the proof-of-stake hash, the chain work and counts,
+ * the skip pointer and the arrival number are not stored.
+ */
+class CDiskBlockIndex : public CBlockIndex
+{
+public:
+    uint256 hashParent;
+    uint256 hashChild;
+
+    CDiskBlockIndex() : hashParent(), hashChild() {}
+
+    /** Copies *pindex; hashParent becomes its parent's hash (zero without a parent). */
+    explicit CDiskBlockIndex(const CBlockIndex* pindex) : CBlockIndex(*pindex), hashParent(), hashChild()
+    {
+        if (pprev)
+            hashParent = pprev->GetBlockHash();
+    }
+
+    ADD_SERIALIZE_METHODS;
+
+    template <typename Stream, typename Operation>
+    inline void SerializationOp(Stream& s, Operation ser_action, int nType, int nVersion)
+    {
+        // The stream's version is written; a stored one is read and ignored.
+        int nSerVersion = nVersion;
+        READWRITE(VARINT(nSerVersion));
+
+        READWRITE(VARINT(nHeight));
+        READWRITE(VARINT(nStatus));
+        READWRITE(VARINT(nTx));
+        if (nStatus & (BLOCK_HAVE_DATA | BLOCK_HAVE_UNDO))
+            READWRITE(VARINT(nFileNum));
+        if (nStatus & BLOCK_HAVE_DATA)
+            READWRITE(VARINT(nDataOffset));
+        if (nStatus & BLOCK_HAVE_UNDO)
+            READWRITE(VARINT(nUndoOffset));
+
+        READWRITE(nMinted);
+        READWRITE(nCoinSupply);
+        READWRITE(nStakeFlags);
+        READWRITE(nStakeModifier);
+        if (nStakeFlags & BLOCK_IS_STAKE) {
+            READWRITE(stakePrevout);
+            READWRITE(nTimeStake);
+        } else if (ser_action.ForRead()) {
+            // A proof-of-work record carries no stake data, whatever this object held before.
+            stakePrevout.SetNull();
+            nTimeStake = 0;
+            hashProofOfStake = uint256();
+        }
+
+        // The header, with the parent and child hashes between version and Merkle root.
+        READWRITE(this->nVersion);
+        READWRITE(hashParent);
+        READWRITE(hashChild);
+        READWRITE(hashMerkleRoot);
+        READWRITE(nTime);
+        READWRITE(nBits);
+        READWRITE(nNonce);
+    }
+
+    /** The header hash of the stored header fields (not phashBlock, which a record lacks). */
+    uint256 GetBlockHash() const;
+
+    /** "CDiskBlockIndex(nHeight=%d, merkle=%s, hashBlock=%s, hashParent=%s)". */
+    std::string ToString() const;
+};
+
+/**
  * The order of the candidate tips: a sorts before b when it has less work, then when it
  * arrived later, then when it sits at a higher address. The best candidate sorts last.
  */

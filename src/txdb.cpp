@@ -1,11 +1,14 @@
 #include "txdb.h"
 
 #include "chain.h"
+#include "chainparams.h"
 #include "hash.h"
 #include "main.h"
+#include "pow.h"
 #include "util.h"
 #include "version.h"
 
+#include <boost/filesystem.hpp>
 #include <boost/thread/thread.hpp>
 
 #include <memory>
@@ -14,6 +17,13 @@
 namespace {
 const char DB_COINS = 'c';
 const char DB_BEST_BLOCK = 'B';
+
+const char DB_BLOCK_INDEX = 'b';
+const char DB_BLOCK_FILES = 'f';
+const char DB_LAST_BLOCK = 'l';
+const char DB_REINDEX_FLAG = 'R';
+const char DB_TXINDEX = 't';
+const char DB_FLAG = 'F';
 } // namespace
 
 CCoinsViewDB::CCoinsViewDB(size_t nCacheSize, bool fMemory, bool fWipe)
@@ -118,5 +128,167 @@ bool CCoinsViewDB::GetStats(CCoinsStats& stats) const
     stats.nHeight = (mi != mapBlockIndex.end() && mi->second) ? mi->second->nHeight : -1;
     stats.hashSerialized = ss.GetHash();
     stats.nTotalAmount = nTotalAmount;
+    return true;
+}
+
+//
+// CBlockTreeDB
+//
+
+namespace {
+/** "blocks/index" in the network's data directory; "blocks" is made first for an on-disk database. */
+boost::filesystem::path BlockTreePath(bool fMemory)
+{
+    const boost::filesystem::path pathBlocks = GetDataDir() / "blocks";
+    if (!fMemory)
+        boost::filesystem::create_directories(pathBlocks);
+    return pathBlocks / "index";
+}
+} // namespace
+
+CBlockTreeDB::CBlockTreeDB(size_t nCacheSize, bool fMemory, bool fWipe)
+    : CLevelDBWrapper(BlockTreePath(fMemory), nCacheSize, fMemory, fWipe)
+{
+}
+
+bool CBlockTreeDB::WriteBlockIndex(const CDiskBlockIndex& blockindex)
+{
+    return Write(std::make_pair(DB_BLOCK_INDEX, blockindex.GetBlockHash()), blockindex);
+}
+
+bool CBlockTreeDB::ReadBlockFileInfo(int nFile, CBlockFileInfo& info)
+{
+    return Read(std::make_pair(DB_BLOCK_FILES, nFile), info);
+}
+
+bool CBlockTreeDB::WriteBlockFileInfo(int nFile, const CBlockFileInfo& info)
+{
+    return Write(std::make_pair(DB_BLOCK_FILES, nFile), info);
+}
+
+bool CBlockTreeDB::ReadLastBlockFile(int& nFile)
+{
+    return Read(DB_LAST_BLOCK, nFile);
+}
+
+bool CBlockTreeDB::WriteLastBlockFile(int nFile)
+{
+    return Write(DB_LAST_BLOCK, nFile);
+}
+
+bool CBlockTreeDB::WriteReindexing(bool fReindexing)
+{
+    if (fReindexing)
+        return Write(DB_REINDEX_FLAG, '1');
+    return Erase(DB_REINDEX_FLAG);
+}
+
+bool CBlockTreeDB::ReadReindexing(bool& fReindexing)
+{
+    fReindexing = Exists(DB_REINDEX_FLAG);
+    return true;
+}
+
+bool CBlockTreeDB::ReadTxIndex(const uint256& txid, CDiskTxPos& pos)
+{
+    return Read(std::make_pair(DB_TXINDEX, txid), pos);
+}
+
+bool CBlockTreeDB::WriteTxIndex(const std::vector<std::pair<uint256, CDiskTxPos>>& vect)
+{
+    CLevelDBBatch batch;
+    for (const std::pair<uint256, CDiskTxPos>& item : vect)
+        batch.Write(std::make_pair(DB_TXINDEX, item.first), item.second);
+    return WriteBatch(batch);
+}
+
+bool CBlockTreeDB::WriteFlag(const std::string& name, bool fValue)
+{
+    return Write(std::make_pair(DB_FLAG, name), fValue ? '1' : '0');
+}
+
+bool CBlockTreeDB::ReadFlag(const std::string& name, bool& fValue)
+{
+    char ch;
+    if (!Read(std::make_pair(DB_FLAG, name), ch))
+        return false;
+    fValue = ch == '1';
+    return true;
+}
+
+CBlockIndex* InsertBlockIndex(const uint256& hash)
+{
+    if (hash == 0)
+        return nullptr;
+
+    BlockMap::iterator mi = mapBlockIndex.find(hash);
+    if (mi != mapBlockIndex.end())
+        return mi->second;
+
+    CBlockIndex* pindexNew = new CBlockIndex();
+    mi = mapBlockIndex.insert(std::make_pair(hash, pindexNew)).first;
+    pindexNew->phashBlock = &mi->first;
+    return pindexNew;
+}
+
+bool CBlockTreeDB::LoadBlockIndexGuts()
+{
+    std::unique_ptr<leveldb::Iterator> pcursor(NewIterator());
+
+    CDataStream ssKeySet(SER_DISK, CLIENT_VERSION);
+    ssKeySet << std::make_pair(DB_BLOCK_INDEX, uint256(0));
+    pcursor->Seek(leveldb::Slice(&ssKeySet[0], ssKeySet.size()));
+
+    try {
+        for (; pcursor->Valid(); pcursor->Next()) {
+            boost::this_thread::interruption_point();
+            const leveldb::Slice slKey = pcursor->key();
+            if (slKey.size() < 1 || slKey[0] != DB_BLOCK_INDEX)
+                break;
+
+            const leveldb::Slice slValue = pcursor->value();
+            CDataStream ssValue(slValue.data(), slValue.data() + slValue.size(), SER_DISK, CLIENT_VERSION);
+            CDiskBlockIndex diskindex;
+            ssValue >> diskindex;
+
+            // The entry is keyed by the hash of the stored header, as the record was written.
+            CBlockIndex* pindexNew = InsertBlockIndex(diskindex.GetBlockHash());
+            pindexNew->pprev = InsertBlockIndex(diskindex.hashParent);
+            // The stored child hash is always zero and entries keep no child link: nothing to
+            // create for it (a non-zero one would only add a stray empty entry).
+            pindexNew->nHeight = diskindex.nHeight;
+            pindexNew->nFileNum = diskindex.nFileNum;
+            pindexNew->nDataOffset = diskindex.nDataOffset;
+            pindexNew->nUndoOffset = diskindex.nUndoOffset;
+            pindexNew->nVersion = diskindex.nVersion;
+            pindexNew->hashMerkleRoot = diskindex.hashMerkleRoot;
+            pindexNew->nTime = diskindex.nTime;
+            pindexNew->nBits = diskindex.nBits;
+            pindexNew->nNonce = diskindex.nNonce;
+            pindexNew->nStatus = diskindex.nStatus;
+            pindexNew->nTx = diskindex.nTx;
+            pindexNew->nMinted = diskindex.nMinted;
+            pindexNew->nCoinSupply = diskindex.nCoinSupply;
+            pindexNew->nStakeFlags = diskindex.nStakeFlags;
+            pindexNew->nStakeModifier = diskindex.nStakeModifier;
+            pindexNew->stakePrevout = diskindex.stakePrevout;
+            pindexNew->nTimeStake = diskindex.nTimeStake;
+            pindexNew->hashProofOfStake = diskindex.hashProofOfStake;
+
+            if (pindexNew->nHeight <= Params().LastPOWBlock()) {
+                if (!CheckProofOfWork(pindexNew->GetBlockHash(), pindexNew->nBits))
+                    return error("LoadBlockIndex() : CheckProofOfWork failed: %s", pindexNew->ToString());
+            }
+
+            if (pindexNew->IsProofOfStake())
+                setStakeSeen.insert(std::make_pair(pindexNew->stakePrevout, pindexNew->nTimeStake));
+        }
+        if (!pcursor->status().ok())
+            throw leveldb_error(pcursor->status().ToString());
+    } catch (const boost::thread_interrupted&) {
+        throw;
+    } catch (const std::exception& e) {
+        return error("%s : Deserialize or I/O error - %s", "LoadBlockIndexGuts", e.what());
+    }
     return true;
 }

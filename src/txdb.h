@@ -8,14 +8,24 @@
  *   'B'      (1 key byte)   -> the 32-byte hash of the best block
  * Keys and values use the disk serialization; the layout is written down in doc/coins.md.
  *
+ * The block-tree database ("blocks/index") holds the block index and the block-file bookkeeping;
+ * its records are written down in doc/block-index.md.
+ *
  * Neither database has a lock of its own; LevelDB orders its own access, and the chain code
  * writes them under cs_main.
  */
 
+#include "blockstore.h"
+#include "chain.h"
 #include "coins.h"
 #include "leveldbwrapper.h"
 
 #include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+class uint256;
 
 /**
  * The bottom of the coin-view stack: the coin set on disk. Every operation throws leveldb_error
@@ -54,5 +64,60 @@ public:
      */
     bool GetStats(CCoinsStats& stats) const override;
 };
+
+/**
+ * The block-tree database:
+ *   'b' block hash          -> CDiskBlockIndex of that block
+ *   'f' file number (int32) -> CBlockFileInfo of "blk%05u.dat"
+ *   'l'                     -> number of the last block file in use (int32)
+ *   'R'                     -> '1' while a reindex is under way
+ *   't' txid                -> CDiskTxPos of that transaction (transaction index)
+ *   'F' name (string)       -> '1' or '0' (named flags: "txindex", "shutdown")
+ * Every write is an unsynced batch of its own, except that WriteTxIndex writes all its pairs in
+ * one batch. Reads give false for an absent record; a stored value that does not decode, like
+ * any database failure, throws leveldb_error.
+ */
+class CBlockTreeDB : public CLevelDBWrapper
+{
+public:
+    /**
+     * Opens (creating when missing) "blocks/index" under the network's data directory with a
+     * cache of nCacheSize bytes; fMemory keeps it in memory, fWipe destroys the stored one first.
+     */
+    CBlockTreeDB(size_t nCacheSize, bool fMemory = false, bool fWipe = false);
+
+    bool WriteBlockIndex(const CDiskBlockIndex& blockindex);
+    bool ReadBlockFileInfo(int nFile, CBlockFileInfo& info);
+    bool WriteBlockFileInfo(int nFile, const CBlockFileInfo& info);
+    bool ReadLastBlockFile(int& nFile);
+    bool WriteLastBlockFile(int nFile);
+    /** true stores the marker, false erases it. */
+    bool WriteReindexing(bool fReindexing);
+    /** Always true; fReindexing tells whether the marker is stored. */
+    bool ReadReindexing(bool& fReindexing);
+    bool ReadTxIndex(const uint256& txid, CDiskTxPos& pos);
+    bool WriteTxIndex(const std::vector<std::pair<uint256, CDiskTxPos>>& vect);
+    bool WriteFlag(const std::string& name, bool fValue);
+    /** False, leaving fValue as it was, when the flag was never written; else true exactly for '1'. */
+    bool ReadFlag(const std::string& name, bool& fValue);
+
+    /**
+     * Rebuilds mapBlockIndex from the 'b' records, in key order: each record's entry (created
+     * through InsertBlockIndex when new) gets its parent link and stored fields; a proof-of-stake
+     * entry adds (stake outpoint, stake time) to setStakeSeen. An entry at or below the last
+     * proof-of-work height whose hash misses its nBits stops the load with false, as does a
+     * record that does not decode (logged); entries loaded so far stay. Chain work, skip
+     * pointers and the like are left to the caller. An interruption point between records.
+     * The caller holds cs_main.
+     */
+    bool LoadBlockIndexGuts();
+};
+
+/**
+ * The entry of mapBlockIndex for hash: null for the zero hash, the existing entry when there is
+ * one, otherwise a new empty entry inserted under hash (phashBlock pointing at its key).
+ * The caller holds cs_main.
+ */
+CBlockIndex* InsertBlockIndex(const uint256& hash);
 
 #endif // TOLVA_TXDB_H
