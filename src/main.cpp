@@ -314,21 +314,6 @@ void UnloadBlockIndex()
     mapBlockIndex.clear();
 }
 
-CBlockIndex* InsertBlockIndex(const uint256& hash)
-{
-    if (hash == 0)
-        return nullptr;
-
-    BlockMap::iterator mi = mapBlockIndex.find(hash);
-    if (mi != mapBlockIndex.end())
-        return mi->second;
-
-    CBlockIndex* pindexNew = new CBlockIndex();
-    mi = mapBlockIndex.insert(std::make_pair(hash, pindexNew)).first;
-    pindexNew->phashBlock = &((*mi).first);
-    return pindexNew;
-}
-
 void PruneBlockIndexCandidates()
 {
     std::set<CBlockIndex*, CBlockIndexWorkComparator>::iterator it = setBlockIndexCandidates.begin();

@@ -207,12 +207,6 @@ void CheckBlockIndex();
 void UnloadBlockIndex();
 
 /**
- * The entry of hash, created empty (with phashBlock pointing at its key) when unknown; null for
- * the zero hash. Used by the block-index loader. Caller holds cs_main.
- */
-CBlockIndex* InsertBlockIndex(const uint256& hash);
-
-/**
  * Drops the candidates that rank below the active tip from the front of the set. The tip itself
  * (or a better candidate being worked towards) stays. Caller holds cs_main.
  */
