@@ -1,0 +1,373 @@
+// The two consistency assertions below must hold in every build.
+#undef NDEBUG
+
+#include "kernel.h"
+
+#include "blockstore.h"
+#include "chain.h"
+#include "chainparams.h"
+#include "hash.h"
+#include "main.h"
+#include "script/interpreter.h"
+#include "util.h"
+#include "utiltime.h"
+#include "version.h"
+
+#include <algorithm>
+#include <cassert>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+std::string FormatStakeTime(int64_t nTime)
+{
+    return DateTimeStrFormat("%Y-%m-%d %H:%M:%S", nTime);
+}
+
+bool PrintStakeModifier()
+{
+    return GetBoolArg("-printstakemodifier", false);
+}
+
+/** The last entry at or below pindex that generated a modifier, with that modifier and its time. */
+bool GetLastStakeModifier(const CBlockIndex* pindex, uint64_t& nStakeModifier, int64_t& nModifierTime)
+{
+    if (!pindex)
+        return error("GetLastStakeModifier: null pindex");
+    while (pindex && pindex->pprev && !pindex->GeneratedStakeModifier())
+        pindex = pindex->pprev;
+    if (!pindex->GeneratedStakeModifier())
+        return error("GetLastStakeModifier: no generation at genesis block");
+    nStakeModifier = pindex->nStakeModifier;
+    nModifierTime = pindex->GetBlockTime();
+    return true;
+}
+
+/**
+ * One round of the modifier selection: among the candidates (sorted by time, then hash) up to
+ * the stop time, not chosen in an earlier round, the one with the lowest selection hash.
+ */
+bool SelectBlockFromCandidates(const std::vector<std::pair<int64_t, uint256>>& vSortedByTimestamp,
+                               const std::map<uint256, const CBlockIndex*>& mapSelectedBlocks,
+                               int64_t nSelectionIntervalStop, uint64_t nStakeModifierPrev,
+                               const CBlockIndex** pindexSelected)
+{
+    bool fModifierV2 = false;
+    bool fFirstRun = true;
+    bool fSelected = false;
+    uint256 hashBest = 0;
+    *pindexSelected = nullptr;
+    for (const std::pair<int64_t, uint256>& item : vSortedByTimestamp) {
+        BlockMap::const_iterator mi = mapBlockIndex.find(item.second);
+        if (mi == mapBlockIndex.end())
+            return error("SelectBlockFromCandidates: failed to find block index for candidate block %s",
+                         item.second.ToString());
+        const CBlockIndex* pindex = mi->second;
+
+        if (fSelected && pindex->GetBlockTime() > nSelectionIntervalStop)
+            break;
+
+        // Decided once, by the earliest candidate, for every round of this modifier.
+        if (fFirstRun) {
+            fModifierV2 = pindex->nHeight >= Params().ModifierUpgradeBlock();
+            fFirstRun = false;
+        }
+
+        if (mapSelectedBlocks.count(pindex->GetBlockHash()) > 0)
+            continue;
+
+        uint256 hashProof;
+        if (fModifierV2)
+            hashProof = pindex->GetBlockHash();
+        else
+            hashProof = pindex->IsProofOfStake() ? uint256(0) : pindex->GetBlockHash();
+
+        CDataStream ss(SER_GETHASH, 0);
+        ss << hashProof << nStakeModifierPrev;
+        uint256 hashSelection = Hash(ss.begin(), ss.end());
+
+        // Favour proof-of-stake blocks over proof-of-work blocks.
+        if (pindex->IsProofOfStake())
+            hashSelection >>= 32;
+
+        if (!fSelected || hashSelection < hashBest) {
+            fSelected = true;
+            hashBest = hashSelection;
+            *pindexSelected = pindex;
+        }
+    }
+    if (PrintStakeModifier())
+        LogPrintf("SelectBlockFromCandidates: selection hash=%s\n", hashBest.ToString());
+    return fSelected;
+}
+
+bool CandidateBefore(const std::pair<int64_t, uint256>& a, const std::pair<int64_t, uint256>& b)
+{
+    if (a.first != b.first)
+        return a.first < b.first;
+    return a.second < b.second;
+}
+
+} // namespace
+
+int64_t GetStakeModifierSelectionIntervalSection(int nSection)
+{
+    assert(nSection >= 0 && nSection < 64);
+    return (MODIFIER_INTERVAL * 63 / (63 + ((63 - nSection) * (MODIFIER_INTERVAL_RATIO - 1))));
+}
+
+int64_t GetStakeModifierSelectionInterval()
+{
+    int64_t nSelectionInterval = 0;
+    for (int nSection = 0; nSection < 64; nSection++)
+        nSelectionInterval += GetStakeModifierSelectionIntervalSection(nSection);
+    return nSelectionInterval;
+}
+
+bool ComputeNextStakeModifier(const CBlockIndex* pindexPrev, uint64_t& nStakeModifier, bool& fGeneratedStakeModifier)
+{
+    nStakeModifier = 0;
+    fGeneratedStakeModifier = false;
+    if (!pindexPrev) {
+        fGeneratedStakeModifier = true;
+        return true;
+    }
+    if (pindexPrev->nHeight == 0) {
+        fGeneratedStakeModifier = true;
+        nStakeModifier = FIRST_STAKE_MODIFIER;
+        return true;
+    }
+
+    int64_t nModifierTime = 0;
+    if (!GetLastStakeModifier(pindexPrev, nStakeModifier, nModifierTime))
+        return error("ComputeNextStakeModifier: unable to get last modifier");
+
+    if (PrintStakeModifier())
+        LogPrintf("ComputeNextStakeModifier: prev modifier= %s time=%s\n", std::to_string(nStakeModifier),
+                  FormatStakeTime(nModifierTime));
+
+    if (nModifierTime / MODIFIER_INTERVAL >= pindexPrev->GetBlockTime() / MODIFIER_INTERVAL)
+        return true;
+
+    std::vector<std::pair<int64_t, uint256>> vSortedByTimestamp;
+    vSortedByTimestamp.reserve(64 * MODIFIER_INTERVAL / nStakeTargetSpacing);
+    const int64_t nSelectionInterval = GetStakeModifierSelectionInterval();
+    const int64_t nSelectionIntervalStart =
+        (pindexPrev->GetBlockTime() / MODIFIER_INTERVAL) * MODIFIER_INTERVAL - nSelectionInterval;
+    const CBlockIndex* pindex = pindexPrev;
+    while (pindex && pindex->GetBlockTime() >= nSelectionIntervalStart) {
+        vSortedByTimestamp.push_back(std::make_pair(pindex->GetBlockTime(), pindex->GetBlockHash()));
+        pindex = pindex->pprev;
+    }
+    const int nHeightFirstCandidate = pindex ? (pindex->nHeight + 1) : 0;
+    std::sort(vSortedByTimestamp.begin(), vSortedByTimestamp.end(), CandidateBefore);
+
+    const bool fLog = fDebug || PrintStakeModifier();
+    uint64_t nStakeModifierNew = 0;
+    int64_t nSelectionIntervalStop = nSelectionIntervalStart;
+    std::map<uint256, const CBlockIndex*> mapSelectedBlocks;
+    const int nRounds = (int)std::min<size_t>(64, vSortedByTimestamp.size());
+    for (int nRound = 0; nRound < nRounds; nRound++) {
+        nSelectionIntervalStop += GetStakeModifierSelectionIntervalSection(nRound);
+        const CBlockIndex* pindexSelected = nullptr;
+        if (!SelectBlockFromCandidates(vSortedByTimestamp, mapSelectedBlocks, nSelectionIntervalStop, nStakeModifier,
+                                       &pindexSelected))
+            return error("ComputeNextStakeModifier: unable to select block at round %d", nRound);
+
+        const unsigned int nEntropyBit = pindexSelected->GetStakeEntropyBit();
+        nStakeModifierNew |= ((uint64_t)nEntropyBit << nRound);
+        mapSelectedBlocks.insert(std::make_pair(pindexSelected->GetBlockHash(), pindexSelected));
+        if (fLog)
+            LogPrintf("ComputeNextStakeModifier: selected round %d stop=%s height=%d bit=%d\n", nRound,
+                      FormatStakeTime(nSelectionIntervalStop), pindexSelected->nHeight, nEntropyBit);
+    }
+
+    if (fLog) {
+        // '=' a proof-of-stake candidate, 'S' and 'W' the selected proof-of-stake and proof-of-work blocks.
+        std::string strSelectionMap(pindexPrev->nHeight - nHeightFirstCandidate + 1, '-');
+        for (pindex = pindexPrev; pindex && pindex->nHeight >= nHeightFirstCandidate; pindex = pindex->pprev) {
+            if (pindex->IsProofOfStake())
+                strSelectionMap.replace(pindex->nHeight - nHeightFirstCandidate, 1, "=");
+        }
+        for (const std::pair<const uint256, const CBlockIndex*>& item : mapSelectedBlocks)
+            strSelectionMap.replace(item.second->nHeight - nHeightFirstCandidate, 1,
+                                    item.second->IsProofOfStake() ? "S" : "W");
+        LogPrintf("ComputeNextStakeModifier: selection height [%d, %d] map %s\n", nHeightFirstCandidate,
+                  pindexPrev->nHeight, strSelectionMap);
+        LogPrintf("ComputeNextStakeModifier: new modifier=%s time=%s\n", std::to_string(nStakeModifierNew),
+                  FormatStakeTime(pindexPrev->GetBlockTime()));
+    }
+
+    nStakeModifier = nStakeModifierNew;
+    fGeneratedStakeModifier = true;
+    return true;
+}
+
+bool GetKernelStakeModifier(const uint256& hashBlockFrom, uint64_t& nStakeModifier, int& nStakeModifierHeight,
+                            int64_t& nStakeModifierTime, bool /* fPrintProofOfStake */)
+{
+    nStakeModifier = 0;
+    BlockMap::const_iterator mi = mapBlockIndex.find(hashBlockFrom);
+    if (mi == mapBlockIndex.end())
+        return error("GetKernelStakeModifier() : block not indexed");
+    const CBlockIndex* pindexFrom = mi->second;
+    nStakeModifierHeight = pindexFrom->nHeight;
+    nStakeModifierTime = pindexFrom->GetBlockTime();
+    const int64_t nStakeModifierSelectionInterval = GetStakeModifierSelectionInterval();
+    const CBlockIndex* pindex = pindexFrom;
+    CBlockIndex* pindexNext = chainActive[pindexFrom->nHeight + 1];
+
+    // Forward along the active chain to the first modifier generated an interval after the coin.
+    while (nStakeModifierTime < pindexFrom->GetBlockTime() + nStakeModifierSelectionInterval) {
+        if (!pindexNext)
+            return error("Null pindexNext\n");
+        pindex = pindexNext;
+        pindexNext = chainActive[pindexNext->nHeight + 1];
+        if (pindex->GeneratedStakeModifier()) {
+            nStakeModifierHeight = pindex->nHeight;
+            nStakeModifierTime = pindex->GetBlockTime();
+        }
+    }
+    nStakeModifier = pindex->nStakeModifier;
+    return true;
+}
+
+uint256 stakeHash(unsigned int nTimeTx, CDataStream ss, unsigned int prevoutIndex, const uint256& prevoutHash,
+                  unsigned int nTimeBlockFrom)
+{
+    ss << nTimeBlockFrom << prevoutIndex << prevoutHash << nTimeTx;
+    return Hash(ss.begin(), ss.end());
+}
+
+bool stakeTargetHit(const uint256& hashProofOfStake, int64_t nValueIn, const uint256& bnTargetPerCoinDay)
+{
+    // The value alone weighs the target; the product wraps modulo 2^256.
+    const uint256 bnCoinDayWeight = uint256((uint64_t)nValueIn) / 100;
+    return hashProofOfStake < bnCoinDayWeight * bnTargetPerCoinDay;
+}
+
+bool CheckStakeKernelHash(unsigned int nBits, const CBlock blockFrom, const CTransaction txPrev, const COutPoint prevout,
+                          unsigned int& nTimeTx, unsigned int nHashDrift, bool fCheck, uint256& hashProofOfStake,
+                          bool fPrintProofOfStake)
+{
+    if (prevout.n >= txPrev.vout.size())
+        return error("CheckStakeKernelHash() : prevout index %u out of range", prevout.n);
+    const int64_t nValueIn = txPrev.vout[prevout.n].nValue;
+    const unsigned int nTimeBlockFrom = blockFrom.nTime;
+
+    if (nTimeTx < nTimeBlockFrom)
+        return error("CheckStakeKernelHash() : nTime violation");
+    // Unsigned 32-bit, wrapping as it always has.
+    if (nTimeTx < nTimeBlockFrom + nStakeMinAge)
+        return error("CheckStakeKernelHash() : min age violation - nTimeBlockFrom=%d nStakeMinAge=%d nTimeTx=%d",
+                     nTimeBlockFrom, nStakeMinAge, nTimeTx);
+
+    uint256 bnTargetPerCoinDay;
+    bnTargetPerCoinDay.SetCompact(nBits);
+
+    uint64_t nStakeModifier = 0;
+    int nStakeModifierHeight = 0;
+    int64_t nStakeModifierTime = 0;
+    if (!GetKernelStakeModifier(blockFrom.GetHash(), nStakeModifier, nStakeModifierHeight, nStakeModifierTime,
+                                fPrintProofOfStake)) {
+        LogPrintf("CheckStakeKernelHash(): failed to get kernel stake modifier \n");
+        return false;
+    }
+
+    // Built once; each try hashes a copy.
+    CDataStream ss(SER_GETHASH, 0);
+    ss << nStakeModifier;
+
+    if (fCheck) {
+        hashProofOfStake = stakeHash(nTimeTx, ss, prevout.n, prevout.hash, nTimeBlockFrom);
+        return stakeTargetHit(hashProofOfStake, nValueIn, bnTargetPerCoinDay);
+    }
+
+    bool fSuccess = false;
+    for (unsigned int i = 0; i < nHashDrift; i++) {
+        const unsigned int nTryTime = nTimeTx + nHashDrift - i;
+        hashProofOfStake = stakeHash(nTryTime, ss, prevout.n, prevout.hash, nTimeBlockFrom);
+        if (!stakeTargetHit(hashProofOfStake, nValueIn, bnTargetPerCoinDay))
+            continue;
+
+        fSuccess = true;
+        nTimeTx = nTryTime;
+        if (fDebug || fPrintProofOfStake) {
+            LogPrintf("CheckStakeKernelHash() : using modifier %s at height=%d timestamp=%s for block from "
+                      "height=%d timestamp=%s\n",
+                      std::to_string(nStakeModifier), nStakeModifierHeight, FormatStakeTime(nStakeModifierTime),
+                      mapBlockIndex.find(blockFrom.GetHash())->second->nHeight, FormatStakeTime(blockFrom.GetBlockTime()));
+            LogPrintf("CheckStakeKernelHash() : pass protocol=%s modifier=%s nTimeBlockFrom=%u prevoutHash=%s "
+                      "nTimeTxPrev=%u nPrevout=%u nTimeTx=%u hashProof=%s\n",
+                      "0.3", std::to_string(nStakeModifier), nTimeBlockFrom, prevout.hash.ToString(), nTimeBlockFrom,
+                      prevout.n, nTryTime, hashProofOfStake.ToString());
+        }
+        break;
+    }
+
+    mapHashedBlocks.clear();
+    if (chainActive.Tip())
+        mapHashedBlocks[chainActive.Tip()->nHeight] = GetTime();
+    return fSuccess;
+}
+
+bool CheckProofOfStake(const CBlock block, uint256& hashProofOfStake)
+{
+    if (block.vtx.size() < 2)
+        return error("CheckProofOfStake() : called on a block without a coinstake %s", block.GetHash().ToString());
+    const CTransaction& tx = block.vtx[1];
+    if (!tx.IsCoinStake())
+        return error("CheckProofOfStake() : called on non-coinstake %s", tx.GetHash().ToString());
+
+    // The first input spends the staked coin.
+    const CTxIn& txin = tx.vin[0];
+
+    CTransaction txPrev;
+    uint256 hashBlock = 0;
+    if (!GetTransaction(txin.prevout.hash, txPrev, hashBlock, true))
+        return error("CheckProofOfStake() : INFO: read txPrev failed");
+    if (txin.prevout.n >= txPrev.vout.size())
+        return error("CheckProofOfStake() : prevout index %u out of range on coinstake %s", txin.prevout.n,
+                     tx.GetHash().ToString());
+
+    if (!VerifyScript(txin.scriptSig, txPrev.vout[txin.prevout.n].scriptPubKey, STANDARD_VERIFY_FLAGS,
+                      TransactionSignatureChecker(&tx, 0)))
+        return error("CheckProofOfStake() : VerifySignature failed on coinstake %s", tx.GetHash().ToString());
+
+    // A transaction found only in the memory pool leaves hashBlock zero, which no entry has.
+    BlockMap::const_iterator mi = mapBlockIndex.find(hashBlock);
+    if (mi == mapBlockIndex.end())
+        return error("CheckProofOfStake() : read block failed");
+    const CBlockIndex* pindex = mi->second;
+
+    CBlock blockprev;
+    if (!ReadBlockFromDisk(blockprev, pindex))
+        return error("CheckProofOfStake(): INFO: failed to find block");
+
+    unsigned int nTime = block.nTime;
+    if (!CheckStakeKernelHash(block.nBits, blockprev, txPrev, txin.prevout, nTime, 0, true, hashProofOfStake, fDebug))
+        return error("CheckProofOfStake() : INFO: check kernel failed on coinstake %s, hashProof=%s \n",
+                     tx.GetHash().ToString(), hashProofOfStake.ToString());
+
+    return true;
+}
+
+unsigned int GetStakeModifierChecksum(const CBlockIndex* pindex)
+{
+    assert(pindex->pprev || pindex->GetBlockHash() == Params().HashGenesisBlock());
+    CDataStream ss(SER_GETHASH, 0);
+    if (pindex->pprev)
+        ss << pindex->pprev->nStakeModifierChecksum;
+    ss << pindex->nStakeFlags << pindex->hashProofOfStake << pindex->nStakeModifier;
+    uint256 hashChecksum = Hash(ss.begin(), ss.end());
+    hashChecksum >>= (256 - 32);
+    return (unsigned int)hashChecksum.GetLow64();
+}
+
+bool CheckStakeModifierCheckpoints(int /* nHeight */, unsigned int /* nStakeModifierChecksum */)
+{
+    return true;
+}
