@@ -2,6 +2,7 @@
 
 #include "clientversion.h"
 #include "coins.h"
+#include "inputcheck.h"
 #include "main.h"
 #include "primitives/block.h"
 #include "streams.h"
@@ -12,7 +13,7 @@
 
 #include <exception>
 
-// Not built yet: it needs CTxMemPool::lookup and CBlockTreeDB::ReadTxIndex. The pool and index
+// Not built yet: GetTransaction needs CTxMemPool::lookup and CBlockTreeDB::ReadTxIndex. The pool and index
 // look-ups hold cs_main; the slow block read runs without it.
 bool GetTransaction(const uint256& hash, CTransaction& txOut, uint256& hashBlock, bool fAllowSlow)
 {
@@ -65,4 +66,40 @@ bool GetTransaction(const uint256& hash, CTransaction& txOut, uint256& hashBlock
         }
     }
     return false;
+}
+
+bool GetCoinAge(const CTransaction& tx, unsigned int nTxTime, uint64_t& nCoinAge)
+{
+    uint256 bnCentSecond = 0;
+    nCoinAge = 0;
+
+    for (const CTxIn& txin : tx.vin) {
+        CTransaction txPrev;
+        uint256 hashBlockPrev;
+        if (!GetTransaction(txin.prevout.hash, txPrev, hashBlockPrev, true)) {
+            LogPrintf("GetCoinAge: failed to find vin transaction \n");
+            continue;
+        }
+        unsigned int nBlockTime;
+        {
+            LOCK(cs_main);
+            BlockMap::iterator it = mapBlockIndex.find(hashBlockPrev);
+            if (it == mapBlockIndex.end()) {
+                LogPrintf("GetCoinAge() failed to find block index \n");
+                continue;
+            }
+            nBlockTime = it->second->nTime;
+        }
+        if (nBlockTime + nStakeMinAge > nTxTime)
+            continue;
+        if (txin.prevout.n >= txPrev.vout.size())
+            continue;
+        CAmount nValueIn = txPrev.vout[txin.prevout.n].nValue;
+        bnCentSecond += uint256((uint64_t)nValueIn) * uint256((uint64_t)(nTxTime - nBlockTime));
+    }
+
+    uint256 bnCoinDay = bnCentSecond / uint256((uint64_t)COIN) / uint256((uint64_t)(24 * 60 * 60));
+    LogPrintf("coin age bnCoinDay=%s\n", bnCoinDay.ToString());
+    nCoinAge = bnCoinDay.GetCompact();
+    return true;
 }

@@ -11,6 +11,7 @@
 #include "script/script.h"
 #include "script/script_error.h"
 
+#include <cstdint>
 #include <vector>
 
 class CCoins;
@@ -73,6 +74,13 @@ bool CheckInputs(const CTransaction& tx, CValidationState& state, const CCoinsVi
  */
 void UpdateCoins(const CTransaction& tx, CValidationState& state, CCoinsViewCache& inputs, CTxUndo& txundo,
                  int nHeight);
+
+/**
+ * The coin age of tx's inputs at time nTxTime, in coin-days in compact form: the value of each
+ * input whose block is at least nStakeMinAge old, times its age. Inputs whose transaction or
+ * block cannot be found are skipped (logged). Always true. Takes cs_main.
+ */
+bool GetCoinAge(const CTransaction& tx, unsigned int nTxTime, uint64_t& nCoinAge);
 
 /** The queue the script-check threads serve (batches of at most 128 jobs). */
 extern CCheckQueue<CScriptCheck> scriptcheckqueue;
