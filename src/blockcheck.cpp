@@ -3,6 +3,7 @@
 #include "chainparams.h"
 #include "checkpoints.h"
 #include "flashlock.h"
+#include "kernel.h"
 #include "main.h"
 #include "masternode-payments.h"
 #include "pow.h"
@@ -188,6 +189,28 @@ bool ContextualCheckBlock(const CBlock& block, CValidationState& state, CBlockIn
                              "bad-cb-height");
     }
 
+    return true;
+}
+
+bool CheckWork(const CBlock block, CBlockIndex* const pindexPrev)
+{
+    if (pindexPrev == nullptr)
+        return error("%s : null pindexPrev for block %s", "CheckWork", block.GetHash().ToString());
+
+    const unsigned int nBitsRequired = GetNextWorkRequired(pindexPrev, &block);
+    if (block.nBits != nBitsRequired)
+        return error("%s : incorrect proof of work at %d", "CheckWork", pindexPrev->nHeight + 1);
+
+    // A work block's hash was checked against its target by CheckBlockHeader.
+    if (!block.IsProofOfStake())
+        return true;
+
+    uint256 hashProofOfStake = 0;
+    if (!CheckProofOfStake(block, hashProofOfStake)) {
+        LogPrintf("WARNING: ProcessBlock(): check proof-of-stake failed for block %s\n", block.GetHash().ToString());
+        return false;
+    }
+    mapProofOfStake.insert(std::make_pair(block.GetHash(), hashProofOfStake));
     return true;
 }
 
