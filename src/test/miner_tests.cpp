@@ -12,6 +12,7 @@
 #include "primitives/transaction.h"
 #include "script/script.h"
 #include "txmempool.h"
+#include "txdb.h"
 #include "txverify.h"
 #include "util.h"
 #include "utiltime.h"
@@ -19,7 +20,10 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/filesystem.hpp>
+
 #include <algorithm>
+#include <list>
 #include <map>
 #include <memory>
 #include <string>
@@ -353,4 +357,105 @@ TEST_F(MinerTest, MinerThreadsStopWhenSwitchedOff)
         // Stopping again, with nothing running, is harmless.
         GenerateNorvanes(false, nullptr, 0);
     }
+}
+
+namespace {
+
+/** A regression-test node state on a data directory of its own: databases in memory, genesis written. */
+class MinerChainTest : public ::testing::Test
+{
+protected:
+    boost::filesystem::path pathTemp;
+    std::unique_ptr<CCoinsViewDB> pcoinsdbview;
+    std::map<std::string, std::string> mapArgsSaved;
+
+    void SetUp() override
+    {
+        SelectParams(CBaseChainParams::REGTEST);
+        mapArgsSaved = mapArgs;
+        pathTemp = boost::filesystem::temp_directory_path() /
+                   boost::filesystem::unique_path("tolva-miner-test-%%%%-%%%%-%%%%");
+        boost::filesystem::create_directories(pathTemp);
+        mapArgs["-datadir"] = pathTemp.string();
+        ClearDatadirCache();
+        pblocktree = new CBlockTreeDB(1 << 20, true, false);
+        pcoinsdbview.reset(new CCoinsViewDB(1 << 20, true, false));
+        pcoinsTip = new CCoinsViewCache(pcoinsdbview.get());
+        ASSERT_TRUE(InitBlockIndex());
+        ASSERT_EQ(chainActive.Height(), 0);
+    }
+
+    void TearDown() override
+    {
+        GenerateNorvanes(false, nullptr, 0);
+        {
+            LOCK(mempool.cs);
+            std::list<CTransaction> removed;
+            std::vector<CTransaction> vtx;
+            for (const auto& entry : mempool.mapTx)
+                vtx.push_back(entry.second.GetTx());
+            for (const CTransaction& tx : vtx)
+                mempool.remove(tx, removed, true);
+        }
+        UnloadBlockIndex();
+        delete pcoinsTip;
+        pcoinsTip = nullptr;
+        pcoinsdbview.reset();
+        delete pblocktree;
+        pblocktree = nullptr;
+        mapArgs = mapArgsSaved;
+        ClearDatadirCache();
+        boost::system::error_code ec;
+        boost::filesystem::remove_all(pathTemp, ec);
+    }
+
+    static int Height()
+    {
+        LOCK(cs_main);
+        return chainActive.Height();
+    }
+};
+
+} // namespace
+
+TEST_F(MinerChainTest, WorkBlockOnEasyTargetIsAccepted)
+{
+    CWallet wallet;
+    CReserveKey reservekey(&wallet);
+    std::unique_ptr<CBlockTemplate> pblocktemplate(CreateNewBlockWithKey(reservekey, &wallet, false));
+    ASSERT_TRUE(pblocktemplate);
+    CBlock* pblock = &pblocktemplate->block;
+    unsigned int nExtraNonce = 0;
+    {
+        LOCK(cs_main);
+        IncrementExtraNonce(pblock, chainActive.Tip(), nExtraNonce);
+    }
+    uint256 hashTarget;
+    hashTarget.SetCompact(pblock->nBits);
+    while (pblock->GetHash() > hashTarget)
+        ++pblock->nNonce;
+
+    EXPECT_TRUE(ProcessBlockFound(pblock, wallet, reservekey));
+    EXPECT_EQ(Height(), 1);
+    {
+        LOCK(cs_main);
+        EXPECT_EQ(chainActive.Tip()->GetBlockHash(), pblock->GetHash());
+    }
+    // The same block again is stale: its parent is no longer the tip.
+    EXPECT_FALSE(ProcessBlockFound(pblock, wallet, reservekey));
+    EXPECT_EQ(wallet.mapRequestCount.count(pblock->GetHash()), 1u);
+}
+
+TEST_F(MinerChainTest, MinerThreadMakesOneBlockOnRegtest)
+{
+    CWallet wallet;
+    GenerateNorvanes(true, &wallet, 1);
+    for (int i = 0; i < 300 && Height() < 1; i++)
+        MilliSleep(100);
+    ASSERT_EQ(Height(), 1);
+    // The thread ended after its block: no second one follows.
+    MilliSleep(500);
+    EXPECT_EQ(Height(), 1);
+    GenerateNorvanes(false, nullptr, 0);
+    EXPECT_EQ(Height(), 1);
 }
