@@ -413,11 +413,15 @@ CBlockTemplate* CreateNewBlockWithKey(CReserveKey& reservekey, CWallet* pwallet,
 
 void IncrementExtraNonce(CBlock* pblock, CBlockIndex* pindexPrev, unsigned int& nExtraNonce)
 {
-    // The extra nonce restarts with every new parent.
+    // The extra nonce restarts with every new parent. Miner threads share the parent hash.
+    static CCriticalSection cs_hashPrevBlock;
     static uint256 hashPrevBlock;
-    if (hashPrevBlock != pblock->hashPrevBlock) {
-        nExtraNonce = 0;
-        hashPrevBlock = pblock->hashPrevBlock;
+    {
+        LOCK(cs_hashPrevBlock);
+        if (hashPrevBlock != pblock->hashPrevBlock) {
+            nExtraNonce = 0;
+            hashPrevBlock = pblock->hashPrevBlock;
+        }
     }
     ++nExtraNonce;
     const unsigned int nHeight = pindexPrev->nHeight + 1;
@@ -487,6 +491,7 @@ void NorvaneMiner(CWallet* pwallet, bool fProofOfStake)
         CheckMintableCoins(pwallet);
 
     while (fGenerateNorvanes || fProofOfStake) {
+        boost::this_thread::interruption_point();
         if (fProofOfStake) {
             int nTipHeight = -1;
             {

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/filesystem.hpp>
+#include <boost/thread.hpp>
 
 #include <algorithm>
 #include <list>
@@ -339,6 +340,41 @@ TEST_F(MinerTest, StakingWaitsForItsConditions)
     // Past the tip time, the remaining conditions (a peer, mintable coins, a balance above the
     // reserve, a finished sync) still hold it back.
     EXPECT_FALSE(StakingConditionsMet(&wallet));
+}
+
+TEST_F(MinerTest, StakingLoopWaitsInterruptiblyAndReportsNoSearch)
+{
+    CWallet wallet;
+    CWallet* pwalletSaved = pwalletMain;
+    pwalletMain = &wallet;
+
+    const struct {
+        bool fAboveLastWorkBlock;
+        int64_t nExpectedInterval;
+    } cases[] = {
+        // Below the last work block it only sleeps: the search interval is left alone.
+        {false, 99},
+        // Above it, waiting for its conditions reports no search.
+        {true, 0},
+    };
+    for (const auto& c : cases) {
+        if (c.fAboveLastWorkBlock) {
+            LOCK(cs_main);
+            CBlockIndex* pindex = chainActive.Tip();
+            while (pindex->nHeight < Params().LastPOWBlock())
+                pindex = AddEntry(pindex, pindex->GetBlockTime() + 60);
+            chainActive.SetTip(pindex);
+        }
+        nLastCoinStakeSearchInterval = 99;
+        boost::thread threadStake(&ThreadStakeMinter);
+        for (int i = 0; i < 20 && nLastCoinStakeSearchInterval != c.nExpectedInterval; i++)
+            MilliSleep(50);
+        MilliSleep(100);
+        EXPECT_EQ(nLastCoinStakeSearchInterval, c.nExpectedInterval);
+        threadStake.interrupt();
+        threadStake.join();
+    }
+    pwalletMain = pwalletSaved;
 }
 
 TEST_F(MinerTest, MinerThreadsStopWhenSwitchedOff)
