@@ -216,8 +216,8 @@ TEST_F(blockcheck_tests, check_block_rule_table)
          [] {
              CBlock b = WorkBlock();
              CMutableTransaction tx = Spend(3);
-             tx.vout[0].scriptPubKey = CScript(std::vector<unsigned char>(1000000, 0x51).begin(),
-                                               std::vector<unsigned char>(1000000, 0x51).end());
+             const std::vector<unsigned char> vchBig(1000000, 0x51);
+             tx.vout[0].scriptPubKey = CScript(vchBig.begin(), vchBig.end());
              b.vtx.push_back(tx);
              Seal(b);
              return b;
