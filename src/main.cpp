@@ -1012,6 +1012,7 @@ bool RepairLastRecordedBlock(const std::vector<std::pair<int, CBlockIndex*>>& vS
             return false;
         }
         chainActive.SetTip(pindexPicked->pprev);
+        PruneBlockIndexCandidates();
         CDiskBlockPos pos = pindexPicked->DataPos();
         CValidationState state;
         ProcessNewBlock(state, nullptr, &block, pos.IsNull() ? nullptr : &pos);
@@ -1179,7 +1180,7 @@ bool InitBlockIndex()
         return true;
 
     try {
-        CBlock& block = const_cast<CBlock&>(Params().GenesisBlock());
+        CBlock block = Params().GenesisBlock();
         const unsigned int nBlockSize = ::GetSerializeSize(block, SER_DISK, CLIENT_VERSION);
         CDiskBlockPos blockPos;
         CValidationState state;

@@ -157,6 +157,14 @@ public:
         return Load();
     }
 
+    /** Loads again from disk without flushing first or marking the shutdown as orderly: a crash. */
+    bool RestartAfterCrash()
+    {
+        CloseDatabases();
+        OpenDatabases(false);
+        return Load();
+    }
+
     /** Wipes both databases and rebuilds them from the block files, as the import thread does. */
     bool Reindex()
     {

@@ -188,3 +188,53 @@ TEST(loadchain_tests, ImportWithoutPositionsSkipsChildrenBeforeParents)
     // Block 1 came before its parent and without a position it is not remembered.
     EXPECT_EQ(node.Tip()->GetBlockHash(), vBlocks[0].GetHash());
 }
+
+TEST(loadchain_tests, UncleanStopWithTheLastBlockOnlyStoredIsRepairedUnlessForced)
+{
+    const bool vForce[] = {false, true};
+    for (bool fForce : vForce) {
+        CChainHarness node;
+        for (int i = 0; i < 4; i++)
+            ASSERT_TRUE(node.MineBlock());
+        node.CoinStats(); // the coin set is on disk at height 4
+        // The last block reaches the block files and the index, but not the coin set.
+        CBlock block = node.CreateBlock();
+        {
+            LOCK(cs_main);
+            CValidationState state;
+            CBlockIndex* pindex = nullptr;
+            ASSERT_TRUE(AcceptBlock(block, state, &pindex, nullptr));
+            ASSERT_TRUE(FlushStateToDisk(state, FLUSH_ALWAYS));
+        }
+        if (fForce)
+            mapArgs["-forcestart"] = "1";
+        ASSERT_TRUE(node.RestartAfterCrash());
+        mapArgs.erase("-forcestart");
+        ASSERT_NE(node.Tip(), nullptr);
+        EXPECT_EQ(node.Tip()->nHeight, fForce ? 4 : 5) << "forced " << fForce;
+        if (!fForce) {
+            EXPECT_EQ(node.Tip()->GetBlockHash(), block.GetHash());
+            EXPECT_EQ(pcoinsTip->GetBestBlock(), block.GetHash());
+        }
+        CheckBlockIndex();
+    }
+}
+
+TEST(loadchain_tests, UncleanStopWithASideBranchNeedsNoRepair)
+{
+    CChainHarness node;
+    const CBlockIndex* pgenesis = node.Tip();
+    std::vector<CBlock> vMain = node.CreateBranch(pgenesis, 4);
+    for (CBlock& block : vMain)
+        ASSERT_TRUE(node.ProcessBlock(block));
+    std::vector<CBlock> vSide = node.CreateBranch(pgenesis, 2);
+    for (CBlock& block : vSide)
+        ASSERT_TRUE(node.ProcessBlock(block));
+    node.CoinStats();
+    // More index entries than the best chain's height: not an interrupted write.
+    ASSERT_TRUE(node.RestartAfterCrash());
+    ASSERT_NE(node.Tip(), nullptr);
+    EXPECT_EQ(node.Tip()->GetBlockHash(), vMain.back().GetHash());
+    LOCK(cs_main);
+    EXPECT_EQ(mapBlockIndex.size(), 7u);
+}
