@@ -1,0 +1,50 @@
+#ifndef TOLVA_FLASHLOCK_H
+#define TOLVA_FLASHLOCK_H
+
+/**
+ * Flashlock instant transaction locks: the tables the chain side consults. Requests, votes and
+ * completion come with the instant-lock service; until it fills them the tables stay empty and
+ * no input is locked. Guarded by cs_main, as the readers hold it.
+ */
+
+#include "primitives/transaction.h"
+#include "uint256.h"
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+/** One masternode's vote for locking a transaction. */
+class CConsensusVote
+{
+public:
+    CTxIn vinMasternode;
+    uint256 txHash;
+    int32_t nBlockHeight;
+    std::vector<unsigned char> vchSig;
+
+    CConsensusVote() : nBlockHeight(0) {}
+};
+
+/** The votes gathered for one transaction. */
+class CTransactionLock
+{
+public:
+    int32_t nBlockHeight;
+    uint256 txHash;
+    std::vector<CConsensusVote> vecConsensusVotes;
+    int32_t nExpiration;
+    int32_t nTimeout;
+
+    CTransactionLock() : nBlockHeight(0), nExpiration(0), nTimeout(0) {}
+
+    /** The votes cast for the lock's own height; -1 while the lock has no height. */
+    int CountSignatures() const;
+};
+
+/** Outpoint -> the transaction whose instant lock holds it. */
+extern std::map<COutPoint, uint256> mapLockedInputs;
+/** Transaction hash -> its lock, being assembled or complete. */
+extern std::map<uint256, CTransactionLock> mapTxLocks;
+
+#endif // TOLVA_FLASHLOCK_H

@@ -1,0 +1,41 @@
+#include "masternode-budget.h"
+
+#include "chainparams.h"
+#include "primitives/transaction.h"
+
+CBudgetManager budget;
+
+int GetBudgetPaymentCycleBlocks()
+{
+    if (Params().NetworkID() == CBaseChainParams::MAIN)
+        return 43200;
+    return 144;
+}
+
+bool CBudgetManager::IsBudgetPaymentBlock(int nBlockHeight)
+{
+    (void)nBlockHeight;
+    LOCK(cs);
+    return false;
+}
+
+bool CBudgetManager::IsTransactionValid(const CTransaction& txNew, int nBlockHeight)
+{
+    (void)txNew;
+    (void)nBlockHeight;
+    LOCK(cs);
+    return true;
+}
+
+void CBudgetManager::FillBlockPayee(CMutableTransaction& txNew, CAmount nFees, bool fProofOfStake)
+{
+    (void)txNew;
+    (void)nFees;
+    (void)fProofOfStake;
+    LOCK(cs);
+}
+
+void CBudgetManager::NewBlock()
+{
+    LOCK(cs);
+}

@@ -1,0 +1,41 @@
+#ifndef TOLVA_MASTERNODE_BUDGET_H
+#define TOLVA_MASTERNODE_BUDGET_H
+
+/**
+ * The budget manager: proposals, votes and finalized budgets paid out in superblocks. Only the
+ * calls the block checks, block creation and the block path make are here; a node that knows
+ * no finalized budget has no superblock, requires no budget payment and adds none.
+ * The manager's own lock is cs.
+ */
+
+#include "amount.h"
+#include "sync.h"
+
+class CMutableTransaction;
+class CTransaction;
+
+/** Blocks per budget cycle: 43200 on the main network, 144 on the others. */
+int GetBudgetPaymentCycleBlocks();
+
+class CBudgetManager
+{
+public:
+    mutable CCriticalSection cs;
+
+    CBudgetManager() {}
+    CBudgetManager(const CBudgetManager&) = delete;
+    CBudgetManager& operator=(const CBudgetManager&) = delete;
+
+    /** Whether nBlockHeight is paid by a finalized budget; false while none is known. */
+    bool IsBudgetPaymentBlock(int nBlockHeight);
+    /** Whether txNew pays the budget due at nBlockHeight; true while no budget is due. */
+    bool IsTransactionValid(const CTransaction& txNew, int nBlockHeight);
+    /** Adds the budget payment of the height after the tip; nothing while no budget is due. */
+    void FillBlockPayee(CMutableTransaction& txNew, CAmount nFees, bool fProofOfStake);
+    /** Per-block upkeep; nothing to do while no budget objects are known. */
+    void NewBlock();
+};
+
+extern CBudgetManager budget;
+
+#endif // TOLVA_MASTERNODE_BUDGET_H

@@ -1,0 +1,72 @@
+#ifndef TOLVA_MASTERNODE_PAYMENTS_H
+#define TOLVA_MASTERNODE_PAYMENTS_H
+
+/**
+ * Masternode payment votes and the block-payee rules. The free functions are what block checks,
+ * block connection and block creation call; they read the chain tip (callers hold cs_main),
+ * the sporks, the budget and the payment votes as they are at that moment.
+ *
+ * The vote store itself (tallies, voting, relay, the cache file) comes with the masternode
+ * network; until it is filled no height has a tally, so no payee is required of a received
+ * block and block creation finds no masternode to pay.
+ */
+
+#include "amount.h"
+#include "script/script.h"
+#include "sync.h"
+
+#include <string>
+
+class CBlock;
+class CMutableTransaction;
+class CTransaction;
+
+class CMasternodePayments
+{
+public:
+    mutable CCriticalSection cs_mapMasternodeBlocks;
+
+    CMasternodePayments() {}
+    CMasternodePayments(const CMasternodePayments&) = delete;
+    CMasternodePayments& operator=(const CMasternodePayments&) = delete;
+
+    /** The leading payee of nBlockHeight's tally; false when the height has none. */
+    bool GetBlockPayee(int nBlockHeight, CScript& payee) const;
+    /** Whether txNew pays the payees nBlockHeight's tally requires; true for a height without tally. */
+    bool IsTransactionValid(const CTransaction& txNew, int nBlockHeight);
+    /**
+     * Appends the masternode and developer outputs for the height after the tip to txNew, the
+     * coin stake (fProofOfStake) or the work coinbase; nothing without a tip or without a
+     * masternode to pay. nFees is not used.
+     */
+    void FillBlockPayee(CMutableTransaction& txNew, CAmount nFees, bool fProofOfStake);
+    /** Votes, as a masternode in the top ranks, for nBlockHeight's payee; false when it did not vote. */
+    bool ProcessBlock(int nBlockHeight);
+};
+
+extern CMasternodePayments masternodePayments;
+
+/** The pay-to-key-hash script of the developer-fee address; empty where the address does not decode. */
+CScript GetDeveloperScript();
+
+/**
+ * Adds the payments of the height after the tip to txNew: the budget's in a superblock (spork
+ * SPORK_13_ENABLE_SUPERBLOCKS on), else the masternode's and the developer's.
+ */
+void FillBlockPayee(CMutableTransaction& txNew, CAmount nFees, bool fProofOfStake);
+
+/**
+ * Whether the block at nBlockHeight pays the required budget or masternode payee. True while
+ * the masternode data is not synced, and a failed payee counts only while its enforcing spork is
+ * on.
+ */
+bool IsBlockPayeeValid(const CBlock& block, int nBlockHeight);
+
+/**
+ * Whether a block that created nMinted may do so when nExpectedValue is allowed. Budget
+ * superblocks (synced) and the first 100 blocks of each budget cycle (not synced) may create
+ * any amount.
+ */
+bool IsBlockValueValid(const CBlock& block, CAmount nExpectedValue, CAmount nMinted);
+
+#endif // TOLVA_MASTERNODE_PAYMENTS_H
