@@ -84,40 +84,26 @@ CBLAKE512::CBLAKE512() { Reset(); }
 CBLAKE512& CBLAKE512::Reset()
 {
     std::memcpy(h, IV, sizeof(h));
-    nBytes = 0;
+    stream.Reset();
     return *this;
 }
 
 CBLAKE512& CBLAKE512::Write(const unsigned char* data, size_t len)
 {
-    if (len == 0) return *this;
-    size_t nBuf = nBytes % BLOCK_SIZE;
-    if (nBuf > 0) {
-        size_t n = BLOCK_SIZE - nBuf < len ? BLOCK_SIZE - nBuf : len;
-        std::memcpy(buf + nBuf, data, n);
-        nBytes += n;
-        data += n;
-        len -= n;
-        if (nBuf + n < BLOCK_SIZE) return *this;
-        Compress(h, buf, nBytes * 8);
-    }
-    while (len >= BLOCK_SIZE) {
-        nBytes += BLOCK_SIZE;
-        Compress(h, data, nBytes * 8);
-        data += BLOCK_SIZE;
-        len -= BLOCK_SIZE;
-    }
-    if (len > 0) {
-        std::memcpy(buf, data, len);
-        nBytes += len;
-    }
+    // A block's counter is the message length in bits through its end.
+    uint64_t nEnd = stream.Size() - stream.Size() % BLOCK_SIZE;
+    stream.Write(data, len, [this, &nEnd](const unsigned char* block) {
+        nEnd += BLOCK_SIZE;
+        Compress(h, block, nEnd * 8);
+    });
     return *this;
 }
 
 void CBLAKE512::Finalize(unsigned char hash[OUTPUT_SIZE])
 {
-    const size_t nBuf = nBytes % BLOCK_SIZE;
-    const uint64_t nBits = nBytes * 8;
+    const size_t nBuf = stream.Size() % BLOCK_SIZE;
+    const uint64_t nBits = stream.Size() * 8;
+    unsigned char* buf = stream.Pending();
     unsigned char lenBytes[16] = {0};
     WriteBE64(lenBytes + 8, nBits);
     std::memset(buf + nBuf, 0, BLOCK_SIZE - nBuf);

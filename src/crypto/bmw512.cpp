@@ -2,8 +2,6 @@
 
 #include "crypto/common.h"
 
-#include <cstring>
-
 namespace {
 
 inline uint64_t Rotl(uint64_t x, unsigned n) { return (x << n) | (x >> (64 - n)); }
@@ -105,43 +103,21 @@ CBMW512::CBMW512() { Reset(); }
 CBMW512& CBMW512::Reset()
 {
     for (int i = 0; i < 16; ++i) h[i] = 0x8081828384858687ULL + uint64_t(i) * 0x0808080808080808ULL;
-    nBytes = 0;
+    stream.Reset();
     return *this;
 }
 
 CBMW512& CBMW512::Write(const unsigned char* data, size_t len)
 {
-    if (len == 0) return *this;
-    size_t nBuf = nBytes % BLOCK_SIZE;
-    nBytes += len;
-    if (nBuf > 0) {
-        size_t n = BLOCK_SIZE - nBuf < len ? BLOCK_SIZE - nBuf : len;
-        std::memcpy(buf + nBuf, data, n);
-        data += n;
-        len -= n;
-        if (nBuf + n < BLOCK_SIZE) return *this;
-        CompressBlock(h, buf);
-    }
-    while (len >= BLOCK_SIZE) {
-        CompressBlock(h, data);
-        data += BLOCK_SIZE;
-        len -= BLOCK_SIZE;
-    }
-    if (len > 0) std::memcpy(buf, data, len);
+    stream.Write(data, len, [this](const unsigned char* block) { CompressBlock(h, block); });
     return *this;
 }
 
 void CBMW512::Finalize(unsigned char hash[OUTPUT_SIZE])
 {
-    const size_t nBuf = nBytes % BLOCK_SIZE;
-    std::memset(buf + nBuf, 0, BLOCK_SIZE - nBuf);
-    buf[nBuf] = 0x80;
-    if (nBuf > BLOCK_SIZE - 9) {
-        CompressBlock(h, buf);
-        std::memset(buf, 0, BLOCK_SIZE);
-    }
-    WriteLE64(buf + BLOCK_SIZE - 8, nBytes * 8);
-    CompressBlock(h, buf);
+    unsigned char lenField[8];
+    WriteLE64(lenField, stream.Size() * 8);
+    stream.Pad(lenField, [this](const unsigned char* block) { CompressBlock(h, block); });
 
     // Final tweak: compress the chaining value as a message under a constant chaining value.
     uint64_t hfinal[16];

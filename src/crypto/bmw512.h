@@ -1,6 +1,8 @@
 #ifndef TOLVA_CRYPTO_BMW512_H
 #define TOLVA_CRYPTO_BMW512_H
 
+#include "crypto/blockbuffer.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -24,8 +26,7 @@ public:
 
 private:
     uint64_t h[16];
-    unsigned char buf[BLOCK_SIZE];
-    uint64_t nBytes; //!< bytes written so far
+    CBlockBuffer<BLOCK_SIZE> stream;
 };
 
 #endif // TOLVA_CRYPTO_BMW512_H

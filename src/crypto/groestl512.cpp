@@ -141,45 +141,23 @@ CGroestl512& CGroestl512::Reset()
     std::memset(h, 0, sizeof(h));
     // The initial value is the output length in bits, big-endian in the last bytes.
     h[15] = uint64_t(512 >> 8) << 48;
-    nBytes = 0;
+    stream.Reset();
     return *this;
 }
 
 CGroestl512& CGroestl512::Write(const unsigned char* data, size_t len)
 {
-    if (len == 0) return *this;
-    size_t nBuf = nBytes % BLOCK_SIZE;
-    nBytes += len;
-    if (nBuf > 0) {
-        size_t n = BLOCK_SIZE - nBuf < len ? BLOCK_SIZE - nBuf : len;
-        std::memcpy(buf + nBuf, data, n);
-        data += n;
-        len -= n;
-        if (nBuf + n < BLOCK_SIZE) return *this;
-        Compress(h, buf);
-    }
-    while (len >= BLOCK_SIZE) {
-        Compress(h, data);
-        data += BLOCK_SIZE;
-        len -= BLOCK_SIZE;
-    }
-    if (len > 0) std::memcpy(buf, data, len);
+    stream.Write(data, len, [this](const unsigned char* block) { Compress(h, block); });
     return *this;
 }
 
 void CGroestl512::Finalize(unsigned char hash[OUTPUT_SIZE])
 {
-    const size_t nBuf = nBytes % BLOCK_SIZE;
-    uint64_t nBlocks = nBytes / BLOCK_SIZE + 1;
-    std::memset(buf + nBuf, 0, BLOCK_SIZE - nBuf);
-    buf[nBuf] = 0x80;
-    if (nBuf > BLOCK_SIZE - 9) {
-        Compress(h, buf);
-        std::memset(buf, 0, BLOCK_SIZE);
-        ++nBlocks;
-    }
-    WriteBE64(buf + BLOCK_SIZE - 8, nBlocks);
-    Compress(h, buf);
+    // The length field counts blocks, padding blocks included (a 0x80 byte and 8 length bytes).
+    const uint64_t nBlocks = (stream.Size() + 9 + BLOCK_SIZE - 1) / BLOCK_SIZE;
+    unsigned char lenField[8];
+    WriteBE64(lenField, nBlocks);
+    stream.Pad(lenField, [this](const unsigned char* block) { Compress(h, block); });
 
     // Output transformation: trunc(P(h) ^ h), the last 512 bits.
     uint64_t p[16];

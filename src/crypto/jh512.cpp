@@ -240,29 +240,13 @@ CJH512::CJH512() { Reset(); }
 CJH512& CJH512::Reset()
 {
     std::memcpy(x, JH512IV().x, sizeof(x));
-    nBytes = 0;
+    stream.Reset();
     return *this;
 }
 
 CJH512& CJH512::Write(const unsigned char* data, size_t len)
 {
-    if (len == 0) return *this;
-    size_t nBuf = nBytes % BLOCK_SIZE;
-    nBytes += len;
-    if (nBuf > 0) {
-        size_t n = BLOCK_SIZE - nBuf < len ? BLOCK_SIZE - nBuf : len;
-        std::memcpy(buf + nBuf, data, n);
-        data += n;
-        len -= n;
-        if (nBuf + n < BLOCK_SIZE) return *this;
-        Compress(x, buf);
-    }
-    while (len >= BLOCK_SIZE) {
-        Compress(x, data);
-        data += BLOCK_SIZE;
-        len -= BLOCK_SIZE;
-    }
-    if (len > 0) std::memcpy(buf, data, len);
+    stream.Write(data, len, [this](const unsigned char* block) { Compress(x, block); });
     return *this;
 }
 
@@ -270,15 +254,10 @@ void CJH512::Finalize(unsigned char hash[OUTPUT_SIZE])
 {
     // Padding: a 1 bit, zeros, the 128-bit big-endian bit length; 512 to 1023 bits in all,
     // so a message ending on a block boundary takes one padding block and any other two.
-    const size_t nBuf = nBytes % BLOCK_SIZE;
-    std::memset(buf + nBuf, 0, BLOCK_SIZE - nBuf);
-    buf[nBuf] = 0x80;
-    if (nBuf > 0) {
-        Compress(x, buf);
-        std::memset(buf, 0, BLOCK_SIZE);
-    }
-    WriteBE64(buf + BLOCK_SIZE - 16, nBytes >> 61);
-    WriteBE64(buf + BLOCK_SIZE - 8, nBytes << 3);
-    Compress(x, buf);
+    const uint64_t nBytes = stream.Size();
+    unsigned char lenField[16];
+    WriteBE64(lenField, nBytes >> 61);
+    WriteBE64(lenField + 8, nBytes << 3);
+    stream.Pad(lenField, [this](const unsigned char* block) { Compress(x, block); }, BLOCK_SIZE - sizeof(lenField));
     for (unsigned i = 0; i < 8; ++i) WriteLE64(hash + 8 * i, x[4 + i / 2][i % 2]);
 }

@@ -1,6 +1,8 @@
 #ifndef TOLVA_CRYPTO_JH512_H
 #define TOLVA_CRYPTO_JH512_H
 
+#include "crypto/blockbuffer.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -23,8 +25,7 @@ public:
 
 private:
     uint64_t x[8][2]; //!< the 1024-bit state as eight 128-bit words, little-endian halves
-    unsigned char buf[BLOCK_SIZE];
-    uint64_t nBytes; //!< bytes written so far
+    CBlockBuffer<BLOCK_SIZE> stream;
 };
 
 #endif // TOLVA_CRYPTO_JH512_H

@@ -200,37 +200,20 @@ CKeccak512::CKeccak512() { Reset(); }
 CKeccak512& CKeccak512::Reset()
 {
     std::memset(state, 0, sizeof(state));
-    nBufSize = 0;
+    stream.Reset();
     return *this;
 }
 
 CKeccak512& CKeccak512::Write(const unsigned char* data, size_t len)
 {
-    if (len == 0) return *this;
-    if (nBufSize > 0) {
-        size_t n = RATE - nBufSize < len ? RATE - nBufSize : len;
-        std::memcpy(buf + nBufSize, data, n);
-        nBufSize += n;
-        data += n;
-        len -= n;
-        if (nBufSize < RATE) return *this;
-        AbsorbBlock(state, buf);
-        nBufSize = 0;
-    }
-    while (len >= RATE) {
-        AbsorbBlock(state, data);
-        data += RATE;
-        len -= RATE;
-    }
-    if (len > 0) {
-        std::memcpy(buf, data, len);
-        nBufSize = len;
-    }
+    stream.Write(data, len, [this](const unsigned char* block) { AbsorbBlock(state, block); });
     return *this;
 }
 
 void CKeccak512::FinalizeWithPadding(unsigned char firstPadByte, unsigned char hash[OUTPUT_SIZE])
 {
+    const size_t nBufSize = stream.Size() % RATE;
+    unsigned char* buf = stream.Pending();
     std::memset(buf + nBufSize, 0, RATE - nBufSize);
     buf[nBufSize] ^= firstPadByte;
     buf[RATE - 1] ^= 0x80;

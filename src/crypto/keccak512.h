@@ -1,6 +1,8 @@
 #ifndef TOLVA_CRYPTO_KECCAK512_H
 #define TOLVA_CRYPTO_KECCAK512_H
 
+#include "crypto/blockbuffer.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -31,8 +33,7 @@ public:
 
 private:
     uint64_t state[25];
-    unsigned char buf[RATE];
-    size_t nBufSize;
+    CBlockBuffer<RATE> stream;
 };
 
 #endif // TOLVA_CRYPTO_KECCAK512_H

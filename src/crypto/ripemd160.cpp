@@ -2,8 +2,6 @@
 
 #include "crypto/common.h"
 
-#include <cstring>
-
 namespace {
 
 inline uint32_t Rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
@@ -90,48 +88,29 @@ void Transform(uint32_t* s, const unsigned char* chunk)
 
 } // namespace
 
-CRIPEMD160::CRIPEMD160() : bytes(0)
+CRIPEMD160::CRIPEMD160()
 {
     Initialize(s);
 }
 
 CRIPEMD160& CRIPEMD160::Write(const unsigned char* data, size_t len)
 {
-    const unsigned char* end = data + len;
-    size_t bufsize = bytes % 64;
-    if (bufsize && bufsize + len >= 64) {
-        std::memcpy(buf + bufsize, data, 64 - bufsize);
-        bytes += 64 - bufsize;
-        data += 64 - bufsize;
-        Transform(s, buf);
-        bufsize = 0;
-    }
-    while (end - data >= 64) {
-        Transform(s, data);
-        bytes += 64;
-        data += 64;
-    }
-    if (end > data) {
-        std::memcpy(buf + bufsize, data, end - data);
-        bytes += end - data;
-    }
+    stream.Write(data, len, [this](const unsigned char* block) { Transform(s, block); });
     return *this;
 }
 
 void CRIPEMD160::Finalize(unsigned char hash[OUTPUT_SIZE])
 {
-    static const unsigned char pad[64] = {0x80};
     unsigned char sizedesc[8];
-    WriteLE64(sizedesc, bytes << 3);
-    Write(pad, 1 + ((119 - (bytes % 64)) % 64));
-    Write(sizedesc, 8);
+    WriteLE64(sizedesc, stream.Size() << 3);
+    stream.Pad(sizedesc, [this](const unsigned char* block) { Transform(s, block); });
     for (int i = 0; i < 5; i++)
         WriteLE32(hash + 4 * i, s[i]);
 }
 
 CRIPEMD160& CRIPEMD160::Reset()
 {
-    bytes = 0;
+    stream.Reset();
     Initialize(s);
     return *this;
 }

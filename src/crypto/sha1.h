@@ -1,6 +1,8 @@
 #ifndef TOLVA_CRYPTO_SHA1_H
 #define TOLVA_CRYPTO_SHA1_H
 
+#include "crypto/blockbuffer.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -12,8 +14,7 @@ class CSHA1
 {
 private:
     uint32_t s[5];
-    unsigned char buf[64];
-    uint64_t bytes;
+    CBlockBuffer<64> stream;
 
 public:
     static const size_t OUTPUT_SIZE = 20;

@@ -228,51 +228,30 @@ std::string SHA256AutoDetect()
     return "portable";
 }
 
-CSHA256::CSHA256() : bytes(0)
+CSHA256::CSHA256()
 {
     std::memcpy(s, INIT, sizeof(s));
 }
 
 CSHA256& CSHA256::Write(const unsigned char* data, size_t len)
 {
-    const unsigned char* end = data + len;
-    size_t bufsize = bytes % 64;
-    if (bufsize && bufsize + len >= 64) {
-        // Complete the buffered partial block first.
-        std::memcpy(buf + bufsize, data, 64 - bufsize);
-        bytes += 64 - bufsize;
-        data += 64 - bufsize;
-        g_transform(s, buf, 1);
-        bufsize = 0;
-    }
-    if (end - data >= 64) {
-        // Whole blocks straight from the caller's memory.
-        size_t blocks = (end - data) / 64;
-        g_transform(s, data, blocks);
-        data += 64 * blocks;
-        bytes += 64 * blocks;
-    }
-    if (end > data) {
-        std::memcpy(buf + bufsize, data, end - data);
-        bytes += end - data;
-    }
+    // Whole runs of blocks go to the block function in one call: SHA-NI keeps its state in registers across them.
+    stream.WriteBlocks(data, len, [this](const unsigned char* blocks, size_t n) { g_transform(s, blocks, n); });
     return *this;
 }
 
 void CSHA256::Finalize(unsigned char hash[OUTPUT_SIZE])
 {
-    static const unsigned char pad[64] = {0x80};
     unsigned char sizedesc[8];
-    WriteBE64(sizedesc, bytes << 3);
-    Write(pad, 1 + ((119 - (bytes % 64)) % 64));
-    Write(sizedesc, 8);
+    WriteBE64(sizedesc, stream.Size() << 3);
+    stream.Pad(sizedesc, [this](const unsigned char* block) { g_transform(s, block, 1); });
     for (int i = 0; i < 8; i++)
         WriteBE32(hash + 4 * i, s[i]);
 }
 
 CSHA256& CSHA256::Reset()
 {
-    bytes = 0;
+    stream.Reset();
     std::memcpy(s, INIT, sizeof(s));
     return *this;
 }

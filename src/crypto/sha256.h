@@ -1,6 +1,8 @@
 #ifndef TOLVA_CRYPTO_SHA256_H
 #define TOLVA_CRYPTO_SHA256_H
 
+#include "crypto/blockbuffer.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -14,8 +16,7 @@ class CSHA256
 {
 private:
     uint32_t s[8];
-    unsigned char buf[64];
-    uint64_t bytes;
+    CBlockBuffer<64> stream;
 
 public:
     static const size_t OUTPUT_SIZE = 32;

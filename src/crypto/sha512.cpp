@@ -2,8 +2,6 @@
 
 #include "crypto/common.h"
 
-#include <cstring>
-
 namespace {
 
 const uint64_t K[80] = {
@@ -80,50 +78,32 @@ void Transform(uint64_t* s, const unsigned char* chunk)
 
 } // namespace
 
-CSHA512::CSHA512() : bytes(0)
+CSHA512::CSHA512()
 {
     Initialize(s);
 }
 
 CSHA512& CSHA512::Write(const unsigned char* data, size_t len)
 {
-    const unsigned char* end = data + len;
-    size_t bufsize = bytes % 128;
-    if (bufsize && bufsize + len >= 128) {
-        std::memcpy(buf + bufsize, data, 128 - bufsize);
-        bytes += 128 - bufsize;
-        data += 128 - bufsize;
-        Transform(s, buf);
-        bufsize = 0;
-    }
-    while (end - data >= 128) {
-        Transform(s, data);
-        data += 128;
-        bytes += 128;
-    }
-    if (end > data) {
-        std::memcpy(buf + bufsize, data, end - data);
-        bytes += end - data;
-    }
+    stream.Write(data, len, [this](const unsigned char* block) { Transform(s, block); });
     return *this;
 }
 
 void CSHA512::Finalize(unsigned char hash[OUTPUT_SIZE])
 {
     // The length field is 128 bits; byte counts below 2^61 leave its top 64 bits zero.
-    static const unsigned char pad[128] = {0x80};
-    unsigned char sizedesc[16] = {0};
-    WriteBE64(sizedesc, bytes >> 61);
-    WriteBE64(sizedesc + 8, bytes << 3);
-    Write(pad, 1 + ((239 - (bytes % 128)) % 128));
-    Write(sizedesc, 16);
+    const uint64_t nBytes = stream.Size();
+    unsigned char sizedesc[16];
+    WriteBE64(sizedesc, nBytes >> 61);
+    WriteBE64(sizedesc + 8, nBytes << 3);
+    stream.Pad(sizedesc, [this](const unsigned char* block) { Transform(s, block); });
     for (int i = 0; i < 8; i++)
         WriteBE64(hash + 8 * i, s[i]);
 }
 
 CSHA512& CSHA512::Reset()
 {
-    bytes = 0;
+    stream.Reset();
     Initialize(s);
     return *this;
 }

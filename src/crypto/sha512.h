@@ -1,6 +1,8 @@
 #ifndef TOLVA_CRYPTO_SHA512_H
 #define TOLVA_CRYPTO_SHA512_H
 
+#include "crypto/blockbuffer.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -12,8 +14,7 @@ class CSHA512
 {
 private:
     uint64_t s[8];
-    unsigned char buf[128];
-    uint64_t bytes;
+    CBlockBuffer<128> stream;
 
 public:
     static const size_t OUTPUT_SIZE = 64;
