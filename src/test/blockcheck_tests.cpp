@@ -2,6 +2,7 @@
 
 #include "chain.h"
 #include "chainparams.h"
+#include "coins.h"
 #include "flashlock.h"
 #include "main.h"
 #include "pow.h"
@@ -216,8 +217,8 @@ TEST_F(blockcheck_tests, check_block_rule_table)
          [] {
              CBlock b = WorkBlock();
              CMutableTransaction tx = Spend(3);
-             tx.vout[0].scriptPubKey = CScript(std::vector<unsigned char>(1000000, 0x51).begin(),
-                                               std::vector<unsigned char>(1000000, 0x51).end());
+             const std::vector<unsigned char> vchBig(1000000, 0x51);
+             tx.vout[0].scriptPubKey = CScript(vchBig.begin(), vchBig.end());
              b.vtx.push_back(tx);
              Seal(b);
              return b;
@@ -520,6 +521,35 @@ TEST_F(blockcheck_tests, contextual_block_finality_and_coinbase_height)
     block.vtx[1] = [&] { CMutableTransaction t = tx; t.nLockTime = nHeight - 1; return CTransaction(t); }();
     CValidationState stateFinal;
     EXPECT_TRUE(ContextualCheckBlock(block, stateFinal, pindexV2));
+}
+
+TEST_F(blockcheck_tests, check_work_target_and_stake)
+{
+    LOCK(cs_main);
+    CTestChain chain;
+    CBlockIndex* pindexPrev = chain.Build(10, {});
+    const unsigned int nRequired = GetNextWorkRequired(pindexPrev, nullptr);
+
+    CBlock work = WorkBlock();
+    work.nBits = nRequired;
+    EXPECT_FALSE(CheckWork(work, nullptr));
+    EXPECT_TRUE(CheckWork(work, pindexPrev));
+    work.nBits = nRequired - 1;
+    EXPECT_FALSE(CheckWork(work, pindexPrev));
+
+    // A stake whose kernel cannot be found fails and records no proof hash.
+    CCoinsView viewEmpty;
+    CCoinsViewCache coins(&viewEmpty);
+    CCoinsViewCache* pcoinsPrev = pcoinsTip;
+    const bool fPrevTxIndex = fTxIndex;
+    pcoinsTip = &coins;
+    fTxIndex = false;
+    CBlock stake = StakeBlock();
+    stake.nBits = nRequired;
+    EXPECT_FALSE(CheckWork(stake, pindexPrev));
+    EXPECT_EQ(0u, mapProofOfStake.count(stake.GetHash()));
+    fTxIndex = fPrevTxIndex;
+    pcoinsTip = pcoinsPrev;
 }
 
 TEST_F(blockcheck_tests, active_protocol_follows_its_spork)
