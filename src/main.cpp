@@ -954,6 +954,9 @@ namespace {
 void ReadBlockFileStatistics()
 {
     pblocktree->ReadLastBlockFile(nLastBlockFile);
+    // A damaged record must not size the statistics.
+    if (nLastBlockFile < 0)
+        nLastBlockFile = 0;
     vinfoBlockFile.resize(nLastBlockFile + 1);
     LogPrintf("%s: last block file = %i\n", "LoadBlockIndexDB", nLastBlockFile);
     for (int nFile = 0; nFile <= nLastBlockFile; nFile++)
