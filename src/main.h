@@ -22,6 +22,7 @@
 #include "warnings.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -30,7 +31,12 @@
 #include <utility>
 #include <vector>
 
+class CBlock;
 class CBlockTreeDB;
+class CCoinsView;
+class CNode;
+class CValidationState;
+struct CDiskBlockPos;
 
 /** Hashes block hashes by their low 64 bits: they are already uniformly distributed. */
 struct BlockHasher {
@@ -123,6 +129,55 @@ extern std::map<int, unsigned int> mapStakeModifierCheckpoints;
 /** Block hash -> time the block checks rejected it for a payee or lock conflict. */
 extern std::map<uint256, int64_t> mapRejectedBlocks;
 
+/**
+ * The wallet's per-block steps after each accepted block: Spreadpay when either of its switches
+ * is on, then dust combining when that is on. The wallet library sits above this one, so whoever
+ * loads the wallet (start-up) sets this; null without a wallet.
+ */
+extern void (*pfnWalletBlockSteps)();
+
+//
+// Validation-side state of peers (used by the peer-message handling)
+//
+
+/** A peer's id; -1 for none. */
+typedef int NodeId;
+
+/** A pending "reject" for a block a peer sent; the message sender turns it into a message. */
+struct CBlockReject {
+    unsigned char chRejectCode;
+    std::string strRejectReason; // at most 111 characters
+    uint256 hashBlock;
+};
+
+/** What the chain code keeps about one connected peer. */
+struct CNodeState {
+    int nMisbehavior;
+    // Marked for disconnection and banning once the score reaches -banscore.
+    bool fShouldBan;
+    std::vector<CBlockReject> rejects;
+    CNodeState() : nMisbehavior(0), fShouldBan(false) {}
+};
+
+/** Per-peer state, created when a peer connects and erased when it goes. */
+extern std::map<NodeId, CNodeState> mapNodeState;
+/** Requested block -> (peer expected to deliver it, its place in that peer's queue). */
+extern std::map<uint256, std::pair<NodeId, int>> mapBlocksInFlight;
+/** The peer that delivered a block, punished if the block proves invalid; until it is connected. */
+extern std::map<uint256, NodeId> mapBlockSource;
+extern int nSyncStarted;
+extern int nPreferredDownload;
+extern int nQueuedValidatedHeaders;
+
+/** The peer's state, or null when it is gone. Caller holds cs_main. */
+CNodeState* State(NodeId nodeid);
+/** Adds a positive score to the peer's misbehaviour; reaching -banscore (default 100) marks it for a ban. Takes cs_main. */
+void Misbehaving(NodeId nodeid, int howmuch);
+/** The block is no longer in flight; nothing when it was not requested. Caller holds cs_main. */
+void MarkBlockAsReceived(const uint256& hash);
+/** The active chain's height; takes cs_main by try-lock, retrying every 50 ms. */
+int GetHeight();
+
 //
 // Settings and markers
 //
@@ -163,5 +218,110 @@ void CheckBlockIndex();
  * frees every entry. No pointer to an old entry may be used afterwards. Takes cs_main.
  */
 void UnloadBlockIndex();
+
+/**
+ * Drops the candidates that rank below the active tip from the front of the set. The tip itself
+ * (or a better candidate being worked towards) stays. Caller holds cs_main.
+ */
+void PruneBlockIndexCandidates();
+
+//
+// Storing received blocks in the block index (callers hold cs_main)
+//
+
+/**
+ * The entry of the block: the known one, else a new one linked to its parent (when known) with
+ * its chain work, stake entropy bit, proof-of-stake hash and stake modifier, and BLOCK_VALID_LINKED.
+ * Stake bookkeeping failures are logged only.
+ */
+CBlockIndex* AddToBlockIndex(const CBlock& block);
+
+/**
+ * Records that the block's data is stored at pos and raises it to BLOCK_VALID_TRANSACTIONS. When
+ * its parent's chain is complete, it and every stored descendant waiting for it get their chain
+ * counts and arrival numbers and may become candidates; otherwise it waits for its parent in
+ * mapBlocksUnlinked. Always true.
+ */
+bool ReceivedBlockTransactions(const CBlock& block, CValidationState& state, CBlockIndex* pindexNew,
+                               const CDiskBlockPos& pos);
+
+/**
+ * Checks a header against its parent and adds it to the index; *ppindex (when given) receives
+ * the entry whenever the header is known or accepted. A known failed header reports "duplicate".
+ */
+bool AcceptBlockHeader(const CBlock& block, CValidationState& state, CBlockIndex** ppindex);
+
+/**
+ * Checks the work and the header against the parent, runs the full checks in context and writes
+ * the block to its file (at *dbp when it is already on disk). *ppindex receives the entry once
+ * the header is accepted. A block stored before is accepted without being written again; one
+ * that fails its checks is marked failed (unless the failure may be corruption).
+ */
+bool AcceptBlock(CBlock& block, CValidationState& state, CBlockIndex** ppindex, CDiskBlockPos* dbp);
+
+//
+// Processing new blocks and choosing the best chain
+//
+
+/**
+ * The entry point of every block: from a peer (pfrom), the own miner, commands or the import
+ * (dbp: the block's position when it is already in a block file). Checks, stores and activates
+ * it, then runs the services' per-block steps. A block that turns out invalid when connected
+ * does not make this fail. Takes cs_main by try-lock; the caller must not hold it.
+ */
+bool ProcessNewBlock(CValidationState& state, CNode* pfrom, CBlock* pblock, CDiskBlockPos* dbp = nullptr);
+
+/**
+ * Makes the valid chain with the most work the active chain, connecting at most 32 blocks and
+ * releasing cs_main after each step. pblock, when it is the block to connect, saves reading it
+ * back. False only on a system error.
+ */
+bool ActivateBestChain(CValidationState& state, CBlock* pblock = nullptr);
+
+/** Marks the block failed and disconnects it and its descendants from the active chain. Caller holds cs_main. */
+bool InvalidateBlock(CValidationState& state, CBlockIndex* pindex);
+
+/** Clears the failure marks of the block, its descendants and its ancestors. Always true; caller holds cs_main. */
+bool ReconsiderBlock(CValidationState& state, CBlockIndex* pindex);
+
+//
+// Loading, verifying and importing the chain
+//
+
+/**
+ * Builds the index and the chain state beside it from the databases; repairs the last block
+ * written before an unclean stop. False when the records cannot be loaded, a block file is
+ * missing or the repair fails (start-up then offers a rebuild). Takes no lock.
+ */
+bool LoadBlockIndexDB();
+
+/** Nothing while reindexing (true); otherwise LoadBlockIndexDB(). */
+bool LoadBlockIndex();
+
+/** Writes and activates the genesis block on an empty database; true when the chain has one. Takes cs_main. */
+bool InitBlockIndex();
+
+/** Checks the last blocks of the active chain at start-up and on command; changes nothing. */
+class CVerifyDB
+{
+public:
+    CVerifyDB();
+    ~CVerifyDB();
+    CVerifyDB(const CVerifyDB&) = delete;
+    CVerifyDB& operator=(const CVerifyDB&) = delete;
+    /**
+     * Level 0 reads the last nCheckDepth blocks (all of them for 0 or less), 1 checks them, 2 reads
+     * their undo data, 3 disconnects them on a scratch cache, 4 connects them again. True when
+     * nothing is wrong or shutdown was requested. Takes cs_main.
+     */
+    bool VerifyDB(CCoinsView* coinsview, int nCheckLevel, int nCheckDepth);
+};
+
+/**
+ * Imports every block record found in the file (taken over and closed), skipping garbage between
+ * records. With dbp (reindex of an own block file) children met before their parents are
+ * remembered and processed after them. True when at least one block was accepted. Takes no lock.
+ */
+bool LoadExternalBlockFile(FILE* fileIn, CDiskBlockPos* dbp = nullptr);
 
 #endif // TOLVA_MAIN_H

@@ -1,0 +1,166 @@
+#ifndef TOLVA_WALLET_H
+#define TOLVA_WALLET_H
+
+/**
+ * The wallet as block creation, the staking loop and the block path see it: its key store,
+ * its lock, its balance and staking queries, the coin stake of a new proof-of-stake block,
+ * the per-block reward splitting and dust combining, and keys reserved from its key pool.
+ *
+ * This layer is still thin: it keeps keys in memory only, finds no stakes, holds no
+ * transactions and its per-block steps have nothing to do. Callers already use the final
+ * names and results, so filling it in moves none of them.
+ *
+ * Lock order: cs_main, then cs_wallet, then the key store's cs_KeyStore.
+ */
+
+#include "allocators.h"
+#include "amount.h"
+#include "keystore.h"
+#include "pubkey.h"
+#include "sync.h"
+#include "uint256.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+class CKey;
+struct CMutableTransaction;
+
+/** Keying material (the master key and decrypted secrets), kept in locked memory. */
+typedef std::vector<unsigned char, secure_allocator<unsigned char>> CKeyingMaterial;
+
+/**
+ * A key store whose private keys may be held encrypted under a master key. While it is not
+ * encrypted every operation is the plain store's.
+ */
+class CCryptoKeyStore : public CBasicKeyStore
+{
+protected:
+    /** Set once the store holds its keys encrypted. */
+    bool fUseCrypto;
+    /** The master key while the store is unlocked; empty otherwise. */
+    CKeyingMaterial vMasterKey;
+
+public:
+    CCryptoKeyStore() : fUseCrypto(false) {}
+
+    bool IsCrypted() const { return fUseCrypto; }
+    /** The store is encrypted and its master key is not in memory. */
+    bool IsLocked() const;
+
+    bool AddKeyPubKey(const CKey& key, const CPubKey& pubkey) override;
+    bool HaveKey(const CKeyID& address) const override;
+    bool GetKey(const CKeyID& address, CKey& keyOut) const override;
+    void GetKeys(std::set<CKeyID>& setAddress) const override;
+    bool GetPubKey(const CKeyID& address, CPubKey& vchPubKeyOut) const override;
+};
+
+/** One entry of the key pool: when it was made and its public key. */
+class CKeyPool
+{
+public:
+    int64_t nTime;
+    CPubKey vchPubKey;
+
+    CKeyPool();
+    CKeyPool(const CPubKey& vchPubKeyIn);
+};
+
+/** The wallet. Non-copyable; its fields are guarded by cs_wallet. */
+class CWallet : public CCryptoKeyStore
+{
+private:
+    /** Next key-pool index handed out. */
+    int64_t nNextKeyPoolIndex;
+
+public:
+    mutable CCriticalSection cs_wallet;
+
+    /** Staking: seconds of time drift searched for a kernel. */
+    int nHashDrift;
+    /** Staking: least seconds between two stake searches on the same tip. */
+    int nHashInterval;
+    /** Staking: stake split threshold in whole coins. */
+    uint64_t nStakeSplitThreshold;
+
+    /** Reward splitting of stake and masternode rewards. */
+    bool fSpreadpayStake;
+    bool fSpreadpayMasternodeReward;
+    /** Automatic combining of small outputs. */
+    bool fCombineDust;
+    CAmount nAutoCombineThreshold;
+
+    /** How many peers asked for a transaction or block of this wallet; 0 once it is tracked. */
+    std::map<uint256, int> mapRequestCount;
+
+    CWallet();
+    explicit CWallet(const std::string& strWalletFileIn);
+    ~CWallet() override;
+
+    CWallet(const CWallet&) = delete;
+    CWallet& operator=(const CWallet&) = delete;
+
+    /** The confirmed spendable balance. */
+    CAmount GetBalance() const;
+
+    /** The balance exceeds the reserve balance and some available output is old enough to stake. */
+    bool MintableCoins();
+
+    /**
+     * Searches the stakeable coins for a kernel meeting nBits within nSearchInterval seconds and
+     * builds and signs the coin stake into txNew with its time in nTxNewTime; false when no stake
+     * was found. The coin stake's stake output always pays to a public key.
+     */
+    bool CreateCoinStake(const CKeyStore& keystore, unsigned int nBits, int64_t nSearchInterval,
+                         CMutableTransaction& txNew, unsigned int& nTxNewTime);
+
+    /** Sends the configured shares of a just-matured stake or masternode reward. */
+    void Spreadpay();
+    /** Combines, per address, outputs below the threshold into one output to the same address. */
+    void AutoCombineDust();
+
+    /**
+     * Takes a key out of the pool: nIndex is its index and keypool its entry, or -1 when the
+     * pool yields none (an encrypted and locked wallet with an empty pool).
+     */
+    void ReserveKeyFromKeyPool(int64_t& nIndex, CKeyPool& keypool);
+    /** Removes a reserved key from the pool for good. */
+    void KeepKey(int64_t nIndex);
+    /** Puts an unkept reserved key back into the pool. */
+    void ReturnKey(int64_t nIndex);
+};
+
+/**
+ * A key reserved from a wallet's key pool, idle (nIndex -1) until GetReservedKey succeeds.
+ * The destructor returns a key that was neither kept nor returned. Non-copyable.
+ */
+class CReserveKey
+{
+protected:
+    CWallet* pwallet;
+    int64_t nIndex;
+    CPubKey vchPubKey;
+
+public:
+    /** pwalletIn must outlive the reservation. */
+    explicit CReserveKey(CWallet* pwalletIn);
+    ~CReserveKey();
+
+    CReserveKey(const CReserveKey&) = delete;
+    CReserveKey& operator=(const CReserveKey&) = delete;
+
+    /** The reserved public key, reserving one first when idle; false when the pool yields none. */
+    bool GetReservedKey(CPubKey& pubkey);
+    /** The reserved key leaves the pool for good; the reservation becomes idle. */
+    void KeepKey();
+    /** The reserved key goes back to the pool; the reservation becomes idle. */
+    void ReturnKey();
+};
+
+/** The node's wallet; null when it runs without one. Owned by start-up. */
+extern CWallet* pwalletMain;
+
+#endif // TOLVA_WALLET_H
