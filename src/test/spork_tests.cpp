@@ -1,5 +1,9 @@
 #include "spork.h"
 
+#include "chain_harness.h"
+#include "main.h"
+#include "validationstate.h"
+
 #include "sync.h"
 #include "utiltime.h"
 
@@ -69,6 +73,42 @@ TEST_F(spork_tests, newest_message_overrides_the_default)
     // Ids outside the table stay off whatever was received.
     EXPECT_EQ(-1, GetSporkValue(10003));
     EXPECT_FALSE(IsSporkActive(10003));
+}
+
+TEST(spork_reprocess_tests, reconsiders_recent_rejections_and_replays_the_tip)
+{
+    CChainHarness harness;
+    for (int i = 0; i < 5; i++)
+        ASSERT_TRUE(harness.MineBlock());
+    CBlockIndex* pindexTip = harness.Tip();
+    ASSERT_EQ(5, pindexTip->nHeight);
+
+    // Disconnected blocks + 1 and connected again: the same tip.
+    ReprocessBlocks(1);
+    EXPECT_EQ(pindexTip, harness.Tip());
+
+    // A block this node refused recently is reconsidered and becomes the tip again; one refused
+    // before the window is not.
+    {
+        LOCK(cs_main);
+        CValidationState state;
+        ASSERT_TRUE(InvalidateBlock(state, pindexTip));
+            }
+    ASSERT_EQ(4, harness.Tip()->nHeight);
+    {
+        LOCK(cs_main);
+        mapRejectedBlocks[pindexTip->GetBlockHash()] = GetTime() - 301;
+    }
+    ReprocessBlocks(1);
+    EXPECT_EQ(4, harness.Tip()->nHeight);
+    {
+        LOCK(cs_main);
+        mapRejectedBlocks[pindexTip->GetBlockHash()] = GetTime() - 299;
+    }
+    ReprocessBlocks(1);
+    EXPECT_EQ(pindexTip, harness.Tip());
+    LOCK(cs_main);
+    mapRejectedBlocks.clear();
 }
 
 } // namespace
