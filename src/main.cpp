@@ -789,7 +789,6 @@ bool ActivateBestChain(CValidationState& state, CBlock* pblock)
     do {
         boost::this_thread::interruption_point();
 
-        bool fInitialDownload;
         while (true) {
             TRY_LOCK(cs_main, lockMain);
             if (!lockMain) {
@@ -810,10 +809,8 @@ bool ActivateBestChain(CValidationState& state, CBlock* pblock)
                 return false;
 
             pindexNewTip = chainActive.Tip();
-            fInitialDownload = IsInitialBlockDownload();
             break;
         }
-        (void)fInitialDownload;
 
         // Announcing the new tip to peers joins here once the peer layer keeps its connected
         // peers; the block-tip notification likewise joins with the user-interface hub.
@@ -832,7 +829,6 @@ bool ProcessNewBlock(CValidationState& state, CNode* pfrom, CBlock* pblock, CDis
 {
     {
         // Both checks read the block index and the active chain.
-        bool fChecked = false;
         while (true) {
             TRY_LOCK(cs_main, lockMain);
             if (!lockMain) {
@@ -865,10 +861,8 @@ bool ProcessNewBlock(CValidationState& state, CNode* pfrom, CBlock* pblock, CDis
             CheckBlockIndex();
             if (!fAccepted)
                 return error("%s : AcceptBlock FAILED", "ProcessNewBlock");
-            fChecked = true;
             break;
         }
-        (void)fChecked;
     }
 
     if (!ActivateBestChain(state, pblock))
@@ -960,6 +954,9 @@ namespace {
 void ReadBlockFileStatistics()
 {
     pblocktree->ReadLastBlockFile(nLastBlockFile);
+    // A damaged record must not size the statistics.
+    if (nLastBlockFile < 0)
+        nLastBlockFile = 0;
     vinfoBlockFile.resize(nLastBlockFile + 1);
     LogPrintf("%s: last block file = %i\n", "LoadBlockIndexDB", nLastBlockFile);
     for (int nFile = 0; nFile <= nLastBlockFile; nFile++)

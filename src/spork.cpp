@@ -1,6 +1,10 @@
 #include "spork.h"
 
+#include "connectblock.h"
+#include "main.h"
+#include "util.h"
 #include "utiltime.h"
+#include "validationstate.h"
 
 CCriticalSection cs_mapSporks;
 std::map<int, CSporkMessage> mapSporksActive;
@@ -44,4 +48,30 @@ bool IsSporkActive(int nSporkID)
     if (GetSporkDefault(nSporkID) == -1)
         return false;
     return GetSporkValue(nSporkID) < GetTime();
+}
+
+void ReprocessBlocks(int nBlocks)
+{
+    {
+        LOCK(cs_main);
+        const int64_t nSince = GetTime() - (int64_t)nBlocks * 300;
+        for (const std::pair<const uint256, int64_t>& rejected : mapRejectedBlocks) {
+            if (rejected.second <= nSince)
+                continue;
+            BlockMap::iterator mi = mapBlockIndex.find(rejected.first);
+            if (mi == mapBlockIndex.end() || mi->second == nullptr)
+                continue;
+            LogPrintf("ReprocessBlocks - %s\n", rejected.first.ToString());
+            CValidationState state;
+            ReconsiderBlock(state, mi->second);
+        }
+    }
+
+    {
+        LOCK(cs_main);
+        DisconnectBlocksAndReprocess(nBlocks);
+    }
+
+    CValidationState state;
+    ActivateBestChain(state);
 }

@@ -69,4 +69,11 @@ int64_t GetSporkValue(int nSporkID);
 /** Whether the spork's value is a Unix time earlier than now; unknown ids are off. */
 bool IsSporkActive(int nSporkID);
 
+/**
+ * Reconsiders the blocks rejected within the last nBlocks * 300 seconds (a payee or lock this
+ * node lacked may have arrived since), takes nBlocks + 1 blocks off the tip and activates the
+ * best chain again. Takes cs_main itself; the caller must not hold it.
+ */
+void ReprocessBlocks(int nBlocks);
+
 #endif // TOLVA_SPORK_H

@@ -9,6 +9,7 @@
 #include "primitives/block.h"
 #include "spork.h"
 #include "sync.h"
+#include "timedata.h"
 #include "utiltime.h"
 #include "validationstate.h"
 
@@ -108,7 +109,7 @@ protected:
     {
         CBlock block;
         block.nVersion = 3;
-        block.nTime = NOW;
+        block.nTime = (unsigned int)GetAdjustedTime();
         block.nBits = 0x1e0fffff;
         block.vtx.push_back(Coinbase(false));
         block.vtx.push_back(Spend(1));
@@ -120,7 +121,7 @@ protected:
     {
         CBlock block;
         block.nVersion = 3;
-        block.nTime = NOW;
+        block.nTime = (unsigned int)GetAdjustedTime();
         block.nBits = 0x1e0fffff;
         block.vtx.push_back(Coinbase(true));
         block.vtx.push_back(CoinStake(1));
@@ -197,13 +198,13 @@ TEST_F(blockcheck_tests, check_block_rule_table)
         {"valid work block", [] { return WorkBlock(); }, {true, 0, 0, "", false}},
         {"valid stake block", [] { return StakeBlock(); }, {true, 0, 0, "", false}},
         {"work block 7200 s ahead",
-         [] { CBlock b = WorkBlock(); b.nTime = NOW + 7200; return b; }, {true, 0, 0, "", false}},
+         [] { CBlock b = WorkBlock(); b.nTime = (unsigned int)(GetAdjustedTime() + 7200); return b; }, {true, 0, 0, "", false}},
         {"work block 7201 s ahead",
-         [] { CBlock b = WorkBlock(); b.nTime = NOW + 7201; return b; }, {false, 0, BROKEN, "time-too-new", false}},
+         [] { CBlock b = WorkBlock(); b.nTime = (unsigned int)(GetAdjustedTime() + 7201); return b; }, {false, 0, BROKEN, "time-too-new", false}},
         {"stake block 180 s ahead",
-         [] { CBlock b = StakeBlock(); b.nTime = NOW + 180; return b; }, {true, 0, 0, "", false}},
+         [] { CBlock b = StakeBlock(); b.nTime = (unsigned int)(GetAdjustedTime() + 180); return b; }, {true, 0, 0, "", false}},
         {"stake block 181 s ahead",
-         [] { CBlock b = StakeBlock(); b.nTime = NOW + 181; return b; }, {false, 0, BROKEN, "time-too-new", false}},
+         [] { CBlock b = StakeBlock(); b.nTime = (unsigned int)(GetAdjustedTime() + 181); return b; }, {false, 0, BROKEN, "time-too-new", false}},
         {"merkle root mismatch",
          [] { CBlock b = WorkBlock(); b.hashMerkleRoot = uint256(7); return b; },
          {false, 100, BROKEN, "bad-txnmrklroot", true}},

@@ -269,3 +269,24 @@ TEST(blockprocess_tests, InvalidateAndReconsider)
     EXPECT_EQ(statsAfter.hashSerialized, statsBefore.hashSerialized);
     CheckBlockIndex();
 }
+
+TEST(blockprocess_tests, BadBlockSignatureCostsTheSenderAndIsNotStored)
+{
+    CChainHarness node;
+    CBlock block = node.CreateBlock();
+    // A proof-of-work block carries no signature.
+    block.vchBlockSig.push_back(0x30);
+    CValidationState state;
+    EXPECT_FALSE(node.ProcessBlock(block, &state));
+    int nScore = 0;
+    EXPECT_TRUE(state.IsRejected(nScore));
+    EXPECT_EQ(nScore, 100);
+    EXPECT_EQ(state.GetCode(), REJECT_BROKEN_RULE);
+    EXPECT_EQ(state.GetReason(), "bad-blk-signature");
+    EXPECT_EQ(LookUp(block.GetHash()), nullptr);
+
+    // The same block without the stray signature is fine.
+    block.vchBlockSig.clear();
+    EXPECT_TRUE(node.ProcessBlock(block));
+    EXPECT_EQ(node.Tip()->GetBlockHash(), block.GetHash());
+}

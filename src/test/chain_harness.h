@@ -92,7 +92,8 @@ public:
         for (const CMutableTransaction& tx : txs)
             block.vtx.push_back(CTransaction(tx));
         block.hashPrevBlock = pprev->GetBlockHash();
-        block.nTime = std::max<int64_t>(pprev->GetMedianTimePast() + 1, pprev->GetBlockTime() + 1);
+        // At the target spacing, so the difficulty stays at the network's limit.
+        block.nTime = std::max<int64_t>(pprev->GetMedianTimePast() + 1, pprev->GetBlockTime() + Params().TargetSpacing());
         block.nBits = GetNextWorkRequired(pprev, &block);
         block.nNonce = 0;
         block.hashMerkleRoot = block.BuildMerkleTree();

@@ -145,6 +145,8 @@ protected:
         delete pblocktree;
         pblocktree = nullptr;
         masternodeSync.Reset();
+        nTimeBestReceived = 0;
+        hashPrevBestCoinBase = uint256(0);
         SetFreeDiskSpaceFunction(nullptr);
         mapArgs.erase("-datadir");
         ClearDatadirCache();
@@ -558,6 +560,7 @@ TEST_F(connectblock_tests, obsolete_version_warning_at_51_of_100)
     UpdateTip(vIndex[99].get());
     EXPECT_EQ("", strMiscWarning);
     chainActive.SetTip(nullptr);
+    nTimeBestReceived = 0;
     strMiscWarning = strPrevWarning;
 }
 

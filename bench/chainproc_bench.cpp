@@ -1,0 +1,125 @@
+#include "test/chain_harness.h"
+
+#include "connectblock.h"
+#include "key.h"
+#include "keystore.h"
+#include "script/sign.h"
+#include "script/standard.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+const int nSpends = 1000;
+
+/**
+ * A regression-test node holding nSpends mature outputs and a block on its tip that spends all
+ * of them, one transaction each: pay-to-key-hash inputs signed with one key (fSigned), or
+ * outputs that need no signature, so that the connection's non-signature overhead shows alone.
+ */
+struct CSpendingBlock {
+    std::unique_ptr<CChainHarness> node;
+    CBlock block;
+
+    explicit CSpendingBlock(bool fSigned)
+    {
+        node.reset(new CChainHarness());
+        fCheckBlockIndex = false;
+        CBasicKeyStore keystore;
+        CKey key;
+        key.MakeNewKey(true);
+        keystore.AddKey(key);
+        const CScript scriptSpent =
+            fSigned ? GetScriptForDestination(CTxDestination(key.GetPubKey().GetID())) : CChainHarness::CoinbaseScript();
+
+        node->MineBlock();
+        const uint256 hashFunding = node->Tip()->GetBlockHash();
+        for (int i = 0; i < Params().CoinbaseMaturity() + 1; i++)
+            node->MineBlock();
+
+        CBlock blockFunding;
+        {
+            LOCK(cs_main);
+            ReadBlockFromDisk(blockFunding, mapBlockIndex[hashFunding]);
+        }
+        CMutableTransaction fanout;
+        fanout.vin.resize(1);
+        fanout.vin[0].prevout = COutPoint(blockFunding.vtx[0].GetHash(), 0);
+        fanout.vout.resize(nSpends);
+        for (CTxOut& out : fanout.vout) {
+            out.scriptPubKey = scriptSpent;
+            out.nValue = 90000;
+        }
+        node->MineBlock({fanout});
+        const CTransaction txFanout(fanout);
+
+        std::vector<CMutableTransaction> vSpends;
+        for (int i = 0; i < nSpends; i++) {
+            CMutableTransaction spend;
+            spend.vin.resize(1);
+            spend.vin[0].prevout = COutPoint(txFanout.GetHash(), i);
+            spend.vout.resize(1);
+            spend.vout[0].scriptPubKey = CChainHarness::CoinbaseScript();
+            spend.vout[0].nValue = 80000;
+            if (fSigned)
+                SignSignature(keystore, txFanout, spend, 0, SIGHASH_ALL);
+            vSpends.push_back(spend);
+        }
+        block = node->CreateBlock(vSpends);
+    }
+};
+
+void ConnectBlockOf1000Spends(benchmark::State& state, bool fSigned)
+{
+    CSpendingBlock fixture(fSigned);
+    CBlockIndex* pindexTip = fixture.node->Tip();
+    // A scratch entry for the check-only connection: nothing is written.
+    CBlockIndex index(fixture.block);
+    index.pprev = pindexTip;
+    index.nHeight = pindexTip->nHeight + 1;
+    const uint256 hash = fixture.block.GetHash();
+    index.phashBlock = &hash;
+    // Warm the coin cache.
+    {
+        LOCK(cs_main);
+        CCoinsViewCache view(pcoinsTip);
+        CValidationState vstate;
+        if (!ConnectBlock(fixture.block, vstate, &index, view, true))
+            state.SkipWithError("the block does not connect");
+    }
+    for (auto _ : state) {
+        LOCK(cs_main);
+        CCoinsViewCache view(pcoinsTip);
+        CValidationState vstate;
+        benchmark::DoNotOptimize(ConnectBlock(fixture.block, vstate, &index, view, true));
+    }
+    state.SetItemsProcessed(state.iterations() * nSpends);
+}
+
+void BM_ConnectBlockP2PKH(benchmark::State& state) { ConnectBlockOf1000Spends(state, true); }
+void BM_ConnectBlockNoSignatures(benchmark::State& state) { ConnectBlockOf1000Spends(state, false); }
+
+void BM_Reindex1000Blocks(benchmark::State& state)
+{
+    CChainHarness node;
+    // The consistency walk after every block would dominate the figure.
+    fCheckBlockIndex = false;
+    for (int i = 0; i < 1000; i++)
+        node.MineBlock();
+    const uint256 hashTip = node.Tip()->GetBlockHash();
+    for (auto _ : state) {
+        node.Reindex();
+        if (node.Tip()->GetBlockHash() != hashTip)
+            state.SkipWithError("reindex ended elsewhere");
+    }
+    state.SetItemsProcessed(state.iterations() * 1000);
+}
+
+} // namespace
+
+BENCHMARK(BM_ConnectBlockP2PKH)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConnectBlockNoSignatures)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Reindex1000Blocks)->Unit(benchmark::kMillisecond)->Iterations(3);
