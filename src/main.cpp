@@ -788,6 +788,7 @@ bool ActivateBestChain(CValidationState& state, CBlock* pblock)
     CBlockIndex* pindexMostWork = nullptr;
     do {
         boost::this_thread::interruption_point();
+        bool fTipMoved = false;
 
         while (true) {
             TRY_LOCK(cs_main, lockMain);
@@ -802,6 +803,7 @@ bool ActivateBestChain(CValidationState& state, CBlock* pblock)
             if (pindexMostWork == nullptr || pindexMostWork == chainActive.Tip())
                 return true;
 
+            const CBlockIndex* pindexTipBefore = chainActive.Tip();
             bool fInvalidFound = false;
             if (!ActivateBestChainStep(state, pindexMostWork,
                                        pblock && pblock->GetHash() == pindexMostWork->GetBlockHash() ? pblock : nullptr,
@@ -809,8 +811,13 @@ bool ActivateBestChain(CValidationState& state, CBlock* pblock)
                 return false;
 
             pindexNewTip = chainActive.Tip();
+            fTipMoved = pindexNewTip != pindexTipBefore;
             break;
         }
+
+        // Raised outside cs_main so that listeners (the notifiers) never stall validation.
+        if (fTipMoved)
+            GetMainSignals().UpdatedBlockTip(pindexNewTip);
 
         // Announcing the new tip to peers joins here once the peer layer keeps its connected
         // peers; the block-tip notification likewise joins with the user-interface hub.

@@ -2,6 +2,7 @@
 
 #include "chain.h"
 #include "main.h"
+#include "validationinterface.h"
 #include "validationstate.h"
 
 #include <gtest/gtest.h>
@@ -289,4 +290,31 @@ TEST(blockprocess_tests, BadBlockSignatureCostsTheSenderAndIsNotStored)
     block.vchBlockSig.clear();
     EXPECT_TRUE(node.ProcessBlock(block));
     EXPECT_EQ(node.Tip()->GetBlockHash(), block.GetHash());
+}
+
+namespace {
+
+struct CTipListener : public CValidationInterface {
+    std::vector<const CBlockIndex*> vTips;
+    void UpdatedBlockTip(const CBlockIndex* pindexNew) override { vTips.push_back(pindexNew); }
+};
+
+} // namespace
+
+TEST(blockprocess_tests, ListenersHearEveryMoveOfTheTipOnce)
+{
+    CChainHarness node;
+    CTipListener listener;
+    RegisterValidationInterface(&listener);
+    ASSERT_TRUE(node.MineBlock());
+    const CBlockIndex* pindexFirst = node.Tip();
+    ASSERT_TRUE(node.MineBlock());
+    // A block already stored does not move the tip again.
+    CBlock block = node.CreateBlock();
+    ASSERT_TRUE(node.ProcessBlock(block));
+    ASSERT_TRUE(node.ProcessBlock(block));
+    UnregisterValidationInterface(&listener);
+    ASSERT_EQ(listener.vTips.size(), 3u);
+    EXPECT_EQ(listener.vTips[0], pindexFirst);
+    EXPECT_EQ(listener.vTips[2], node.Tip());
 }
