@@ -300,24 +300,14 @@ bool CKey::Derive(CKey& keyChild, unsigned char ccChild[32], unsigned int nChild
 void CExtKey::Encode(unsigned char code[74]) const
 {
     assert(key.IsValid());
-    code[0] = nDepth;
-    std::memcpy(code + 1, vchFingerprint, 4);
-    code[5] = (nChild >> 24) & 0xFF;
-    code[6] = (nChild >> 16) & 0xFF;
-    code[7] = (nChild >> 8) & 0xFF;
-    code[8] = (nChild >> 0) & 0xFF;
-    std::memcpy(code + 9, vchChainCode, 32);
+    EncodeExtKeyHeader(code, nDepth, vchFingerprint, nChild, vchChainCode);
     code[41] = 0;
     std::memcpy(code + 42, key.begin(), 32);
 }
 
 void CExtKey::Decode(const unsigned char code[74])
 {
-    nDepth = code[0];
-    std::memcpy(vchFingerprint, code + 1, 4);
-    nChild = (static_cast<unsigned int>(code[5]) << 24) | (static_cast<unsigned int>(code[6]) << 16) |
-             (static_cast<unsigned int>(code[7]) << 8) | static_cast<unsigned int>(code[8]);
-    std::memcpy(vchChainCode, code + 9, 32);
+    DecodeExtKeyHeader(code, nDepth, vchFingerprint, nChild, vchChainCode);
     key.SetFromBytes(code + 42, code + 74, true);
 }
 

@@ -65,7 +65,8 @@ bool CPubKey::Derive(CPubKey& pubkeyChild, unsigned char ccChild[32], unsigned i
     return true;
 }
 
-void CExtPubKey::Encode(unsigned char code[74]) const
+void EncodeExtKeyHeader(unsigned char code[74], unsigned char nDepth, const unsigned char vchFingerprint[4],
+                        unsigned int nChild, const unsigned char vchChainCode[32])
 {
     code[0] = nDepth;
     std::memcpy(code + 1, vchFingerprint, 4);
@@ -74,17 +75,28 @@ void CExtPubKey::Encode(unsigned char code[74]) const
     code[7] = (nChild >> 8) & 0xFF;
     code[8] = (nChild >> 0) & 0xFF;
     std::memcpy(code + 9, vchChainCode, 32);
-    assert(pubkey.size() == 33);
-    std::memcpy(code + 41, pubkey.begin(), 33);
 }
 
-void CExtPubKey::Decode(const unsigned char code[74])
+void DecodeExtKeyHeader(const unsigned char code[74], unsigned char& nDepth, unsigned char vchFingerprint[4],
+                        unsigned int& nChild, unsigned char vchChainCode[32])
 {
     nDepth = code[0];
     std::memcpy(vchFingerprint, code + 1, 4);
     nChild = (static_cast<unsigned int>(code[5]) << 24) | (static_cast<unsigned int>(code[6]) << 16) |
              (static_cast<unsigned int>(code[7]) << 8) | static_cast<unsigned int>(code[8]);
     std::memcpy(vchChainCode, code + 9, 32);
+}
+
+void CExtPubKey::Encode(unsigned char code[74]) const
+{
+    EncodeExtKeyHeader(code, nDepth, vchFingerprint, nChild, vchChainCode);
+    assert(pubkey.size() == 33);
+    std::memcpy(code + 41, pubkey.begin(), 33);
+}
+
+void CExtPubKey::Decode(const unsigned char code[74])
+{
+    DecodeExtKeyHeader(code, nDepth, vchFingerprint, nChild, vchChainCode);
     // The 33 bytes make a key only when their header says 33 bytes; header 4 (65 bytes) does not.
     pubkey.SetFromBytes(code + 41, code + 74);
 }

@@ -142,6 +142,15 @@ public:
     bool Derive(CPubKey& pubkeyChild, unsigned char ccChild[32], unsigned int nChild, const unsigned char cc[32]) const;
 };
 
+/**
+ * The first 41 bytes shared by both 74-byte extended-key forms: depth, parent fingerprint,
+ * child number (big-endian) and chain code.
+ */
+void EncodeExtKeyHeader(unsigned char code[74], unsigned char nDepth, const unsigned char vchFingerprint[4],
+                        unsigned int nChild, const unsigned char vchChainCode[32]);
+void DecodeExtKeyHeader(const unsigned char code[74], unsigned char& nDepth, unsigned char vchFingerprint[4],
+                        unsigned int& nChild, unsigned char vchChainCode[32]);
+
 /** An extended (BIP32) public key: depth, parent fingerprint, child number, chain code and a compressed key. */
 struct CExtPubKey {
     unsigned char nDepth = 0;
