@@ -383,35 +383,26 @@ CAddress CAddrMan::Select_()
         return CAddress();
 
     const int64_t nNow = GetAdjustedTime();
-    if (nTried > 0 && (nNew == 0 || GetRandInt(2) == 0)) {
+    // Draws random slots of one table until an entry passes its chance; each miss makes the
+    // next draw likelier to pass, so the loop ends.
+    auto selectFrom = [&](auto& vvTable, int nBuckets) -> CAddress {
         double fChanceFactor = 1.0;
         while (true) {
-            int nKBucket = GetRandInt(ADDRMAN_TRIED_BUCKET_COUNT);
-            int nKBucketPos = GetRandInt(ADDRMAN_BUCKET_SIZE);
-            if (vvTried[nKBucket][nKBucketPos] == -1)
+            int nBucket = GetRandInt(nBuckets);
+            int nBucketPos = GetRandInt(ADDRMAN_BUCKET_SIZE);
+            if (vvTable[nBucket][nBucketPos] == -1)
                 continue;
-            int nId = vvTried[nKBucket][nKBucketPos];
+            int nId = vvTable[nBucket][nBucketPos];
             assert(mapInfo.count(nId) == 1);
             CAddrInfo& info = mapInfo[nId];
             if (GetRandInt(1 << 30) < fChanceFactor * info.GetChance(nNow) * (1 << 30))
                 return info;
             fChanceFactor *= 1.2;
         }
-    } else {
-        double fChanceFactor = 1.0;
-        while (true) {
-            int nUBucket = GetRandInt(ADDRMAN_NEW_BUCKET_COUNT);
-            int nUBucketPos = GetRandInt(ADDRMAN_BUCKET_SIZE);
-            if (vvNew[nUBucket][nUBucketPos] == -1)
-                continue;
-            int nId = vvNew[nUBucket][nUBucketPos];
-            assert(mapInfo.count(nId) == 1);
-            CAddrInfo& info = mapInfo[nId];
-            if (GetRandInt(1 << 30) < fChanceFactor * info.GetChance(nNow) * (1 << 30))
-                return info;
-            fChanceFactor *= 1.2;
-        }
-    }
+    };
+    if (nTried > 0 && (nNew == 0 || GetRandInt(2) == 0))
+        return selectFrom(vvTried, ADDRMAN_TRIED_BUCKET_COUNT);
+    return selectFrom(vvNew, ADDRMAN_NEW_BUCKET_COUNT);
 }
 
 void CAddrMan::GetAddr_(std::vector<CAddress>& vAddr)
