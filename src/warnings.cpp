@@ -157,12 +157,8 @@ bool AbortNode(const std::string& strMessage, const std::string& strUserMessage)
     LogPrintf("*** %s\n", strMessage);
     const std::string strText =
         strUserMessage.empty() ? _("Error: A fatal internal error occured, see debug.log for details") : strUserMessage;
-    try {
-        uiInterface.ThreadSafeMessageBox(strText, "", CClientUIInterface::STYLE_ERROR);
-    } catch (const boost::signals2::no_slots_error&) {
-        // No user interface attached (daemon, tests): the log is the only place to say it.
-        LogPrintf("Error: %s\n", strText);
-    }
+    // With no user interface attached the hub writes the message to the log.
+    uiInterface.ThreadSafeMessageBox(strText, "", CClientUIInterface::STYLE_ERROR);
     StartShutdown();
     return false;
 }
