@@ -307,7 +307,7 @@ void CAddrMan::Unserialize_(Stream& s, int nType, int nVersion)
     unsigned char nKeySize;
     s >> nKeySize;
     if (nKeySize != 32)
-        throw std::ios_base::failure("Incorrect keysize in addrman deserialization");
+        throw CStreamFailure("Incorrect keysize in addrman deserialization");
     s >> nKey;
     s >> nNew;
     s >> nTried;
@@ -320,7 +320,7 @@ void CAddrMan::Unserialize_(Stream& s, int nType, int nVersion)
     // counted as filled while it is empty.
     if (nNew < 0 || nNew > ADDRMAN_NEW_BUCKET_COUNT * ADDRMAN_BUCKET_SIZE ||
         nTried < 0 || nTried > ADDRMAN_TRIED_BUCKET_COUNT * ADDRMAN_BUCKET_SIZE)
-        throw std::ios_base::failure("Entry counts out of range in addrman deserialization");
+        throw CStreamFailure("Entry counts out of range in addrman deserialization");
 
     const bool fPositionsUsable = nFormat == 1 && nUBuckets == ADDRMAN_NEW_BUCKET_COUNT;
 
