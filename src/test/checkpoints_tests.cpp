@@ -167,7 +167,7 @@ TEST_F(CheckpointsTests, VerificationProgressWithoutRates)
     }
 }
 
-TEST(CheckpointsTests, EachNetworksParametersReachItsRecord)
+TEST(CheckpointsParamsTests, EachNetworksParametersReachItsRecord)
 {
     for (CBaseChainParams::Network network : {CBaseChainParams::MAIN, CBaseChainParams::TESTNET, CBaseChainParams::REGTEST}) {
         const CChainParams& params = Params(network);
