@@ -332,12 +332,13 @@ CExtPubKey CExtKey::Neuter() const
     return ret;
 }
 
+const unsigned char BIP32_MASTER_HMAC_KEY[12] = {'B', 'i', 't', 'c', 'o', 'i', 'n', ' ', 's', 'e', 'e', 'd'};
+
 void CExtKey::SetMaster(const unsigned char* seed, unsigned int nSeedLen)
 {
-    static const unsigned char hashkey[] = {'B', 'i', 't', 'c', 'o', 'i', 'n', ' ', 's', 'e', 'e', 'd'};
     unsigned char out[64];
     LockObject(out);
-    CHMAC_SHA512(hashkey, sizeof(hashkey)).Write(seed, nSeedLen).Finalize(out);
+    CHMAC_SHA512(BIP32_MASTER_HMAC_KEY, sizeof(BIP32_MASTER_HMAC_KEY)).Write(seed, nSeedLen).Finalize(out);
     key.SetFromBytes(&out[0], &out[32], true);
     std::memcpy(vchChainCode, &out[32], 32);
     UnlockObject(out);
