@@ -164,7 +164,8 @@ TEST(EcdsaDerTest, EngineAgreesWithTheOpenSSLReference)
         ASSERT_TRUE(full.Decompress());
         CKey keyCompressed;
         keyCompressed.SetFromBytes(secret.begin(), secret.end(), true);
-        const Bytes vchCompressed(keyCompressed.GetPubKey().begin(), keyCompressed.GetPubKey().end());
+        const CPubKey pubkeyCompressed = keyCompressed.GetPubKey();
+        const Bytes vchCompressed(pubkeyCompressed.begin(), pubkeyCompressed.end());
         const Bytes vchFull(full.begin(), full.end());
 
         // Every encoding of the key, and keys that are no point.
