@@ -165,6 +165,11 @@ bool ImportPrivKey(unsigned char* key32, const unsigned char* privkey, size_t pr
 
 } // namespace
 
+const secp256k1_context* Secp256k1Context()
+{
+    return SignContext();
+}
+
 bool CKey::Check(const unsigned char* vch)
 {
     return eccrypto::Check(vch);
