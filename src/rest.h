@@ -1,0 +1,35 @@
+#ifndef TOLVA_REST_H
+#define TOLVA_REST_H
+
+/**
+ * The REST interface: blocks and transactions by hash, as raw bytes, hex text or JSON, without
+ * authentication. The answer of one request path is built here, independent of the connection
+ * it goes out on; the server writes it. Any thread: the chain is read under cs_main.
+ */
+
+#include <string>
+
+/** The answer to one REST request path. */
+struct CRESTReply {
+    /** The HTTP status: 200, or the error's status. */
+    int nStatus = 200;
+    /** The body: the object in its format, or the error message with its "\r\n". */
+    std::string strBody;
+    /** "application/octet-stream", "text/plain" or "application/json". */
+    std::string strContentType = "text/plain";
+    /** The path matched no REST prefix; the server answers with its plain 404 page. */
+    bool fNoRoute = false;
+
+    bool IsOk() const { return nStatus == 200; }
+};
+
+/** The extensions of the formats, as error texts list them: ".bin, .hex, .json". */
+std::string AvailableDataFormatsString();
+
+/**
+ * The answer to a path under "/rest/" (the whole path, prefix included). Does not look at the
+ * warm-up state: the caller answers 503 first while the node starts.
+ */
+CRESTReply RESTReplyForPath(const std::string& strURIPath);
+
+#endif // TOLVA_REST_H
