@@ -527,7 +527,7 @@ class CConnectionStreamBuf : public std::streambuf
 {
 public:
     CConnectionStreamBuf(CRPCTLSStream& streamIn, bool fUseTLSIn)
-        : tlsStream(streamIn), fUseTLS(fUseTLSIn), fNeedHandshake(fUseTLSIn), fFailed(false)
+        : tlsStream(streamIn), fUseTLS(fUseTLSIn), fNeedHandshake(fUseTLSIn), fReadFailed(false), fWriteFailed(false)
     {
         setg(vchIn, vchIn, vchIn);
         setp(vchOut, vchOut + sizeof(vchOut));
@@ -538,7 +538,7 @@ protected:
     {
         if (gptr() < egptr())
             return traits_type::to_int_type(*gptr());
-        if (fFailed || (fNeedHandshake && !Handshake(boost::asio::ssl::stream_base::server)))
+        if (fReadFailed || (fNeedHandshake && !Handshake(boost::asio::ssl::stream_base::server)))
             return traits_type::eof();
         boost::system::error_code ec;
         size_t n;
@@ -547,7 +547,8 @@ protected:
         else
             n = tlsStream.next_layer().read_some(boost::asio::buffer(vchIn, sizeof(vchIn)), ec);
         if (ec || n == 0) {
-            fFailed = true;
+            // The end of the client's requests; a reply may still go out.
+            fReadFailed = true;
             return traits_type::eof();
         }
         setg(vchIn, vchIn, vchIn + n);
@@ -571,7 +572,8 @@ private:
     CRPCTLSStream& tlsStream;
     const bool fUseTLS;
     bool fNeedHandshake;
-    bool fFailed;
+    bool fReadFailed;
+    bool fWriteFailed;
     char vchIn[16384];
     char vchOut[16384];
 
@@ -582,7 +584,7 @@ private:
         tlsStream.handshake(type, ec);
         if (ec) {
             LogPrint("rpc", "ThreadRPCServer TLS handshake failed: %s\n", ec.message());
-            fFailed = true;
+            fReadFailed = fWriteFailed = true;
             return false;
         }
         return true;
@@ -590,7 +592,7 @@ private:
 
     bool Flush()
     {
-        if (fFailed || (fNeedHandshake && !Handshake(boost::asio::ssl::stream_base::client)))
+        if (fWriteFailed || (fNeedHandshake && !Handshake(boost::asio::ssl::stream_base::client)))
             return false;
         const size_t nSize = pptr() - pbase();
         if (nSize == 0)
@@ -602,7 +604,7 @@ private:
             boost::asio::write(tlsStream.next_layer(), boost::asio::buffer(pbase(), nSize), ec);
         setp(vchOut, vchOut + sizeof(vchOut));
         if (ec) {
-            fFailed = true;
+            fWriteFailed = true;
             return false;
         }
         return true;
@@ -854,7 +856,9 @@ void ServiceConnection(AcceptedConnectionImpl* conn)
             continue;
         }
 
-        // A cut-short body stays empty and is answered as a parse error.
+        // A cut-short body stays empty and is answered as a parse error, if the client still listens.
+        if (!fBodyComplete)
+            stream.clear();
         if (!ServeJSONRPC(conn, strRequest, fKeepAlive && fBodyComplete))
             break;
     }

@@ -119,6 +119,9 @@ public:
         return reply;
     }
 
+    /** Ends the sending side, so the server reads the end of the stream. */
+    void ShutdownWrite() { ::shutdown(fd, SHUT_WR); }
+
     /** Whether the server closed the connection (rather than sending more or staying silent). */
     bool Closed()
     {
@@ -446,6 +449,17 @@ TEST_F(rpcserver_http_tests, oversized_body_refused_before_reading)
         CTestClient client(nPort);
         ASSERT_TRUE(client.Send(strHead + "\r\n{"));
         EXPECT_EQ(401, client.Read().nStatus);
+    }
+    {
+        // A body cut short by the end of the stream is answered as a parse error.
+        CTestClient client(nPort);
+        std::string str = Request("{\"method\":\"help\"}");
+        str.replace(str.find("Content-Length: 17"), 18, "Content-Length: 99");
+        ASSERT_TRUE(client.Send(str));
+        client.ShutdownWrite();
+        CReply reply = client.Read();
+        EXPECT_EQ(500, reply.nStatus);
+        EXPECT_NE(std::string::npos, reply.strBody.find("\"code\":-32700,\"message\":\"Parse error\""));
     }
     {
         // Too many header lines.
