@@ -19,8 +19,11 @@
 #include "sync.h"
 #include "uint256.h"
 
+#include <boost/asio/ip/address.hpp>
+
 #include <cstdint>
 #include <functional>
+#include <iostream>
 #include <list>
 #include <map>
 #include <string>
@@ -184,5 +187,91 @@ json_spirit::Value getchaintips(const json_spirit::Array& params, bool fHelp);
 json_spirit::Value getdifficulty(const json_spirit::Array& params, bool fHelp);
 
 // Server threads, listening and warm-up.
+//
+// StartRPCThreads and StopRPCThreads run on the core thread (start-up and shutdown) while no
+// worker is running; everything else here may be called from any thread.
+//
+
+class AcceptedConnection;
+
+/**
+ * Starts the JSON-RPC server from the options (-rpcuser, -rpcpassword, -rpcallowip, -rpcbind,
+ * -rpcport, -rpcssl and its files, -rpcthreads). On a configuration error (bad -rpcallowip or
+ * -rpcbind, missing credentials on a network that needs them, -rpcthreads below 1, a TLS
+ * certificate or key that is missing or unreadable, no endpoint listening) it shows the error
+ * through uiInterface, requests shutdown and returns without starting a worker. Must not be
+ * called while the server or the dummy worker runs.
+ */
+void StartRPCThreads();
+
+/**
+ * Stops the server or the dummy worker and joins its threads: clears the running flag, closes
+ * the listening sockets, wakes connections that wait for their client, stops the named timers
+ * (pending functions never run) and wakes block-change waiters. Does nothing when neither runs.
+ */
+void StopRPCThreads();
+
+/**
+ * Without a running server: starts one worker on a fresh I/O service and the named timers, and
+ * sets the running flag, so that timers still fire. Does nothing when an I/O service exists.
+ */
+void StartDummyRPCThread();
+
+/** Replaces the status text that calls receive (-28) while the node warms up. */
+void SetRPCWarmupStatus(const std::string& newStatus);
+/** Ends the warm-up; calling it a second time is a programming error. */
+void SetRPCWarmupFinished();
+/** Puts the server back into warm-up with this status (for tests). */
+void SetRPCWarmupStarted(const std::string& newStatus);
+/** Whether the node still warms up; the current status text goes to *statusOut when given. */
+bool RPCIsInWarmup(std::string* statusOut = nullptr);
+
+/** Whether the RPC I/O service runs (server or dummy worker); the named timers run alongside it. */
+bool IsRPCRunning();
+
+/** Whether a client at this address may connect: loopback always, else an -rpcallowip subnet. */
+bool ClientAllowed(const boost::asio::ip::address& address);
+
+/** Whether the request's "authorization" header carries exactly the configured Basic credentials. */
+bool HTTPAuthorized(const std::map<std::string, std::string>& mapHeaders);
+
+/**
+ * Answers a JSON array of requests: one reply object per element, in order; errors become reply
+ * objects too. Returns the compact JSON array text and "\n".
+ */
+std::string JSONRPCExecBatch(const json_spirit::Array& vReq);
+
+/** The server's side of one accepted client connection. */
+class AcceptedConnection
+{
+public:
+    virtual ~AcceptedConnection() {}
+    /** The buffered text stream of the connection; reads and writes fail after the request time-out. */
+    virtual std::iostream& stream() = 0;
+    /** The client's IP address as text. */
+    virtual std::string peer_address_to_string() const = 0;
+    virtual void close() = 0;
+};
+
+/**
+ * Serves a request whose URI begins with "/rest/" while -rest is set: writes the whole reply on
+ * the connection and returns whether the connection may carry a further request (false after an
+ * error reply). fKeepAlive is the connection's keep-alive decision. Runs on RPC workers, several
+ * at once, before any authentication.
+ */
+typedef bool (*RPCRESTHandler)(AcceptedConnection* conn, const std::string& strURI,
+                               const std::map<std::string, std::string>& mapHeaders, bool fKeepAlive);
+
+/**
+ * Installs the REST entry (null removes it); call before StartRPCThreads. Without one, "/rest/"
+ * URIs are answered 404 as when -rest is off.
+ */
+void SetRPCRESTHandler(RPCRESTHandler handler);
+
+/**
+ * The longest a client may take to send one whole request (request line, headers and body), and
+ * to take one reply; then its connection is closed. 30 seconds unless changed; for tests.
+ */
+void SetRPCRequestTimeout(int64_t nMilliseconds);
 
 #endif // TOLVA_RPCSERVER_H
