@@ -6,6 +6,7 @@
 #include "main.h"
 #include "primitives/block.h"
 #include "primitives/transaction.h"
+#include "rpcprotocol.h"
 #include "rpcserver.h"
 #include "streams.h"
 #include "sync.h"
@@ -204,4 +205,29 @@ CRESTReply RESTReplyForPath(const std::string& strURIPath)
     reply.strBody = "Not Found";
     reply.fNoRoute = true;
     return reply;
+}
+
+bool HTTPReq_REST(AcceptedConnection* conn, const std::string& strURI,
+                  const std::map<std::string, std::string>& /* mapHeaders */, bool fKeepAlive)
+{
+    CRESTReply reply;
+    std::string strStatus;
+    if (RPCIsInWarmup(&strStatus)) {
+        reply.nStatus = HTTP_STATUS_SERVICE_UNAVAILABLE;
+        reply.strBody = "Service temporarily unavailable: " + strStatus + "\r\n";
+    } else {
+        reply = RESTReplyForPath(strURI);
+    }
+
+    std::iostream& stream = conn->stream();
+    if (reply.fNoRoute) {
+        stream << HTTPError(HTTP_STATUS_NOT_FOUND, false) << std::flush;
+        return false;
+    }
+    if (!reply.IsOk()) {
+        stream << HTTPReply(reply.nStatus, reply.strBody, false, false, "text/plain") << std::flush;
+        return false;
+    }
+    stream << HTTPReply(HTTP_STATUS_OK, reply.strBody, fKeepAlive, false, reply.strContentType.c_str()) << std::flush;
+    return true;
 }

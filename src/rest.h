@@ -7,7 +7,10 @@
  * it goes out on; the server writes it. Any thread: the chain is read under cs_main.
  */
 
+#include <map>
 #include <string>
+
+class AcceptedConnection;
 
 /** The answer to one REST request path. */
 struct CRESTReply {
@@ -31,5 +34,14 @@ std::string AvailableDataFormatsString();
  * warm-up state: the caller answers 503 first while the node starts.
  */
 CRESTReply RESTReplyForPath(const std::string& strURIPath);
+
+/**
+ * The server's REST entry (install it with SetRPCRESTHandler before the server starts): answers
+ * strURI on the connection, 503 with the start-up status while the node warms up. Success
+ * replies carry the connection's keep-alive decision; error replies say "close" and return false,
+ * after which the server closes the connection.
+ */
+bool HTTPReq_REST(AcceptedConnection* conn, const std::string& strURI,
+                  const std::map<std::string, std::string>& mapHeaders, bool fKeepAlive);
 
 #endif // TOLVA_REST_H

@@ -3,6 +3,7 @@
 #include "json/json_spirit_writer.h"
 #include "main.h"
 #include "rest.h"
+#include "rpcprotocol.h"
 #include "rpcserver.h"
 #include "streams.h"
 #include "utilstrencodings.h"
@@ -10,8 +11,17 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/ip/tcp.hpp>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <sstream>
 #include <string>
 
 using namespace json_spirit;
@@ -140,4 +150,183 @@ TEST_F(RESTTest, Errors)
         EXPECT_EQ(reply.fNoRoute, test.strBody == "Not Found") << test.strPath;
     }
     EXPECT_EQ(AvailableDataFormatsString(), ".bin, .hex, .json");
+}
+
+namespace {
+
+/** A connection whose stream is a string buffer. */
+class CStringConnection : public AcceptedConnection
+{
+public:
+    std::stringstream ss;
+    std::iostream& stream() override { return ss; }
+    std::string peer_address_to_string() const override { return "127.0.0.1"; }
+    void close() override {}
+};
+
+struct CWrittenReply {
+    std::string strStatusLine;
+    std::map<std::string, std::string> mapHeaders;
+    std::string strBody;
+};
+
+CWrittenReply ParseWritten(const std::string& str)
+{
+    CWrittenReply reply;
+    const size_t nEnd = str.find("\r\n\r\n");
+    EXPECT_NE(nEnd, std::string::npos);
+    std::istringstream head(str.substr(0, nEnd));
+    std::string strLine;
+    std::getline(head, reply.strStatusLine);
+    while (std::getline(head, strLine)) {
+        const size_t nColon = strLine.find(": ");
+        reply.mapHeaders[strLine.substr(0, nColon)] = strLine.substr(nColon + 2, strLine.size() - nColon - 3);
+    }
+    reply.strBody = str.substr(nEnd + 4);
+    return reply;
+}
+
+/** Ends the start-up state for the test and puts it back afterwards. */
+class RESTEntryTest : public RESTTest
+{
+protected:
+    bool fWasInWarmup = false;
+
+    void SetUp() override
+    {
+        RESTTest::SetUp();
+        fWasInWarmup = RPCIsInWarmup();
+    }
+
+    void TearDown() override
+    {
+        if (fWasInWarmup && !RPCIsInWarmup())
+            SetRPCWarmupStarted("RPC server started");
+        if (!fWasInWarmup && RPCIsInWarmup())
+            SetRPCWarmupFinished();
+    }
+};
+
+} // namespace
+
+TEST_F(RESTEntryTest, RepliesOnTheConnection)
+{
+    SetRPCWarmupStarted("Loading block index...");
+    for (const std::string& strPath : {"/rest/block/" + strHash + ".hex", std::string("/rest/nothing")}) {
+        CStringConnection conn;
+        EXPECT_FALSE(HTTPReq_REST(&conn, strPath, {}, true));
+        const CWrittenReply reply = ParseWritten(conn.ss.str());
+        EXPECT_EQ(reply.strStatusLine, "HTTP/1.1 503 \r");
+        EXPECT_EQ(reply.strBody, "Service temporarily unavailable: Loading block index...\r\n");
+        EXPECT_EQ(reply.mapHeaders.at("Connection"), "close");
+    }
+    SetRPCWarmupFinished();
+
+    {
+        CStringConnection conn;
+        EXPECT_TRUE(HTTPReq_REST(&conn, "/rest/block/" + strHash + ".bin", {}, true));
+        const CWrittenReply reply = ParseWritten(conn.ss.str());
+        EXPECT_EQ(reply.strStatusLine, "HTTP/1.1 200 OK\r");
+        EXPECT_EQ(reply.mapHeaders.at("Connection"), "keep-alive");
+        EXPECT_EQ(reply.mapHeaders.at("Content-Type"), "application/octet-stream");
+        EXPECT_EQ(reply.strBody, RESTReplyForPath("/rest/block/" + strHash + ".bin").strBody);
+        EXPECT_EQ(reply.mapHeaders.at("Content-Length"), std::to_string(reply.strBody.size()));
+    }
+    {
+        CStringConnection conn;
+        EXPECT_TRUE(HTTPReq_REST(&conn, "/rest/block/" + strHash + ".json", {}, false));
+        const CWrittenReply reply = ParseWritten(conn.ss.str());
+        EXPECT_EQ(reply.mapHeaders.at("Connection"), "close");
+        EXPECT_EQ(reply.mapHeaders.at("Content-Type"), "application/json");
+        EXPECT_EQ(reply.strBody.back(), '\n');
+    }
+    {
+        // Errors close the connection whatever it asked for.
+        CStringConnection conn;
+        EXPECT_FALSE(HTTPReq_REST(&conn, "/rest/block/" + strHash + ".xml", {}, true));
+        const CWrittenReply reply = ParseWritten(conn.ss.str());
+        EXPECT_EQ(reply.strStatusLine, "HTTP/1.1 404 Not Found\r");
+        EXPECT_EQ(reply.mapHeaders.at("Connection"), "close");
+        EXPECT_EQ(reply.mapHeaders.at("Content-Type"), "text/plain");
+        EXPECT_EQ(reply.strBody, "output format not found (available: .bin, .hex, .json)\r\n");
+    }
+    {
+        CStringConnection conn;
+        EXPECT_FALSE(HTTPReq_REST(&conn, "/rest/", {}, true));
+        const CWrittenReply reply = ParseWritten(conn.ss.str());
+        EXPECT_EQ(reply.strStatusLine, "HTTP/1.1 404 Not Found\r");
+        EXPECT_EQ(reply.strBody, "Not Found");
+        EXPECT_EQ(reply.mapHeaders.at("Connection"), "close");
+    }
+}
+
+namespace {
+
+int FreePort()
+{
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor acceptor(io, boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
+    return acceptor.local_endpoint().port();
+}
+
+/** One HTTP/1.0 GET on a fresh connection; the whole answer, read until the server closes (5 s at most). */
+std::string Get(int nPort, const std::string& strPath)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return "";
+    timeval tv{5, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(nPort);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string strAnswer;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0) {
+        const std::string strRequest = "GET " + strPath + " HTTP/1.0\r\n\r\n";
+        if (send(fd, strRequest.data(), strRequest.size(), 0) == ssize_t(strRequest.size())) {
+            char buf[65536];
+            for (int i = 0; i < 1000; i++) {
+                const ssize_t n = recv(fd, buf, sizeof(buf), 0);
+                if (n <= 0)
+                    break;
+                strAnswer.append(buf, n);
+            }
+        }
+    }
+    close(fd);
+    return strAnswer;
+}
+
+} // namespace
+
+TEST_F(RESTEntryTest, ServedOnlyWithTheOption)
+{
+    if (RPCIsInWarmup())
+        SetRPCWarmupFinished();
+    const std::map<std::string, std::string> mapArgsSaved = mapArgs;
+    const int nPort = FreePort();
+    mapArgs["-rpcport"] = std::to_string(nPort);
+    mapArgs["-rpcuser"] = "user";
+    mapArgs["-rpcpassword"] = "secret";
+    mapArgs["-rest"] = "1";
+    SetRPCRESTHandler(&HTTPReq_REST);
+    StartRPCThreads();
+    ASSERT_TRUE(IsRPCRunning());
+
+    const CWrittenReply hex = ParseWritten(Get(nPort, "/rest/block/" + strHash + ".hex"));
+    EXPECT_EQ(hex.strStatusLine, "HTTP/1.1 200 OK\r");
+    EXPECT_EQ(hex.strBody, Call("getblock", strHash, false).get_str() + "\n");
+    const CWrittenReply json = ParseWritten(Get(nPort, "/rest/block/notxdetails/" + strHash + ".json"));
+    EXPECT_EQ(json.strBody, write_string(Call("getblock", strHash)) + "\n");
+
+    mapArgs["-rest"] = "0";
+    const CWrittenReply refused = ParseWritten(Get(nPort, "/rest/block/" + strHash + ".hex"));
+    EXPECT_EQ(refused.strStatusLine, "HTTP/1.1 404 Not Found\r");
+    EXPECT_EQ(refused.strBody, "Not Found");
+
+    StopRPCThreads();
+    SetRPCRESTHandler(nullptr);
+    mapArgs = mapArgsSaved;
 }
