@@ -10,6 +10,7 @@
 #include "txmempool.h"
 
 #include <list>
+#include <stdexcept>
 #include <vector>
 
 #include <string>
@@ -26,9 +27,23 @@ json_spirit::Array P(Args&&... args)
     return params;
 }
 
+/** A failed call, with the error object the table threw. */
+class CRPCCallError : public std::runtime_error
+{
+public:
+    json_spirit::Object error;
+    explicit CRPCCallError(const json_spirit::Object& errorIn)
+        : std::runtime_error(find_value(errorIn, "message").type() == json_spirit::str_type ? find_value(errorIn, "message").get_str() : "?"),
+          error(errorIn) {}
+};
+
 inline json_spirit::Value Call(const std::string& method, const json_spirit::Array& params = json_spirit::Array())
 {
-    return tableRPC.execute(method, params);
+    try {
+        return tableRPC.execute(method, params);
+    } catch (const json_spirit::Object& error) {
+        throw CRPCCallError(error);
+    }
 }
 
 /** The error code and message of a failing call; (0, "") when it succeeded. */
@@ -36,8 +51,8 @@ inline std::pair<int, std::string> CallError(const std::string& method, const js
 {
     try {
         Call(method, params);
-    } catch (const json_spirit::Object& error) {
-        return std::make_pair(find_value(error, "code").get_int(), find_value(error, "message").get_str());
+    } catch (const CRPCCallError& e) {
+        return std::make_pair(find_value(e.error, "code").get_int(), find_value(e.error, "message").get_str());
     }
     return std::make_pair(0, std::string());
 }
