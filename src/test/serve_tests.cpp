@@ -623,3 +623,137 @@ TEST_F(ServeTest, ServiceItemsAreServedInTheirWireForms)
         mapSporks.clear();
     }
 }
+
+TEST_F(ServeTest, RelayTransactionHonoursRelayFlagsAndFilters)
+{
+    const CTransaction tx = LooseTransaction(30);
+    const CInv inv(MSG_TX, tx.GetHash());
+    CScriptedPeer& peerDefault = AddPeer("127.0.0.10");
+    peerDefault.pnode->fRelayTxes = true;
+    CScriptedPeer& peerNoRelay = AddPeer("127.0.0.11");
+    peerNoRelay.pnode->fRelayTxes = false;
+    CScriptedPeer& peerMatchNothing = AddPeer("127.0.0.12");
+    peerMatchNothing.pnode->fRelayTxes = true;
+    CScriptedPeer& peerMatch = AddPeer("127.0.0.13");
+    peerMatch.pnode->fRelayTxes = true;
+    {
+        CBloomFilter filterNothing(10, 0.000001, 1, BLOOM_UPDATE_NONE);
+        filterNothing.UpdateEmptyFull();
+        LOCK(peerMatchNothing.pnode->cs_filter);
+        *peerMatchNothing.pnode->pfilter = filterNothing;
+    }
+    {
+        CBloomFilter filterTx(10, 0.000001, 2, BLOOM_UPDATE_NONE);
+        filterTx.insert(tx.GetHash());
+        filterTx.UpdateEmptyFull();
+        LOCK(peerMatch.pnode->cs_filter);
+        *peerMatch.pnode->pfilter = filterTx;
+    }
+
+    RelayTransaction(tx);
+    EXPECT_EQ(Items(peerDefault.QueuedInventory()), Items({inv}));
+    EXPECT_TRUE(peerNoRelay.QueuedInventory().empty());
+    EXPECT_TRUE(peerMatchNothing.QueuedInventory().empty());
+    EXPECT_EQ(Items(peerMatch.QueuedInventory()), Items({inv}));
+    // Only queued: the send pass announces it.
+    EXPECT_TRUE(peerDefault.Read().empty());
+
+    // The relay map answers for it although the pool never held it, in its network form.
+    peerNoRelay.GetData({inv});
+    ProcessGetData(peerNoRelay.pnode);
+    std::vector<CSentMessage> vSent = peerNoRelay.Read();
+    ASSERT_EQ(vSent.size(), 1u);
+    EXPECT_EQ(vSent[0].strCommand, "tx");
+    EXPECT_EQ(Decode<CTransaction>(vSent[0].payload).GetHash(), tx.GetHash());
+}
+
+TEST_F(ServeTest, RelayMapEntriesExpireWithTheFirstRelayAfterFifteenMinutes)
+{
+    const int64_t nStart = 1700000000;
+    const CTransaction txFirst = LooseTransaction(31);
+    const CTransaction txSecond = LooseTransaction(32);
+    const CTransaction txThird = LooseTransaction(33);
+    const CInv invFirst(MSG_TX, txFirst.GetHash());
+    const CInv invSecond(MSG_TX, txSecond.GetHash());
+    CScriptedPeer& peer = AddPeer("127.0.0.14");
+
+    SetMockTime(nStart);
+    RelayTransaction(txFirst);
+    SetMockTime(nStart + 900);
+    RelayTransaction(txSecond);
+    {
+        LOCK(cs_mapRelay);
+        EXPECT_EQ(mapRelay.count(invFirst), 1u); // not yet past its expiry
+        EXPECT_EQ(vRelayExpiration.size(), 2u);
+    }
+    // An idle node keeps the expired entry: nothing runs until the next relay.
+    SetMockTime(nStart + 5000);
+    {
+        LOCK(cs_mapRelay);
+        EXPECT_EQ(mapRelay.count(invFirst), 1u);
+    }
+    SetMockTime(nStart + 1801);
+    RelayTransaction(txThird);
+    {
+        LOCK(cs_mapRelay);
+        EXPECT_EQ(mapRelay.count(invFirst), 0u);
+        EXPECT_EQ(mapRelay.count(invSecond), 0u);
+        EXPECT_EQ(mapRelay.size(), 1u);
+        EXPECT_EQ(vRelayExpiration.size(), 1u);
+    }
+
+    peer.GetData({invFirst});
+    ProcessGetData(peer.pnode);
+    std::vector<CSentMessage> vSent = peer.Read();
+    ASSERT_EQ(vSent.size(), 1u);
+    EXPECT_EQ(vSent[0].strCommand, "notfound");
+
+    // Relayed again within its fifteen minutes, a transaction keeps the first expiry.
+    SetMockTime(nStart + 2000);
+    RelayTransaction(txThird);
+    SetMockTime(nStart + 2702);
+    RelayTransaction(txFirst);
+    LOCK(cs_mapRelay);
+    EXPECT_EQ(mapRelay.count(CInv(MSG_TX, txThird.GetHash())), 0u);
+}
+
+TEST_F(ServeTest, RelayInvSkipsOldPeersAndMasternodeItemsForServiceOnlyPeers)
+{
+    ASSERT_TRUE(IsSporkActive(SPORK_15_NEW_PROTOCOL_ENFORCEMENT_2));
+    CScriptedPeer& peerOld = AddPeer("127.0.0.15", MIN_PEER_PROTO_VERSION_AFTER_ENFORCEMENT - 1);
+    CScriptedPeer& peer16 = AddPeer("127.0.0.16");
+    peer16.pnode->nServices = 16;
+    CScriptedPeer& peer17 = AddPeer("127.0.0.17");
+    peer17.pnode->nServices = 17;
+
+    const CInv invPing(MSG_MN_PING, uint256(std::string("61")));
+    const CInv invBlock(MSG_BLOCK, uint256(std::string("62")));
+    RelayInv(invPing);
+    RelayInv(invBlock);
+    EXPECT_TRUE(peerOld.QueuedInventory().empty());
+    EXPECT_EQ(Items(peer16.QueuedInventory()), Items({invBlock}));
+    EXPECT_EQ(Items(peer17.QueuedInventory()), Items({invPing, invBlock}));
+}
+
+TEST_F(ServeTest, LockRequestsGoOutWholeAtOnce)
+{
+    const CTransaction tx = LooseTransaction(34);
+    CScriptedPeer& peerRelay = AddPeer("127.0.0.18");
+    peerRelay.pnode->fRelayTxes = true;
+    CScriptedPeer& peerNoRelay = AddPeer("127.0.0.19");
+
+    RelayTransactionLockReq(tx, false);
+    std::vector<CSentMessage> vSent = peerRelay.Read();
+    ASSERT_EQ(vSent.size(), 1u);
+    EXPECT_EQ(vSent[0].strCommand, "fl");
+    EXPECT_EQ(Decode<CTransaction>(vSent[0].payload).GetHash(), tx.GetHash());
+    EXPECT_TRUE(peerNoRelay.Read().empty());
+
+    RelayTransactionLockReq(tx, true);
+    EXPECT_EQ(peerRelay.ReadCommands(), std::vector<std::string>({"fl"}));
+    EXPECT_EQ(peerNoRelay.ReadCommands(), std::vector<std::string>({"fl"}));
+    // Nothing is kept or queued for later.
+    EXPECT_TRUE(peerRelay.QueuedInventory().empty());
+    LOCK(cs_mapRelay);
+    EXPECT_TRUE(mapRelay.empty());
+}
