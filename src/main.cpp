@@ -6,13 +6,20 @@
 #include "checkpoints.h"
 #include "clientversion.h"
 #include "connectblock.h"
+#include "flashlock.h"
+#include "hash.h"
 #include "kernel.h"
 #include "masternode-budget.h"
 #include "masternode-payments.h"
 #include "masternode-sync.h"
+#include "merkleblock.h"
 #include "net.h"
 #include "pow.h"
+#include "protocol.h"
+#include "random.h"
+#include "spork.h"
 #include "streams.h"
+#include "timedata.h"
 #include "txaccept.h"
 #include "txdb.h"
 #include "undo.h"
@@ -374,6 +381,7 @@ void RegisterNodeSignals(CNodeSignals& nodeSignals)
     nodeSignals.GetHeight.connect(&GetHeight);
     nodeSignals.InitializeNode.connect(&InitializeNode);
     nodeSignals.FinalizeNode.connect(&FinalizeNode);
+    nodeSignals.SendMessages.connect(&SendMessages);
 }
 
 void UnregisterNodeSignals(CNodeSignals& nodeSignals)
@@ -381,6 +389,7 @@ void UnregisterNodeSignals(CNodeSignals& nodeSignals)
     nodeSignals.GetHeight.disconnect(&GetHeight);
     nodeSignals.InitializeNode.disconnect(&InitializeNode);
     nodeSignals.FinalizeNode.disconnect(&FinalizeNode);
+    nodeSignals.SendMessages.disconnect(&SendMessages);
 }
 
 //
@@ -1667,4 +1676,458 @@ bool LoadExternalBlockFile(FILE* fileIn, CDiskBlockPos* dbp)
     if (nLoaded > 0)
         LogPrintf("Loaded %i blocks from external file in %dms\n", nLoaded, GetTimeMillis() - nStart);
     return nLoaded > 0;
+}
+
+//
+// Serving peers' requests and the periodic send pass
+//
+
+bool AlreadyHave(const CInv& inv)
+{
+    switch (inv.type) {
+    case MSG_TX:
+        return mempool.exists(inv.hash) || mapOrphanTransactions.count(inv.hash) || pcoinsTip->HaveCoins(inv.hash);
+    case MSG_BLOCK:
+        return mapBlockIndex.count(inv.hash) > 0;
+    case MSG_TX_LOCK_REQUEST:
+        return mapTxLockReq.count(inv.hash) || mapTxLockReqRejected.count(inv.hash);
+    case MSG_TX_LOCK_VOTE:
+        return mapTxLockVote.count(inv.hash) > 0;
+    case MSG_SPORK: {
+        LOCK(cs_mapSporks);
+        return mapSporks.count(inv.hash) > 0;
+    }
+    case MSG_MN_WINNER:
+        if (masternodePayments.GetSeenVote(inv.hash, nullptr)) {
+            masternodeSync.AddedMasternodeWinner(inv.hash);
+            return true;
+        }
+        return false;
+    case MSG_MN_BUDGET_VOTE:
+    case MSG_MN_BUDGET_PROPOSAL:
+    case MSG_MN_BUDGET_FINALIZED:
+    case MSG_MN_BUDGET_FINALIZED_VOTE:
+        if (budget.GetSeenItem(inv.type, inv.hash, nullptr)) {
+            masternodeSync.AddedBudgetItem(inv.hash);
+            return true;
+        }
+        return false;
+    case MSG_MN_ANNOUNCE:
+    case MSG_MN_PING:
+        // The masternode list keeps no announcements or pings yet.
+        return false;
+    case MSG_VMTX:
+        return mapVeilmixBroadcastTxes.count(inv.hash) > 0;
+    }
+    // Kinds that are never requested (filtered blocks, type 0, anything unknown) count as held.
+    return true;
+}
+
+/**
+ * Sends a non-block item from the store that keeps it: the memory pool or a service's map of
+ * what it has seen. False when nobody holds it. Caller holds cs_main.
+ */
+static bool PushStoredItem(CNode* pfrom, const CInv& inv)
+{
+    CDataStream ss(SER_NETWORK, PROTOCOL_VERSION);
+    ss.reserve(1000);
+    const char* pszCommand = nullptr;
+    switch (inv.type) {
+    case MSG_TX: {
+        CTransaction tx;
+        if (mempool.lookup(inv.hash, tx)) {
+            ss << tx;
+            pszCommand = "tx";
+        }
+        break;
+    }
+    case MSG_TX_LOCK_REQUEST: {
+        std::map<uint256, CTransaction>::const_iterator it = mapTxLockReq.find(inv.hash);
+        if (it != mapTxLockReq.end()) {
+            ss << it->second;
+            pszCommand = "fl";
+        }
+        break;
+    }
+    case MSG_TX_LOCK_VOTE: {
+        std::map<uint256, CConsensusVote>::const_iterator it = mapTxLockVote.find(inv.hash);
+        if (it != mapTxLockVote.end()) {
+            ss << it->second;
+            pszCommand = "txlvote";
+        }
+        break;
+    }
+    case MSG_SPORK: {
+        LOCK(cs_mapSporks);
+        std::map<uint256, CSporkMessage>::const_iterator it = mapSporks.find(inv.hash);
+        if (it != mapSporks.end()) {
+            ss << it->second;
+            pszCommand = "spork";
+        }
+        break;
+    }
+    case MSG_MN_WINNER:
+        if (masternodePayments.GetSeenVote(inv.hash, &ss))
+            pszCommand = "mnw";
+        break;
+    case MSG_MN_BUDGET_VOTE:
+        if (budget.GetSeenItem(inv.type, inv.hash, &ss))
+            pszCommand = "mvote";
+        break;
+    case MSG_MN_BUDGET_PROPOSAL:
+        if (budget.GetSeenItem(inv.type, inv.hash, &ss))
+            pszCommand = "mprop";
+        break;
+    case MSG_MN_BUDGET_FINALIZED:
+        if (budget.GetSeenItem(inv.type, inv.hash, &ss))
+            pszCommand = "fbs";
+        break;
+    case MSG_MN_BUDGET_FINALIZED_VOTE:
+        if (budget.GetSeenItem(inv.type, inv.hash, &ss))
+            pszCommand = "fbvote";
+        break;
+    case MSG_VMTX: {
+        std::map<uint256, CVeilmixBroadcastTx>::const_iterator it = mapVeilmixBroadcastTxes.find(inv.hash);
+        if (it != mapVeilmixBroadcastTxes.end()) {
+            ss << it->second;
+            pszCommand = "vmtx";
+        }
+        break;
+    }
+    default:
+        // Announcements and pings of the masternode list (kept nowhere yet), scan errors and
+        // quorums are never held.
+        break;
+    }
+    if (pszCommand == nullptr)
+        return false;
+    pfrom->PushMessage(pszCommand, ss);
+    return true;
+}
+
+/**
+ * Whether a stored block may be served: any block of the active chain, and a block off it only
+ * when it was once fully valid and lies within the reorganization depth of the tip.
+ */
+static bool CanServeBlock(const CBlockIndex* pindex)
+{
+    if (chainActive.Contains(pindex))
+        return true;
+    return pindex->IsValid(BLOCK_VALID_SCRIPTS) && pindexBestHeader != nullptr &&
+           chainActive.Height() - pindex->nHeight < Params().MaxReorganizationDepth();
+}
+
+void ProcessGetData(CNode* pfrom)
+{
+    std::deque<CInv>::iterator it = pfrom->vRecvGetData.begin();
+    std::vector<CInv> vNotFound;
+
+    LOCK(cs_main);
+
+    while (it != pfrom->vRecvGetData.end()) {
+        // A full send buffer leaves the rest queued for a later pass.
+        if (pfrom->nSendSize >= SendBufferSize())
+            break;
+        boost::this_thread::interruption_point();
+
+        const CInv& inv = *it;
+        it++;
+
+        if (inv.type == MSG_BLOCK || inv.type == MSG_FILTERED_BLOCK) {
+            BlockMap::iterator mi = mapBlockIndex.find(inv.hash);
+            if (mi != mapBlockIndex.end()) {
+                CBlockIndex* pindex = mi->second;
+                if (!CanServeBlock(pindex)) {
+                    LogPrintf("ProcessGetData(): ignoring request from peer=%i for old block that isn't in the main chain\n", pfrom->GetId());
+                } else {
+                    CBlock block;
+                    if (!ReadBlockFromDisk(block, pindex)) {
+                        // The index says the data is there: the block files are damaged.
+                        AbortNode("cannot load block from disk");
+                        return;
+                    }
+                    if (inv.type == MSG_BLOCK) {
+                        pfrom->PushMessage("block", block);
+                    } else {
+                        LOCK(pfrom->cs_filter);
+                        if (pfrom->pfilter) {
+                            CMerkleBlock merkleBlock(block, *pfrom->pfilter);
+                            pfrom->PushMessage("merkleblock", merkleBlock);
+                            // The peer cannot rebuild matched transactions it has not seen.
+                            for (const std::pair<unsigned int, uint256>& pair : merkleBlock.vMatchedTxn) {
+                                bool fKnown;
+                                {
+                                    LOCK(pfrom->cs_inventory);
+                                    fKnown = pfrom->setInventoryKnown.count(CInv(MSG_TX, pair.second)) > 0;
+                                }
+                                if (!fKnown)
+                                    pfrom->PushMessage("tx", block.vtx[pair.first]);
+                            }
+                        }
+                    }
+
+                    if (inv.hash == pfrom->hashContinue) {
+                        // The end of a "getblocks" batch: the tip invites the next request.
+                        std::vector<CInv> vInv;
+                        vInv.push_back(CInv(MSG_BLOCK, chainActive.Tip()->GetBlockHash()));
+                        pfrom->PushMessage("inv", vInv);
+                        pfrom->hashContinue = uint256();
+                    }
+                }
+            }
+        } else if (inv.IsKnownType()) {
+            bool fPushed = false;
+            {
+                LOCK(cs_mapRelay);
+                std::map<CInv, CDataStream>::iterator mi = mapRelay.find(inv);
+                if (mi != mapRelay.end()) {
+                    pfrom->PushMessage(inv.GetCommand(), mi->second);
+                    fPushed = true;
+                }
+            }
+            if (!fPushed)
+                fPushed = PushStoredItem(pfrom, inv);
+            if (!fPushed)
+                vNotFound.push_back(inv);
+        }
+
+        GetMainSignals().Inventory(inv.hash);
+
+        // One block per pass keeps one peer from monopolizing the message thread.
+        if (inv.type == MSG_BLOCK || inv.type == MSG_FILTERED_BLOCK)
+            break;
+    }
+
+    pfrom->vRecvGetData.erase(pfrom->vRecvGetData.begin(), it);
+
+    if (!vNotFound.empty())
+        pfrom->PushMessage("notfound", vNotFound);
+}
+
+// Peers above this version answer a ping with its nonce.
+static const int PING_NONCE_MIN_VERSION = 60000;
+// A ping goes out this long after the previous one was answered.
+static const int64_t PING_INTERVAL_MICROS = 120 * 1000000LL;
+// The own address is advertised to every peer again after this many seconds.
+static const int64_t OWN_ADDRESS_INTERVAL = 24 * 60 * 60;
+// Items per "addr", "inv" and "getdata" message.
+static const unsigned int ITEMS_PER_MESSAGE = 1000;
+// A best header at most this old (seconds) lets every fetch source be asked for blocks.
+static const int64_t SYNC_HEADER_FRESHNESS = 6 * 60 * 60 - 1;
+// A peer holding up the download window longer than this is dropped.
+static const int64_t STALL_LIMIT_MICROS = 2 * 1000000;
+// Blocks requested from one peer at a time.
+static const int PEER_BLOCKS_IN_FLIGHT = 16;
+
+// When the own address was last advertised to every peer (seconds); under cs_main.
+static int64_t nLastRebroadcast = 0;
+// Salt of the trickle test, drawn on first use; under cs_main.
+static uint256 hashSalt;
+
+/** Whether a transaction item waits for a trickle pass: three in four do, chosen by salted hash. */
+static bool TrickleWait(const CInv& inv)
+{
+    if (hashSalt == uint256())
+        hashSalt = GetRandHash();
+    uint256 hashRand = inv.hash ^ hashSalt;
+    hashRand = Hash(hashRand.begin(), hashRand.end());
+    return (hashRand.GetLow64() & 3) != 0;
+}
+
+bool SendMessages(CNode* pto, bool fSendTrickle)
+{
+    // Nothing goes out before the peer's "version" has arrived.
+    if (pto->nVersion == 0)
+        return true;
+
+    //
+    // Ping
+    //
+    if (pto->fPingQueued || (pto->nPingNonceSent == 0 && pto->nPingUsecStart + PING_INTERVAL_MICROS < GetTimeMicros())) {
+        uint64_t nonce = 0;
+        while (nonce == 0)
+            GetRandBytes((unsigned char*)&nonce, sizeof(nonce));
+        pto->fPingQueued = false;
+        pto->nPingUsecStart = GetTimeMicros();
+        if (pto->nVersion > PING_NONCE_MIN_VERSION) {
+            pto->nPingNonceSent = nonce;
+            pto->PushMessage("ping", nonce);
+        } else {
+            // An older peer's "pong" carries no nonce, so none is outstanding.
+            pto->nPingNonceSent = 0;
+            pto->PushMessage("ping");
+        }
+    }
+
+    // The rest waits for a pass on which cs_main is free.
+    TRY_LOCK(cs_main, lockMain);
+    if (!lockMain)
+        return true;
+
+    //
+    // The own address, once a day to every peer
+    //
+    if (GetTime() - nLastRebroadcast > OWN_ADDRESS_INTERVAL) {
+        CPeerListCopy peers;
+        for (CNode* pnode : peers.vPeers) {
+            // Forgetting what the peer knows lets the address go out again.
+            if (nLastRebroadcast)
+                pnode->setAddrKnown.clear();
+            AdvertizeLocal(pnode);
+        }
+        if (!peers.vPeers.empty())
+            nLastRebroadcast = GetTime();
+    }
+
+    //
+    // Addresses, on trickle passes only
+    //
+    if (fSendTrickle) {
+        std::vector<CAddress> vAddr;
+        vAddr.reserve(std::min<size_t>(pto->vAddrToSend.size(), ITEMS_PER_MESSAGE));
+        for (const CAddress& addr : pto->vAddrToSend) {
+            if (pto->setAddrKnown.insert(addr).second) {
+                vAddr.push_back(addr);
+                if (vAddr.size() >= ITEMS_PER_MESSAGE) {
+                    pto->PushMessage("addr", vAddr);
+                    vAddr.clear();
+                }
+            }
+        }
+        pto->vAddrToSend.clear();
+        if (!vAddr.empty())
+            pto->PushMessage("addr", vAddr);
+    }
+
+    CNodeState* pstate = State(pto->GetId());
+    if (pstate == nullptr)
+        return true;
+    CNodeState& state = *pstate;
+
+    //
+    // A ban earned since the last pass
+    //
+    if (state.fBanPending) {
+        if (pto->fWhitelisted) {
+            LogPrintf("Warning: not punishing whitelisted peer %s!\n", pto->addr.ToString());
+        } else {
+            pto->fDisconnect = true;
+            if (pto->addr.IsLocal())
+                LogPrintf("Warning: not banning local peer %s!\n", pto->addr.ToString());
+            else
+                CNode::Ban(pto->addr);
+        }
+        state.fBanPending = false;
+    }
+
+    for (const CQueuedReject& reject : state.vQueuedRejects)
+        pto->PushMessage("reject", std::string("block"), reject.chRejectCode, reject.strRejectReason, reject.hashBlock);
+    state.vQueuedRejects.clear();
+
+    //
+    // The initial block request
+    //
+    if (pindexBestHeader == nullptr)
+        pindexBestHeader = chainActive.Tip();
+    const bool fFetch = state.fPreferredSource || (nPreferredDownload == 0 && !pto->fClient && !pto->fOneShot);
+    if (!state.fSyncRequested && !pto->fClient && fFetch && !fReindex && pindexBestHeader != nullptr) {
+        // While the best header is old one peer at a time is asked; a recent one asks them all.
+        if (nSyncStarted == 0 || pindexBestHeader->GetBlockTime() >= GetAdjustedTime() - SYNC_HEADER_FRESHNESS) {
+            state.fSyncRequested = true;
+            nSyncStarted++;
+            pto->PushMessage("getblocks", chainActive.GetLocator(chainActive.Tip()), uint256());
+        }
+    }
+
+    // The wallet resends its unconfirmed transactions at its own pace.
+    if (!fReindex)
+        GetMainSignals().Broadcast();
+
+    //
+    // Inventory
+    //
+    std::vector<CInv> vInv;
+    {
+        LOCK(pto->cs_inventory);
+        std::vector<CInv> vInvWait;
+        for (const CInv& inv : pto->vInventoryToSend) {
+            if (pto->setInventoryKnown.count(inv))
+                continue;
+            // Most transactions wait for a trickle pass, which hides where they entered.
+            if (inv.type == MSG_TX && !fSendTrickle && TrickleWait(inv)) {
+                vInvWait.push_back(inv);
+                continue;
+            }
+            if (pto->setInventoryKnown.insert(inv).second) {
+                vInv.push_back(inv);
+                if (vInv.size() >= ITEMS_PER_MESSAGE) {
+                    pto->PushMessage("inv", vInv);
+                    vInv.clear();
+                }
+            }
+        }
+        pto->vInventoryToSend.swap(vInvWait);
+    }
+    if (!vInv.empty())
+        pto->PushMessage("inv", vInv);
+
+    //
+    // Stalls and time-outs of the block download
+    //
+    const int64_t nNow = GetTimeMicros();
+    if (!pto->fDisconnect && state.nStallStartMicros && state.nStallStartMicros < nNow - STALL_LIMIT_MICROS) {
+        LogPrintf("Peer=%d is stalling block download, disconnecting\n", pto->GetId());
+        pto->fDisconnect = true;
+    }
+    if (!pto->fDisconnect && !state.listInFlight.empty()) {
+        const QueuedBlock& queued = state.listInFlight.front();
+        // Half a spacing for each validated block that was in flight before, two spacings at least.
+        const int64_t nTimeout = 500000 * Params().TargetSpacing() * (4 + queued.nValidatedBefore);
+        if (queued.nTimeRequested < nNow - nTimeout) {
+            LogPrintf("Timeout downloading block %s from peer=%d, disconnecting\n", queued.hash.ToString(), pto->GetId());
+            pto->fDisconnect = true;
+        }
+    }
+    if (pto->fDisconnect)
+        return true;
+
+    //
+    // Requests: the next blocks of the download window, then the scheduled items
+    //
+    std::vector<CInv> vGetData;
+    if (!pto->fClient && fFetch && state.nInFlight < PEER_BLOCKS_IN_FLIGHT) {
+        std::vector<CBlockIndex*> vToDownload;
+        NodeId staller = -1;
+        FindNextBlocksToDownload(pto->GetId(), PEER_BLOCKS_IN_FLIGHT - state.nInFlight, vToDownload, staller);
+        for (CBlockIndex* pindex : vToDownload) {
+            vGetData.push_back(CInv(MSG_BLOCK, pindex->GetBlockHash()));
+            MarkBlockAsInFlight(pto->GetId(), pindex->GetBlockHash(), pindex);
+            LogPrintf("Requesting block %s (%d) peer=%d\n", pindex->GetBlockHash().ToString(), pindex->nHeight, pto->GetId());
+        }
+        if (state.nInFlight == 0 && staller != -1) {
+            CNodeState* pstateStaller = State(staller);
+            if (pstateStaller != nullptr && pstateStaller->nStallStartMicros == 0) {
+                pstateStaller->nStallStartMicros = nNow;
+                LogPrint("net", "Stall started peer=%d\n", staller);
+            }
+        }
+    }
+
+    while (!pto->fDisconnect && !pto->mapAskFor.empty() && pto->mapAskFor.begin()->first <= nNow) {
+        const CInv& inv = pto->mapAskFor.begin()->second;
+        if (!AlreadyHave(inv)) {
+            if (fDebug)
+                LogPrint("net", "Requesting %s peer=%d\n", inv.ToString(), pto->GetId());
+            vGetData.push_back(inv);
+            if (vGetData.size() >= ITEMS_PER_MESSAGE) {
+                pto->PushMessage("getdata", vGetData);
+                vGetData.clear();
+            }
+        }
+        pto->mapAskFor.erase(pto->mapAskFor.begin());
+    }
+    if (!vGetData.empty())
+        pto->PushMessage("getdata", vGetData);
+
+    return true;
 }
