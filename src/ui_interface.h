@@ -7,6 +7,15 @@
 #include <cstdint>
 #include <string>
 
+class uint256;
+
+/** What happened to a listed item (alerts, the wallet's entries). */
+enum ChangeType {
+    CT_NEW,
+    CT_UPDATED,
+    CT_DELETED
+};
+
 /**
  * The signals through which the core talks to whatever user interface is attached. Handlers run
  * on the raising thread; connecting and raising are safe from any thread.
@@ -46,6 +55,12 @@ public:
 
     /** Translation of a text: the last handler's answer, nothing when no handler is connected. */
     boost::signals2::signal<std::string(const char* psz)> Translate;
+
+    /**
+     * An alert was stored (CT_NEW, only for alerts that apply to this node) or removed
+     * (CT_DELETED). Raised with the alert map's lock held: handlers must only queue work.
+     */
+    boost::signals2::signal<void(const uint256& hash, ChangeType status)> NotifyAlertChanged;
 };
 
 extern CClientUIInterface uiInterface;
