@@ -2,6 +2,9 @@
 
 std::map<COutPoint, uint256> mapLockedInputs;
 std::map<uint256, CTransactionLock> mapTxLocks;
+std::map<uint256, CTransaction> mapTxLockReq;
+std::map<uint256, CTransaction> mapTxLockReqRejected;
+std::map<uint256, CConsensusVote> mapTxLockVote;
 
 int CTransactionLock::CountSignatures() const
 {

@@ -39,3 +39,12 @@ void CBudgetManager::NewBlock()
 {
     LOCK(cs);
 }
+
+bool CBudgetManager::GetSeenItem(int nInvType, const uint256& hash, CDataStream* pss) const
+{
+    (void)nInvType;
+    (void)hash;
+    (void)pss;
+    LOCK(cs);
+    return false;
+}

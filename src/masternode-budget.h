@@ -11,7 +11,9 @@
 #include "amount.h"
 #include "sync.h"
 
+class CDataStream;
 class CMutableTransaction;
+class uint256;
 class CTransaction;
 
 /** Blocks per budget cycle: 43200 on the main network, 144 on the others. */
@@ -34,6 +36,12 @@ public:
     void FillBlockPayee(CMutableTransaction& txNew, CAmount nFees, bool fProofOfStake);
     /** Per-block upkeep; nothing to do while no budget objects are known. */
     void NewBlock();
+    /**
+     * Whether the seen objects of an inventory type (proposal votes, proposals, finalized budgets
+     * or finalized-budget votes) hold the one with this hash; when they do and pss is given, it is
+     * written to *pss in its wire form. Takes cs. False for other types and while none is stored.
+     */
+    bool GetSeenItem(int nInvType, const uint256& hash, CDataStream* pss) const;
 };
 
 extern CBudgetManager budget;

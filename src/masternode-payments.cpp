@@ -53,6 +53,13 @@ bool CMasternodePayments::ProcessBlock(int nBlockHeight)
     return false;
 }
 
+bool CMasternodePayments::GetSeenVote(const uint256& hash, CDataStream* pss) const
+{
+    (void)hash;
+    (void)pss;
+    return false;
+}
+
 void CMasternodePayments::FillBlockPayee(CMutableTransaction& txNew, CAmount nFees, bool fProofOfStake)
 {
     (void)nFees;

@@ -18,6 +18,7 @@
 #include <string>
 
 class CBlock;
+class CDataStream;
 class CMutableTransaction;
 class CTransaction;
 
@@ -42,6 +43,12 @@ public:
     void FillBlockPayee(CMutableTransaction& txNew, CAmount nFees, bool fProofOfStake);
     /** Votes, as a masternode in the top ranks, for nBlockHeight's payee; false when it did not vote. */
     bool ProcessBlock(int nBlockHeight);
+    /**
+     * Whether the store of payment votes seen holds the vote with this hash; when it does and pss
+     * is given, the vote is written to *pss in its "mnw" form. Takes the store's lock. False
+     * while no vote is stored.
+     */
+    bool GetSeenVote(const uint256& hash, CDataStream* pss) const;
 };
 
 extern CMasternodePayments masternodePayments;

@@ -91,3 +91,18 @@ const char* CMasternodeSync::GetSyncStatus() const
     default: return "";
     }
 }
+
+void CMasternodeSync::AddedMasternodeList(const uint256& hash)
+{
+    (void)hash;
+}
+
+void CMasternodeSync::AddedMasternodeWinner(const uint256& hash)
+{
+    (void)hash;
+}
+
+void CMasternodeSync::AddedBudgetItem(const uint256& hash)
+{
+    (void)hash;
+}

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+class uint256;
+
 static const int SYNC_INITIAL = 0;
 static const int SYNC_SPORKS = 1;
 static const int SYNC_LIST = 2;
@@ -47,6 +49,12 @@ public:
     bool IsBlockchainSynced();
     /** The current stage's text ("Synchronization pending..." ...); empty for an unknown id. */
     const char* GetSyncStatus() const;
+
+    // An object this node already holds was announced again. The stages' counting comes with the
+    // masternode network; until then these count nothing.
+    void AddedMasternodeList(const uint256& hash);
+    void AddedMasternodeWinner(const uint256& hash);
+    void AddedBudgetItem(const uint256& hash);
 };
 
 extern CMasternodeSync masternodeSync;

@@ -7,6 +7,7 @@
 #include "validationstate.h"
 
 CCriticalSection cs_mapSporks;
+std::map<uint256, CSporkMessage> mapSporks;
 std::map<int, CSporkMessage> mapSporksActive;
 
 static int64_t GetSporkDefault(int nSporkID)

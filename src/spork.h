@@ -10,7 +10,9 @@
  * cs_mapSporks.
  */
 
+#include "serialize.h"
 #include "sync.h"
+#include "uint256.h"
 
 #include <cstdint>
 #include <map>
@@ -56,10 +58,24 @@ public:
     CSporkMessage() : nID(0), nValue(0), nSignTime(0) {}
     CSporkMessage(int32_t nIDIn, int64_t nValueIn, int64_t nSignTimeIn)
         : nID(nIDIn), nValue(nValueIn), nSignTime(nSignTimeIn) {}
+
+    ADD_SERIALIZE_METHODS;
+
+    // The "spork" form.
+    template <typename Stream, typename Operation>
+    inline void SerializationOp(Stream& s, Operation ser_action, int nType, int nVersion)
+    {
+        READWRITE(nID);
+        READWRITE(nValue);
+        READWRITE(nSignTime);
+        READWRITE(vchSig);
+    }
 };
 
-/** Guards mapSporksActive. */
+/** Guards mapSporks and mapSporksActive. */
 extern CCriticalSection cs_mapSporks;
+/** Every accepted message by its hash; served to peers that ask for it. */
+extern std::map<uint256, CSporkMessage> mapSporks;
 /** The newest accepted message per spork id. */
 extern std::map<int, CSporkMessage> mapSporksActive;
 

@@ -8,6 +8,7 @@
  */
 
 #include "primitives/transaction.h"
+#include "serialize.h"
 #include "uint256.h"
 
 #include <cstdint>
@@ -24,6 +25,18 @@ public:
     int64_t sigTime;
 
     CVeilmixBroadcastTx() : sigTime(0) {}
+
+    ADD_SERIALIZE_METHODS;
+
+    // The "vmtx" form.
+    template <typename Stream, typename Operation>
+    inline void SerializationOp(Stream& s, Operation ser_action, int nType, int nVersion)
+    {
+        READWRITE(tx);
+        READWRITE(vin);
+        READWRITE(vchSig);
+        READWRITE(sigTime);
+    }
 };
 
 /** Transaction hash -> the signed mixing transaction. */
