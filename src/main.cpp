@@ -6,12 +6,15 @@
 #include "checkpoints.h"
 #include "clientversion.h"
 #include "connectblock.h"
+#include "flashlock.h"
 #include "kernel.h"
 #include "masternode-budget.h"
 #include "masternode-payments.h"
 #include "masternode-sync.h"
 #include "net.h"
 #include "pow.h"
+#include "protocol.h"
+#include "spork.h"
 #include "streams.h"
 #include "txaccept.h"
 #include "txdb.h"
@@ -1667,4 +1670,49 @@ bool LoadExternalBlockFile(FILE* fileIn, CDiskBlockPos* dbp)
     if (nLoaded > 0)
         LogPrintf("Loaded %i blocks from external file in %dms\n", nLoaded, GetTimeMillis() - nStart);
     return nLoaded > 0;
+}
+
+//
+// Serving peers' requests and the periodic send pass
+//
+
+bool AlreadyHave(const CInv& inv)
+{
+    switch (inv.type) {
+    case MSG_TX:
+        return mempool.exists(inv.hash) || mapOrphanTransactions.count(inv.hash) || pcoinsTip->HaveCoins(inv.hash);
+    case MSG_BLOCK:
+        return mapBlockIndex.count(inv.hash) > 0;
+    case MSG_TX_LOCK_REQUEST:
+        return mapTxLockReq.count(inv.hash) || mapTxLockReqRejected.count(inv.hash);
+    case MSG_TX_LOCK_VOTE:
+        return mapTxLockVote.count(inv.hash) > 0;
+    case MSG_SPORK: {
+        LOCK(cs_mapSporks);
+        return mapSporks.count(inv.hash) > 0;
+    }
+    case MSG_MN_WINNER:
+        if (masternodePayments.GetSeenVote(inv.hash, nullptr)) {
+            masternodeSync.AddedMasternodeWinner(inv.hash);
+            return true;
+        }
+        return false;
+    case MSG_MN_BUDGET_VOTE:
+    case MSG_MN_BUDGET_PROPOSAL:
+    case MSG_MN_BUDGET_FINALIZED:
+    case MSG_MN_BUDGET_FINALIZED_VOTE:
+        if (budget.GetSeenItem(inv.type, inv.hash, nullptr)) {
+            masternodeSync.AddedBudgetItem(inv.hash);
+            return true;
+        }
+        return false;
+    case MSG_MN_ANNOUNCE:
+    case MSG_MN_PING:
+        // The masternode list keeps no announcements or pings yet.
+        return false;
+    case MSG_VMTX:
+        return mapVeilmixBroadcastTxes.count(inv.hash) > 0;
+    }
+    // Kinds that are never requested (filtered blocks, type 0, anything unknown) count as held.
+    return true;
 }

@@ -405,4 +405,19 @@ public:
  */
 bool LoadExternalBlockFile(FILE* fileIn, CDiskBlockPos* dbp = nullptr);
 
+//
+// Serving peers' requests and the periodic send pass
+//
+
+class CInv;
+
+/**
+ * Whether this node already holds the object an inventory item names: a transaction in the
+ * pool, among the orphans or with unspent outputs in the tip's coins; a block in the index; a
+ * service item in its service's store (an announced-again masternode or budget item counts
+ * towards the masternode data sync). Kinds that are never requested count as held. Caller holds
+ * cs_main.
+ */
+bool AlreadyHave(const CInv& inv);
+
 #endif // TOLVA_MAIN_H
