@@ -11,6 +11,7 @@
 #include "masternode-budget.h"
 #include "masternode-payments.h"
 #include "masternode-sync.h"
+#include "merkleblock.h"
 #include "net.h"
 #include "pow.h"
 #include "protocol.h"
@@ -1715,4 +1716,185 @@ bool AlreadyHave(const CInv& inv)
     }
     // Kinds that are never requested (filtered blocks, type 0, anything unknown) count as held.
     return true;
+}
+
+/**
+ * Sends a non-block item from the store that keeps it: the memory pool or a service's map of
+ * what it has seen. False when nobody holds it. Caller holds cs_main.
+ */
+static bool PushStoredItem(CNode* pfrom, const CInv& inv)
+{
+    CDataStream ss(SER_NETWORK, PROTOCOL_VERSION);
+    ss.reserve(1000);
+    const char* pszCommand = nullptr;
+    switch (inv.type) {
+    case MSG_TX: {
+        CTransaction tx;
+        if (mempool.lookup(inv.hash, tx)) {
+            ss << tx;
+            pszCommand = "tx";
+        }
+        break;
+    }
+    case MSG_TX_LOCK_REQUEST: {
+        std::map<uint256, CTransaction>::const_iterator it = mapTxLockReq.find(inv.hash);
+        if (it != mapTxLockReq.end()) {
+            ss << it->second;
+            pszCommand = "fl";
+        }
+        break;
+    }
+    case MSG_TX_LOCK_VOTE: {
+        std::map<uint256, CConsensusVote>::const_iterator it = mapTxLockVote.find(inv.hash);
+        if (it != mapTxLockVote.end()) {
+            ss << it->second;
+            pszCommand = "txlvote";
+        }
+        break;
+    }
+    case MSG_SPORK: {
+        LOCK(cs_mapSporks);
+        std::map<uint256, CSporkMessage>::const_iterator it = mapSporks.find(inv.hash);
+        if (it != mapSporks.end()) {
+            ss << it->second;
+            pszCommand = "spork";
+        }
+        break;
+    }
+    case MSG_MN_WINNER:
+        if (masternodePayments.GetSeenVote(inv.hash, &ss))
+            pszCommand = "mnw";
+        break;
+    case MSG_MN_BUDGET_VOTE:
+        if (budget.GetSeenItem(inv.type, inv.hash, &ss))
+            pszCommand = "mvote";
+        break;
+    case MSG_MN_BUDGET_PROPOSAL:
+        if (budget.GetSeenItem(inv.type, inv.hash, &ss))
+            pszCommand = "mprop";
+        break;
+    case MSG_MN_BUDGET_FINALIZED:
+        if (budget.GetSeenItem(inv.type, inv.hash, &ss))
+            pszCommand = "fbs";
+        break;
+    case MSG_MN_BUDGET_FINALIZED_VOTE:
+        if (budget.GetSeenItem(inv.type, inv.hash, &ss))
+            pszCommand = "fbvote";
+        break;
+    case MSG_VMTX: {
+        std::map<uint256, CVeilmixBroadcastTx>::const_iterator it = mapVeilmixBroadcastTxes.find(inv.hash);
+        if (it != mapVeilmixBroadcastTxes.end()) {
+            ss << it->second;
+            pszCommand = "vmtx";
+        }
+        break;
+    }
+    default:
+        // Announcements and pings of the masternode list (kept nowhere yet), scan errors and
+        // quorums are never held.
+        break;
+    }
+    if (pszCommand == nullptr)
+        return false;
+    pfrom->PushMessage(pszCommand, ss);
+    return true;
+}
+
+/**
+ * Whether a stored block may be served: any block of the active chain, and a block off it only
+ * when it was once fully valid and lies within the reorganization depth of the tip.
+ */
+static bool CanServeBlock(const CBlockIndex* pindex)
+{
+    if (chainActive.Contains(pindex))
+        return true;
+    return pindex->IsValid(BLOCK_VALID_SCRIPTS) && pindexBestHeader != nullptr &&
+           chainActive.Height() - pindex->nHeight < Params().MaxReorganizationDepth();
+}
+
+void ProcessGetData(CNode* pfrom)
+{
+    std::deque<CInv>::iterator it = pfrom->vRecvGetData.begin();
+    std::vector<CInv> vNotFound;
+
+    LOCK(cs_main);
+
+    while (it != pfrom->vRecvGetData.end()) {
+        // A full send buffer leaves the rest queued for a later pass.
+        if (pfrom->nSendSize >= SendBufferSize())
+            break;
+        boost::this_thread::interruption_point();
+
+        const CInv& inv = *it;
+        it++;
+
+        if (inv.type == MSG_BLOCK || inv.type == MSG_FILTERED_BLOCK) {
+            BlockMap::iterator mi = mapBlockIndex.find(inv.hash);
+            if (mi != mapBlockIndex.end()) {
+                CBlockIndex* pindex = mi->second;
+                if (!CanServeBlock(pindex)) {
+                    LogPrintf("ProcessGetData(): ignoring request from peer=%i for old block that isn't in the main chain\n", pfrom->GetId());
+                } else {
+                    CBlock block;
+                    if (!ReadBlockFromDisk(block, pindex)) {
+                        // The index says the data is there: the block files are damaged.
+                        AbortNode("cannot load block from disk");
+                        return;
+                    }
+                    if (inv.type == MSG_BLOCK) {
+                        pfrom->PushMessage("block", block);
+                    } else {
+                        LOCK(pfrom->cs_filter);
+                        if (pfrom->pfilter) {
+                            CMerkleBlock merkleBlock(block, *pfrom->pfilter);
+                            pfrom->PushMessage("merkleblock", merkleBlock);
+                            // The peer cannot rebuild matched transactions it has not seen.
+                            for (const std::pair<unsigned int, uint256>& pair : merkleBlock.vMatchedTxn) {
+                                bool fKnown;
+                                {
+                                    LOCK(pfrom->cs_inventory);
+                                    fKnown = pfrom->setInventoryKnown.count(CInv(MSG_TX, pair.second)) > 0;
+                                }
+                                if (!fKnown)
+                                    pfrom->PushMessage("tx", block.vtx[pair.first]);
+                            }
+                        }
+                    }
+
+                    if (inv.hash == pfrom->hashContinue) {
+                        // The end of a "getblocks" batch: the tip invites the next request.
+                        std::vector<CInv> vInv;
+                        vInv.push_back(CInv(MSG_BLOCK, chainActive.Tip()->GetBlockHash()));
+                        pfrom->PushMessage("inv", vInv);
+                        pfrom->hashContinue = uint256();
+                    }
+                }
+            }
+        } else if (inv.IsKnownType()) {
+            bool fPushed = false;
+            {
+                LOCK(cs_mapRelay);
+                std::map<CInv, CDataStream>::iterator mi = mapRelay.find(inv);
+                if (mi != mapRelay.end()) {
+                    pfrom->PushMessage(inv.GetCommand(), mi->second);
+                    fPushed = true;
+                }
+            }
+            if (!fPushed)
+                fPushed = PushStoredItem(pfrom, inv);
+            if (!fPushed)
+                vNotFound.push_back(inv);
+        }
+
+        GetMainSignals().Inventory(inv.hash);
+
+        // One block per pass keeps one peer from monopolizing the message thread.
+        if (inv.type == MSG_BLOCK || inv.type == MSG_FILTERED_BLOCK)
+            break;
+    }
+
+    pfrom->vRecvGetData.erase(pfrom->vRecvGetData.begin(), it);
+
+    if (!vNotFound.empty())
+        pfrom->PushMessage("notfound", vNotFound);
 }

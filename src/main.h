@@ -420,4 +420,13 @@ class CInv;
  */
 bool AlreadyHave(const CInv& inv);
 
+/**
+ * Answers the peer's queued requests (vRecvGetData) in order: blocks and filtered blocks from the
+ * block files, at most one per call; transactions from the relay map or the pool; service items
+ * from their services' stores. Stops early, leaving the rest queued, while the peer's send buffer
+ * is full. Known items that nobody holds go back in one "notfound". Takes cs_main; message
+ * thread.
+ */
+void ProcessGetData(CNode* pfrom);
+
 #endif // TOLVA_MAIN_H
