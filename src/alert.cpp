@@ -3,6 +3,7 @@
 #include "chainparams.h"
 #include "clientversion.h"
 #include "hash.h"
+#include "net.h"
 #include "pubkey.h"
 #include "streams.h"
 #include "timedata.h"
@@ -179,6 +180,27 @@ bool CAlert::ProcessAlert(bool fThread)
 
     LogPrintf("accepted alert %d, AppliesToMe()=%d\n", nID, AppliesToMe());
     return true;
+}
+
+bool CAlert::RelayTo(CNode* pnode) const
+{
+    if (!IsInEffect())
+        return false;
+    // Only a peer that has told its version; and never the same alert twice.
+    if (pnode->nVersion == 0)
+        return false;
+    if (!pnode->setKnown.insert(GetHash()).second)
+        return false;
+    std::string strSubVer;
+    {
+        LOCK(pnode->cs_userAgent);
+        strSubVer = pnode->strSubVer;
+    }
+    if (AppliesTo(pnode->nVersion, strSubVer) || AppliesToMe() || GetAdjustedTime() < nRelayUntil) {
+        pnode->PushMessage("alert", *this);
+        return true;
+    }
+    return false;
 }
 
 void CAlert::Notify(const std::string& strMessage, bool fThread)

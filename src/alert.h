@@ -22,6 +22,7 @@
 #include <vector>
 
 class CAlert;
+class CNode;
 
 /** Alert hash -> the alert, ordered by hash. */
 extern std::map<uint256, CAlert> mapAlerts;
@@ -105,6 +106,14 @@ public:
     bool AppliesTo(int nVersionIn, const std::string& strSubVerIn) const;
     /** AppliesTo this node's protocol version and sub-version. */
     bool AppliesToMe() const;
+
+    /**
+     * Offers the alert to one peer that has sent its "version": never twice to the same peer
+     * (the hash enters the peer's setKnown even when nothing is sent). Sent when it applies to
+     * the peer or to this node, or while it is still to be relayed to everyone. True when sent.
+     * Message thread only.
+     */
+    bool RelayTo(CNode* pnode) const;
 
     /**
      * Verifies vchSig by the selected network's alert key over the alert hash and, when it holds,
