@@ -17,3 +17,10 @@ int CTransactionLock::CountSignatures() const
     }
     return n;
 }
+
+void ProcessMessageFlashlock(CNode* pfrom, std::string& strCommand, CDataStream& vRecv)
+{
+    (void)pfrom;
+    (void)strCommand;
+    (void)vRecv;
+}

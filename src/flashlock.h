@@ -13,7 +13,11 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
+
+class CDataStream;
+class CNode;
 
 /** One masternode's vote for locking a transaction. */
 class CConsensusVote
@@ -65,5 +69,8 @@ extern std::map<uint256, CTransaction> mapTxLockReq;
 extern std::map<uint256, CTransaction> mapTxLockReqRejected;
 /** Vote identity -> the lock votes ("txlvote") this node knows. */
 extern std::map<uint256, CConsensusVote> mapTxLockVote;
+
+/** Handles the instant-lock messages among those the core protocol does not know; none yet. */
+void ProcessMessageFlashlock(CNode* pfrom, std::string& strCommand, CDataStream& vRecv);
 
 #endif // TOLVA_FLASHLOCK_H

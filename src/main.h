@@ -216,6 +216,15 @@ void RegisterNodeSignals(CNodeSignals& nodeSignals);
 /** Disconnects them; shutdown calls it after the network has stopped. */
 void UnregisterNodeSignals(CNodeSignals& nodeSignals);
 
+/**
+ * Serves the peer's waiting "getdata" items, then checks the frames of its received messages and
+ * handles at most one good one; bad headers and checksums are skipped. False only when a frame
+ * carries another network's magic (the peer is then dropped). A handler's exception is logged,
+ * answered with "reject" when the payload did not parse, and costs only that message. Message
+ * thread only, with the peer's receive lock held; reached through the node signals.
+ */
+bool ProcessMessages(CNode* pfrom);
+
 /** The peer's state, or null when it is gone. Caller holds cs_main. */
 CNodeState* State(NodeId nodeid);
 /** Creates the peer's state (an existing one stays). Takes cs_main. */

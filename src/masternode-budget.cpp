@@ -48,3 +48,10 @@ bool CBudgetManager::GetSeenItem(int nInvType, const uint256& hash, CDataStream*
     LOCK(cs);
     return false;
 }
+
+void CBudgetManager::ProcessMessage(CNode* pfrom, std::string& strCommand, CDataStream& vRecv)
+{
+    (void)pfrom;
+    (void)strCommand;
+    (void)vRecv;
+}

@@ -11,8 +11,11 @@
 #include "amount.h"
 #include "sync.h"
 
+#include <string>
+
 class CDataStream;
 class CMutableTransaction;
+class CNode;
 class uint256;
 class CTransaction;
 
@@ -42,6 +45,8 @@ public:
      * written to *pss in its wire form. Takes cs. False for other types and while none is stored.
      */
     bool GetSeenItem(int nInvType, const uint256& hash, CDataStream* pss) const;
+    /** Handles the budget messages among those the core protocol does not know; none yet. */
+    void ProcessMessage(CNode* pfrom, std::string& strCommand, CDataStream& vRecv);
 };
 
 extern CBudgetManager budget;

@@ -20,6 +20,7 @@
 class CBlock;
 class CDataStream;
 class CMutableTransaction;
+class CNode;
 class CTransaction;
 
 class CMasternodePayments
@@ -49,6 +50,8 @@ public:
      * while no vote is stored.
      */
     bool GetSeenVote(const uint256& hash, CDataStream* pss) const;
+    /** Handles the payment-vote messages among those the core protocol does not know; none yet. */
+    void ProcessMessageMasternodePayments(CNode* pfrom, std::string& strCommand, CDataStream& vRecv);
 };
 
 extern CMasternodePayments masternodePayments;

@@ -106,3 +106,10 @@ void CMasternodeSync::AddedBudgetItem(const uint256& hash)
 {
     (void)hash;
 }
+
+void CMasternodeSync::ProcessMessage(CNode* pfrom, std::string& strCommand, CDataStream& vRecv)
+{
+    (void)pfrom;
+    (void)strCommand;
+    (void)vRecv;
+}

@@ -9,7 +9,10 @@
  */
 
 #include <cstdint>
+#include <string>
 
+class CDataStream;
+class CNode;
 class uint256;
 
 static const int SYNC_INITIAL = 0;
@@ -55,6 +58,9 @@ public:
     void AddedMasternodeList(const uint256& hash);
     void AddedMasternodeWinner(const uint256& hash);
     void AddedBudgetItem(const uint256& hash);
+
+    /** Handles the sync-status messages among those the core protocol does not know; none yet. */
+    void ProcessMessage(CNode* pfrom, std::string& strCommand, CDataStream& vRecv);
 };
 
 extern CMasternodeSync masternodeSync;

@@ -7,6 +7,7 @@
 
 #include "addrman.h"
 #include "compat.h"
+#include "limitedhashset.h"
 #include "limitedmap.h"
 #include "mruset.h"
 #include "netbase.h"
@@ -194,6 +195,14 @@ public:
     std::string addrLocal;
 };
 
+/** Hashes a block hash by its low 64 bits. */
+struct Uint256LowHasher {
+    size_t operator()(const uint256& hash) const { return (size_t)hash.GetLow64(); }
+};
+
+/** Parentless blocks remembered per peer as already asked for ("getblocks" towards them). */
+static const size_t MAX_BLOCKS_REQUESTED = 1000;
+
 /**
  * One peer connection: its socket, the outgoing queue and the message being assembled, the
  * received messages, the peer's announced version data, the protocol flags, the relay sets, the
@@ -272,7 +281,7 @@ public:
     std::vector<CInv> vInventoryToSend;
     CCriticalSection cs_inventory;
     std::multimap<int64_t, CInv> mapAskFor;
-    std::vector<uint256> vBlockRequested;
+    limitedhashset<uint256, Uint256LowHasher> vBlockRequested{MAX_BLOCKS_REQUESTED};
 
     // ping time measurement
     std::atomic<uint64_t> nPingNonceSent;

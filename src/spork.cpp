@@ -76,3 +76,10 @@ void ReprocessBlocks(int nBlocks)
     CValidationState state;
     ActivateBestChain(state);
 }
+
+void ProcessSpork(CNode* pfrom, std::string& strCommand, CDataStream& vRecv)
+{
+    (void)pfrom;
+    (void)strCommand;
+    (void)vRecv;
+}

@@ -16,7 +16,11 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
+
+class CDataStream;
+class CNode;
 
 static const int SPORK_2_FLASHLOCK = 10001;
 static const int SPORK_3_FLASHLOCK_BLOCK_FILTERING = 10002;
@@ -91,5 +95,8 @@ bool IsSporkActive(int nSporkID);
  * best chain again. Takes cs_main itself; the caller must not hold it.
  */
 void ReprocessBlocks(int nBlocks);
+
+/** Handles the spork messages among those the core protocol does not know; none yet. */
+void ProcessSpork(CNode* pfrom, std::string& strCommand, CDataStream& vRecv);
 
 #endif // TOLVA_SPORK_H

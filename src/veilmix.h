@@ -8,11 +8,13 @@
  */
 
 #include "primitives/transaction.h"
+#include "pubkey.h"
 #include "serialize.h"
 #include "uint256.h"
 
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 /** A finished mixing transaction signed by the masternode that ran the session ("vmtx"). */
@@ -42,6 +44,9 @@ public:
 /** Transaction hash -> the signed mixing transaction. */
 extern std::map<uint256, CVeilmixBroadcastTx> mapVeilmixBroadcastTxes;
 
+class CDataStream;
+class CNode;
+
 class CVeilmixPool
 {
 public:
@@ -51,8 +56,25 @@ public:
 
     /** The per-block step: checks the running session for time-outs; none runs yet. */
     void NewBlock();
+
+    /** Handles the mixing messages among those the core protocol does not know; none yet. */
+    void ProcessMessageVeilmix(CNode* pfrom, std::string& strCommand, CDataStream& vRecv);
 };
 
 extern CVeilmixPool VeilmixPool;
+
+/** Checks the compact signatures of masternode-family messages. Holds no state. */
+class CVeilmixSigner
+{
+public:
+    /**
+     * Whether vchSig, a compact signature over the signed-message hash of strMessage, recovers
+     * to pubkey's key id. strErrorRet is written only when no key can be recovered.
+     */
+    bool VerifyMessage(const CPubKey& pubkey, const std::vector<unsigned char>& vchSig, const std::string& strMessage,
+                       std::string& strErrorRet);
+};
+
+extern CVeilmixSigner VeilmixSigner;
 
 #endif // TOLVA_VEILMIX_H

@@ -1,0 +1,42 @@
+#ifndef TOLVA_MASTERNODEMAN_H
+#define TOLVA_MASTERNODEMAN_H
+
+/**
+ * The masternode list. Only what the peer-message handling uses is here: the entries, the
+ * look-up by collateral input and the list's message handler. Announcements, pings, the cache
+ * file and ranking come with the masternode network; until then the list stays as start-up
+ * (or a test) leaves it. cs guards the entries; a pointer from Find is valid only while the
+ * caller holds it.
+ */
+
+#include "masternode.h"
+#include "sync.h"
+
+#include <string>
+#include <vector>
+
+class CDataStream;
+class CNode;
+
+class CMasternodeMan
+{
+public:
+    mutable CCriticalSection cs;
+    std::vector<CMasternode> vEntries;
+
+    CMasternodeMan() {}
+    CMasternodeMan(const CMasternodeMan&) = delete;
+    CMasternodeMan& operator=(const CMasternodeMan&) = delete;
+
+    /** Appends a copy unless an entry with the same collateral input is listed. Takes cs. */
+    bool Add(const CMasternode& mn);
+    /** The entry with that collateral input, or null. Caller holds cs while it uses the entry. */
+    CMasternode* Find(const CTxIn& vin);
+
+    /** Handles the list messages among those the core protocol does not know; none yet. */
+    void ProcessMessage(CNode* pfrom, std::string& strCommand, CDataStream& vRecv);
+};
+
+extern CMasternodeMan mnodeman;
+
+#endif // TOLVA_MASTERNODEMAN_H
