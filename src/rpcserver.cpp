@@ -1021,8 +1021,10 @@ void StartRPCThreads()
         strAllowed += subnet.ToString() + " ";
     LogPrint("rpc", "Allowing RPC connections from: %s\n", strAllowed);
 
-    strRPCUserColonPass = mapArgs["-rpcuser"] + ":" + mapArgs["-rpcpassword"];
-    if ((mapArgs["-rpcpassword"].empty() || mapArgs["-rpcuser"] == mapArgs["-rpcpassword"]) && Params().RequireRPCPassword()) {
+    const std::string strUser = GetArg("-rpcuser", "");
+    const std::string strPassword = GetArg("-rpcpassword", "");
+    strRPCUserColonPass = strUser + ":" + strPassword;
+    if ((strPassword.empty() || strUser == strPassword) && Params().RequireRPCPassword()) {
         unsigned char rand_pwd[32];
         GetRandBytes(rand_pwd, 32);
         InitRPCError(strprintf(_("To use tolvad, or the -server option to tolva-qt, you must set an rpcpassword in the configuration file:\n"
@@ -1069,7 +1071,7 @@ void StartRPCThreads()
         vBind.push_back(std::make_pair(boost::asio::ip::address_v4::any(), nDefaultPort));
         fBindAny = true;
     } else {
-        for (const std::string& strBind : mapMultiArgs["-rpcbind"]) {
+        for (const std::string& strBind : mapMultiArgs.count("-rpcbind") ? mapMultiArgs["-rpcbind"] : std::vector<std::string>{mapArgs["-rpcbind"]}) {
             int nPort = nDefaultPort;
             std::string strHost;
             SplitHostPort(strBind, nPort, strHost);
