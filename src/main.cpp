@@ -11,6 +11,7 @@
 #include "masternode-payments.h"
 #include "masternode-sync.h"
 #include "pow.h"
+#include "shutdown.h"
 #include "streams.h"
 #include "txdb.h"
 #include "undo.h"

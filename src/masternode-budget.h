@@ -9,7 +9,10 @@
  */
 
 #include "amount.h"
+#include "masternodeman.h"
 #include "sync.h"
+
+#include <string>
 
 class CMutableTransaction;
 class CTransaction;
@@ -34,8 +37,28 @@ public:
     void FillBlockPayee(CMutableTransaction& txNew, CAmount nFees, bool fProofOfStake);
     /** Per-block upkeep; nothing to do while no budget objects are known. */
     void NewBlock();
+
+    /** Marks every budget item for sending to peers again. */
+    void ResetSync();
+    /** Empties the four maps of proposals, proposal votes, finalized budgets and their votes seen. */
+    void ClearSeen();
 };
 
 extern CBudgetManager budget;
+
+/** The budget's cache file "budget.dat" in the data directory (nothing is kept in it yet). */
+class CBudgetDB
+{
+public:
+    CBudgetDB();
+    /** Reads the file into objToLoad (only on success); a CacheReadResult. */
+    int Read(CBudgetManager& objToLoad, bool fDryRun = false);
+
+private:
+    std::string strFile;
+};
+
+/** Writes the budget to "budget.dat". */
+void DumpBudgets();
 
 #endif // TOLVA_MASTERNODE_BUDGET_H

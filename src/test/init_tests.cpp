@@ -1,0 +1,503 @@
+#include "init.h"
+
+#include "blockstore.h"
+#include "chainparams.h"
+#include "clientversion.h"
+#include "leveldbwrapper.h"
+#include "main.h"
+#include "shutdown.h"
+#include "streams.h"
+#include "test/chain_harness.h"
+#include "txdb.h"
+#include "ui_interface.h"
+#include "util.h"
+#include "utilmoneystr.h"
+#include "wallet.h"
+
+#include <boost/filesystem.hpp>
+#include <boost/thread.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = boost::filesystem;
+
+namespace
+{
+/** The entries of a help text: the option of every line that starts with two spaces and a hyphen. */
+std::vector<std::string> HelpEntries(const std::string& strHelp)
+{
+    std::vector<std::string> vEntries;
+    std::istringstream in(strHelp);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.size() > 3 && line.compare(0, 3, "  -") == 0) vEntries.push_back(line.substr(2));
+    return vEntries;
+}
+
+/** The whole entry (option line, description lines, blank line) of the option shown as strOption. */
+std::string HelpEntry(const std::string& strHelp, const std::string& strOption)
+{
+    const std::string strStart = "  " + strOption + "\n";
+    size_t nPos = strHelp.find(strStart);
+    if (nPos == std::string::npos) return "";
+    size_t nEnd = strHelp.find("\n\n", nPos);
+    return strHelp.substr(nPos, nEnd == std::string::npos ? std::string::npos : nEnd + 2 - nPos);
+}
+
+/** Sets or clears an option for one test and restores its earlier state afterwards. */
+class ScopedArg
+{
+public:
+    ScopedArg(const std::string& strKeyIn, const char* pszValue) : strKey(strKeyIn)
+    {
+        auto it = mapArgs.find(strKey);
+        fHad = it != mapArgs.end();
+        if (fHad) strOld = it->second;
+        if (pszValue)
+            mapArgs[strKey] = pszValue;
+        else
+            mapArgs.erase(strKey);
+    }
+    ~ScopedArg()
+    {
+        if (fHad)
+            mapArgs[strKey] = strOld;
+        else
+            mapArgs.erase(strKey);
+    }
+    ScopedArg(const ScopedArg&) = delete;
+    ScopedArg& operator=(const ScopedArg&) = delete;
+
+private:
+    std::string strKey;
+    bool fHad;
+    std::string strOld;
+};
+} // namespace
+
+TEST(init_tests, HelpEntryCountsFollowModeAndHelpDebug)
+{
+    const struct {
+        HelpMessageMode mode;
+        const char* pszHelpDebug; // null: absent
+        size_t nEntries;
+    } cases[] = {
+        {HMM_GUI, nullptr, 107},
+        {HMM_GUI, "1", 129},
+        {HMM_GUI, "", 129},
+        {HMM_GUI, "0", 107},
+        {HMM_DAEMON, nullptr, 107},
+        {HMM_DAEMON, "1", 129},
+    };
+    for (const auto& c : cases) {
+        ScopedArg arg("-help-debug", c.pszHelpDebug);
+        const std::string strHelp = HelpMessage(c.mode);
+        const std::vector<std::string> vEntries = HelpEntries(strHelp);
+        EXPECT_EQ(vEntries.size(), c.nEntries) << c.mode << " " << (c.pszHelpDebug ? c.pszHelpDebug : "(absent)");
+        const bool fDebugShown = c.nEntries == 129;
+        for (const char* psz : {"-regtest", "-mintxfee=<amt>", "-nodebug", "-blockversion=<n>", "-sporkkey=<privkey>"})
+            EXPECT_EQ(std::count(vEntries.begin(), vEntries.end(), psz), fDebugShown ? 1 : 0) << psz;
+        EXPECT_EQ(std::count(vEntries.begin(), vEntries.end(), "-daemon"), c.mode == HMM_DAEMON ? 1 : 0);
+        EXPECT_EQ(std::count(vEntries.begin(), vEntries.end(), "-windowtitle=<name>"), c.mode == HMM_GUI ? 1 : 0);
+        // Calling twice gives the same text.
+        EXPECT_EQ(strHelp, HelpMessage(c.mode));
+    }
+}
+
+TEST(init_tests, HelpGroupsAndOrder)
+{
+    ScopedArg arg("-help-debug", nullptr);
+    const std::string strHelp = HelpMessage(HMM_GUI);
+    const char* groups[] = {"Options:", "Connection options:", "Wallet options:", "ZeroMQ notification options:",
+                            "Debugging/Testing options:", "Staking options:", "Masternode options:", "Veilmix options:",
+                            "Flashlock options:", "Node relay options:", "Block creation options:", "RPC server options:",
+                            "RPC SSL options: (see the Norvane Wiki for SSL setup instructions)"};
+    size_t nLast = 0;
+    for (const char* group : groups) {
+        const size_t nPos = strHelp.find(std::string(group) + "\n\n");
+        ASSERT_NE(nPos, std::string::npos) << group;
+        EXPECT_GT(nPos + 1, nLast) << group;
+        nLast = nPos;
+    }
+    EXPECT_EQ(strHelp.compare(0, 12, "Options:\n\n  "), 0);
+
+    const std::vector<std::string> vEntries = HelpEntries(strHelp);
+    auto it = std::find(vEntries.begin(), vEntries.end(), "-walletnotify=<cmd>");
+    ASSERT_NE(it, vEntries.end());
+    ASSERT_NE(it + 1, vEntries.end());
+    EXPECT_EQ(*(it + 1), "-windowtitle=<name>");
+    EXPECT_EQ(vEntries.front(), "-?");
+    EXPECT_EQ(vEntries.back(), "-rpcsslciphers=<ciphers>");
+}
+
+TEST(init_tests, HelpEntryLayout)
+{
+    ScopedArg arg("-help-debug", nullptr);
+    const std::string strHelp = HelpMessage(HMM_GUI);
+    const struct {
+        const char* pszOption;
+        const char* pszEntry;
+    } cases[] = {
+        {"-alerts", "  -alerts\n       Receive and display P2P network alerts (default: 1)\n\n"},
+        {"-txindex", "  -txindex\n       Maintain a full transaction index, used by the getrawtransaction rpc\n       call (default: 1)\n\n"},
+        {"-peerbloomfilters", "  -peerbloomfilters\n       Support filtering of blocks and transaction with bloom filters (default:\n       1)\n\n"},
+        {"-keypool=<n>", "  -keypool=<n>\n       Set key pool size to <n> (default: 1000)\n\n"},
+        {"-paytxfee=<amt>", "  -paytxfee=<amt>\n       Fee (in TLX/kB) to add to transactions you send (default: 0.00)\n\n"},
+        {"-maxtxfee=<amt>", "  -maxtxfee=<amt>\n       Maximum total fees to use in a single wallet transaction, setting too\n       low may abort large transactions (default: 1.00)\n\n"},
+        {"-minrelaytxfee=<amt>", "  -minrelaytxfee=<amt>\n       Fees (in TLX/Kb) smaller than this are considered zero fee for relaying\n       (default: 0.0001)\n\n"},
+        {"-dbcache=<n>", "  -dbcache=<n>\n       Set database cache size in megabytes (4 to 4096, default: 100)\n\n"},
+        {"-wallet=<file>", "  -wallet=<file>\n       Specify wallet file (within data directory) (default: wallet.dat)\n\n"},
+        {"-dns", "  -dns\n       Allow DNS lookups for -addnode, -seednode and -connect (default: 1)\n\n"},
+        {"-Flashlockdepth=<n>", "  -Flashlockdepth=<n>\n       Show N confirmations for a successfully locked transaction (0-9999,\n       default: 5)\n\n"},
+        {"-Veilmixrounds=<n>", "  -Veilmixrounds=<n>\n       Use N separate masternodes to anonymize funds (2-8, default: 2)\n\n"},
+        {"-port=<port>", "  -port=<port>\n       Listen for connections on <port> (default: 14440 or testnet: 14444)\n\n"},
+        {"-rpcport=<port>", "  -rpcport=<port>\n       Listen for JSON-RPC connections on <port> (default: 14441)\n\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(HelpEntry(strHelp, c.pszOption), c.pszEntry) << c.pszOption;
+
+    // Every description line is indented by seven spaces and at most 79 columns wide.
+    std::istringstream in(strHelp);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line.compare(0, 3, "  -") == 0 || line.back() == ':' || line.find("options:") != std::string::npos) continue;
+        EXPECT_EQ(line.compare(0, 7, "       "), 0) << line;
+        EXPECT_NE(line[7], ' ') << line;
+        if (line.find(' ', 7) != std::string::npos) {
+            EXPECT_LE(line.size(), 79u) << line;
+        }
+    }
+}
+
+TEST(init_tests, HelpDefaultsThatFollowTheSettings)
+{
+    ScopedArg arg("-help-debug", "1");
+    const int nCores = (int)boost::thread::hardware_concurrency();
+    std::string strHelp = HelpMessage(HMM_GUI);
+    const std::string strPar = HelpEntry(strHelp, "-par=<n>");
+    EXPECT_NE(strPar.find(strprintf("(%d to 16, 0 = auto,", -nCores)), std::string::npos) << strPar;
+    EXPECT_NE(HelpEntry(strHelp, "-mintxfee=<amt>").find("(default: 0.0001)"), std::string::npos);
+    EXPECT_NE(HelpEntry(strHelp, "-checkblockindex").find("(default: 0)"), std::string::npos);
+
+    const std::string strDebug = HelpEntry(strHelp, "-debug=<category>");
+    EXPECT_NE(strDebug.find("mnbudget), qt.\n\n"), std::string::npos) << strDebug;
+    EXPECT_EQ(HelpEntry(HelpMessage(HMM_DAEMON), "-debug=<category>").find(", qt"), std::string::npos);
+
+    const CFeeRate payTxFeeOld = payTxFee;
+    payTxFee = CFeeRate(1000000); // -paytxfee=0.01
+    strHelp = HelpMessage(HMM_GUI);
+    payTxFee = payTxFeeOld;
+    EXPECT_NE(HelpEntry(strHelp, "-paytxfee=<amt>").find("(default: 0.01)"), std::string::npos);
+}
+
+TEST(init_tests, LicenseInfoIsSixWrappedParagraphs)
+{
+    const std::string strLicense = LicenseInfo();
+    ASSERT_FALSE(strLicense.empty());
+    EXPECT_EQ(strLicense.back(), '\n');
+    EXPECT_NE(strLicense.substr(strLicense.size() - 2), "\n\n");
+    size_t nParagraphs = 1;
+    for (size_t nPos = strLicense.find("\n\n"); nPos != std::string::npos; nPos = strLicense.find("\n\n", nPos + 2))
+        nParagraphs++;
+    EXPECT_EQ(nParagraphs, 6u);
+    std::istringstream in(strLicense);
+    std::string line;
+    while (std::getline(in, line))
+        EXPECT_LE(line.size(), 79u) << line;
+    EXPECT_NE(strLicense.find("TLX Core"), std::string::npos);
+    EXPECT_NE(strLicense.find("<http"), std::string::npos);
+}
+
+namespace
+{
+/** A coin view whose reads fail as a damaged database does. */
+class CCoinsViewFailingDB : public CCoinsView
+{
+public:
+    bool GetCoins(const uint256&, CCoins&) const override { throw leveldb_error("Database I/O error"); }
+    bool HaveCoins(const uint256&) const override { return false; }
+    uint256 GetBestBlock() const override { return uint256(); }
+    bool BatchWrite(CCoinsMap&, const uint256&) override { return true; }
+    bool GetStats(CCoinsStats&) const override { return false; }
+};
+
+class CCoinsViewMemoryOne : public CCoinsView
+{
+public:
+    uint256 txidHeld;
+    bool GetCoins(const uint256& txid, CCoins& coins) const override
+    {
+        if (txid != txidHeld) return false;
+        coins = CCoins();
+        coins.nHeight = 7;
+        coins.vout.resize(1);
+        coins.vout[0].nValue = 5;
+        return true;
+    }
+    bool HaveCoins(const uint256& txid) const override { return txid == txidHeld; }
+    uint256 GetBestBlock() const override { return txidHeld; }
+    bool BatchWrite(CCoinsMap&, const uint256&) override { return true; }
+    bool GetStats(CCoinsStats&) const override { return false; }
+};
+} // namespace
+
+TEST(init_tests, ErrorCatcherForwardsReads)
+{
+    CCoinsViewMemoryOne base;
+    base.txidHeld = uint256(std::string("0x1234"));
+    CCoinsViewErrorCatcher catcher(&base);
+    CCoins coins;
+    EXPECT_TRUE(catcher.GetCoins(base.txidHeld, coins));
+    EXPECT_EQ(coins.nHeight, 7);
+    EXPECT_FALSE(catcher.GetCoins(uint256(std::string("0x99")), coins));
+    EXPECT_EQ(catcher.GetBestBlock(), base.txidHeld);
+    // Through the coins cache, as the tip reads it.
+    CCoinsViewCache cache(&catcher);
+    EXPECT_TRUE(cache.HaveCoins(base.txidHeld));
+}
+
+TEST(init_tests, ErrorCatcherStopsTheProcessOnAReadError)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            boost::signals2::scoped_connection conn(uiInterface.ThreadSafeMessageBox.connect(
+                [](const std::string& message, const std::string& caption, unsigned int style) {
+                    std::fprintf(stderr, "box[%s|%s|%x]\n", message.c_str(), caption.c_str(), style);
+                    return true;
+                }));
+            fPrintToConsole = true;
+            CCoinsViewFailingDB base;
+            CCoinsViewErrorCatcher catcher(&base);
+            CCoinsViewCache cache(&catcher);
+            // A false result would mean "no such coins": it must never come back.
+            const bool fHave = cache.HaveCoins(uint256(std::string("0x1234")));
+            std::fprintf(stderr, "returned %d\n", fHave ? 1 : 0);
+        },
+        "box\\[Error reading from database, shutting down.\\|\\|10000402\\]");
+}
+
+namespace
+{
+/** Blocks of a regression-test chain from genesis, made once on a scratch harness. */
+std::vector<CBlock> MakeChain(int nBlocks)
+{
+    std::vector<CBlock> vBlocks;
+    CChainHarness harness;
+    for (int i = 0; i < nBlocks; i++) {
+        CBlock block = harness.CreateBlock();
+        EXPECT_TRUE(harness.ProcessBlock(block));
+        vBlocks.push_back(block);
+    }
+    return vBlocks;
+}
+
+/** Writes the blocks in the raw block-file form: message start, size, block. */
+void WriteRawBlocks(const fs::path& path, const std::vector<CBlock>& vBlocks)
+{
+    CAutoFile file(std::fopen(path.string().c_str(), "wb"), SER_DISK, CLIENT_VERSION);
+    ASSERT_FALSE(file.IsNull()) << path.string();
+    for (const CBlock& block : vBlocks) {
+        file << FLATDATA(*(const unsigned char(*)[4])Params().MessageStart());
+        file << (unsigned int)::GetSerializeSize(block, SER_DISK, CLIENT_VERSION);
+        file << block;
+    }
+}
+
+/**
+ * A regression-test data directory with the two block databases open, as start-up leaves them
+ * before the import thread runs. Restores the options, flags and network it changed.
+ */
+class CImportFixture
+{
+public:
+    CImportFixture()
+    {
+        SelectParams(CBaseChainParams::REGTEST);
+        pathData = fs::temp_directory_path() / fs::unique_path("tolva_import_%%%%-%%%%-%%%%");
+        fs::create_directories(pathData / "regtest" / "blocks");
+        mapArgs["-datadir"] = pathData.string();
+        ClearDatadirCache();
+    }
+    ~CImportFixture()
+    {
+        Close();
+        fReindex = false;
+        fRequestShutdown = false;
+        mapArgs.erase("-datadir");
+        mapArgs.erase("-stopafterblockimport");
+        ClearDatadirCache();
+        boost::system::error_code ec;
+        fs::remove_all(pathData, ec);
+        SelectParams(CBaseChainParams::UNITTEST);
+    }
+    CImportFixture(const CImportFixture&) = delete;
+    CImportFixture& operator=(const CImportFixture&) = delete;
+
+    bool Open(bool fReindexIn)
+    {
+        fReindex = fReindexIn;
+        pblocktree = new CBlockTreeDB(1 << 20, false, fReindexIn);
+        pcoinsdb.reset(new CCoinsViewDB(1 << 22, false, fReindexIn));
+        pcoinsTip = new CCoinsViewCache(pcoinsdb.get());
+        if (fReindexIn) pblocktree->WriteReindexing(true);
+        return LoadBlockIndex() && InitBlockIndex();
+    }
+    void Close()
+    {
+        if (pcoinsTip) FlushStateToDisk();
+        UnloadBlockIndex();
+        delete pcoinsTip;
+        pcoinsTip = nullptr;
+        pcoinsdb.reset();
+        delete pblocktree;
+        pblocktree = nullptr;
+    }
+    int Height()
+    {
+        LOCK(cs_main);
+        return chainActive.Height();
+    }
+    fs::path DataDir() const { return GetDataDir(); }
+
+private:
+    fs::path pathData;
+    std::unique_ptr<CCoinsViewDB> pcoinsdb;
+};
+} // namespace
+
+TEST(init_tests, ReindexStopsAtTheFirstMissingBlockFile)
+{
+    const std::vector<CBlock> vChain = MakeChain(8);
+    CImportFixture fixture;
+    const fs::path pathBlocks = fixture.DataDir() / "blocks";
+    // Files 0, 1, 3 and 4; file 2 is missing.
+    WriteRawBlocks(pathBlocks / "blk00000.dat", {Params().GenesisBlock(), vChain[0], vChain[1]});
+    WriteRawBlocks(pathBlocks / "blk00001.dat", {vChain[2], vChain[3]});
+    WriteRawBlocks(pathBlocks / "blk00003.dat", {vChain[4], vChain[5]});
+    WriteRawBlocks(pathBlocks / "blk00004.dat", {vChain[6], vChain[7]});
+
+    ASSERT_TRUE(fixture.Open(true));
+    EXPECT_EQ(fixture.Height(), -1);
+    ThreadImport({});
+    EXPECT_FALSE(fReindex);
+    EXPECT_FALSE(fImporting);
+    bool fReindexing = true;
+    pblocktree->ReadReindexing(fReindexing);
+    EXPECT_FALSE(fReindexing);
+    EXPECT_EQ(fixture.Height(), 4);
+    {
+        LOCK(cs_main);
+        EXPECT_EQ(chainActive.Tip()->GetBlockHash(), vChain[3].GetHash());
+        EXPECT_EQ(mapBlockIndex.count(vChain[4].GetHash()), 0u);
+    }
+    EXPECT_FALSE(ShutdownRequested());
+
+    // The rebuilt index survives a restart.
+    fixture.Close();
+    ASSERT_TRUE(fixture.Open(false));
+    EXPECT_EQ(fixture.Height(), 4);
+}
+
+TEST(init_tests, ReindexWithoutBlockFilesWritesTheGenesisBlock)
+{
+    CImportFixture fixture;
+    ASSERT_TRUE(fixture.Open(true));
+    ThreadImport({});
+    EXPECT_EQ(fixture.Height(), 0);
+    EXPECT_FALSE(fReindex);
+}
+
+TEST(init_tests, BootstrapFileIsImportedOnceAndRenamed)
+{
+    const std::vector<CBlock> vChain = MakeChain(5);
+    CImportFixture fixture;
+    ASSERT_TRUE(fixture.Open(false));
+    ASSERT_EQ(fixture.Height(), 0);
+    const fs::path pathBootstrap = fixture.DataDir() / "bootstrap.dat";
+    WriteRawBlocks(pathBootstrap, {vChain[0], vChain[1], vChain[2]});
+    // Blocks of a -loadblock file, named twice: the second pass finds them known.
+    const fs::path pathExtra = fixture.DataDir() / "extra.dat";
+    WriteRawBlocks(pathExtra, {vChain[3], vChain[4]});
+    const fs::path pathMissing = fixture.DataDir() / "missing.dat";
+
+    ThreadImport({pathExtra, pathMissing, pathExtra});
+    EXPECT_EQ(fixture.Height(), 5);
+    EXPECT_FALSE(fs::exists(pathBootstrap));
+    EXPECT_TRUE(fs::exists(fixture.DataDir() / "bootstrap.dat.old"));
+    EXPECT_TRUE(fs::exists(pathExtra));
+    EXPECT_FALSE(fImporting);
+    EXPECT_FALSE(ShutdownRequested());
+
+    // The next run finds no bootstrap file and changes nothing.
+    ThreadImport({});
+    EXPECT_EQ(fixture.Height(), 5);
+    EXPECT_TRUE(fs::exists(fixture.DataDir() / "bootstrap.dat.old"));
+}
+
+TEST(init_tests, StopAfterBlockImportRequestsShutdownEvenWithNothingToImport)
+{
+    CImportFixture fixture;
+    ASSERT_TRUE(fixture.Open(false));
+    mapArgs["-stopafterblockimport"] = "1";
+    ThreadImport({});
+    EXPECT_TRUE(ShutdownRequested());
+    EXPECT_TRUE(fRequestShutdown);
+}
+
+namespace
+{
+std::vector<std::string> g_vSteps;
+void RecordStep(const char* pszStep)
+{
+    g_vSteps.push_back(pszStep);
+}
+} // namespace
+
+TEST(init_tests, ShutdownOfANodeThatNeverStartedRunsOnlyTheSafeSteps)
+{
+    const fs::path pathData = fs::temp_directory_path() / fs::unique_path("tolva_shutdown_%%%%-%%%%-%%%%");
+    fs::create_directories(pathData);
+    SelectParams(CBaseChainParams::REGTEST);
+    mapArgs["-datadir"] = pathData.string();
+    ClearDatadirCache();
+    CreatePidFile(GetPidFile(), getpid());
+    ASSERT_TRUE(fs::exists(GetPidFile()));
+
+    g_vSteps.clear();
+    init_detail::pfnShutdownStep = RecordStep;
+    Shutdown();
+    const std::vector<std::string> vFirst = g_vSteps;
+    // A second shutdown only deletes the (absent) wallet.
+    g_vSteps.clear();
+    Shutdown();
+    PrepareShutdown();
+    const std::vector<std::string> vSecond = g_vSteps;
+    init_detail::pfnShutdownStep = nullptr;
+
+    const bool fShutdownRequested = ShutdownRequested();
+    const bool fPidLeft = fs::exists(GetPidFile());
+    const bool fFeeFile = fs::exists(GetDataDir() / "fee_estimates.dat");
+    fRestartRequested = false;
+    fRequestShutdown = false;
+    mapArgs.erase("-datadir");
+    ClearDatadirCache();
+    boost::system::error_code ec;
+    fs::remove_all(pathData, ec);
+    SelectParams(CBaseChainParams::UNITTEST);
+
+    const std::vector<std::string> vExpected = {"mempool", "rpc", "miners", "network", "servicecaches", "nodesignals",
+                                                "databases", "zmq", "pidfile", "listeners", "wallet"};
+    EXPECT_EQ(vFirst, vExpected);
+    EXPECT_EQ(vSecond, std::vector<std::string>({"wallet"}));
+    EXPECT_TRUE(fShutdownRequested);
+    EXPECT_FALSE(fPidLeft);
+    EXPECT_FALSE(fFeeFile);
+    EXPECT_EQ(pcoinsTip, nullptr);
+    EXPECT_EQ(pblocktree, nullptr);
+}
