@@ -973,81 +973,114 @@ void ReadBlockFileStatistics()
 }
 
 /**
- * Re-adds the last block that reached the block files before an unclean stop. vSortedByHeight
- * is the index sorted by height. False with strError when it cannot be repaired: the caller then
- * reports the failure so that start-up offers a rebuild.
+ * Raises each file's recorded sizes and heights to cover every record a stored entry points at.
+ * Statistics written by an older run may lag the entries; appending at a stale size would write
+ * over stored blocks.
  */
-bool RepairLastRecordedBlock(const std::vector<std::pair<int, CBlockIndex*>>& vSortedByHeight, std::string& strError)
+void ReconcileBlockFileStatistics()
 {
-    const CBlockFileInfo& infoLast = vinfoBlockFile[nLastBlockFile];
-    const CBlockIndex* pindexLastSorted = vSortedByHeight.back().second;
-    LogPrintf("%s: Inconsistent State Detected mapBlockIndex.size()=%d blockFileBlocks=%d\n", "LoadBlockIndexDB",
-              mapBlockIndex.size(), infoLast.nHeightLast + 1);
-    LogPrintf("%s: lastIndexPos=%d blockFileSize=%d\n", "LoadBlockIndexDB",
-              (pindexLastSorted->nStatus & BLOCK_HAVE_DATA) ? pindexLastSorted->nDataOffset : 0, infoLast.nSize);
-    LogPrintf("%s: Attempting to re-add last block that was recorded to disk\n", "LoadBlockIndexDB");
+    std::map<int, const CBlockIndex*> mapLastData, mapLastUndo;
+    for (BlockMap::const_iterator it = mapBlockIndex.begin(); it != mapBlockIndex.end(); ++it) {
+        const CBlockIndex* pindex = it->second;
+        if (pindex->nFileNum < 0)
+            continue;
+        if (pindex->nStatus & BLOCK_HAVE_DATA) {
+            const CBlockIndex*& pLast = mapLastData[pindex->nFileNum];
+            if (pLast == nullptr || pindex->nDataOffset > pLast->nDataOffset)
+                pLast = pindex;
+        }
+        if (pindex->nStatus & BLOCK_HAVE_UNDO) {
+            const CBlockIndex*& pLast = mapLastUndo[pindex->nFileNum];
+            if (pLast == nullptr || pindex->nUndoOffset > pLast->nUndoOffset)
+                pLast = pindex;
+        }
+        if ((pindex->nStatus & BLOCK_HAVE_DATA) && pindex->nFileNum < (int)vinfoBlockFile.size() &&
+            (unsigned int)pindex->nHeight > vinfoBlockFile[pindex->nFileNum].nHeightLast) {
+            LOCK(cs_LastBlockFile);
+            vinfoBlockFile[pindex->nFileNum].nHeightLast = pindex->nHeight;
+            setDirtyFileInfo.insert(pindex->nFileNum);
+        }
+    }
+    LOCK(cs_LastBlockFile);
+    for (const std::pair<const int, const CBlockIndex*>& item : mapLastData) {
+        unsigned int nRecordSize = 0;
+        FILE* file = OpenRecordPayload(item.second->DataPos(), "blk", "ReconcileBlockFileStatistics", nRecordSize);
+        if (file == nullptr)
+            continue;
+        fclose(file);
+        if (item.first >= (int)vinfoBlockFile.size())
+            vinfoBlockFile.resize(item.first + 1);
+        const unsigned int nEnd = item.second->nDataOffset + nRecordSize;
+        if (nEnd > vinfoBlockFile[item.first].nSize) {
+            LogPrintf("Block file %d holds records up to byte %u, its statistics said %u\n", item.first, nEnd,
+                      vinfoBlockFile[item.first].nSize);
+            vinfoBlockFile[item.first].nSize = nEnd;
+            setDirtyFileInfo.insert(item.first);
+        }
+        if (item.first > nLastBlockFile)
+            nLastBlockFile = item.first;
+    }
+    for (const std::pair<const int, const CBlockIndex*>& item : mapLastUndo) {
+        unsigned int nRecordSize = 0;
+        FILE* file = OpenRecordPayload(item.second->UndoPos(), "rev", "ReconcileBlockFileStatistics", nRecordSize);
+        if (file == nullptr)
+            continue;
+        fclose(file);
+        if (item.first >= (int)vinfoBlockFile.size())
+            vinfoBlockFile.resize(item.first + 1);
+        // The undo payload is followed by its 32-byte checksum.
+        const unsigned int nEnd = item.second->nUndoOffset + nRecordSize + 32;
+        if (nEnd > vinfoBlockFile[item.first].nUndoSize) {
+            LogPrintf("Undo file %d holds records up to byte %u, its statistics said %u\n", item.first, nEnd,
+                      vinfoBlockFile[item.first].nUndoSize);
+            vinfoBlockFile[item.first].nUndoSize = nEnd;
+            setDirtyFileInfo.insert(item.first);
+        }
+    }
+}
 
+/**
+ * After an unclean stop the coin set may stand below blocks that were stored and checked (and
+ * perhaps connected) but whose coins never reached the coin database. When the coin tip has such
+ * a descendant, the chain is brought forward from the coin tip by connecting them again. Any
+ * other state is consistent and left alone. False with strError only when the coin tip is not in
+ * the index or connecting fails for a system reason: the caller then offers a rebuild.
+ */
+bool RepairUncleanStop(std::string& strError)
+{
     BlockMap::iterator itCoins = mapBlockIndex.find(pcoinsTip->GetBestBlock());
     if (itCoins == mapBlockIndex.end()) {
+        if (pcoinsTip->GetBestBlock() == uint256(0))
+            return true;
         strError = "the coin database's best block is not in the block index";
         return false;
     }
-    const CBlockIndex* pindexCoins = itCoins->second;
+    CBlockIndex* pindexCoins = itCoins->second;
 
-    // The first entry above the coin tip, else the highest one.
-    CBlockIndex* pindexPicked = vSortedByHeight.back().second;
-    for (size_t i = 0; i < vSortedByHeight.size(); i++) {
-        if (vSortedByHeight[i].first > pindexCoins->nHeight) {
-            pindexPicked = vSortedByHeight[i].second;
-            break;
-        }
+    const CBlockIndex* pindexBest = nullptr;
+    for (BlockMap::const_iterator it = mapBlockIndex.begin(); it != mapBlockIndex.end(); ++it) {
+        const CBlockIndex* pindex = it->second;
+        if (pindex->nHeight <= pindexCoins->nHeight || !(pindex->nStatus & BLOCK_HAVE_DATA) ||
+            !pindex->IsValid(BLOCK_VALID_TRANSACTIONS) || pindex->nChainTx == 0 ||
+            pindex->GetAncestor(pindexCoins->nHeight) != pindexCoins)
+            continue;
+        if (pindexBest == nullptr || CBlockIndexWorkComparator()(pindexBest, pindex))
+            pindexBest = pindex;
     }
-    LogPrintf("%s: Last block properly recorded: #%d %s\n", "LoadBlockIndexDB", pindexPicked->nHeight,
-              pindexPicked->GetBlockHash().GetHex());
+    if (pindexBest == nullptr)
+        return true;
 
-    if (pindexPicked != pindexCoins) {
-        // Connecting it needs the coin set to stand at its parent.
-        if (pindexPicked->pprev != pindexCoins) {
-            strError = "the last recorded block does not extend the coin database's best block";
-            return false;
-        }
-        CBlock block;
-        if (!ReadBlockFromDisk(block, pindexPicked)) {
-            strError = strprintf("failed to read block %d from disk", pindexPicked->nHeight);
-            return false;
-        }
-        chainActive.SetTip(pindexPicked->pprev);
-        PruneBlockIndexCandidates();
-        CDiskBlockPos pos = pindexPicked->DataPos();
-        CValidationState state;
-        ProcessNewBlock(state, nullptr, &block, pos.IsNull() ? nullptr : &pos);
-    }
-
-    BlockMap::iterator itNow = mapBlockIndex.find(pcoinsTip->GetBestBlock());
-    if (itNow == mapBlockIndex.end() || itNow->second->nHeight < pindexLastSorted->nHeight) {
-        strError = "pcoinsTip best block is not correct";
+    LogPrintf("%s: Inconsistent State Detected: the coin set stands at #%d %s below the stored block #%d %s\n",
+              "LoadBlockIndexDB", pindexCoins->nHeight, pindexCoins->GetBlockHash().GetHex(), pindexBest->nHeight,
+              pindexBest->GetBlockHash().GetHex());
+    LogPrintf("%s: Attempting to connect the stored blocks above the coin set\n", "LoadBlockIndexDB");
+    chainActive.SetTip(pindexCoins);
+    PruneBlockIndexCandidates();
+    CValidationState state;
+    if (!ActivateBestChain(state)) {
+        strError = strprintf("connecting the stored blocks failed: %s", state.GetReason());
         return false;
     }
-
-    CBlock blockLast;
-    if (!ReadBlockFromDisk(blockLast, pindexLastSorted)) {
-        strError = strprintf("failed to read block %d from disk", pindexLastSorted->nHeight);
-        return false;
-    }
-    // Only the statistics of the file that holds the block can be corrected from it.
-    if ((pindexLastSorted->nStatus & BLOCK_HAVE_DATA) && pindexLastSorted->nFileNum == nLastBlockFile) {
-        LOCK(cs_LastBlockFile);
-        vinfoBlockFile[nLastBlockFile].nHeightLast = pindexLastSorted->nHeight;
-        vinfoBlockFile[nLastBlockFile].nSize =
-            pindexLastSorted->nDataOffset + ::GetSerializeSize(blockLast, SER_DISK, CLIENT_VERSION);
-        setDirtyFileInfo.insert(nLastBlockFile);
-    }
-    CValidationState stateFlush;
-    if (!FlushStateToDisk(stateFlush, FLUSH_ALWAYS)) {
-        strError = "failed to write the corrected block-file statistics";
-        return false;
-    }
-    ReadBlockFileStatistics();
     return true;
 }
 
@@ -1066,6 +1099,14 @@ bool LoadBlockIndexDB()
     for (BlockMap::const_iterator it = mapBlockIndex.begin(); it != mapBlockIndex.end(); ++it)
         vSortedByHeight.push_back(std::make_pair(it->second->nHeight, it->second));
     std::sort(vSortedByHeight.begin(), vSortedByHeight.end());
+    // Entries loaded from disk count as received before any new block, and the coin set's tip
+    // before its equal-work siblings, so a restart keeps the tip it stopped on.
+    const uint256 hashCoinsTip = pcoinsTip->GetBestBlock();
+    {
+        LOCK(cs_nBlockSequenceId);
+        if (nBlockSequenceId < 2)
+            nBlockSequenceId = 2;
+    }
     for (size_t i = 0; i < vSortedByHeight.size(); i++) {
         CBlockIndex* pindex = vSortedByHeight[i].second;
         pindex->nChainWork = (pindex->pprev ? pindex->pprev->nChainWork : uint256(0)) + GetBlockProof(*pindex);
@@ -1081,6 +1122,8 @@ bool LoadBlockIndexDB()
                 pindex->nChainTx = pindex->nTx;
             }
         }
+        if (pindex->nChainTx)
+            pindex->nSequenceId = pindex->GetBlockHash() == hashCoinsTip ? 0 : 1;
         if (pindex->IsValid(BLOCK_VALID_TRANSACTIONS) && (pindex->nChainTx || pindex->pprev == nullptr))
             setBlockIndexCandidates.insert(pindex);
         if ((pindex->nStatus & BLOCK_FAILED_MASK) &&
@@ -1102,6 +1145,7 @@ bool LoadBlockIndexDB()
         else
             break;
     }
+    ReconcileBlockFileStatistics();
 
     LogPrintf("Checking all blk files are present...\n");
     std::set<int> setBlkDataFiles;
@@ -1121,21 +1165,13 @@ bool LoadBlockIndexDB()
     pblocktree->ReadFlag("shutdown", fLastShutdownWasPrepared);
     LogPrintf("%s: Last shutdown was prepared: %s\n", "LoadBlockIndexDB", fLastShutdownWasPrepared ? 1 : 0);
 
-    // After an unclean stop the last block written to the block files may be missing from the
-    // chain state. The best chain's height is compared: side branches add index entries too.
-    if (!fLastShutdownWasPrepared && !GetBoolArg("-forcestart", false) && !GetBoolArg("-reindex", false) &&
-        !vSortedByHeight.empty() && nLastBlockFile >= 0 && nLastBlockFile < (int)vinfoBlockFile.size()) {
-        const unsigned int nHeightLast = vinfoBlockFile[nLastBlockFile].nHeightLast;
-        BlockMap::const_iterator itCoins = mapBlockIndex.find(pcoinsTip->GetBestBlock());
-        const int nCoinsHeight = itCoins == mapBlockIndex.end() ? -1 : itCoins->second->nHeight;
-        if (nHeightLast != 0 && nCoinsHeight != (int)nHeightLast) {
-            std::string strError;
-            if (!RepairLastRecordedBlock(vSortedByHeight, strError))
-                return error("LoadBlockIndexDB() : Failed reading from database. %s. The block database is in an "
-                             "inconsistent state; rebuild it with -reindex or force the start with -forcestart",
-                             strError);
-            LogPrintf("Passed corruption fix\n");
-        }
+    // After an unclean stop the coin set may lag the blocks stored above it.
+    if (!fLastShutdownWasPrepared && !GetBoolArg("-forcestart", false) && !GetBoolArg("-reindex", false)) {
+        std::string strError;
+        if (!RepairUncleanStop(strError))
+            return error("LoadBlockIndexDB() : Failed reading from database. %s. The block database is in an "
+                         "inconsistent state; rebuild it with -reindex or force the start with -forcestart",
+                         strError);
     }
 
     bool fReindexing = false;
@@ -1150,8 +1186,13 @@ bool LoadBlockIndexDB()
     pblocktree->WriteFlag("shutdown", false);
 
     BlockMap::iterator it = mapBlockIndex.find(pcoinsTip->GetBestBlock());
-    if (it == mapBlockIndex.end())
-        return true;
+    if (it == mapBlockIndex.end()) {
+        if (pcoinsTip->GetBestBlock() == uint256(0))
+            return true;
+        return error("LoadBlockIndexDB() : the coin database's best block %s is not in the block index; "
+                     "rebuild the block database with -reindex",
+                     pcoinsTip->GetBestBlock().GetHex());
+    }
     chainActive.SetTip(it->second);
     PruneBlockIndexCandidates();
 
