@@ -10,9 +10,11 @@
 #include "masternode-budget.h"
 #include "masternode-payments.h"
 #include "masternode-sync.h"
+#include "net.h"
 #include "pow.h"
 #include "shutdown.h"
 #include "streams.h"
+#include "txaccept.h"
 #include "txdb.h"
 #include "undo.h"
 #include "util.h"
@@ -95,12 +97,23 @@ void (*pfnWalletBlockSteps)() = nullptr;
 // Validation-side state of peers
 //
 
+// Blocks a peer's download window reaches past the last block in common, and the least number
+// of ancestors fetched in one step of the walk.
+static const int BLOCK_DOWNLOAD_WINDOW = 1024;
+static const unsigned int DOWNLOAD_CHUNK_MIN = 128;
+
 std::map<NodeId, CNodeState> mapNodeState;
-std::map<uint256, std::pair<NodeId, int>> mapBlocksInFlight;
+std::map<uint256, std::pair<NodeId, std::list<QueuedBlock>::iterator>> mapBlocksInFlight;
 std::map<uint256, NodeId> mapBlockSource;
 int nSyncStarted = 0;
 int nPreferredDownload = 0;
 int nQueuedValidatedHeaders = 0;
+
+CNodeState::CNodeState()
+    : fConnected(false), nMisbehaviorScore(0), fBanPending(false), pindexBestKnown(nullptr),
+      pindexLastCommon(nullptr), fSyncRequested(false), nStallStartMicros(0), nInFlight(0), fPreferredSource(false)
+{
+}
 
 CNodeState* State(NodeId nodeid)
 {
@@ -108,30 +121,6 @@ CNodeState* State(NodeId nodeid)
     if (it == mapNodeState.end())
         return nullptr;
     return &it->second;
-}
-
-void Misbehaving(NodeId nodeid, int howmuch)
-{
-    if (howmuch <= 0)
-        return;
-    LOCK(cs_main);
-    CNodeState* state = State(nodeid);
-    if (state == nullptr)
-        return;
-    state->nMisbehavior += howmuch;
-    const int banscore = (int)GetArg("-banscore", (int64_t)100);
-    if (state->nMisbehavior >= banscore && state->nMisbehavior - howmuch < banscore) {
-        LogPrintf("Misbehaving: peer=%d (%d -> %d) BAN THRESHOLD EXCEEDED\n", nodeid, state->nMisbehavior - howmuch,
-                  state->nMisbehavior);
-        state->fShouldBan = true;
-    } else {
-        LogPrintf("Misbehaving: peer=%d (%d -> %d)\n", nodeid, state->nMisbehavior - howmuch, state->nMisbehavior);
-    }
-}
-
-void MarkBlockAsReceived(const uint256& hash)
-{
-    mapBlocksInFlight.erase(hash);
 }
 
 int GetHeight()
@@ -144,6 +133,255 @@ int GetHeight()
         }
         return chainActive.Height();
     }
+}
+
+void InitializeNode(NodeId nodeid, const CNode* pnode)
+{
+    LOCK(cs_main);
+    CNodeState& state = mapNodeState.insert(std::make_pair(nodeid, CNodeState())).first->second;
+    state.strName = pnode->addrName;
+    state.addrPeer = pnode->addr;
+}
+
+void FinalizeNode(NodeId nodeid)
+{
+    LOCK(cs_main);
+    CNodeState* state = State(nodeid);
+    if (state == nullptr)
+        return;
+
+    if (state->fSyncRequested)
+        nSyncStarted--;
+
+    if (state->nMisbehaviorScore == 0 && state->fConnected)
+        AddressCurrentlyConnected(state->addrPeer);
+
+    for (const QueuedBlock& entry : state->listInFlight) {
+        nQueuedValidatedHeaders -= entry.fValidatedHeader;
+        mapBlocksInFlight.erase(entry.hash);
+    }
+    EraseOrphansFor(nodeid);
+    nPreferredDownload -= state->fPreferredSource;
+
+    mapNodeState.erase(nodeid);
+}
+
+void AddressCurrentlyConnected(const CService& addr)
+{
+    addrman.Connected(addr, GetAdjustedTime());
+}
+
+void Misbehaving(NodeId nodeid, int howmuch)
+{
+    if (howmuch == 0)
+        return;
+    LOCK(cs_main);
+    CNodeState* state = State(nodeid);
+    if (state == nullptr)
+        return;
+
+    state->nMisbehaviorScore += howmuch;
+    const int banscore = (int)GetArg("-banscore", (int64_t)100);
+    const int nOld = state->nMisbehaviorScore - howmuch;
+    if (state->nMisbehaviorScore >= banscore && nOld < banscore) {
+        LogPrintf("Misbehaving: %s (%d -> %d) BAN THRESHOLD EXCEEDED\n", state->strName, nOld, state->nMisbehaviorScore);
+        state->fBanPending = true;
+    } else {
+        LogPrintf("Misbehaving: %s (%d -> %d)\n", state->strName, nOld, state->nMisbehaviorScore);
+    }
+}
+
+void MarkBlockAsReceived(const uint256& hash)
+{
+    std::map<uint256, std::pair<NodeId, std::list<QueuedBlock>::iterator>>::iterator itInFlight = mapBlocksInFlight.find(hash);
+    if (itInFlight == mapBlocksInFlight.end())
+        return;
+    CNodeState* state = State(itInFlight->second.first);
+    if (state != nullptr) {
+        nQueuedValidatedHeaders -= itInFlight->second.second->fValidatedHeader;
+        state->listInFlight.erase(itInFlight->second.second);
+        state->nInFlight--;
+        state->nStallStartMicros = 0;
+    }
+    mapBlocksInFlight.erase(itInFlight);
+}
+
+void MarkBlockAsInFlight(NodeId nodeid, const uint256& hash, CBlockIndex* pindex)
+{
+    CNodeState* state = State(nodeid);
+    assert(state != nullptr);
+
+    // A block is in flight from one peer at most.
+    MarkBlockAsReceived(hash);
+
+    QueuedBlock newentry = {hash, pindex, GetTimeMicros(), nQueuedValidatedHeaders, true};
+    std::list<QueuedBlock>::iterator it = state->listInFlight.insert(state->listInFlight.end(), newentry);
+    nQueuedValidatedHeaders++;
+    state->nInFlight++;
+    mapBlocksInFlight[hash] = std::make_pair(nodeid, it);
+}
+
+void ProcessBlockAvailability(NodeId nodeid)
+{
+    CNodeState* state = State(nodeid);
+    assert(state != nullptr);
+
+    if (state->hashLastUnknown == 0)
+        return;
+    BlockMap::iterator itOld = mapBlockIndex.find(state->hashLastUnknown);
+    if (itOld != mapBlockIndex.end() && itOld->second->nChainWork > 0) {
+        if (state->pindexBestKnown == nullptr || itOld->second->nChainWork >= state->pindexBestKnown->nChainWork)
+            state->pindexBestKnown = itOld->second;
+        state->hashLastUnknown = 0;
+    }
+}
+
+void UpdateBlockAvailability(NodeId nodeid, const uint256& hash)
+{
+    CNodeState* state = State(nodeid);
+    assert(state != nullptr);
+
+    ProcessBlockAvailability(nodeid);
+
+    BlockMap::iterator it = mapBlockIndex.find(hash);
+    if (it != mapBlockIndex.end() && it->second->nChainWork > 0) {
+        if (state->pindexBestKnown == nullptr || it->second->nChainWork >= state->pindexBestKnown->nChainWork)
+            state->pindexBestKnown = it->second;
+    } else {
+        // Only the latest unknown announcement is remembered.
+        state->hashLastUnknown = hash;
+    }
+}
+
+CBlockIndex* LastCommonAncestor(CBlockIndex* pa, CBlockIndex* pb)
+{
+    if (pa->nHeight > pb->nHeight)
+        pa = pa->GetAncestor(pb->nHeight);
+    else if (pb->nHeight > pa->nHeight)
+        pb = pb->GetAncestor(pa->nHeight);
+
+    while (pa != pb && pa && pb) {
+        pa = pa->pprev;
+        pb = pb->pprev;
+    }
+
+    // Every chain starts at the genesis block.
+    assert(pa == pb);
+    return pa;
+}
+
+void FindNextBlocksToDownload(NodeId nodeid, unsigned int count, std::vector<CBlockIndex*>& vBlocks, NodeId& nodeStaller)
+{
+    if (count == 0)
+        return;
+
+    vBlocks.reserve(vBlocks.size() + count);
+    CNodeState* state = State(nodeid);
+    assert(state != nullptr);
+
+    ProcessBlockAvailability(nodeid);
+
+    if (state->pindexBestKnown == nullptr || chainActive.Tip() == nullptr ||
+        state->pindexBestKnown->nChainWork < chainActive.Tip()->nChainWork) {
+        // The peer has nothing this node wants.
+        return;
+    }
+
+    if (state->pindexLastCommon == nullptr) {
+        // A first guess: the active chain's block at the peer's height (or the tip).
+        state->pindexLastCommon = chainActive[std::min(state->pindexBestKnown->nHeight, chainActive.Height())];
+    }
+
+    // The guess may be on a fork of the peer's chain; move it back to where the two meet.
+    state->pindexLastCommon = LastCommonAncestor(state->pindexLastCommon, state->pindexBestKnown);
+    if (state->pindexLastCommon == state->pindexBestKnown)
+        return;
+
+    std::vector<CBlockIndex*> vToFetch;
+    CBlockIndex* pindexWalk = state->pindexLastCommon;
+    // Never look beyond the window's end (one more block, to detect a staller).
+    const int nWindowEnd = state->pindexLastCommon->nHeight + BLOCK_DOWNLOAD_WINDOW;
+    const int nMaxHeight = std::min<int>(state->pindexBestKnown->nHeight, nWindowEnd + 1);
+    NodeId waitingfor = -1;
+    const size_t nStartSize = vBlocks.size();
+    while (pindexWalk->nHeight < nMaxHeight) {
+        // Ancestors are read in chunks, filled backwards through the parent links.
+        const unsigned int nChosen = vBlocks.size() - nStartSize;
+        const int nToFetch = std::min<int>(nMaxHeight - pindexWalk->nHeight,
+                                           std::max<int>((int)count - (int)nChosen, (int)DOWNLOAD_CHUNK_MIN));
+        vToFetch.resize(nToFetch);
+        pindexWalk = state->pindexBestKnown->GetAncestor(pindexWalk->nHeight + nToFetch);
+        vToFetch[nToFetch - 1] = pindexWalk;
+        for (int i = nToFetch - 1; i > 0; i--)
+            vToFetch[i - 1] = vToFetch[i]->pprev;
+
+        for (CBlockIndex* pindex : vToFetch) {
+            if ((pindex->nStatus & BLOCK_FAILED_MASK) || !pindex->IsValid(BLOCK_VALID_LINKED)) {
+                // The peer's chain is invalid from here on.
+                return;
+            }
+            if (pindex->nStatus & BLOCK_HAVE_DATA) {
+                if (pindex->nChainTx)
+                    state->pindexLastCommon = pindex;
+            } else if (mapBlocksInFlight.count(pindex->GetBlockHash()) == 0) {
+                if (pindex->nHeight > nWindowEnd) {
+                    // The window is full of blocks others are still to deliver.
+                    if (vBlocks.size() == nStartSize && waitingfor != nodeid)
+                        nodeStaller = waitingfor;
+                    return;
+                }
+                vBlocks.push_back(pindex);
+                if (vBlocks.size() - nStartSize == count)
+                    return;
+            } else if (waitingfor == -1) {
+                // The first block in flight from someone: the peer the window waits for.
+                waitingfor = mapBlocksInFlight[pindex->GetBlockHash()].first;
+            }
+        }
+    }
+}
+
+bool GetNodeStateStats(NodeId nodeid, CNodeStateStats& stats)
+{
+    LOCK(cs_main);
+    CNodeState* state = State(nodeid);
+    if (state == nullptr)
+        return false;
+    stats.nMisbehaviorScore = state->nMisbehaviorScore;
+    stats.nSyncHeight = state->pindexBestKnown ? state->pindexBestKnown->nHeight : -1;
+    stats.nCommonHeight = state->pindexLastCommon ? state->pindexLastCommon->nHeight : -1;
+    for (const QueuedBlock& queue : state->listInFlight) {
+        if (queue.pindex)
+            stats.vHeightInFlight.push_back(queue.pindex->nHeight);
+    }
+    return true;
+}
+
+CBlockIndex* FindForkInGlobalIndex(const CChain& chain, const CBlockLocator& locator)
+{
+    for (const uint256& hash : locator.vHave) {
+        BlockMap::iterator mi = mapBlockIndex.find(hash);
+        if (mi != mapBlockIndex.end()) {
+            CBlockIndex* pindex = mi->second;
+            if (chain.Contains(pindex))
+                return pindex;
+        }
+    }
+    return chain.Genesis();
+}
+
+void RegisterNodeSignals(CNodeSignals& nodeSignals)
+{
+    nodeSignals.GetHeight.connect(&GetHeight);
+    nodeSignals.InitializeNode.connect(&InitializeNode);
+    nodeSignals.FinalizeNode.connect(&FinalizeNode);
+}
+
+void UnregisterNodeSignals(CNodeSignals& nodeSignals)
+{
+    nodeSignals.GetHeight.disconnect(&GetHeight);
+    nodeSignals.InitializeNode.disconnect(&InitializeNode);
+    nodeSignals.FinalizeNode.disconnect(&FinalizeNode);
 }
 
 //
@@ -584,8 +822,8 @@ void InvalidBlockFound(CBlockIndex* pindex, const CValidationState& state)
     if (state.IsRejected(nScore)) {
         std::map<uint256, NodeId>::iterator it = mapBlockSource.find(pindex->GetBlockHash());
         if (it != mapBlockSource.end() && State(it->second)) {
-            CBlockReject reject = {state.GetCode(), state.GetReason().substr(0, 111), pindex->GetBlockHash()};
-            State(it->second)->rejects.push_back(reject);
+            CQueuedReject reject = {state.GetCode(), state.GetReason().substr(0, 111), pindex->GetBlockHash()};
+            State(it->second)->vQueuedRejects.push_back(reject);
             if (nScore > 0)
                 Misbehaving(it->second, nScore);
         }
