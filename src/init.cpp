@@ -192,6 +192,7 @@ void PrepareShutdown()
     DumpMasternodePayments();
 
     ShutdownStep("nodesignals");
+    UnregisterNodeSignals(GetNodeSignals());
 
     if (fFeeEstimatesInitialized) {
         ShutdownStep("feeestimates");
@@ -626,8 +627,6 @@ static bool Bind(const CService& addr, unsigned int flags)
 // subsystem is there.
 static void StartRPCServer() {}
 static void EndRPCWarmup() {}
-static void RegisterNodeSignalsOfChain() {}
-static void AddWhitelistedSubnet(const CSubNet&) {}
 static void AddSeedNode(const std::string&) {}
 static void RegisterNotificationInterface() {}
 static void ConnectBlockNotify() {}
@@ -1040,7 +1039,7 @@ bool AppInit2(boost::thread_group& threadGroup)
     }
 
     // ********************************************************* Step 18: node signals
-    RegisterNodeSignalsOfChain();
+    RegisterNodeSignals(GetNodeSignals());
 
     // ********************************************************* Step 19: network options
     if (mapArgs.count("-onlynet")) {
@@ -1060,7 +1059,7 @@ bool AppInit2(boost::thread_group& threadGroup)
         for (const std::string& net : mapMultiArgs["-whitelist"]) {
             CSubNet subnet(net);
             if (!subnet.IsValid()) return InitError(strprintf(_("Invalid netmask specified in -whitelist: '%s'"), net));
-            AddWhitelistedSubnet(subnet);
+            CNode::AddWhitelistedRange(subnet);
         }
     }
 

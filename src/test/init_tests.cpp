@@ -556,6 +556,13 @@ void ExpectInOwnProcess(const std::function<bool(std::string&)>& fn)
             const bool fOk = fn(strWhy);
             std::fprintf(stderr, "%s: %s\n", fOk ? "passed" : "failed", strWhy.c_str());
             std::fflush(stderr);
+            // The test program made this process its own scratch directory (with $HOME in it).
+            const char* pszHome = std::getenv("HOME");
+            if (pszHome && fs::path(pszHome).filename() == "home" &&
+                fs::path(pszHome).parent_path().filename().string().rfind("tolva-tests-", 0) == 0) {
+                boost::system::error_code ec;
+                fs::remove_all(fs::path(pszHome).parent_path(), ec);
+            }
             _exit(fOk ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "passed");
