@@ -131,12 +131,12 @@ void HandleSIGHUP(int)
  * file intact. fnWrite serializes into the stream; false or an exception counts as a failure.
  */
 template <typename Writer>
-static bool WriteStateFile(const fs::path& pathFile, const char* pszWho, Writer fnWrite)
+static bool WriteStateFile(const fs::path& pathFile, const char* pszWho, const char* pszWhat, Writer fnWrite)
 {
     const fs::path pathTmp = pathFile.string() + ".new";
     FILE* file = std::fopen(pathTmp.string().c_str(), "wb");
     if (!file) {
-        LogPrintf("%s: Failed to write %s\n", pszWho, pathFile.string());
+        LogPrintf("%s: Failed to write %s to %s\n", pszWho, pszWhat, pathFile.string());
         return false;
     }
     CAutoFile fileout(file, SER_DISK, CLIENT_VERSION);
@@ -152,7 +152,7 @@ static bool WriteStateFile(const fs::path& pathFile, const char* pszWho, Writer 
     if (!fOk) {
         boost::system::error_code ec;
         fs::remove(pathTmp, ec);
-        LogPrintf("%s: Failed to write %s, the previous file is kept\n", pszWho, pathFile.string());
+        LogPrintf("%s: Failed to write %s to %s, the previous file is kept\n", pszWho, pszWhat, pathFile.string());
     }
     return fOk;
 }
@@ -204,7 +204,7 @@ void PrepareShutdown()
     if (fFeeEstimatesInitialized) {
         ShutdownStep("feeestimates");
         const fs::path pathFee = GetDataDir() / "fee_estimates.dat";
-        WriteStateFile(pathFee, "PrepareShutdown",
+        WriteStateFile(pathFee, "PrepareShutdown", "fee estimates",
                        [](CAutoFile& fileout) { return mempool.WriteFeeEstimates(fileout); });
         fFeeEstimatesInitialized = false;
     }
@@ -1410,9 +1410,13 @@ bool AppInit2(boost::thread_group& threadGroup)
     }
     threadGroup.create_thread(boost::bind(&ThreadImport, vImportFiles));
 
-    if (chainActive.Tip() == nullptr) {
+    auto fnHaveTip = []() {
+        LOCK(cs_main);
+        return chainActive.Tip() != nullptr;
+    };
+    if (!fnHaveTip()) {
         LogPrintf("Waiting for genesis block to be imported...\n");
-        while (!fRequestShutdown && chainActive.Tip() == nullptr)
+        while (!fRequestShutdown && !fnHaveTip())
             MilliSleep(10);
     }
 
