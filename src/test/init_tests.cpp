@@ -964,3 +964,79 @@ TEST(init_tests, RestartIsTakenOnceAndStartsTheProgramAgain)
     });
     RemoveSharedTempDir("restartop");
 }
+
+namespace
+{
+/** A loopback port that was free a moment ago (bound on port 0, then closed). */
+int FreeLoopbackPort()
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(sa);
+    int nPort = 0;
+    if (fd >= 0 && bind(fd, (sockaddr*)&sa, sizeof(sa)) == 0 && getsockname(fd, (sockaddr*)&sa, &len) == 0)
+        nPort = ntohs(sa.sin_port);
+    if (fd >= 0) close(fd);
+    return nPort;
+}
+} // namespace
+
+TEST(init_tests, ListensOnTheBoundAddressAndRunsTheBlockCommand)
+{
+    const fs::path pathData = SharedTempDir("listen");
+    ExpectInOwnProcess([&](std::string& strWhy) {
+        const int nPort = FreeLoopbackPort();
+        const fs::path pathNotify = pathData / "notified.txt";
+        CNodeHarness node(pathData, {{"-listen", "1"}, {"-bind", strprintf("127.0.0.1:%d", nPort)},
+                                     {"-blocknotify", "echo %s >> " + pathNotify.string()}});
+        if (!node.Start()) return (strWhy = "start-up failed: " + node.LastError()), false;
+        // The port is taken now.
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        sa.sin_port = htons(nPort);
+        const bool fTaken = bind(fd, (sockaddr*)&sa, sizeof(sa)) != 0;
+        close(fd);
+        if (!CNodeHarness::MineBlock()) return (strWhy = "block refused"), false;
+        std::string strHash;
+        {
+            LOCK(cs_main);
+            strHash = chainActive.Tip()->GetBlockHash().GetHex();
+        }
+        for (int i = 0; i < 1000 && ReadFile(pathNotify).find(strHash) == std::string::npos; i++)
+            MilliSleep(10);
+        const bool fNotified = ReadFile(pathNotify).find(strHash + "\n") != std::string::npos;
+        node.Stop();
+        strWhy = strprintf("port %d taken %d notified %d", nPort, fTaken, fNotified);
+        return fTaken && fNotified;
+    });
+    RemoveSharedTempDir("listen");
+}
+
+TEST(init_tests, PortInUseIsAStartUpError)
+{
+    const fs::path pathData = SharedTempDir("portused");
+    ExpectInOwnProcess([&](std::string& strWhy) {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof(sa);
+        if (fd < 0 || bind(fd, (sockaddr*)&sa, sizeof(sa)) != 0 || listen(fd, 1) != 0 || getsockname(fd, (sockaddr*)&sa, &len) != 0)
+            return (strWhy = "no port"), false;
+        const int nPort = ntohs(sa.sin_port);
+        CNodeHarness node(pathData, {{"-listen", "1"}, {"-bind", strprintf("127.0.0.1:%d", nPort)}});
+        const bool fStarted = node.Start();
+        node.Stop();
+        close(fd);
+        strWhy = node.LastError();
+        // The failed bind is shown, then that no port listens.
+        const std::string strBind = strprintf("Unable to bind to 127.0.0.1:%d on this computer. TLX Core is probably already running.", nPort);
+        return !fStarted && node.vBoxes.size() == 2 && node.vBoxes[0].strMessage == strBind &&
+               strWhy == "Failed to listen on any port. Use -listen=0 if you want this.";
+    });
+    RemoveSharedTempDir("portused");
+}
