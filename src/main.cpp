@@ -23,10 +23,12 @@
 #include "protocol.h"
 #include "random.h"
 #include "spork.h"
+#include "shutdown.h"
 #include "streams.h"
 #include "timedata.h"
 #include "txaccept.h"
 #include "txdb.h"
+#include "ui_interface.h"
 #include "undo.h"
 #include "util.h"
 #include "utilstrencodings.h"
@@ -1862,8 +1864,10 @@ bool ActivateBestChain(CValidationState& state, CBlock* pblock)
         }
 
         // Raised outside cs_main so that listeners (the notifiers) never stall validation.
-        if (fTipMoved)
+        if (fTipMoved) {
             GetMainSignals().UpdatedBlockTip(pindexNewTip);
+            uiInterface.NotifyTipChanged(pindexNewTip->GetBlockHash());
+        }
 
         // Peers far behind (by their announced height) sync by asking; the others hear of the tip.
         if (fTipMoved) {
@@ -1875,6 +1879,8 @@ bool ActivateBestChain(CValidationState& state, CBlock* pblock)
                     pnode->PushInventory(CInv(MSG_BLOCK, hashNewTip));
             }
         }
+        // Announcing the new tip to peers joins here once the peer layer keeps its connected
+        // peers.
 
         if (pindexMostWork == pindexNewTip) {
             CheckBlockIndex();

@@ -8,6 +8,7 @@
 #include "main.h"
 #include "netbase.h"
 #include "random.h"
+#include "shutdown.h"
 #include "txverify.h"
 #include "ui_interface.h"
 #include "util.h"
