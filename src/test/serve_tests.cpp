@@ -1213,3 +1213,37 @@ TEST_F(DownloadTest, ScheduledItemsAreRequestedWhenDueUnlessHeld)
     mapAlreadyAskedFor.erase(invWanted);
     mapAlreadyAskedFor.erase(invHeld);
 }
+
+TEST_F(DownloadTest, EveryFetchSourceIsAskedOnceTheBestHeaderIsRecent)
+{
+    BuildHeaders(3);
+    CScriptedPeer& peerFirst = AddPeer("127.0.0.52");
+    KnowsUpTo(peerFirst, 3);
+    peerFirst.SendPass(false);
+    std::vector<std::string> vCommands = peerFirst.ReadCommands();
+    ASSERT_EQ(std::count(vCommands.begin(), vCommands.end(), "getblocks"), 1);
+
+    // Freshness is judged against the adjusted time: at most 21599 s old asks every source.
+    const struct {
+        int64_t nAge;
+        bool fAsked;
+    } vCases[] = {{21601, false}, {21599, true}};
+    int n = 53;
+    for (const auto& c : vCases) {
+        {
+            LOCK(cs_main);
+            pindexBestHeader->nTime = (unsigned int)(GetAdjustedTime() - c.nAge);
+        }
+        CScriptedPeer& peer = AddPeer(strprintf("127.0.0.%d", n++));
+        KnowsUpTo(peer, 3);
+        peer.SendPass(false);
+        vCommands = peer.ReadCommands();
+        EXPECT_EQ(std::count(vCommands.begin(), vCommands.end(), "getblocks"), c.fAsked ? 1 : 0) << c.nAge;
+        // Asked at most once in its life.
+        peer.SendPass(false);
+        vCommands = peer.ReadCommands();
+        EXPECT_EQ(std::count(vCommands.begin(), vCommands.end(), "getblocks"), 0);
+    }
+    LOCK(cs_main);
+    EXPECT_EQ(nSyncStarted, 2);
+}
