@@ -2930,8 +2930,7 @@ bool SendMessages(CNode* pto, bool fSendTrickle)
     while (!pto->fDisconnect && !pto->mapAskFor.empty() && pto->mapAskFor.begin()->first <= nNow) {
         const CInv& inv = pto->mapAskFor.begin()->second;
         if (!AlreadyHave(inv)) {
-            if (fDebug)
-                LogPrint("net", "Requesting %s peer=%d\n", inv.ToString(), pto->GetId());
+            LogPrint("net", "Requesting %s peer=%d\n", inv.ToString(), pto->GetId());
             vGetData.push_back(inv);
             if (vGetData.size() >= ITEMS_PER_MESSAGE) {
                 pto->PushMessage("getdata", vGetData);

@@ -1816,4 +1816,3 @@ void RelayTransactionLockReq(const CTransaction& tx, bool fRelayToAll)
         pnode->PushMessage("fl", tx);
     }
 }
-
