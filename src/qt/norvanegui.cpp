@@ -1,6 +1,7 @@
 #include "norvanegui.h"
 
 #include "networkstyle.h"
+#include "shutdown.h"
 #include "ui_interface.h"
 #include "util.h"
 
