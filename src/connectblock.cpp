@@ -163,8 +163,10 @@ bool ConnectBlock(const CBlock& block, CValidationState& state, CBlockIndex* pin
                                FormatMoney(pindex->nMinted), FormatMoney(nExpectedMint)),
                          REJECT_BROKEN_RULE, "bad-cb-amount");
 
-    if (!fJustCheck && !pblocktree->WriteBlockIndex(CDiskBlockIndex(pindex)))
-        return error("Connect() : WriteBlockIndex for pindex failed");
+    // The entry reaches the database with the next flush, in the same batch as the statistics
+    // of the file that holds the block.
+    if (!fJustCheck)
+        setDirtyBlockIndex.insert(pindex);
 
     const int64_t nTime1 = GetTimeMicros();
     nTimeConnect += nTime1 - nTimeStart;
@@ -376,27 +378,19 @@ bool FlushStateToDisk(CValidationState& state, FlushStateMode mode)
         FlushBlockFile();
 
         {
+            // One batch for the file statistics and every changed entry, so the stored index
+            // never refers to bytes the statistics do not cover.
             LOCK(cs_LastBlockFile);
-            bool fWritten = false;
-            for (std::set<int>::iterator it = setDirtyFileInfo.begin(); it != setDirtyFileInfo.end();) {
-                if (!pblocktree->WriteBlockFileInfo(*it, vinfoBlockFile[*it]))
-                    return state.Abort("Failed to write to block index");
-                fWritten = true;
-                setDirtyFileInfo.erase(it++);
-            }
-            if (fWritten && !pblocktree->WriteLastBlockFile(nLastBlockFile))
+            std::vector<std::pair<int, const CBlockFileInfo*>> vFiles;
+            vFiles.reserve(setDirtyFileInfo.size());
+            for (int nFile : setDirtyFileInfo)
+                vFiles.push_back(std::make_pair(nFile, &vinfoBlockFile[nFile]));
+            std::vector<const CBlockIndex*> vBlocks(setDirtyBlockIndex.begin(), setDirtyBlockIndex.end());
+            if (!pblocktree->WriteBatchSync(vFiles, nLastBlockFile, vBlocks))
                 return state.Abort("Failed to write to block index");
+            setDirtyFileInfo.clear();
+            setDirtyBlockIndex.clear();
         }
-
-        for (std::set<CBlockIndex*>::iterator it = setDirtyBlockIndex.begin(); it != setDirtyBlockIndex.end();) {
-            if (!pblocktree->WriteBlockIndex(CDiskBlockIndex(*it)))
-                return state.Abort("Failed to write to block index");
-            setDirtyBlockIndex.erase(it++);
-        }
-
-        // The index must be on disk before the coins that refer to it.
-        if (!pblocktree->Sync())
-            return state.Abort("Failed to write to block index");
 
         if (!pcoinsTip->Flush())
             return state.Abort("Failed to write to coin database");

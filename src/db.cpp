@@ -8,6 +8,11 @@
 
 CDBEnv bitdb;
 
+std::string DbVersionText()
+{
+    return "none (wallet files are not stored in a database yet)";
+}
+
 CDBEnv::CDBEnv() : fOpen(false) {}
 
 bool CDBEnv::Open(const boost::filesystem::path& pathEnvIn)

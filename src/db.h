@@ -46,6 +46,9 @@ private:
     boost::filesystem::path pathEnv;
 };
 
+/** The version text of the database library under the wallet files, for the start-up banner. */
+std::string DbVersionText();
+
 /** The one wallet database environment of the process. */
 extern CDBEnv bitdb;
 

@@ -12,7 +12,17 @@
 #include "masternode-payments.h"
 #include "masternodeman.h"
 #include "miner.h"
+#include "masternodeconfig.h"
+#include "net.h"
+#include "netbase.h"
 #include "policy.h"
+#include "activemasternode.h"
+#include "checkpoints.h"
+#include "inputcheck.h"
+#include "random.h"
+#include "spork.h"
+#include "veilmix.h"
+#include "walletdb.h"
 #include "script/standard.h"
 #include "streams.h"
 #include "sync.h"
@@ -22,11 +32,22 @@
 #include "util.h"
 #include "utilmoneystr.h"
 #include "utilstrencodings.h"
+#include "validationstate.h"
 #include "validationinterface.h"
 #include "wallet.h"
 
 #include <boost/filesystem/operations.hpp>
+#include <boost/algorithm/string/replace.hpp>
+#include <boost/bind/bind.hpp>
+#include <boost/interprocess/sync/file_lock.hpp>
 #include <boost/thread.hpp>
+
+#include <openssl/crypto.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <sstream>
 
 #include <cstdio>
 #include <cstdlib>
@@ -559,4 +580,967 @@ std::string LicenseInfo()
            FormatParagraph(_("Distributed under the MIT software license, see the accompanying file COPYING or <http://www.opensource.org/licenses/mit-license.php>.")) + "\n\n" +
            FormatParagraph(_("This product includes software developed by the OpenSSL Project for use in the OpenSSL Toolkit <https://www.openssl.org/> and cryptographic software written by Eric Young and UPnP software written by Thomas Bernard.")) +
            "\n";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start-up
+
+/** The core keeps this many file descriptors for itself (databases, block files, RPC). */
+static const int MIN_CORE_FILEDESCRIPTORS = 150;
+/** -par: 0 means one script checker per hardware thread. */
+static const int DEFAULT_SCRIPTCHECK_THREADS = 0;
+static const int MAX_SCRIPTCHECK_THREADS = 16;
+/** -dbcache in MiB: default and bounds. */
+static const int64_t DEFAULT_DB_CACHE = 100;
+static const int64_t MIN_DB_CACHE = 4;
+static const int64_t MAX_DB_CACHE = 4096;
+static const bool DEFAULT_ALERTS = true;
+static const bool DEFAULT_LISTEN = true;
+
+/** Connection limit after the descriptor budget of start-up. */
+static int nMaxConnections = 125;
+
+/** How Bind treats an address. */
+enum BindFlags {
+    BIND_NONE = 0,
+    /** The user named the address: bind even on a limited network. */
+    BIND_EXPLICIT = (1U << 0),
+    /** A failure is shown through InitError. */
+    BIND_REPORT_ERROR = (1U << 1),
+    /** Peers accepted on this socket are whitelisted. */
+    BIND_WHITELIST = (1U << 2),
+};
+
+/** Listens on addr; false when it did not (after an error box when BIND_REPORT_ERROR). */
+static bool Bind(const CService& addr, unsigned int flags)
+{
+    if (!(flags & BIND_EXPLICIT) && IsLimited(addr)) return false;
+    std::string strError;
+    // No listening sockets exist in this build yet.
+    strError = strprintf(_("Unable to bind to %s on this computer (listening is not available)."), addr.ToString());
+    if (flags & BIND_REPORT_ERROR) return InitError(strError);
+    return false;
+}
+
+// The steps below reach subsystems that are not in this build yet; each does nothing until its
+// subsystem is there.
+static void StartRPCServer() {}
+static void EndRPCWarmup() {}
+static void RegisterNodeSignalsOfChain() {}
+static void AddWhitelistedSubnet(const CSubNet&) {}
+static void AddSeedNode(const std::string&) {}
+static void RegisterNotificationInterface() {}
+static void ConnectBlockNotify() {}
+static void StartNetwork(boost::thread_group&) {}
+
+void BlockNotifyCallback(const uint256& hashNewTip)
+{
+    std::string strCmd = GetArg("-blocknotify", "");
+    if (strCmd.empty()) return;
+    // Only the hash's hex digits go into the command.
+    boost::replace_all(strCmd, "%s", hashNewTip.GetHex());
+    boost::thread t(runCommand, strCmd);
+    t.detach();
+}
+
+/** Progress text of start-up: the splash screen and the RPC warm-up status follow it. */
+static void InitMessage(const std::string& str)
+{
+    LogPrint("init", "init message: %s\n", str);
+}
+
+/** The data-directory lock, held until the process exits. */
+static std::unique_ptr<boost::interprocess::file_lock> plockDataDir;
+
+/** Takes the lock on pathLockFile within nTimeoutMs; false when another process holds it. */
+static bool LockDataDirectory(const fs::path& pathLockFile, int64_t nTimeoutMs)
+{
+    try {
+        if (!plockDataDir) plockDataDir.reset(new boost::interprocess::file_lock(pathLockFile.string().c_str()));
+        const int64_t nDeadline = GetTimeMillis() + nTimeoutMs;
+        while (true) {
+            if (plockDataDir->try_lock()) return true;
+            if (GetTimeMillis() >= nDeadline) return false;
+            MilliSleep(100);
+        }
+    } catch (const boost::interprocess::interprocess_exception& e) {
+        LogPrintf("Cannot lock %s: %s\n", pathLockFile.string(), e.what());
+        return false;
+    }
+}
+
+/**
+ * A secret option (-sporkkey, -masternodeprivkey) given on the command line can be read by
+ * other local users in the process list: tells the user so. The configuration file, private to
+ * the user, is the place for it.
+ */
+static void WarnOfSecretOnCommandLine(const std::string& strArg)
+{
+    std::map<std::string, std::string> mapFile;
+    std::map<std::string, std::vector<std::string>> mapMultiFile;
+    bool fFromFile = false;
+    try {
+        ReadConfigFile(mapFile, mapMultiFile);
+        auto it = mapFile.find(strArg);
+        fFromFile = it != mapFile.end() && it->second == mapArgs[strArg];
+    } catch (const std::exception&) {
+        fFromFile = false;
+    }
+    for (auto& item : mapFile)
+        OPENSSL_cleanse(&item.second[0], item.second.size());
+    if (fFromFile) return;
+    const std::string strWarning = strprintf(_("Warning: %s was given on the command line, where other users of this computer can read it. Put it in the configuration file instead."), strArg);
+    LogPrintf("%s\n", strWarning);
+    InitWarning(strWarning);
+}
+
+/** Overwrites every copy of a secret option's text and forgets the option. */
+static void WipeSecretArg(const std::string& strArg)
+{
+    auto it = mapArgs.find(strArg);
+    if (it != mapArgs.end()) {
+        OPENSSL_cleanse(&it->second[0], it->second.size());
+        mapArgs.erase(it);
+    }
+    auto itMulti = mapMultiArgs.find(strArg);
+    if (itMulti != mapMultiArgs.end()) {
+        for (std::string& str : itMulti->second)
+            OPENSSL_cleanse(&str[0], str.size());
+        mapMultiArgs.erase(itMulti);
+    }
+}
+
+/** The entry of the active chain where the locator's chain leaves it; the genesis entry when none. */
+static CBlockIndex* FindForkInActiveChain(const CBlockLocator& locator)
+{
+    for (const uint256& hash : locator.vHave) {
+        BlockMap::iterator mi = mapBlockIndex.find(hash);
+        if (mi != mapBlockIndex.end() && chainActive.Contains(mi->second)) return mi->second;
+    }
+    return chainActive.Genesis();
+}
+
+/** Keeps the newest nWalletBackups backups of strWalletName in pathBackups and deletes the rest. */
+static void PruneWalletBackups(const fs::path& pathBackups, const std::string& strWalletName, int nWalletBackups)
+{
+    std::multimap<std::time_t, fs::path> mapBackups;
+    boost::system::error_code ec;
+    for (fs::directory_iterator it(pathBackups, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!fs::is_regular_file(it->status())) continue;
+        if (it->path().stem().string() != strWalletName) continue;
+        mapBackups.insert(std::make_pair(fs::last_write_time(it->path(), ec), it->path()));
+    }
+    int nKept = 0;
+    for (auto it = mapBackups.rbegin(); it != mapBackups.rend(); ++it) {
+        if (++nKept <= nWalletBackups) continue;
+        boost::system::error_code ecRemove;
+        fs::remove(it->second, ecRemove);
+        if (ecRemove)
+            LogPrintf("Failed to delete backup %s\n", ecRemove.message());
+        else
+            LogPrintf("Old backup deleted: %s\n", it->second.string());
+    }
+}
+
+/** The fee estimates of fee_estimates.dat, when the file is there. */
+static void ReadFeeEstimatesFile()
+{
+    const fs::path pathFee = GetDataDir() / "fee_estimates.dat";
+    CAutoFile filein(std::fopen(pathFee.string().c_str(), "rb"), SER_DISK, CLIENT_VERSION);
+    if (!filein.IsNull()) mempool.ReadFeeEstimates(filein);
+    fFeeEstimatesInitialized = true;
+}
+
+/** Reports a cache file's read result as start-up logs it. */
+static void LogCacheReadResult(int nResult, const char* pszMissing, const char* pszFile)
+{
+    if (nResult == CACHE_READ_OK) return;
+    if (nResult == CACHE_READ_FILE_MISSING) {
+        LogPrintf("%s", pszMissing);
+        return;
+    }
+    LogPrintf("Error reading %s: ", pszFile);
+    if (nResult == CACHE_READ_BAD_FORMAT)
+        LogPrintf("magic is ok but data has invalid format, will try to recreate\n");
+    else
+        LogPrintf("file format is unknown or invalid, please fix it manually\n");
+}
+
+/** The parsed fee of a fee option, or an InitError in the option's message pattern. */
+static bool ParseFeeArg(const std::string& strArg, bool fPositive, CAmount& nAmount)
+{
+    const std::string& strValue = mapArgs[strArg];
+    if (!ParseMoney(strValue, nAmount) || (fPositive && nAmount <= 0) || nAmount < 0)
+        return InitError(strprintf(_("Invalid amount for %s=<amount>: '%s'"), strArg, strValue));
+    return true;
+}
+
+bool AppInit2(boost::thread_group& threadGroup)
+{
+    // ********************************************************* Step 1: process set-up
+    if (!GetBoolArg("-sysperms", false)) {
+        umask(077);
+    } else if (!GetBoolArg("-disablewallet", false)) {
+        return InitError("Error: -sysperms is not allowed in combination with enabled wallet functionality");
+    }
+
+    struct sigaction sa;
+    sa.sa_handler = HandleSIGTERM;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+    struct sigaction sa_hup;
+    sa_hup.sa_handler = HandleSIGHUP;
+    sigemptyset(&sa_hup.sa_mask);
+    sa_hup.sa_flags = 0;
+    sigaction(SIGHUP, &sa_hup, nullptr);
+
+    // ********************************************************* Step 2: logging switches
+    fPrintToConsole = GetBoolArg("-printtoconsole", false);
+    fLogTimestamps = GetBoolArg("-logtimestamps", true);
+    fLogIPs = GetBoolArg("-logips", false);
+
+    // ********************************************************* Step 3: option interactions
+    if (mapArgs.count("-bind") || mapArgs.count("-whitebind")) {
+        if (SoftSetBoolArg("-listen", true))
+            LogPrintf("AppInit2 : parameter interaction: -bind or -whitebind set -> setting -listen=1\n");
+    }
+    if (mapArgs.count("-connect") && mapMultiArgs["-connect"].size() > 0) {
+        if (SoftSetBoolArg("-dnsseed", false))
+            LogPrintf("AppInit2 : parameter interaction: -connect set -> setting -dnsseed=0\n");
+        if (SoftSetBoolArg("-listen", false))
+            LogPrintf("AppInit2 : parameter interaction: -connect set -> setting -listen=0\n");
+    }
+    if (mapArgs.count("-proxy")) {
+        if (SoftSetBoolArg("-listen", false))
+            LogPrintf("%s: parameter interaction: -proxy set -> setting -listen=0\n", "AppInit2");
+        if (SoftSetBoolArg("-upnp", false))
+            LogPrintf("%s: parameter interaction: -proxy set -> setting -upnp=0\n", "AppInit2");
+        if (SoftSetBoolArg("-discover", false))
+            LogPrintf("AppInit2 : parameter interaction: -proxy set -> setting -discover=0\n");
+    }
+    if (!GetBoolArg("-listen", true)) {
+        if (SoftSetBoolArg("-upnp", false))
+            LogPrintf("AppInit2 : parameter interaction: -listen=0 -> setting -upnp=0\n");
+        if (SoftSetBoolArg("-discover", false))
+            LogPrintf("AppInit2 : parameter interaction: -listen=0 -> setting -discover=0\n");
+    }
+    if (mapArgs.count("-externalip")) {
+        if (SoftSetBoolArg("-discover", false))
+            LogPrintf("AppInit2 : parameter interaction: -externalip set -> setting -discover=0\n");
+    }
+    if (GetBoolArg("-salvagewallet", false)) {
+        if (SoftSetBoolArg("-rescan", true))
+            LogPrintf("AppInit2 : parameter interaction: -salvagewallet=1 -> setting -rescan=1\n");
+    }
+    if (GetBoolArg("-zapwallettxes", false)) {
+        if (SoftSetBoolArg("-rescan", true))
+            LogPrintf("AppInit2 : parameter interaction: -zapwallettxes=<mode> -> setting -rescan=1\n");
+    }
+    if (!GetBoolArg("-enableFlashlock", fEnableFlashlock)) {
+        if (SoftSetArg("-Flashlockdepth", "0"))
+            LogPrintf("AppInit2 : parameter interaction: -enableFlashlock=false -> setting -nFlashlockDepth=0\n");
+    }
+
+    // ********************************************************* Step 4: reserve balance
+    if (mapArgs.count("-reservebalance")) {
+        if (!ParseMoney(mapArgs["-reservebalance"], nReserveBalance))
+            return InitError(_("Invalid amount for -reservebalance=<amount>"));
+    }
+
+    // ********************************************************* Step 5 and 6: descriptor budget
+    int nBindOptions = (mapArgs.count("-bind") ? 1 : 0) + (mapArgs.count("-whitebind") ? 1 : 0);
+    nBindOptions = std::max(nBindOptions, 1);
+    int64_t nMaxConnectionsWanted = GetArg("-maxconnections", 125);
+    nMaxConnections = (int)std::max<int64_t>(0, std::min<int64_t>(nMaxConnectionsWanted, 874 - nBindOptions));
+    const int nFileDescriptors = RaiseFileDescriptorLimit(nMaxConnections + MIN_CORE_FILEDESCRIPTORS);
+    if (nFileDescriptors < MIN_CORE_FILEDESCRIPTORS)
+        return InitError(_("Not enough file descriptors available."));
+    if (nFileDescriptors - MIN_CORE_FILEDESCRIPTORS < nMaxConnections)
+        nMaxConnections = nFileDescriptors - MIN_CORE_FILEDESCRIPTORS;
+
+    // ********************************************************* Step 7: debug, check and policy options
+    fDebug = !mapMultiArgs["-debug"].empty();
+    {
+        const std::vector<std::string>& vDebug = mapMultiArgs["-debug"];
+        if (GetBoolArg("-nodebug", false) || std::find(vDebug.begin(), vDebug.end(), std::string("0")) != vDebug.end())
+            fDebug = false;
+    }
+    if (GetBoolArg("-debugnet", false))
+        InitWarning(_("Warning: Unsupported argument -debugnet ignored, use -debug=net."));
+    if (mapArgs.count("-socks"))
+        return InitError(_("Error: Unsupported argument -socks found. Setting SOCKS version isn't possible anymore, only SOCKS5 proxies are supported."));
+    if (GetBoolArg("-tor", false))
+        return InitError(_("Error: Unsupported argument -tor found, use -onion."));
+    if (GetBoolArg("-benchmark", false))
+        InitWarning(_("Warning: Unsupported argument -benchmark ignored, use -debug=bench."));
+
+    mempool.setSanityCheck(GetBoolArg("-checkmempool", Params().DefaultConsistencyChecks()));
+    fCheckBlockIndex = GetBoolArg("-checkblockindex", Params().DefaultConsistencyChecks());
+    Checkpoints::fEnabled = GetBoolArg("-checkpoints", true);
+
+    nScriptCheckThreads = (int)GetArg("-par", DEFAULT_SCRIPTCHECK_THREADS);
+    if (nScriptCheckThreads <= 0) nScriptCheckThreads += (int)boost::thread::hardware_concurrency();
+    if (nScriptCheckThreads <= 1)
+        nScriptCheckThreads = 0;
+    else if (nScriptCheckThreads > MAX_SCRIPTCHECK_THREADS)
+        nScriptCheckThreads = MAX_SCRIPTCHECK_THREADS;
+
+    fServer = GetBoolArg("-server", false);
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+
+    const bool fWalletOff = GetBoolArg("-disablewallet", false);
+    if (fWalletOff) {
+        if (SoftSetBoolArg("-staking", false))
+            LogPrintf("AppInit2 : parameter interaction: wallet functionality not enabled -> setting -staking=0\n");
+    }
+
+    nConnectTimeout = (int)GetArg("-timeout", DEFAULT_CONNECT_TIMEOUT);
+    if (nConnectTimeout <= 0) nConnectTimeout = DEFAULT_CONNECT_TIMEOUT;
+
+    if (mapArgs.count("-minrelaytxfee")) {
+        CAmount n = 0;
+        if (!ParseFeeArg("-minrelaytxfee", true, n)) return false;
+        ::minRelayTxFee = CFeeRate(n);
+    }
+    if (mapArgs.count("-mintxfee")) {
+        CAmount n = 0;
+        if (!ParseFeeArg("-mintxfee", true, n)) return false;
+        CWallet::minTxFee = CFeeRate(n);
+    }
+    if (mapArgs.count("-paytxfee")) {
+        CAmount nFeePerK = 0;
+        if (!ParseFeeArg("-paytxfee", false, nFeePerK)) return false;
+        if (nFeePerK > COIN / 10)
+            InitWarning(_("Warning: -paytxfee is set very high! This is the transaction fee you will pay if you send a transaction."));
+        payTxFee = CFeeRate(nFeePerK, 1000);
+        // 0, the default, leaves the fee to the estimates.
+        if (nFeePerK != 0 && payTxFee < ::minRelayTxFee)
+            return InitError(strprintf(_("Invalid amount for -paytxfee=<amount>: '%s' (must be at least %s)"),
+                                       mapArgs["-paytxfee"], ::minRelayTxFee.ToString()));
+    }
+    if (mapArgs.count("-maxtxfee")) {
+        CAmount nMaxFee = 0;
+        if (!ParseFeeArg("-maxtxfee", false, nMaxFee)) return false;
+        if (nMaxFee > 10 * COIN)
+            InitWarning(_("Warning: -maxtxfee is set very high! Fees this large could be paid on a single transaction."));
+        maxTxFee = nMaxFee;
+        if (CFeeRate(maxTxFee, 1000) < ::minRelayTxFee)
+            return InitError(strprintf(_("Invalid amount for -maxtxfee=<amount>: '%s' (must be at least the minrelay fee of %s to prevent stuck transactions)"),
+                                       mapArgs["-maxtxfee"], ::minRelayTxFee.ToString()));
+    }
+    nTxConfirmTarget = (unsigned int)GetArg("-txconfirmtarget", 1);
+    bSpendZeroConfChange = GetArg("-spendzeroconfchange", 1) != 0;
+    fSendFreeTransactions = GetArg("-sendfreetransactions", 0) != 0;
+    const std::string strWalletName = GetArg("-wallet", "wallet.dat");
+    fIsBareMultisigStd = GetArg("-permitbaremultisig", 1) != 0;
+    nMaxDatacarrierBytes = (unsigned int)GetArg("-datacarriersize", nMaxDatacarrierBytes);
+    fAlerts = GetBoolArg("-alerts", DEFAULT_ALERTS);
+    if (GetBoolArg("-peerbloomfilters", true)) nLocalServices |= NODE_BLOOM;
+
+    // ********************************************************* Step 8: sanity checks
+    if (!InitSanityCheck())
+        return InitError(_("Initialization sanity check failed. TLX Core is shutting down."));
+
+    // ********************************************************* Step 9: wallet file name
+    const std::string strDataDirText = GetDataDir().string();
+    if (strWalletName != fs::path(strWalletName).stem().string() + fs::path(strWalletName).extension().string())
+        return InitError(strprintf(_("Wallet %s resides outside data directory %s"), strWalletName, strDataDirText));
+
+    // ********************************************************* Step 10 and 11: data-directory lock
+    const fs::path pathLockFile = GetDataDir() / ".lock";
+    FILE* fileLock = std::fopen(pathLockFile.string().c_str(), "a");
+    if (fileLock) std::fclose(fileLock);
+    if (!LockDataDirectory(pathLockFile, 10 * 1000))
+        return InitError(strprintf(_("Cannot obtain a lock on data directory %s. TLX Core is probably already running."), strDataDirText));
+
+    // ********************************************************* Step 12: process-id file
+    CreatePidFile(GetPidFile(), getpid());
+
+    // ********************************************************* Step 13: debug log and banner
+    if (GetBoolArg("-shrinkdebugfile", !fDebug)) ShrinkDebugFile();
+    LogPrintf("\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n");
+    LogPrintf("TLX version %s (%s)\n", FormatFullVersion(), CLIENT_DATE);
+    LogPrintf("Using OpenSSL version %s\n", OpenSSL_version(OPENSSL_VERSION));
+    LogPrintf("Using BerkeleyDB version %s\n", DbVersionText());
+    if (!fLogTimestamps) LogPrintf("Startup time: %s\n", DateTimeStrFormat("%Y-%m-%d %H:%M:%S", GetTime()));
+    LogPrintf("Default data directory %s\n", GetDefaultDataDir().string());
+    LogPrintf("Using data directory %s\n", strDataDirText);
+    LogPrintf("Using config file %s\n", GetConfigFile().string());
+    LogPrintf("Using at most %i connections (%i file descriptors available)\n", nMaxConnections, nFileDescriptors);
+    std::ostringstream strStartupErrors;
+    LogPrintf("Using %u threads for script verification\n", nScriptCheckThreads);
+
+    // ********************************************************* Step 14: script-check threads
+    if (nScriptCheckThreads) {
+        for (int i = 0; i < nScriptCheckThreads - 1; i++)
+            threadGroup.create_thread(&ThreadScriptCheck);
+    }
+
+    // ********************************************************* Step 15: spork key
+    if (mapArgs.count("-sporkkey")) {
+        WarnOfSecretOnCommandLine("-sporkkey");
+        const bool fKeyOk = sporkManager.SetPrivKey(mapArgs["-sporkkey"]);
+        WipeSecretArg("-sporkkey");
+        if (!fKeyOk) return InitError(_("Unable to sign spork message, wrong key?"));
+    }
+
+    // ********************************************************* Step 16: RPC server
+    if (fServer) {
+        StartRPCServer();
+    }
+
+    // ********************************************************* Step 17: wallet environment
+    int nWalletBackups = 0;
+    if (!fWalletOff) {
+        const fs::path pathBackups = GetDataDir() / "backups";
+        boost::system::error_code ec;
+        if (!fs::exists(pathBackups, ec)) fs::create_directories(pathBackups, ec);
+        nWalletBackups = (int)std::max<int64_t>(0, std::min<int64_t>(10, GetArg("-createwalletbackups", 10)));
+        if (nWalletBackups > 0 && fs::exists(pathBackups, ec)) {
+            const std::string strBackup = pathBackups.string() + "/" + strWalletName +
+                                          DateTimeStrFormat(".%Y-%m-%d-%H-%M", GetTime());
+            const fs::path pathSource = strDataDirText + "/" + strWalletName;
+            if (fs::exists(pathSource, ec)) {
+                fs::copy_file(pathSource, strBackup, fs::copy_option::overwrite_if_exists, ec);
+                if (ec)
+                    LogPrintf("Failed to create backup %s\n", ec.message());
+                else
+                    LogPrintf("Creating backup of %s -> %s\n", pathSource.string(), strBackup);
+            }
+            PruneWalletBackups(pathBackups, strWalletName, nWalletBackups);
+        }
+
+        LogPrintf("Using wallet %s\n", strWalletName);
+        InitMessage(_("Verifying wallet..."));
+
+        if (!bitdb.Open(GetDataDir())) {
+            const fs::path pathDatabase = GetDataDir() / "database";
+            const fs::path pathDatabaseBak = GetDataDir() / strprintf("database.%d.bak", (int64_t)GetTime());
+            boost::system::error_code ecRename;
+            fs::rename(pathDatabase, pathDatabaseBak, ecRename);
+            if (!ecRename) LogPrintf("Moved old %s to %s. Retrying.\n", pathDatabase.string(), pathDatabaseBak.string());
+            if (!bitdb.Open(GetDataDir()))
+                return InitError(strprintf(_("Error initializing wallet database environment %s!"), strDataDirText));
+        }
+
+        if (GetBoolArg("-salvagewallet", false)) {
+            if (!CWalletDB::Recover(bitdb, strWalletName, true)) return false;
+        }
+
+        if (fs::exists(GetDataDir() / strWalletName, ec)) {
+            const CDBEnv::VerifyResult r = bitdb.Verify(strWalletName, CWalletDB::Recover);
+            if (r == CDBEnv::RECOVERED) {
+                InitWarning(strprintf(_("Warning: wallet.dat corrupt, data salvaged! Original wallet.dat saved as wallet.{timestamp}.bak in %s; if your balance or transactions are incorrect you should restore from a backup."),
+                                      strDataDirText));
+            }
+            if (r == CDBEnv::RECOVER_FAILED) return InitError(_("wallet.dat corrupt, salvage failed"));
+        }
+    }
+
+    // ********************************************************* Step 18: node signals
+    RegisterNodeSignalsOfChain();
+
+    // ********************************************************* Step 19: network options
+    if (mapArgs.count("-onlynet")) {
+        std::set<enum Network> nets;
+        for (const std::string& snet : mapMultiArgs["-onlynet"]) {
+            enum Network net = ParseNetwork(snet);
+            if (net == NET_UNROUTABLE) return InitError(strprintf(_("Unknown network specified in -onlynet: '%s'"), snet));
+            nets.insert(net);
+        }
+        for (int n = 0; n < NET_MAX; n++) {
+            enum Network net = (enum Network)n;
+            if (!nets.count(net)) SetLimited(net);
+        }
+    }
+
+    if (mapArgs.count("-whitelist")) {
+        for (const std::string& net : mapMultiArgs["-whitelist"]) {
+            CSubNet subnet(net);
+            if (!subnet.IsValid()) return InitError(strprintf(_("Invalid netmask specified in -whitelist: '%s'"), net));
+            AddWhitelistedSubnet(subnet);
+        }
+    }
+
+    bool fProxy = false;
+    if (mapArgs.count("-proxy")) {
+        CService addrProxy(mapArgs["-proxy"], 9050);
+        if (!addrProxy.IsValid()) return InitError(strprintf(_("Invalid -proxy address: '%s'"), mapArgs["-proxy"]));
+        SetProxy(NET_IPV4, addrProxy);
+        SetProxy(NET_IPV6, addrProxy);
+        SetNameProxy(addrProxy);
+        fProxy = true;
+    }
+
+    if (!(mapArgs.count("-onion") && mapArgs["-onion"] == "0") && (fProxy || mapArgs.count("-onion"))) {
+        CService addrOnion;
+        if (!mapArgs.count("-onion"))
+            addrOnion = CService(mapArgs["-proxy"], 9050);
+        else
+            addrOnion = CService(mapArgs["-onion"], 9050);
+        if (!addrOnion.IsValid()) return InitError(strprintf(_("Invalid -onion address: '%s'"), mapArgs["-onion"]));
+        SetProxy(NET_TOR, addrOnion);
+        SetReachable(NET_TOR);
+    }
+
+    fListen = GetBoolArg("-listen", DEFAULT_LISTEN);
+    fDiscover = GetBoolArg("-discover", true);
+    fNameLookup = GetBoolArg("-dns", true);
+
+    if (fListen) {
+        bool fBound = false;
+        if (mapArgs.count("-bind") || mapArgs.count("-whitebind")) {
+            for (const std::string& strBind : mapMultiArgs["-bind"]) {
+                CService addrBind;
+                if (!Lookup(strBind.c_str(), addrBind, GetListenPort(), false))
+                    return InitError(strprintf(_("Cannot resolve -bind address: '%s'"), strBind));
+                fBound |= Bind(addrBind, (BIND_EXPLICIT | BIND_REPORT_ERROR));
+            }
+            for (const std::string& strBind : mapMultiArgs["-whitebind"]) {
+                CService addrBind;
+                if (!Lookup(strBind.c_str(), addrBind, 0, false))
+                    return InitError(strprintf(_("Cannot resolve -whitebind address: '%s'"), strBind));
+                if (addrBind.GetPort() == 0)
+                    return InitError(strprintf(_("Need to specify a port with -whitebind: '%s'"), strBind));
+                fBound |= Bind(addrBind, (BIND_EXPLICIT | BIND_REPORT_ERROR | BIND_WHITELIST));
+            }
+        } else {
+            struct in_addr inaddr_any;
+            inaddr_any.s_addr = INADDR_ANY;
+            fBound |= Bind(CService(in6addr_any, GetListenPort()), BIND_NONE);
+            fBound |= Bind(CService(inaddr_any, GetListenPort()), !fBound ? BIND_REPORT_ERROR : BIND_NONE);
+        }
+        if (!fBound) return InitError(_("Failed to listen on any port. Use -listen=0 if you want this."));
+    }
+
+    if (mapArgs.count("-externalip")) {
+        for (const std::string& strAddr : mapMultiArgs["-externalip"]) {
+            CService addrLocal(strAddr, GetListenPort(), fNameLookup);
+            if (!addrLocal.IsValid()) return InitError(strprintf(_("Cannot resolve -externalip address: '%s'"), strAddr));
+            AddLocal(CService(strAddr, GetListenPort(), fNameLookup), LOCAL_SRC_MANUAL);
+        }
+    }
+
+    for (const std::string& strDest : mapMultiArgs["-seednode"])
+        AddSeedNode(strDest);
+
+    // ********************************************************* Step 20: notifications
+    RegisterNotificationInterface();
+
+    // ********************************************************* Step 21 and 22: block files
+    fReindex = GetBoolArg("-reindex", false);
+
+    const fs::path pathBlocksDir = GetDataDir() / "blocks";
+    if (!fs::exists(pathBlocksDir)) {
+        fs::create_directories(pathBlocksDir);
+        bool fLinked = false;
+        for (unsigned int i = 1; i < 10000; i++) {
+            const fs::path source = GetDataDir() / strprintf("blk%04u.dat", i);
+            if (!fs::exists(source)) break;
+            const fs::path dest = pathBlocksDir / strprintf("blk%05u.dat", i - 1);
+            try {
+                fs::create_hard_link(source, dest);
+                LogPrintf("Hardlinked %s -> %s\n", source.string(), dest.string());
+                fLinked = true;
+            } catch (const fs::filesystem_error& e) {
+                // The old files stay usable for a later try; a reindex from what was linked follows.
+                LogPrintf("Error hardlinking blk%04u.dat : %s\n", i, e.what());
+                break;
+            }
+        }
+        if (fLinked) fReindex = true;
+    }
+
+    // ********************************************************* Step 23: cache sizes
+    int64_t nTotalCache = (GetArg("-dbcache", DEFAULT_DB_CACHE) << 20);
+    if (nTotalCache < (MIN_DB_CACHE << 20))
+        nTotalCache = (MIN_DB_CACHE << 20);
+    else if (nTotalCache > (MAX_DB_CACHE << 20))
+        nTotalCache = (MAX_DB_CACHE << 20);
+    int64_t nBlockTreeDBCache = nTotalCache / 8;
+    if (nBlockTreeDBCache > (1 << 21) && !GetBoolArg("-txindex", true)) nBlockTreeDBCache = (1 << 21);
+    nTotalCache -= nBlockTreeDBCache;
+    const int64_t nCoinDBCache = nTotalCache / 2;
+    nTotalCache -= nCoinDBCache;
+    nCoinCacheSize = (unsigned int)(nTotalCache / 300);
+
+    // ********************************************************* Step 24 to 26: block databases
+    bool fLoaded = false;
+    int64_t nStart = 0;
+    while (!fLoaded) {
+        const bool fReset = fReindex;
+        std::string strLoadError;
+
+        InitMessage(_("Loading block index..."));
+        nStart = GetTimeMillis();
+        do {
+            try {
+                UnloadBlockIndex();
+                delete pcoinsTip;
+                pcoinsTip = nullptr;
+                delete pcoinsdbview;
+                pcoinsdbview = nullptr;
+                delete pcoinscatcher;
+                pcoinscatcher = nullptr;
+                delete pblocktree;
+                pblocktree = nullptr;
+
+                pblocktree = new CBlockTreeDB(nBlockTreeDBCache, false, fReindex);
+                pcoinsdbview = new CCoinsViewDB(nCoinDBCache, false, fReindex);
+                pcoinscatcher = new CCoinsViewErrorCatcher(pcoinsdbview);
+                pcoinsTip = new CCoinsViewCache(pcoinscatcher);
+
+                if (fReindex) pblocktree->WriteReindexing(true);
+
+                if (!LoadBlockIndex()) {
+                    strLoadError = _("Error loading block database");
+                    break;
+                }
+
+                // A non-empty index without this network's genesis block is another network's.
+                if (!mapBlockIndex.empty() && mapBlockIndex.count(Params().HashGenesisBlock()) == 0)
+                    return InitError(_("Incorrect or no genesis block found. Wrong datadir for network?"));
+
+                if (!InitBlockIndex()) {
+                    strLoadError = _("Error initializing block database");
+                    break;
+                }
+
+                if (fTxIndex != GetBoolArg("-txindex", true)) {
+                    strLoadError = _("You need to rebuild the database using -reindex to change -txindex");
+                    break;
+                }
+
+                InitMessage(_("Verifying blocks..."));
+                if (!CVerifyDB().VerifyDB(pcoinsdbview, (int)GetArg("-checklevel", 3), (int)GetArg("-checkblocks", 500))) {
+                    strLoadError = _("Corrupted block database detected");
+                    break;
+                }
+            } catch (const std::exception& e) {
+                // Logged always: without it a failed open leaves no trace of its reason.
+                LogPrintf("%s\n", e.what());
+                strLoadError = _("Error opening block database");
+                break;
+            }
+            fLoaded = true;
+        } while (false);
+
+        if (!fLoaded) {
+            if (fReset) return InitError(strLoadError);
+            // A stop request made before the question is dropped by a yes; one made while the
+            // question is open is kept.
+            fRequestShutdown = false;
+            const bool fRet = uiInterface.ThreadSafeMessageBox(
+                strLoadError + ".\n\n" + _("Do you want to rebuild the block database now?"), "",
+                CClientUIInterface::STYLE_ERROR | CClientUIInterface::STYLE_BUTTON_ABORT);
+            if (fRet) {
+                fReindex = true;
+            } else {
+                LogPrintf("Aborted block database rebuild. Exiting.\n");
+                return false;
+            }
+        }
+    }
+
+    if (fRequestShutdown) {
+        LogPrintf("Shutdown requested. Exiting.\n");
+        return false;
+    }
+    LogPrintf(" block index %15dms\n", GetTimeMillis() - nStart);
+
+    // ********************************************************* Step 27: fee estimates
+    ReadFeeEstimatesFile();
+
+    // ********************************************************* Step 28 to 30: wallet
+    std::vector<CWalletTx> vWtxZapped;
+    if (fWalletOff) {
+        pwalletMain = nullptr;
+        LogPrintf("Wallet disabled!\n");
+    } else {
+        if (GetBoolArg("-zapwallettxes", false)) {
+            // The labels and comments of the zapped transactions come back only after the rescan:
+            // a copy keeps them should start-up fail in between.
+            const fs::path pathWallet = GetDataDir() / strWalletName;
+            boost::system::error_code ec;
+            if (fs::exists(pathWallet, ec)) {
+                const fs::path pathZapBackup = GetDataDir() / (strWalletName + DateTimeStrFormat(".zapbackup.%Y-%m-%d-%H-%M-%S", GetTime()));
+                fs::copy_file(pathWallet, pathZapBackup, fs::copy_option::overwrite_if_exists, ec);
+                if (ec) return InitError(strprintf(_("Cannot back up %s before zapping its transactions: %s"), strWalletName, ec.message()));
+                LogPrintf("Wallet backed up before zapping its transactions: %s\n", pathZapBackup.string());
+            }
+
+            InitMessage(_("Zapping all transactions from wallet..."));
+            pwalletMain = new CWallet(strWalletName);
+            const int nZapWalletRet = pwalletMain->ZapWalletTx(vWtxZapped);
+            if (nZapWalletRet != WALLET_LOAD_OK) {
+                InitMessage(_("Error loading wallet.dat: Wallet corrupted"));
+                return false;
+            }
+            delete pwalletMain;
+            pwalletMain = nullptr;
+        }
+
+        InitMessage(_("Loading wallet..."));
+        nStart = GetTimeMillis();
+        bool fFirstRun = true;
+        pwalletMain = new CWallet(strWalletName);
+        const int nLoadWalletRet = pwalletMain->LoadWallet(fFirstRun);
+        if (nLoadWalletRet != WALLET_LOAD_OK) {
+            if (nLoadWalletRet == WALLET_LOAD_CORRUPT) {
+                strStartupErrors << _("Error loading wallet.dat: Wallet corrupted") << "\n";
+            } else if (nLoadWalletRet == WALLET_LOAD_NONCRITICAL_ERROR) {
+                InitWarning(_("Warning: error reading wallet.dat! All keys read correctly, but transaction data or address book entries might be missing or incorrect."));
+            } else if (nLoadWalletRet == WALLET_LOAD_TOO_NEW) {
+                strStartupErrors << _("Error loading wallet.dat: Wallet requires newer version of TLX Core") << "\n";
+            } else if (nLoadWalletRet == WALLET_LOAD_NEED_REWRITE) {
+                strStartupErrors << _("Wallet needed to be rewritten: restart TLX Core to complete") << "\n";
+                LogPrintf("%s", strStartupErrors.str());
+                return InitError(strStartupErrors.str());
+            } else {
+                strStartupErrors << _("Error loading wallet.dat") << "\n";
+            }
+        }
+
+        if (GetBoolArg("-upgradewallet", fFirstRun)) {
+            int nMaxVersion = (int)GetArg("-upgradewallet", 0);
+            if (nMaxVersion == 0) {
+                LogPrintf("Performing wallet upgrade to %i\n", FEATURE_LATEST);
+                nMaxVersion = CLIENT_VERSION;
+                pwalletMain->SetMinVersion(FEATURE_LATEST);
+            } else {
+                LogPrintf("Allowing wallet upgrade up to %i\n", nMaxVersion);
+            }
+            if (nMaxVersion < pwalletMain->GetVersion()) strStartupErrors << _("Cannot downgrade wallet") << "\n";
+            pwalletMain->SetMaxVersion(nMaxVersion);
+        }
+
+        if (fFirstRun) {
+            RandAddSeedPerfmon();
+            CPubKey newDefaultKey;
+            if (pwalletMain->GetKeyFromPool(newDefaultKey)) {
+                pwalletMain->SetDefaultKey(newDefaultKey);
+                if (!pwalletMain->SetAddressBook(pwalletMain->vchDefaultKey.GetID(), "", "receive"))
+                    strStartupErrors << _("Cannot write default address") << "\n";
+            }
+            LOCK(cs_main);
+            pwalletMain->SetBestChain(chainActive.GetLocator());
+        }
+
+        LogPrintf("%s", strStartupErrors.str());
+        LogPrintf(" wallet      %15dms\n", GetTimeMillis() - nStart);
+
+        RegisterValidationInterface(pwalletMain);
+
+        CBlockIndex* pindexRescan = nullptr;
+        {
+            LOCK(cs_main);
+            pindexRescan = chainActive.Genesis();
+            if (!GetBoolArg("-rescan", false)) {
+                CWalletDB walletdb(strWalletName, "r+");
+                CBlockLocator locator;
+                if (walletdb.ReadBestBlock(locator)) pindexRescan = FindForkInActiveChain(locator);
+            }
+        }
+        CBlockIndex* pindexTip = nullptr;
+        {
+            LOCK(cs_main);
+            pindexTip = chainActive.Tip();
+        }
+        if (pindexTip && pindexTip != pindexRescan) {
+            InitMessage(_("Rescanning..."));
+            const int nRescanHeight = pindexRescan ? pindexRescan->nHeight : 0;
+            LogPrintf("Rescanning last %i blocks (from block %i)...\n", pindexTip->nHeight - nRescanHeight, nRescanHeight);
+            nStart = GetTimeMillis();
+            pwalletMain->ScanForWalletTransactions(pindexRescan, true);
+            LogPrintf(" rescan      %15dms\n", GetTimeMillis() - nStart);
+            {
+                LOCK(cs_main);
+                pwalletMain->SetBestChain(chainActive.GetLocator());
+            }
+            nWalletDBUpdated++;
+
+            if (GetBoolArg("-zapwallettxes", false) && GetArg("-zapwallettxes", "1") != "2") {
+                LOCK(pwalletMain->cs_wallet);
+                for (const CWalletTx& wtxOld : vWtxZapped) {
+                    const uint256 hash = wtxOld.GetHash();
+                    std::map<uint256, CWalletTx>::iterator mi = pwalletMain->mapWallet.find(hash);
+                    if (mi != pwalletMain->mapWallet.end()) {
+                        CWalletTx& wtx = mi->second;
+                        wtx.mapValue = wtxOld.mapValue;
+                        wtx.vOrderForm = wtxOld.vOrderForm;
+                        wtx.nTimeReceived = wtxOld.nTimeReceived;
+                        wtx.nTimeSmart = wtxOld.nTimeSmart;
+                        wtx.fFromMe = wtxOld.fFromMe;
+                        wtx.strFromAccount = wtxOld.strFromAccount;
+                        wtx.nOrderPos = wtxOld.nOrderPos;
+                        wtx.WriteToDisk();
+                    }
+                }
+            }
+        }
+    }
+
+    // ********************************************************* Step 31: block notification
+    if (mapArgs.count("-blocknotify")) ConnectBlockNotify();
+
+    // ********************************************************* Step 32 to 34: best chain and import
+    {
+        CValidationState state;
+        if (!ActivateBestChain(state)) strStartupErrors << "Failed to connect best block";
+    }
+
+    std::vector<fs::path> vImportFiles;
+    if (mapArgs.count("-loadblock")) {
+        for (const std::string& strFile : mapMultiArgs["-loadblock"])
+            vImportFiles.push_back(strFile);
+    }
+    threadGroup.create_thread(boost::bind(&ThreadImport, vImportFiles));
+
+    if (chainActive.Tip() == nullptr) {
+        LogPrintf("Waiting for genesis block to be imported...\n");
+        while (!fRequestShutdown && chainActive.Tip() == nullptr)
+            MilliSleep(10);
+    }
+
+    // ********************************************************* Step 35: service caches
+    InitMessage(_("Loading masternode cache..."));
+    {
+        CMasternodeDB mndb;
+        LogCacheReadResult(mndb.Read(mnodeman), "Missing masternode cache file - mncache.dat, will try to recreate\n", "mncache.dat");
+    }
+    InitMessage(_("Loading budget cache..."));
+    {
+        CBudgetDB budgetdb;
+        LogCacheReadResult(budgetdb.Read(budget), "Missing budget cache - budget.dat, will try to recreate\n", "budget.dat");
+        budget.ResetSync();
+        budget.ClearSeen();
+    }
+    InitMessage(_("Loading masternode payment cache..."));
+    {
+        CMasternodePaymentDB mnpayments;
+        LogCacheReadResult(mnpayments.Read(masternodePayments), "Missing masternode payment cache - mnpayments.dat, will try to recreate\n", "mnpayments.dat");
+    }
+
+    // ********************************************************* Step 36: masternode role
+    fMasterNode = GetBoolArg("-masternode", false);
+    if ((fMasterNode || masternodeConfig.getCount() > -1) && !fTxIndex)
+        return InitError("Enabling Masternode support requires turning on transaction indexing."
+                         "Please add txindex=1 to your configuration and start with -reindex");
+    if (fMasterNode) {
+        LogPrintf("IS VEILMIX MASTER NODE\n");
+        strMasterNodeAddr = GetArg("-masternodeaddr", "");
+        LogPrintf(" addr %s\n", strMasterNodeAddr.c_str());
+        if (!strMasterNodeAddr.empty()) {
+            CService addrTest = CService(strMasterNodeAddr);
+            if (!addrTest.IsValid()) return InitError("Invalid -masternodeaddr address: " + strMasterNodeAddr);
+        }
+
+        if (mapArgs.count("-masternodeprivkey")) WarnOfSecretOnCommandLine("-masternodeprivkey");
+        std::string strKeyText = GetArg("-masternodeprivkey", "");
+        WipeSecretArg("-masternodeprivkey");
+        if (strKeyText.empty())
+            return InitError(_("You must specify a masternodeprivkey in the configuration. Please see documentation for help."));
+        std::string strErrorMessage;
+        CKey key;
+        CPubKey pubkey;
+        const bool fKeyOk = VeilmixSigner.SetKey(strKeyText, strErrorMessage, key, pubkey);
+        OPENSSL_cleanse(&strKeyText[0], strKeyText.size());
+        if (!fKeyOk) return InitError(_("Invalid masternodeprivkey. Please see documenation."));
+        // Only the parsed key is kept, in locked memory; the text is gone.
+        activeMasternode.keyMasternode = key;
+        activeMasternode.pubKeyMasternode = pubkey;
+        strMasterNodePrivKey.clear();
+    }
+
+    // ********************************************************* Step 37: budget mode and collateral locks
+    strBudgetMode = GetArg("-budgetvotemode", "auto");
+    if (GetBoolArg("-mnconflock", true) && pwalletMain) {
+        LOCK(pwalletMain->cs_wallet);
+        LogPrintf("Locking Masternodes:\n");
+        for (const CMasternodeConfig::CMasternodeEntry& mne : masternodeConfig.entryList()) {
+            LogPrintf("  %s %s\n", mne.getTxHash(), mne.getOutputIndex());
+            int nIndex = 0;
+            if (!ParseInt32(mne.getOutputIndex(), &nIndex) || nIndex < 0)
+                return InitError(strprintf(_("Invalid output index '%s' of masternode '%s' in %s"), mne.getOutputIndex(),
+                                           mne.getAlias(), GetMasternodeConfigFile().string()));
+            COutPoint outpoint = COutPoint(uint256(mne.getTxHash()), (uint32_t)nIndex);
+            pwalletMain->LockCoin(outpoint);
+        }
+    }
+
+    // ********************************************************* Step 38: mixing and instant-lock options
+    fEnableVeilmix = GetBoolArg("-enableVeilmix", false);
+    nVeilmixRounds = (int)GetArg("-Veilmixrounds", 2);
+    if (nVeilmixRounds > 16) nVeilmixRounds = 16;
+    if (nVeilmixRounds < 1) nVeilmixRounds = 1;
+    nLiquidityProvider = (int)GetArg("-liquidityprovider", 0);
+    if (nLiquidityProvider != 0) {
+        VeilmixPool.nMinBlockSpacing = std::min(nLiquidityProvider, 100) * 15;
+        fEnableVeilmix = true;
+        nVeilmixRounds = 99999;
+    }
+    nAnonymizeTLXAmount = (int)GetArg("-anonymizetolvaamount", 0);
+    if (nAnonymizeTLXAmount > 999999) nAnonymizeTLXAmount = 999999;
+    if (nAnonymizeTLXAmount < 2) nAnonymizeTLXAmount = 2;
+    fEnableFlashlock = GetBoolArg("-enableFlashlock", fEnableFlashlock);
+    nFlashlockDepth = (int)GetArg("-Flashlockdepth", nFlashlockDepth);
+    nFlashlockDepth = std::min(std::max(nFlashlockDepth, 0), 60);
+    fLiteMode = GetBoolArg("-litemode", false);
+    if (fMasterNode && fLiteMode) return InitError("You can not start a masternode in litemode");
+    LogPrintf("fLiteMode %d\n", fLiteMode);
+    LogPrintf("nFlashlockDepth %d\n", nFlashlockDepth);
+    LogPrintf("Veilmix rounds %d\n", nVeilmixRounds);
+    LogPrintf("Anonymize TLX Amount %d\n", nAnonymizeTLXAmount);
+    LogPrintf("Budget Mode %s\n", strBudgetMode.c_str());
+
+    // ********************************************************* Step 39: denominations, maintenance
+    VeilmixDenominations.push_back((10000 * COIN) + 10000000);
+    VeilmixDenominations.push_back((1000 * COIN) + 1000000);
+    VeilmixDenominations.push_back((100 * COIN) + 100000);
+    VeilmixDenominations.push_back((10 * COIN) + 10000);
+    VeilmixDenominations.push_back((1 * COIN) + 1000);
+    VeilmixDenominations.push_back((COIN / 10) + 100);
+    VeilmixPool.SetCollateralAddress(Params().PoolCollateralAddress());
+    threadGroup.create_thread(boost::bind(&ThreadCheckVeilmixPool));
+
+    // ********************************************************* Step 40: disk space, collected errors
+    if (!CheckDiskSpace()) return false;
+    if (!strStartupErrors.str().empty()) return InitError(strStartupErrors.str());
+
+    // ********************************************************* Step 41: network and miners
+    RandAddSeedPerfmon();
+    {
+        LOCK(cs_main);
+        LogPrintf("mapBlockIndex.size() = %u\n", (unsigned int)mapBlockIndex.size());
+        LogPrintf("chainActive.Height() = %d\n", chainActive.Height());
+    }
+    {
+        size_t nKeyPool = 0, nWallet = 0, nAddressBook = 0;
+        if (pwalletMain) {
+            LOCK(pwalletMain->cs_wallet);
+            nKeyPool = pwalletMain->setKeyPool.size();
+            nWallet = pwalletMain->mapWallet.size();
+            nAddressBook = pwalletMain->mapAddressBook.size();
+        }
+        LogPrintf("setKeyPool.size() = %u\n", (unsigned int)nKeyPool);
+        LogPrintf("mapWallet.size() = %u\n", (unsigned int)nWallet);
+        LogPrintf("mapAddressBook.size() = %u\n", (unsigned int)nAddressBook);
+    }
+
+    StartNetwork(threadGroup);
+
+    if (pwalletMain) GenerateNorvanes(GetBoolArg("-gen", false), pwalletMain, (int)GetArg("-genproclimit", 1));
+
+    // ********************************************************* Step 42: end of warm-up
+    EndRPCWarmup();
+    InitMessage(_("Done loading"));
+    if (pwalletMain) {
+        pwalletMain->ReacceptWalletTransactions();
+        threadGroup.create_thread(boost::bind(&ThreadFlushWalletDB, pwalletMain->strWalletFile));
+    }
+
+    // ********************************************************* Step 43
+    return !fRequestShutdown;
 }

@@ -34,6 +34,12 @@ class thread_group;
  */
 bool AppInit2(boost::thread_group& threadGroup);
 
+/**
+ * The -blocknotify handler: runs the option's command with every "%s" replaced by the block
+ * hash (64 hex digits) on a detached thread of its own; returns at once.
+ */
+void BlockNotifyCallback(const uint256& hashNewTip);
+
 /** Shows msg in a modal error box (empty caption) and returns false. */
 bool InitError(const std::string& str);
 /** Shows msg in a modal warning box (empty caption) and returns true. */

@@ -10,9 +10,11 @@
 #include "masternode-budget.h"
 #include "masternode-payments.h"
 #include "masternode-sync.h"
+#include "net.h"
 #include "pow.h"
 #include "shutdown.h"
 #include "streams.h"
+#include "txaccept.h"
 #include "txdb.h"
 #include "undo.h"
 #include "util.h"
@@ -95,12 +97,23 @@ void (*pfnWalletBlockSteps)() = nullptr;
 // Validation-side state of peers
 //
 
+// Blocks a peer's download window reaches past the last block in common, and the least number
+// of ancestors fetched in one step of the walk.
+static const int BLOCK_DOWNLOAD_WINDOW = 1024;
+static const unsigned int DOWNLOAD_CHUNK_MIN = 128;
+
 std::map<NodeId, CNodeState> mapNodeState;
-std::map<uint256, std::pair<NodeId, int>> mapBlocksInFlight;
+std::map<uint256, std::pair<NodeId, std::list<QueuedBlock>::iterator>> mapBlocksInFlight;
 std::map<uint256, NodeId> mapBlockSource;
 int nSyncStarted = 0;
 int nPreferredDownload = 0;
 int nQueuedValidatedHeaders = 0;
+
+CNodeState::CNodeState()
+    : fConnected(false), nMisbehaviorScore(0), fBanPending(false), pindexBestKnown(nullptr),
+      pindexLastCommon(nullptr), fSyncRequested(false), nStallStartMicros(0), nInFlight(0), fPreferredSource(false)
+{
+}
 
 CNodeState* State(NodeId nodeid)
 {
@@ -108,30 +121,6 @@ CNodeState* State(NodeId nodeid)
     if (it == mapNodeState.end())
         return nullptr;
     return &it->second;
-}
-
-void Misbehaving(NodeId nodeid, int howmuch)
-{
-    if (howmuch <= 0)
-        return;
-    LOCK(cs_main);
-    CNodeState* state = State(nodeid);
-    if (state == nullptr)
-        return;
-    state->nMisbehavior += howmuch;
-    const int banscore = (int)GetArg("-banscore", (int64_t)100);
-    if (state->nMisbehavior >= banscore && state->nMisbehavior - howmuch < banscore) {
-        LogPrintf("Misbehaving: peer=%d (%d -> %d) BAN THRESHOLD EXCEEDED\n", nodeid, state->nMisbehavior - howmuch,
-                  state->nMisbehavior);
-        state->fShouldBan = true;
-    } else {
-        LogPrintf("Misbehaving: peer=%d (%d -> %d)\n", nodeid, state->nMisbehavior - howmuch, state->nMisbehavior);
-    }
-}
-
-void MarkBlockAsReceived(const uint256& hash)
-{
-    mapBlocksInFlight.erase(hash);
 }
 
 int GetHeight()
@@ -144,6 +133,255 @@ int GetHeight()
         }
         return chainActive.Height();
     }
+}
+
+void InitializeNode(NodeId nodeid, const CNode* pnode)
+{
+    LOCK(cs_main);
+    CNodeState& state = mapNodeState.insert(std::make_pair(nodeid, CNodeState())).first->second;
+    state.strName = pnode->addrName;
+    state.addrPeer = pnode->addr;
+}
+
+void FinalizeNode(NodeId nodeid)
+{
+    LOCK(cs_main);
+    CNodeState* state = State(nodeid);
+    if (state == nullptr)
+        return;
+
+    if (state->fSyncRequested)
+        nSyncStarted--;
+
+    if (state->nMisbehaviorScore == 0 && state->fConnected)
+        AddressCurrentlyConnected(state->addrPeer);
+
+    for (const QueuedBlock& entry : state->listInFlight) {
+        nQueuedValidatedHeaders -= entry.fValidatedHeader;
+        mapBlocksInFlight.erase(entry.hash);
+    }
+    EraseOrphansFor(nodeid);
+    nPreferredDownload -= state->fPreferredSource;
+
+    mapNodeState.erase(nodeid);
+}
+
+void AddressCurrentlyConnected(const CService& addr)
+{
+    addrman.Connected(addr, GetAdjustedTime());
+}
+
+void Misbehaving(NodeId nodeid, int howmuch)
+{
+    if (howmuch == 0)
+        return;
+    LOCK(cs_main);
+    CNodeState* state = State(nodeid);
+    if (state == nullptr)
+        return;
+
+    state->nMisbehaviorScore += howmuch;
+    const int banscore = (int)GetArg("-banscore", (int64_t)100);
+    const int nOld = state->nMisbehaviorScore - howmuch;
+    if (state->nMisbehaviorScore >= banscore && nOld < banscore) {
+        LogPrintf("Misbehaving: %s (%d -> %d) BAN THRESHOLD EXCEEDED\n", state->strName, nOld, state->nMisbehaviorScore);
+        state->fBanPending = true;
+    } else {
+        LogPrintf("Misbehaving: %s (%d -> %d)\n", state->strName, nOld, state->nMisbehaviorScore);
+    }
+}
+
+void MarkBlockAsReceived(const uint256& hash)
+{
+    std::map<uint256, std::pair<NodeId, std::list<QueuedBlock>::iterator>>::iterator itInFlight = mapBlocksInFlight.find(hash);
+    if (itInFlight == mapBlocksInFlight.end())
+        return;
+    CNodeState* state = State(itInFlight->second.first);
+    if (state != nullptr) {
+        nQueuedValidatedHeaders -= itInFlight->second.second->fValidatedHeader;
+        state->listInFlight.erase(itInFlight->second.second);
+        state->nInFlight--;
+        state->nStallStartMicros = 0;
+    }
+    mapBlocksInFlight.erase(itInFlight);
+}
+
+void MarkBlockAsInFlight(NodeId nodeid, const uint256& hash, CBlockIndex* pindex)
+{
+    CNodeState* state = State(nodeid);
+    assert(state != nullptr);
+
+    // A block is in flight from one peer at most.
+    MarkBlockAsReceived(hash);
+
+    QueuedBlock newentry = {hash, pindex, GetTimeMicros(), nQueuedValidatedHeaders, true};
+    std::list<QueuedBlock>::iterator it = state->listInFlight.insert(state->listInFlight.end(), newentry);
+    nQueuedValidatedHeaders++;
+    state->nInFlight++;
+    mapBlocksInFlight[hash] = std::make_pair(nodeid, it);
+}
+
+void ProcessBlockAvailability(NodeId nodeid)
+{
+    CNodeState* state = State(nodeid);
+    assert(state != nullptr);
+
+    if (state->hashLastUnknown == 0)
+        return;
+    BlockMap::iterator itOld = mapBlockIndex.find(state->hashLastUnknown);
+    if (itOld != mapBlockIndex.end() && itOld->second->nChainWork > 0) {
+        if (state->pindexBestKnown == nullptr || itOld->second->nChainWork >= state->pindexBestKnown->nChainWork)
+            state->pindexBestKnown = itOld->second;
+        state->hashLastUnknown = 0;
+    }
+}
+
+void UpdateBlockAvailability(NodeId nodeid, const uint256& hash)
+{
+    CNodeState* state = State(nodeid);
+    assert(state != nullptr);
+
+    ProcessBlockAvailability(nodeid);
+
+    BlockMap::iterator it = mapBlockIndex.find(hash);
+    if (it != mapBlockIndex.end() && it->second->nChainWork > 0) {
+        if (state->pindexBestKnown == nullptr || it->second->nChainWork >= state->pindexBestKnown->nChainWork)
+            state->pindexBestKnown = it->second;
+    } else {
+        // Only the latest unknown announcement is remembered.
+        state->hashLastUnknown = hash;
+    }
+}
+
+CBlockIndex* LastCommonAncestor(CBlockIndex* pa, CBlockIndex* pb)
+{
+    if (pa->nHeight > pb->nHeight)
+        pa = pa->GetAncestor(pb->nHeight);
+    else if (pb->nHeight > pa->nHeight)
+        pb = pb->GetAncestor(pa->nHeight);
+
+    while (pa != pb && pa && pb) {
+        pa = pa->pprev;
+        pb = pb->pprev;
+    }
+
+    // Every chain starts at the genesis block.
+    assert(pa == pb);
+    return pa;
+}
+
+void FindNextBlocksToDownload(NodeId nodeid, unsigned int count, std::vector<CBlockIndex*>& vBlocks, NodeId& nodeStaller)
+{
+    if (count == 0)
+        return;
+
+    vBlocks.reserve(vBlocks.size() + count);
+    CNodeState* state = State(nodeid);
+    assert(state != nullptr);
+
+    ProcessBlockAvailability(nodeid);
+
+    if (state->pindexBestKnown == nullptr || chainActive.Tip() == nullptr ||
+        state->pindexBestKnown->nChainWork < chainActive.Tip()->nChainWork) {
+        // The peer has nothing this node wants.
+        return;
+    }
+
+    if (state->pindexLastCommon == nullptr) {
+        // A first guess: the active chain's block at the peer's height (or the tip).
+        state->pindexLastCommon = chainActive[std::min(state->pindexBestKnown->nHeight, chainActive.Height())];
+    }
+
+    // The guess may be on a fork of the peer's chain; move it back to where the two meet.
+    state->pindexLastCommon = LastCommonAncestor(state->pindexLastCommon, state->pindexBestKnown);
+    if (state->pindexLastCommon == state->pindexBestKnown)
+        return;
+
+    std::vector<CBlockIndex*> vToFetch;
+    CBlockIndex* pindexWalk = state->pindexLastCommon;
+    // Never look beyond the window's end (one more block, to detect a staller).
+    const int nWindowEnd = state->pindexLastCommon->nHeight + BLOCK_DOWNLOAD_WINDOW;
+    const int nMaxHeight = std::min<int>(state->pindexBestKnown->nHeight, nWindowEnd + 1);
+    NodeId waitingfor = -1;
+    const size_t nStartSize = vBlocks.size();
+    while (pindexWalk->nHeight < nMaxHeight) {
+        // Ancestors are read in chunks, filled backwards through the parent links.
+        const unsigned int nChosen = vBlocks.size() - nStartSize;
+        const int nToFetch = std::min<int>(nMaxHeight - pindexWalk->nHeight,
+                                           std::max<int>((int)count - (int)nChosen, (int)DOWNLOAD_CHUNK_MIN));
+        vToFetch.resize(nToFetch);
+        pindexWalk = state->pindexBestKnown->GetAncestor(pindexWalk->nHeight + nToFetch);
+        vToFetch[nToFetch - 1] = pindexWalk;
+        for (int i = nToFetch - 1; i > 0; i--)
+            vToFetch[i - 1] = vToFetch[i]->pprev;
+
+        for (CBlockIndex* pindex : vToFetch) {
+            if ((pindex->nStatus & BLOCK_FAILED_MASK) || !pindex->IsValid(BLOCK_VALID_LINKED)) {
+                // The peer's chain is invalid from here on.
+                return;
+            }
+            if (pindex->nStatus & BLOCK_HAVE_DATA) {
+                if (pindex->nChainTx)
+                    state->pindexLastCommon = pindex;
+            } else if (mapBlocksInFlight.count(pindex->GetBlockHash()) == 0) {
+                if (pindex->nHeight > nWindowEnd) {
+                    // The window is full of blocks others are still to deliver.
+                    if (vBlocks.size() == nStartSize && waitingfor != nodeid)
+                        nodeStaller = waitingfor;
+                    return;
+                }
+                vBlocks.push_back(pindex);
+                if (vBlocks.size() - nStartSize == count)
+                    return;
+            } else if (waitingfor == -1) {
+                // The first block in flight from someone: the peer the window waits for.
+                waitingfor = mapBlocksInFlight[pindex->GetBlockHash()].first;
+            }
+        }
+    }
+}
+
+bool GetNodeStateStats(NodeId nodeid, CNodeStateStats& stats)
+{
+    LOCK(cs_main);
+    CNodeState* state = State(nodeid);
+    if (state == nullptr)
+        return false;
+    stats.nMisbehaviorScore = state->nMisbehaviorScore;
+    stats.nSyncHeight = state->pindexBestKnown ? state->pindexBestKnown->nHeight : -1;
+    stats.nCommonHeight = state->pindexLastCommon ? state->pindexLastCommon->nHeight : -1;
+    for (const QueuedBlock& queue : state->listInFlight) {
+        if (queue.pindex)
+            stats.vHeightInFlight.push_back(queue.pindex->nHeight);
+    }
+    return true;
+}
+
+CBlockIndex* FindForkInGlobalIndex(const CChain& chain, const CBlockLocator& locator)
+{
+    for (const uint256& hash : locator.vHave) {
+        BlockMap::iterator mi = mapBlockIndex.find(hash);
+        if (mi != mapBlockIndex.end()) {
+            CBlockIndex* pindex = mi->second;
+            if (chain.Contains(pindex))
+                return pindex;
+        }
+    }
+    return chain.Genesis();
+}
+
+void RegisterNodeSignals(CNodeSignals& nodeSignals)
+{
+    nodeSignals.GetHeight.connect(&GetHeight);
+    nodeSignals.InitializeNode.connect(&InitializeNode);
+    nodeSignals.FinalizeNode.connect(&FinalizeNode);
+}
+
+void UnregisterNodeSignals(CNodeSignals& nodeSignals)
+{
+    nodeSignals.GetHeight.disconnect(&GetHeight);
+    nodeSignals.InitializeNode.disconnect(&InitializeNode);
+    nodeSignals.FinalizeNode.disconnect(&FinalizeNode);
 }
 
 //
@@ -584,8 +822,8 @@ void InvalidBlockFound(CBlockIndex* pindex, const CValidationState& state)
     if (state.IsRejected(nScore)) {
         std::map<uint256, NodeId>::iterator it = mapBlockSource.find(pindex->GetBlockHash());
         if (it != mapBlockSource.end() && State(it->second)) {
-            CBlockReject reject = {state.GetCode(), state.GetReason().substr(0, 111), pindex->GetBlockHash()};
-            State(it->second)->rejects.push_back(reject);
+            CQueuedReject reject = {state.GetCode(), state.GetReason().substr(0, 111), pindex->GetBlockHash()};
+            State(it->second)->vQueuedRejects.push_back(reject);
             if (nScore > 0)
                 Misbehaving(it->second, nScore);
         }
@@ -973,81 +1211,114 @@ void ReadBlockFileStatistics()
 }
 
 /**
- * Re-adds the last block that reached the block files before an unclean stop. vSortedByHeight
- * is the index sorted by height. False with strError when it cannot be repaired: the caller then
- * reports the failure so that start-up offers a rebuild.
+ * Raises each file's recorded sizes and heights to cover every record a stored entry points at.
+ * Statistics written by an older run may lag the entries; appending at a stale size would write
+ * over stored blocks.
  */
-bool RepairLastRecordedBlock(const std::vector<std::pair<int, CBlockIndex*>>& vSortedByHeight, std::string& strError)
+void ReconcileBlockFileStatistics()
 {
-    const CBlockFileInfo& infoLast = vinfoBlockFile[nLastBlockFile];
-    const CBlockIndex* pindexLastSorted = vSortedByHeight.back().second;
-    LogPrintf("%s: Inconsistent State Detected mapBlockIndex.size()=%d blockFileBlocks=%d\n", "LoadBlockIndexDB",
-              mapBlockIndex.size(), infoLast.nHeightLast + 1);
-    LogPrintf("%s: lastIndexPos=%d blockFileSize=%d\n", "LoadBlockIndexDB",
-              (pindexLastSorted->nStatus & BLOCK_HAVE_DATA) ? pindexLastSorted->nDataOffset : 0, infoLast.nSize);
-    LogPrintf("%s: Attempting to re-add last block that was recorded to disk\n", "LoadBlockIndexDB");
+    std::map<int, const CBlockIndex*> mapLastData, mapLastUndo;
+    for (BlockMap::const_iterator it = mapBlockIndex.begin(); it != mapBlockIndex.end(); ++it) {
+        const CBlockIndex* pindex = it->second;
+        if (pindex->nFileNum < 0)
+            continue;
+        if (pindex->nStatus & BLOCK_HAVE_DATA) {
+            const CBlockIndex*& pLast = mapLastData[pindex->nFileNum];
+            if (pLast == nullptr || pindex->nDataOffset > pLast->nDataOffset)
+                pLast = pindex;
+        }
+        if (pindex->nStatus & BLOCK_HAVE_UNDO) {
+            const CBlockIndex*& pLast = mapLastUndo[pindex->nFileNum];
+            if (pLast == nullptr || pindex->nUndoOffset > pLast->nUndoOffset)
+                pLast = pindex;
+        }
+        if ((pindex->nStatus & BLOCK_HAVE_DATA) && pindex->nFileNum < (int)vinfoBlockFile.size() &&
+            (unsigned int)pindex->nHeight > vinfoBlockFile[pindex->nFileNum].nHeightLast) {
+            LOCK(cs_LastBlockFile);
+            vinfoBlockFile[pindex->nFileNum].nHeightLast = pindex->nHeight;
+            setDirtyFileInfo.insert(pindex->nFileNum);
+        }
+    }
+    LOCK(cs_LastBlockFile);
+    for (const std::pair<const int, const CBlockIndex*>& item : mapLastData) {
+        unsigned int nRecordSize = 0;
+        FILE* file = OpenRecordPayload(item.second->DataPos(), "blk", "ReconcileBlockFileStatistics", nRecordSize);
+        if (file == nullptr)
+            continue;
+        fclose(file);
+        if (item.first >= (int)vinfoBlockFile.size())
+            vinfoBlockFile.resize(item.first + 1);
+        const unsigned int nEnd = item.second->nDataOffset + nRecordSize;
+        if (nEnd > vinfoBlockFile[item.first].nSize) {
+            LogPrintf("Block file %d holds records up to byte %u, its statistics said %u\n", item.first, nEnd,
+                      vinfoBlockFile[item.first].nSize);
+            vinfoBlockFile[item.first].nSize = nEnd;
+            setDirtyFileInfo.insert(item.first);
+        }
+        if (item.first > nLastBlockFile)
+            nLastBlockFile = item.first;
+    }
+    for (const std::pair<const int, const CBlockIndex*>& item : mapLastUndo) {
+        unsigned int nRecordSize = 0;
+        FILE* file = OpenRecordPayload(item.second->UndoPos(), "rev", "ReconcileBlockFileStatistics", nRecordSize);
+        if (file == nullptr)
+            continue;
+        fclose(file);
+        if (item.first >= (int)vinfoBlockFile.size())
+            vinfoBlockFile.resize(item.first + 1);
+        // The undo payload is followed by its 32-byte checksum.
+        const unsigned int nEnd = item.second->nUndoOffset + nRecordSize + 32;
+        if (nEnd > vinfoBlockFile[item.first].nUndoSize) {
+            LogPrintf("Undo file %d holds records up to byte %u, its statistics said %u\n", item.first, nEnd,
+                      vinfoBlockFile[item.first].nUndoSize);
+            vinfoBlockFile[item.first].nUndoSize = nEnd;
+            setDirtyFileInfo.insert(item.first);
+        }
+    }
+}
 
+/**
+ * After an unclean stop the coin set may stand below blocks that were stored and checked (and
+ * perhaps connected) but whose coins never reached the coin database. When the coin tip has such
+ * a descendant, the chain is brought forward from the coin tip by connecting them again. Any
+ * other state is consistent and left alone. False with strError only when the coin tip is not in
+ * the index or connecting fails for a system reason: the caller then offers a rebuild.
+ */
+bool RepairUncleanStop(std::string& strError)
+{
     BlockMap::iterator itCoins = mapBlockIndex.find(pcoinsTip->GetBestBlock());
     if (itCoins == mapBlockIndex.end()) {
+        if (pcoinsTip->GetBestBlock() == uint256(0))
+            return true;
         strError = "the coin database's best block is not in the block index";
         return false;
     }
-    const CBlockIndex* pindexCoins = itCoins->second;
+    CBlockIndex* pindexCoins = itCoins->second;
 
-    // The first entry above the coin tip, else the highest one.
-    CBlockIndex* pindexPicked = vSortedByHeight.back().second;
-    for (size_t i = 0; i < vSortedByHeight.size(); i++) {
-        if (vSortedByHeight[i].first > pindexCoins->nHeight) {
-            pindexPicked = vSortedByHeight[i].second;
-            break;
-        }
+    const CBlockIndex* pindexBest = nullptr;
+    for (BlockMap::const_iterator it = mapBlockIndex.begin(); it != mapBlockIndex.end(); ++it) {
+        const CBlockIndex* pindex = it->second;
+        if (pindex->nHeight <= pindexCoins->nHeight || !(pindex->nStatus & BLOCK_HAVE_DATA) ||
+            !pindex->IsValid(BLOCK_VALID_TRANSACTIONS) || pindex->nChainTx == 0 ||
+            pindex->GetAncestor(pindexCoins->nHeight) != pindexCoins)
+            continue;
+        if (pindexBest == nullptr || CBlockIndexWorkComparator()(pindexBest, pindex))
+            pindexBest = pindex;
     }
-    LogPrintf("%s: Last block properly recorded: #%d %s\n", "LoadBlockIndexDB", pindexPicked->nHeight,
-              pindexPicked->GetBlockHash().GetHex());
+    if (pindexBest == nullptr)
+        return true;
 
-    if (pindexPicked != pindexCoins) {
-        // Connecting it needs the coin set to stand at its parent.
-        if (pindexPicked->pprev != pindexCoins) {
-            strError = "the last recorded block does not extend the coin database's best block";
-            return false;
-        }
-        CBlock block;
-        if (!ReadBlockFromDisk(block, pindexPicked)) {
-            strError = strprintf("failed to read block %d from disk", pindexPicked->nHeight);
-            return false;
-        }
-        chainActive.SetTip(pindexPicked->pprev);
-        PruneBlockIndexCandidates();
-        CDiskBlockPos pos = pindexPicked->DataPos();
-        CValidationState state;
-        ProcessNewBlock(state, nullptr, &block, pos.IsNull() ? nullptr : &pos);
-    }
-
-    BlockMap::iterator itNow = mapBlockIndex.find(pcoinsTip->GetBestBlock());
-    if (itNow == mapBlockIndex.end() || itNow->second->nHeight < pindexLastSorted->nHeight) {
-        strError = "pcoinsTip best block is not correct";
+    LogPrintf("%s: Inconsistent State Detected: the coin set stands at #%d %s below the stored block #%d %s\n",
+              "LoadBlockIndexDB", pindexCoins->nHeight, pindexCoins->GetBlockHash().GetHex(), pindexBest->nHeight,
+              pindexBest->GetBlockHash().GetHex());
+    LogPrintf("%s: Attempting to connect the stored blocks above the coin set\n", "LoadBlockIndexDB");
+    chainActive.SetTip(pindexCoins);
+    PruneBlockIndexCandidates();
+    CValidationState state;
+    if (!ActivateBestChain(state)) {
+        strError = strprintf("connecting the stored blocks failed: %s", state.GetReason());
         return false;
     }
-
-    CBlock blockLast;
-    if (!ReadBlockFromDisk(blockLast, pindexLastSorted)) {
-        strError = strprintf("failed to read block %d from disk", pindexLastSorted->nHeight);
-        return false;
-    }
-    // Only the statistics of the file that holds the block can be corrected from it.
-    if ((pindexLastSorted->nStatus & BLOCK_HAVE_DATA) && pindexLastSorted->nFileNum == nLastBlockFile) {
-        LOCK(cs_LastBlockFile);
-        vinfoBlockFile[nLastBlockFile].nHeightLast = pindexLastSorted->nHeight;
-        vinfoBlockFile[nLastBlockFile].nSize =
-            pindexLastSorted->nDataOffset + ::GetSerializeSize(blockLast, SER_DISK, CLIENT_VERSION);
-        setDirtyFileInfo.insert(nLastBlockFile);
-    }
-    CValidationState stateFlush;
-    if (!FlushStateToDisk(stateFlush, FLUSH_ALWAYS)) {
-        strError = "failed to write the corrected block-file statistics";
-        return false;
-    }
-    ReadBlockFileStatistics();
     return true;
 }
 
@@ -1066,6 +1337,14 @@ bool LoadBlockIndexDB()
     for (BlockMap::const_iterator it = mapBlockIndex.begin(); it != mapBlockIndex.end(); ++it)
         vSortedByHeight.push_back(std::make_pair(it->second->nHeight, it->second));
     std::sort(vSortedByHeight.begin(), vSortedByHeight.end());
+    // Entries loaded from disk count as received before any new block, and the coin set's tip
+    // before its equal-work siblings, so a restart keeps the tip it stopped on.
+    const uint256 hashCoinsTip = pcoinsTip->GetBestBlock();
+    {
+        LOCK(cs_nBlockSequenceId);
+        if (nBlockSequenceId < 2)
+            nBlockSequenceId = 2;
+    }
     for (size_t i = 0; i < vSortedByHeight.size(); i++) {
         CBlockIndex* pindex = vSortedByHeight[i].second;
         pindex->nChainWork = (pindex->pprev ? pindex->pprev->nChainWork : uint256(0)) + GetBlockProof(*pindex);
@@ -1081,6 +1360,8 @@ bool LoadBlockIndexDB()
                 pindex->nChainTx = pindex->nTx;
             }
         }
+        if (pindex->nChainTx)
+            pindex->nSequenceId = pindex->GetBlockHash() == hashCoinsTip ? 0 : 1;
         if (pindex->IsValid(BLOCK_VALID_TRANSACTIONS) && (pindex->nChainTx || pindex->pprev == nullptr))
             setBlockIndexCandidates.insert(pindex);
         if ((pindex->nStatus & BLOCK_FAILED_MASK) &&
@@ -1102,6 +1383,7 @@ bool LoadBlockIndexDB()
         else
             break;
     }
+    ReconcileBlockFileStatistics();
 
     LogPrintf("Checking all blk files are present...\n");
     std::set<int> setBlkDataFiles;
@@ -1121,21 +1403,13 @@ bool LoadBlockIndexDB()
     pblocktree->ReadFlag("shutdown", fLastShutdownWasPrepared);
     LogPrintf("%s: Last shutdown was prepared: %s\n", "LoadBlockIndexDB", fLastShutdownWasPrepared ? 1 : 0);
 
-    // After an unclean stop the last block written to the block files may be missing from the
-    // chain state. The best chain's height is compared: side branches add index entries too.
-    if (!fLastShutdownWasPrepared && !GetBoolArg("-forcestart", false) && !GetBoolArg("-reindex", false) &&
-        !vSortedByHeight.empty() && nLastBlockFile >= 0 && nLastBlockFile < (int)vinfoBlockFile.size()) {
-        const unsigned int nHeightLast = vinfoBlockFile[nLastBlockFile].nHeightLast;
-        BlockMap::const_iterator itCoins = mapBlockIndex.find(pcoinsTip->GetBestBlock());
-        const int nCoinsHeight = itCoins == mapBlockIndex.end() ? -1 : itCoins->second->nHeight;
-        if (nHeightLast != 0 && nCoinsHeight != (int)nHeightLast) {
-            std::string strError;
-            if (!RepairLastRecordedBlock(vSortedByHeight, strError))
-                return error("LoadBlockIndexDB() : Failed reading from database. %s. The block database is in an "
-                             "inconsistent state; rebuild it with -reindex or force the start with -forcestart",
-                             strError);
-            LogPrintf("Passed corruption fix\n");
-        }
+    // After an unclean stop the coin set may lag the blocks stored above it.
+    if (!fLastShutdownWasPrepared && !GetBoolArg("-forcestart", false) && !GetBoolArg("-reindex", false)) {
+        std::string strError;
+        if (!RepairUncleanStop(strError))
+            return error("LoadBlockIndexDB() : Failed reading from database. %s. The block database is in an "
+                         "inconsistent state; rebuild it with -reindex or force the start with -forcestart",
+                         strError);
     }
 
     bool fReindexing = false;
@@ -1150,8 +1424,13 @@ bool LoadBlockIndexDB()
     pblocktree->WriteFlag("shutdown", false);
 
     BlockMap::iterator it = mapBlockIndex.find(pcoinsTip->GetBestBlock());
-    if (it == mapBlockIndex.end())
-        return true;
+    if (it == mapBlockIndex.end()) {
+        if (pcoinsTip->GetBestBlock() == uint256(0))
+            return true;
+        return error("LoadBlockIndexDB() : the coin database's best block %s is not in the block index; "
+                     "rebuild the block database with -reindex",
+                     pcoinsTip->GetBestBlock().GetHex());
+    }
     chainActive.SetTip(it->second);
     PruneBlockIndexCandidates();
 

@@ -14,6 +14,7 @@
 #include "amount.h"
 #include "chain.h"
 #include "coins.h"
+#include "netbase.h"
 #include "primitives/transaction.h"
 #include "script/script.h"
 #include "sync.h"
@@ -24,6 +25,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdint>
+#include <list>
 #include <map>
 #include <set>
 #include <string>
@@ -143,40 +145,119 @@ extern void (*pfnWalletBlockSteps)();
 /** A peer's id; -1 for none. */
 typedef int NodeId;
 
-/** A pending "reject" for a block a peer sent; the message sender turns it into a message. */
-struct CBlockReject {
+struct CNodeSignals;
+struct CBlockLocator;
+
+/** A block rejection still to be sent to the peer that sent the block. */
+struct CQueuedReject {
     unsigned char chRejectCode;
     std::string strRejectReason; // at most 111 characters
     uint256 hashBlock;
 };
 
-/** What the chain code keeps about one connected peer. */
+/** One block requested from a peer and not yet received. */
+struct QueuedBlock {
+    uint256 hash;
+    CBlockIndex* pindex;
+    int64_t nTimeRequested; // microseconds
+    int nValidatedBefore;   // validated blocks in flight over all peers when this one was requested
+    bool fValidatedHeader;  // the header was in the index when requested
+};
+
+/** What the chain side keeps about one connected peer, from its connection to its disconnection. */
 struct CNodeState {
-    int nMisbehavior;
-    // Marked for disconnection and banning once the score reaches -banscore.
-    bool fShouldBan;
-    std::vector<CBlockReject> rejects;
-    CNodeState() : nMisbehavior(0), fShouldBan(false) {}
+    CService addrPeer;
+    // The handshake completed on an outbound network connection.
+    bool fConnected;
+    int nMisbehaviorScore;
+    // The score crossed -banscore; the next send pass disconnects and bans the peer.
+    bool fBanPending;
+    std::string strName;
+    std::vector<CQueuedReject> vQueuedRejects;
+    // The block with the most work the peer is known to have.
+    CBlockIndex* pindexBestKnown;
+    // The last announced block hash not yet usable from the index.
+    uint256 hashLastUnknown;
+    // The last block common to the peer's chain and this node's stored blocks.
+    CBlockIndex* pindexLastCommon;
+    bool fSyncRequested;
+    // Since when (microseconds) the peer holds up the download window; 0 when it does not.
+    int64_t nStallStartMicros;
+    std::list<QueuedBlock> listInFlight;
+    int nInFlight;
+    bool fPreferredSource;
+
+    CNodeState();
 };
 
 /** Per-peer state, created when a peer connects and erased when it goes. */
 extern std::map<NodeId, CNodeState> mapNodeState;
-/** Requested block -> (peer expected to deliver it, its place in that peer's queue). */
-extern std::map<uint256, std::pair<NodeId, int>> mapBlocksInFlight;
+/** Block in flight -> (the peer it was requested from, its entry in that peer's listInFlight). */
+extern std::map<uint256, std::pair<NodeId, std::list<QueuedBlock>::iterator>> mapBlocksInFlight;
 /** The peer that delivered a block, punished if the block proves invalid; until it is connected. */
 extern std::map<uint256, NodeId> mapBlockSource;
+/** Peers whose initial "getblocks" went out. */
 extern int nSyncStarted;
+/** Peers that are preferred download sources. */
 extern int nPreferredDownload;
+/** In-flight entries, over all peers, whose header was known when requested. */
 extern int nQueuedValidatedHeaders;
+
+/** A snapshot of a peer's chain-side state for the peer lists. */
+struct CNodeStateStats {
+    int nMisbehaviorScore;
+    int nSyncHeight;   // height of the best block the peer is known to have, -1 when unknown
+    int nCommonHeight; // height of the last common block, -1 when unknown
+    std::vector<int> vHeightInFlight;
+};
+
+/** Connects the chain side's handlers to the hub; start-up calls it before the network starts. */
+void RegisterNodeSignals(CNodeSignals& nodeSignals);
+/** Disconnects them; shutdown calls it after the network has stopped. */
+void UnregisterNodeSignals(CNodeSignals& nodeSignals);
 
 /** The peer's state, or null when it is gone. Caller holds cs_main. */
 CNodeState* State(NodeId nodeid);
-/** Adds a positive score to the peer's misbehaviour; reaching -banscore (default 100) marks it for a ban. Takes cs_main. */
+/** Creates the peer's state (an existing one stays). Takes cs_main. */
+void InitializeNode(NodeId nodeid, const CNode* pnode);
+/**
+ * Drops the peer's state: its blocks in flight, its orphans and its share of the counters. A
+ * peer that completed the handshake outbound and never misbehaved is reported to the address
+ * manager as connected. Takes cs_main.
+ */
+void FinalizeNode(NodeId nodeid);
+/**
+ * Adds to the peer's misbehaviour score; the call that takes it to -banscore (default 100) flags
+ * the ban, once. Nothing for 0, a negative amount or a peer without state. Takes cs_main.
+ */
 void Misbehaving(NodeId nodeid, int howmuch);
 /** The block is no longer in flight; nothing when it was not requested. Caller holds cs_main. */
 void MarkBlockAsReceived(const uint256& hash);
+/** The block is requested from the peer (and from no other). The peer must have state; caller holds cs_main. */
+void MarkBlockAsInFlight(NodeId nodeid, const uint256& hash, CBlockIndex* pindex = nullptr);
+/** Makes a remembered unknown announcement count once its block is in the index. Caller holds cs_main. */
+void ProcessBlockAvailability(NodeId nodeid);
+/** The peer announced the block. Caller holds cs_main. */
+void UpdateBlockAvailability(NodeId nodeid, const uint256& hash);
+/** The last block the two entries have in common; both must be set. */
+CBlockIndex* LastCommonAncestor(CBlockIndex* pa, CBlockIndex* pb);
+/**
+ * Appends up to count blocks to request from the peer, from the download window of 1024 blocks
+ * after the last block in common. When the window is held up by another peer's block in flight
+ * and nothing could be chosen, staller names that peer. Caller holds cs_main.
+ */
+void FindNextBlocksToDownload(NodeId nodeid, unsigned int count, std::vector<CBlockIndex*>& vBlocks, NodeId& nodeStaller);
+/** The peer's snapshot; false for a peer without state. Takes cs_main. */
+bool GetNodeStateStats(NodeId nodeid, CNodeStateStats& stats);
+/** Tells the address manager that the address is connected now. */
+void AddressCurrentlyConnected(const CService& addr);
 /** The active chain's height; takes cs_main by try-lock, retrying every 50 ms. */
 int GetHeight();
+/**
+ * The first locator entry that is in the index and on the chain; the chain's genesis block when
+ * none is (null for an empty chain). Caller holds cs_main.
+ */
+CBlockIndex* FindForkInGlobalIndex(const CChain& chain, const CBlockLocator& locator);
 
 //
 // Settings and markers

@@ -1,10 +1,13 @@
 #include "masternodeman.h"
 
+#include "activemasternode.h"
+
 #include "util.h"
 
 #include <boost/filesystem/operations.hpp>
 
 CMasternodeMan mnodeman;
+CActiveMasternode activeMasternode;
 
 CMasternodeDB::CMasternodeDB() : strFile("mncache.dat") {}
 

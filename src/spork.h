@@ -10,7 +10,10 @@
  * cs_mapSporks.
  */
 
+#include "key.h"
 #include "sync.h"
+
+#include <string>
 
 #include <cstdint>
 #include <map>
@@ -75,5 +78,30 @@ bool IsSporkActive(int nSporkID);
  * best chain again. Takes cs_main itself; the caller must not hold it.
  */
 void ReprocessBlocks(int nBlocks);
+
+/**
+ * The spork signer of this node. Still thin: it only checks and keeps the signing key; sporks
+ * are not signed or relayed yet.
+ */
+class CSporkManager
+{
+public:
+    CSporkManager() {}
+    CSporkManager(const CSporkManager&) = delete;
+    CSporkManager& operator=(const CSporkManager&) = delete;
+
+    /**
+     * Takes the key (as a private-key text), signs a test message with it and keeps it when the
+     * signature verifies against the network's spork key. Only the parsed key is kept, in locked
+     * memory; the caller wipes its copy of the text.
+     */
+    bool SetPrivKey(const std::string& strPrivKey);
+    bool HaveKey() const { return key.IsValid(); }
+
+private:
+    CKey key;
+};
+
+extern CSporkManager sporkManager;
 
 #endif // TOLVA_SPORK_H

@@ -156,6 +156,18 @@ bool CBlockTreeDB::WriteBlockIndex(const CDiskBlockIndex& blockindex)
     return Write(std::make_pair(DB_BLOCK_INDEX, blockindex.GetBlockHash()), blockindex);
 }
 
+bool CBlockTreeDB::WriteBatchSync(const std::vector<std::pair<int, const CBlockFileInfo*>>& vFileInfo,
+                                  int nLastFile, const std::vector<const CBlockIndex*>& vBlockInfo)
+{
+    CLevelDBBatch batch;
+    for (const std::pair<int, const CBlockFileInfo*>& item : vFileInfo)
+        batch.Write(std::make_pair(DB_BLOCK_FILES, item.first), *item.second);
+    batch.Write(DB_LAST_BLOCK, nLastFile);
+    for (const CBlockIndex* pindex : vBlockInfo)
+        batch.Write(std::make_pair(DB_BLOCK_INDEX, pindex->GetBlockHash()), CDiskBlockIndex(pindex));
+    return WriteBatch(batch, true);
+}
+
 bool CBlockTreeDB::ReadBlockFileInfo(int nFile, CBlockFileInfo& info)
 {
     return Read(std::make_pair(DB_BLOCK_FILES, nFile), info);

@@ -87,6 +87,13 @@ public:
     CBlockTreeDB(size_t nCacheSize, bool fMemory = false, bool fWipe = false);
 
     bool WriteBlockIndex(const CDiskBlockIndex& blockindex);
+    /**
+     * Writes the statistics of the given files, the last file's number and the given entries in
+     * one synced batch: a crash leaves either all of it or none, so no stored entry ever points
+     * past the recorded size of its file.
+     */
+    bool WriteBatchSync(const std::vector<std::pair<int, const CBlockFileInfo*>>& vFileInfo, int nLastFile,
+                        const std::vector<const CBlockIndex*>& vBlockInfo);
     bool ReadBlockFileInfo(int nFile, CBlockFileInfo& info);
     bool WriteBlockFileInfo(int nFile, const CBlockFileInfo& info);
     bool ReadLastBlockFile(int& nFile);

@@ -7,11 +7,14 @@
  * runs and the broadcast map stays empty.
  */
 
+#include "key.h"
 #include "primitives/transaction.h"
+#include "pubkey.h"
 #include "uint256.h"
 
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 /** A finished mixing transaction signed by the masternode that ran the session ("vmtx"). */
@@ -38,8 +41,30 @@ public:
 
     /** The per-block step: checks the running session for time-outs; none runs yet. */
     void NewBlock();
+
+    /** The address mixing collateral is paid to; false when the text is not an address. */
+    bool SetCollateralAddress(const std::string& strAddress);
+
+    /** Least number of blocks between two mixing sessions of a liquidity provider. */
+    int nMinBlockSpacing = 0;
+
+private:
+    std::string strCollateralAddress;
 };
 
 extern CVeilmixPool VeilmixPool;
+
+/** Signing and checking the messages of the masternode services. */
+class CVeilmixSigner
+{
+public:
+    /** Parses a private-key text into key and its public key; false with strErrorRet when it is not one. */
+    bool SetKey(const std::string& strSecret, std::string& strErrorRet, CKey& key, CPubKey& pubkey);
+};
+
+extern CVeilmixSigner VeilmixSigner;
+
+/** The services' maintenance loop, one tick a second, until interrupted. Still thin: a tick has nothing to do. */
+void ThreadCheckVeilmixPool();
 
 #endif // TOLVA_VEILMIX_H

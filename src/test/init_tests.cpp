@@ -1,13 +1,17 @@
 #include "init.h"
 
+#include "base58.h"
 #include "blockstore.h"
 #include "chainparams.h"
 #include "clientversion.h"
 #include "leveldbwrapper.h"
+#include "key.h"
 #include "main.h"
+#include "masternodeconfig.h"
 #include "shutdown.h"
 #include "streams.h"
 #include "test/chain_harness.h"
+#include "test/node_harness.h"
 #include "txdb.h"
 #include "ui_interface.h"
 #include "util.h"
@@ -15,14 +19,22 @@
 #include "wallet.h"
 
 #include <boost/filesystem.hpp>
+#include <boost/interprocess/sync/file_lock.hpp>
 #include <boost/thread.hpp>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = boost::filesystem;
 
@@ -500,4 +512,345 @@ TEST(init_tests, ShutdownOfANodeThatNeverStartedRunsOnlyTheSafeSteps)
     EXPECT_FALSE(fFeeFile);
     EXPECT_EQ(pcoinsTip, nullptr);
     EXPECT_EQ(pblocktree, nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Whole-node start-up and shutdown, each run in a process of its own.
+
+namespace
+{
+/**
+ * A temporary directory shared by a test and the child processes of its death tests (each child
+ * runs the test again from its start): the first caller creates it and passes it on in the
+ * environment. Remove it with RemoveSharedTempDir in the parent.
+ */
+fs::path SharedTempDir(const std::string& strName)
+{
+    const std::string strVar = "TOLVA_TEST_DIR_" + strName;
+    const char* psz = std::getenv(strVar.c_str());
+    if (psz && *psz) return psz;
+    const fs::path path = fs::temp_directory_path() / fs::unique_path("tolva_node_%%%%-%%%%-%%%%");
+    fs::create_directories(path);
+    setenv(strVar.c_str(), path.string().c_str(), 1);
+    return path;
+}
+
+void RemoveSharedTempDir(const std::string& strName)
+{
+    const std::string strVar = "TOLVA_TEST_DIR_" + strName;
+    const char* psz = std::getenv(strVar.c_str());
+    if (psz && *psz) {
+        boost::system::error_code ec;
+        fs::remove_all(psz, ec);
+    }
+    unsetenv(strVar.c_str());
+}
+
+/** Runs fn in a fresh process; passes when it returns true. strWhy explains a failure. */
+void ExpectInOwnProcess(const std::function<bool(std::string&)>& fn)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::string strWhy;
+            const bool fOk = fn(strWhy);
+            std::fprintf(stderr, "%s: %s\n", fOk ? "passed" : "failed", strWhy.c_str());
+            std::fflush(stderr);
+            _exit(fOk ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "passed");
+}
+
+std::vector<std::string> g_vNodeSteps;
+void RecordNodeStep(const char* pszStep)
+{
+    g_vNodeSteps.push_back(pszStep);
+}
+
+std::string Join(const std::vector<std::string>& v)
+{
+    std::string str;
+    for (const std::string& s : v)
+        str += (str.empty() ? "" : ",") + s;
+    return str;
+}
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path.string(), std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+} // namespace
+
+TEST(init_tests, NodeStartsAndStopsInOrder)
+{
+    const fs::path pathData = SharedTempDir("start");
+    ExpectInOwnProcess([&](std::string& strWhy) {
+        // -paytxfee=0 is the default written out, and must be accepted.
+        CNodeHarness node(pathData, {{"-paytxfee", "0"}});
+        if (!node.Start()) return (strWhy = "start-up failed: " + node.LastError()), false;
+        const fs::path pathNet = pathData / "regtest";
+        if (CNodeHarness::Height() != 0) return (strWhy = "no genesis tip"), false;
+        if (!fs::exists(pathNet / "tolvad.pid")) return (strWhy = "no pid file"), false;
+        if (!fs::exists(pathNet / "backups")) return (strWhy = "no backups folder"), false;
+        if (!fs::exists(pathNet / "wallet.dat") || pwalletMain == nullptr) return (strWhy = "no wallet"), false;
+        if (!node.vBoxes.empty()) return (strWhy = "a box was raised: " + node.vBoxes[0].strMessage), false;
+        if (!CNodeHarness::WaitForImport()) return (strWhy = "import did not end"), false;
+
+        init_detail::pfnShutdownStep = RecordNodeStep;
+        node.Stop();
+        const std::string strSteps = Join(g_vNodeSteps);
+        const std::string strExpected = "mempool,rpc,walletflush,miners,network,servicecaches,nodesignals,feeestimates,"
+                                        "chainstate,databases,walletclose,zmq,pidfile,listeners,wallet";
+        if (strSteps != strExpected) return (strWhy = "steps " + strSteps), false;
+        if (fs::exists(pathNet / "tolvad.pid")) return (strWhy = "pid file left"), false;
+        if (!fs::exists(pathNet / "fee_estimates.dat")) return (strWhy = "no fee estimates"), false;
+        if (fs::exists(pathNet / "fee_estimates.dat.new")) return (strWhy = "temporary file left"), false;
+        if (pcoinsTip || pblocktree || pwalletMain) return (strWhy = "objects left"), false;
+        const std::string strLog = ReadFile(pathNet / "debug.log");
+        for (const char* psz : {"TLX version ", "Using data directory ", "Using wallet wallet.dat", " block index ",
+                                "Missing masternode cache file - mncache.dat, will try to recreate",
+                                "Shutdown: done"}) {
+            if (strLog.find(psz) == std::string::npos) return (strWhy = std::string("log lacks ") + psz), false;
+        }
+        // A second shutdown only deletes the wallet, already gone.
+        g_vNodeSteps.clear();
+        Shutdown();
+        if (Join(g_vNodeSteps) != "wallet") return (strWhy = "second shutdown ran " + Join(g_vNodeSteps)), false;
+        return true;
+    });
+    RemoveSharedTempDir("start");
+}
+
+TEST(init_tests, RestartKeepsTheTipAndZapKeepsABackup)
+{
+    const fs::path pathData = SharedTempDir("restart");
+    const fs::path pathTip = pathData / "tip.txt";
+    ExpectInOwnProcess([&](std::string& strWhy) {
+        CNodeHarness node(pathData, {});
+        if (!node.Start()) return (strWhy = "first start-up failed: " + node.LastError()), false;
+        for (int i = 0; i < 3; i++)
+            if (!CNodeHarness::MineBlock()) return (strWhy = "block refused"), false;
+        std::string strTip;
+        {
+            LOCK(cs_main);
+            strTip = chainActive.Tip()->GetBlockHash().GetHex();
+        }
+        std::ofstream(pathTip.string()) << strTip;
+        node.Stop();
+        return true;
+    });
+    ExpectInOwnProcess([&](std::string& strWhy) {
+        CNodeHarness node(pathData, {{"-zapwallettxes", "1"}});
+        if (!node.Start()) return (strWhy = "second start-up failed: " + node.LastError()), false;
+        std::string strTip;
+        {
+            LOCK(cs_main);
+            strTip = chainActive.Tip()->GetBlockHash().GetHex();
+        }
+        if (CNodeHarness::Height() != 3 || strTip != ReadFile(pathTip)) return (strWhy = "tip lost: " + strTip), false;
+        node.Stop();
+        bool fBackup = false;
+        for (fs::directory_iterator it(pathData / "regtest"), end; it != end; ++it)
+            fBackup |= it->path().filename().string().rfind("wallet.dat.zapbackup.", 0) == 0;
+        if (!fBackup) return (strWhy = "no backup before the zap"), false;
+        if (ReadFile(pathData / "regtest" / "debug.log").find("Wallet backed up before zapping its transactions: ") == std::string::npos)
+            return (strWhy = "backup not logged"), false;
+        return true;
+    });
+    RemoveSharedTempDir("restart");
+}
+
+TEST(init_tests, BadOptionsStopStartUpWithTheirMessage)
+{
+    const fs::path pathData = SharedTempDir("badoptions");
+    const std::string strDir = (pathData / "regtest").string();
+    const struct {
+        std::map<std::string, std::string> mapOptions;
+        std::string strError;
+    } cases[] = {
+        {{{"-reservebalance", "abc"}}, "Invalid amount for -reservebalance=<amount>"},
+        {{{"-socks", "5"}}, "Error: Unsupported argument -socks found. Setting SOCKS version isn't possible anymore, only SOCKS5 proxies are supported."},
+        {{{"-tor", "1"}}, "Error: Unsupported argument -tor found, use -onion."},
+        {{{"-sysperms", "1"}}, "Error: -sysperms is not allowed in combination with enabled wallet functionality"},
+        {{{"-minrelaytxfee", "0"}}, "Invalid amount for -minrelaytxfee=<amount>: '0'"},
+        {{{"-minrelaytxfee", "x"}}, "Invalid amount for -minrelaytxfee=<amount>: 'x'"},
+        {{{"-mintxfee", "0"}}, "Invalid amount for -mintxfee=<amount>: '0'"},
+        {{{"-paytxfee", "abc"}}, "Invalid amount for -paytxfee=<amount>: 'abc'"},
+        {{{"-paytxfee", "0.00000001"}}, "Invalid amount for -paytxfee=<amount>: '0.00000001' (must be at least 0.00010000 TLX/kB)"},
+        {{{"-maxtxfee", "-"}}, "Invalid amount for -maxtxfee=<amount>: '-'"},
+        {{{"-maxtxfee", "0.00000001"}}, "Invalid amount for -maxtxfee=<amount>: '0.00000001' (must be at least the minrelay fee of 0.00010000 TLX/kB to prevent stuck transactions)"},
+        {{{"-wallet", "sub/w.dat"}}, "Wallet sub/w.dat resides outside data directory " + strDir},
+        {{{"-sporkkey", "notakey"}}, "Unable to sign spork message, wrong key?"},
+        {{{"-onlynet", "ipx"}}, "Unknown network specified in -onlynet: 'ipx'"},
+        {{{"-whitelist", "1.2.3.4/33"}}, "Invalid netmask specified in -whitelist: '1.2.3.4/33'"},
+        {{{"-proxy", "notanaddress"}}, "Invalid -proxy address: 'notanaddress'"},
+        {{{"-onion", "notanaddress"}}, "Invalid -onion address: 'notanaddress'"},
+        {{{"-listen", "1"}, {"-bind", "notanaddress"}}, "Cannot resolve -bind address: 'notanaddress'"},
+        {{{"-listen", "1"}, {"-whitebind", "notanaddress"}}, "Cannot resolve -whitebind address: 'notanaddress'"},
+        {{{"-listen", "1"}, {"-whitebind", "127.0.0.1"}}, "Need to specify a port with -whitebind: '127.0.0.1'"},
+        {{{"-externalip", "notanaddress"}}, "Cannot resolve -externalip address: 'notanaddress'"},
+        {{{"-masternode", "1"}, {"-txindex", "0"}}, "Enabling Masternode support requires turning on transaction indexing.Please add txindex=1 to your configuration and start with -reindex"},
+        {{{"-masternode", "1"}, {"-masternodeaddr", "notanaddress"}}, "Invalid -masternodeaddr address: notanaddress"},
+        {{{"-masternode", "1"}}, "You must specify a masternodeprivkey in the configuration. Please see documentation for help."},
+        {{{"-masternode", "1"}, {"-masternodeprivkey", "notakey"}}, "Invalid masternodeprivkey. Please see documenation."},
+        {{{"-masternode", "1"}, {"-masternodeprivkey", "VALIDKEY"}, {"-litemode", "1"}}, "You can not start a masternode in litemode"},
+    };
+    for (const auto& c : cases) {
+        ExpectInOwnProcess([&](std::string& strWhy) {
+            std::map<std::string, std::string> mapOptions = c.mapOptions;
+            auto it = mapOptions.find("-masternodeprivkey");
+            if (it != mapOptions.end() && it->second == "VALIDKEY") {
+                SelectParams(CBaseChainParams::REGTEST);
+                CKey key;
+                key.MakeNewKey(true);
+                CNorvaneSecret secret;
+                secret.SetKey(key);
+                it->second = secret.ToString();
+            }
+            CNodeHarness node(pathData, mapOptions);
+            const bool fStarted = node.Start();
+            const std::string strError = node.LastError();
+            init_detail::pfnShutdownStep = RecordNodeStep;
+            node.Stop();
+            strWhy = "error box '" + strError + "', shutdown steps " + Join(g_vNodeSteps);
+            if (fStarted || strError != c.strError) return false;
+            // Only the parsed secret may remain.
+            if (mapArgs.count("-sporkkey") || mapArgs.count("-masternodeprivkey")) return (strWhy += ", secret option kept"), false;
+            return !fs::exists(pathData / "regtest" / "tolvad.pid") && g_vNodeSteps.back() == "wallet";
+        });
+    }
+    RemoveSharedTempDir("badoptions");
+}
+
+TEST(init_tests, SecretOptionOnTheCommandLineIsWarnedOfAndWiped)
+{
+    const fs::path pathData = SharedTempDir("secret");
+    ExpectInOwnProcess([&](std::string& strWhy) {
+        SelectParams(CBaseChainParams::REGTEST);
+        CKey key;
+        key.MakeNewKey(true);
+        CNorvaneSecret secret;
+        secret.SetKey(key);
+        CNodeHarness node(pathData, {{"-masternode", "1"}, {"-masternodeprivkey", secret.ToString()}});
+        const bool fStarted = node.Start();
+        bool fWarned = false;
+        for (const CNodeHarness::Box& box : node.vBoxes)
+            fWarned |= box.nStyle == CClientUIInterface::STYLE_WARNING && box.strMessage.find("-masternodeprivkey was given on the command line") != std::string::npos;
+        const bool fWiped = !mapArgs.count("-masternodeprivkey") && !mapMultiArgs.count("-masternodeprivkey") && strMasterNodePrivKey.empty();
+        node.Stop();
+        const std::string strLog = ReadFile(pathData / "regtest" / "debug.log");
+        strWhy = strprintf("started %d warned %d wiped %d", fStarted, fWarned, fWiped);
+        return fStarted && fWarned && fWiped && strLog.find(secret.ToString()) == std::string::npos &&
+               strLog.find("IS VEILMIX MASTER NODE") != std::string::npos;
+    });
+    RemoveSharedTempDir("secret");
+}
+
+TEST(init_tests, BadMasternodeOutputIndexIsAStartUpError)
+{
+    const fs::path pathData = SharedTempDir("mnconf");
+    ExpectInOwnProcess([&](std::string& strWhy) {
+        CNodeHarness node(pathData, {});
+        fs::create_directories(pathData / "regtest");
+        std::ofstream(( pathData / "regtest" / "masternode.conf").string())
+            << "mn1 127.0.0.2:14446 93HaYBVUCYjEMeeH1Y4sBGLALQZE1Yc1K64xiqgX37tGBDQL8Xg "
+               "2bcd3c84c84f87eaa86e4e56834c92927a07f9e18718810b92e0d0324456a67c x\n";
+        std::string strErr;
+        if (!masternodeConfig.read(strErr)) return (strWhy = "masternode.conf not read: " + strErr), false;
+        const bool fStarted = node.Start();
+        strWhy = node.LastError();
+        node.Stop();
+        return !fStarted && strWhy.find("Invalid output index 'x' of masternode 'mn1'") == 0;
+    });
+    RemoveSharedTempDir("mnconf");
+}
+
+TEST(init_tests, SecondNodeOnALockedDataDirectoryFails)
+{
+    const fs::path pathData = SharedTempDir("lock");
+    ExpectInOwnProcess([&](std::string& strWhy) {
+        const fs::path pathNet = pathData / "regtest";
+        fs::create_directories(pathNet);
+        const fs::path pathLock = pathNet / ".lock";
+        std::ofstream(pathLock.string(), std::ios::app).close();
+        // Another process holds the lock, as a running node does.
+        int fds[2];
+        if (pipe(fds) != 0) return (strWhy = "pipe"), false;
+        const pid_t pid = fork();
+        if (pid == 0) {
+            boost::interprocess::file_lock lock(pathLock.string().c_str());
+            lock.lock();
+            char c = 'x';
+            if (write(fds[1], &c, 1) != 1) _exit(1);
+            for (int i = 0; i < 600; i++)
+                sleep(1);
+            _exit(0);
+        }
+        char c = 0;
+        if (read(fds[0], &c, 1) != 1) return (strWhy = "locker did not start"), false;
+
+        CNodeHarness node(pathData, {});
+        const int64_t nStart = GetTimeMillis();
+        const bool fStarted = node.Start();
+        const int64_t nWaited = GetTimeMillis() - nStart;
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        strWhy = node.LastError() + strprintf(" after %d ms", nWaited);
+        init_detail::pfnShutdownStep = RecordNodeStep;
+        node.Stop();
+        return !fStarted && nWaited >= 10000 &&
+               node.LastError() == "Cannot obtain a lock on data directory " + pathNet.string() + ". TLX Core is probably already running." &&
+               Join(g_vNodeSteps) == "mempool,rpc,miners,network,servicecaches,nodesignals,databases,zmq,pidfile,listeners,wallet";
+    });
+    RemoveSharedTempDir("lock");
+}
+
+TEST(init_tests, RebuildQuestionAnsweredNoExitsAndYesReindexes)
+{
+    const fs::path pathData = SharedTempDir("rebuild");
+    const std::string strQuestion = "You need to rebuild the database using -reindex to change -txindex.\n\nDo you want to rebuild the block database now?";
+    // A node with two blocks and the transaction index on.
+    ExpectInOwnProcess([&](std::string& strWhy) {
+        CNodeHarness node(pathData, {});
+        if (!node.Start()) return (strWhy = node.LastError()), false;
+        const bool fMined = CNodeHarness::MineBlock() && CNodeHarness::MineBlock();
+        node.Stop();
+        return fMined;
+    });
+    // Turning the index off asks; no ends start-up without an error box.
+    ExpectInOwnProcess([&](std::string& strWhy) {
+        CNodeHarness node(pathData, {{"-txindex", "0"}});
+        node.fAnswerRebuild = false;
+        const bool fStarted = node.Start();
+        node.Stop();
+        strWhy = strprintf("started %d boxes %u", fStarted, (unsigned int)node.vBoxes.size());
+        return !fStarted && node.vBoxes.size() == 1 && node.vBoxes[0].strMessage == strQuestion &&
+               node.vBoxes[0].nStyle == 0x10040402 &&
+               ReadFile(pathData / "regtest" / "debug.log").find("Aborted block database rebuild. Exiting.\n") != std::string::npos;
+    });
+    // Yes rebuilds from the block files; a stop request from before the question is dropped.
+    ExpectInOwnProcess([&](std::string& strWhy) {
+        CNodeHarness node(pathData, {{"-txindex", "0"}});
+        StartShutdown();
+        const bool fStarted = node.Start();
+        const bool fImported = CNodeHarness::WaitForImport();
+        const int nHeight = CNodeHarness::Height();
+        node.Stop();
+        strWhy = strprintf("started %d imported %d height %d boxes %u", fStarted, fImported, nHeight, (unsigned int)node.vBoxes.size());
+        return fStarted && fImported && nHeight == 2 && node.vBoxes.size() == 1 && node.vBoxes[0].strMessage == strQuestion;
+    });
+    // Turning the index on again asks again. A stop request made while the question is open is
+    // kept: yes, then start-up ends.
+    ExpectInOwnProcess([&](std::string& strWhy) {
+        CNodeHarness node(pathData, {{"-txindex", "1"}});
+        node.fnOnBox = [](const CNodeHarness::Box&) { StartShutdown(); };
+        const bool fStarted = node.Start();
+        node.Stop();
+        strWhy = strprintf("started %d", fStarted);
+        return !fStarted && ReadFile(pathData / "regtest" / "debug.log").find("Shutdown requested. Exiting.\n") != std::string::npos;
+    });
+    RemoveSharedTempDir("rebuild");
 }

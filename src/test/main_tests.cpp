@@ -10,6 +10,13 @@
 
 #include <deque>
 
+namespace {
+// Counters that only grow once blocks arrive, as the program starts with them; read before any
+// test runs (both are constant-initialized, so this sees their initial values).
+const int32_t nBlockSequenceIdAtStart = nBlockSequenceId;
+const int64_t nTimeBestReceivedAtStart = nTimeBestReceived;
+} // namespace
+
 TEST(MainTests, InitialValues)
 {
     EXPECT_EQ(chainActive.Height(), -1);
@@ -20,8 +27,8 @@ TEST(MainTests, InitialValues)
     EXPECT_TRUE(setBlockIndexCandidates.empty());
     EXPECT_TRUE(mapBlocksUnlinked.empty());
     EXPECT_TRUE(setDirtyBlockIndex.empty());
-    EXPECT_EQ(nBlockSequenceId, 1);
-    EXPECT_EQ(nTimeBestReceived, 0);
+    EXPECT_EQ(nBlockSequenceIdAtStart, 1);
+    EXPECT_EQ(nTimeBestReceivedAtStart, 0);
     EXPECT_EQ(nLastBlockFile, 0);
     EXPECT_EQ(pblocktree, nullptr);
     EXPECT_EQ(pcoinsTip, nullptr);

@@ -71,10 +71,8 @@ protected:
                 vtx.push_back(entry.second.GetTx());
             for (const CTransaction& tx : vtx)
                 mempool.remove(tx, removed, true);
-            chainActive.SetTip(nullptr);
-            for (auto& entry : mapBlockIndex)
-                delete entry.second;
-            mapBlockIndex.clear();
+            // Clears every structure that refers to entries (dirty set, candidates) before freeing them.
+            UnloadBlockIndex();
             delete pcoinsTip;
             pcoinsTip = nullptr;
         }

@@ -1,8 +1,13 @@
 #include "test/test_tolva.h"
 
+#include "util.h"
+
 #include <gtest/gtest.h>
 
+#include <boost/filesystem.hpp>
+
 #include <cstdlib>
+#include <iostream>
 #include <fstream>
 #include <sstream>
 
@@ -75,8 +80,58 @@ std::vector<unsigned char> ParseHexForTest(const std::string& hex)
     return out;
 }
 
+namespace {
+
+/**
+ * Gives every test a data directory of its own under one temporary root, and a home directory
+ * that must stay empty: a test that writes into $HOME (the default data directory) fails the run.
+ */
+class CTestDirectories : public ::testing::EmptyTestEventListener
+{
+public:
+    boost::filesystem::path pathRoot;
+    boost::filesystem::path pathHome;
+    bool fHomeTouched = false;
+
+    CTestDirectories()
+    {
+        pathRoot = boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("tolva-tests-%%%%-%%%%-%%%%");
+        pathHome = pathRoot / "home";
+        boost::filesystem::create_directories(pathHome);
+        setenv("HOME", pathHome.string().c_str(), 1);
+    }
+
+    void OnTestStart(const ::testing::TestInfo& info) override
+    {
+        const boost::filesystem::path pathData = pathRoot / (std::string(info.test_suite_name()) + "." + info.name());
+        boost::filesystem::create_directories(pathData);
+        mapArgs["-datadir"] = pathData.string();
+        ClearDatadirCache();
+    }
+
+    void OnTestEnd(const ::testing::TestInfo& info) override
+    {
+        if (!boost::filesystem::is_empty(pathHome)) {
+            std::cerr << "error: " << info.test_suite_name() << "." << info.name() << " wrote into $HOME ("
+                      << pathHome.string() << ")" << std::endl;
+            fHomeTouched = true;
+            boost::system::error_code ec;
+            for (boost::filesystem::directory_iterator it(pathHome), end; it != end; ++it)
+                boost::filesystem::remove_all(it->path(), ec);
+        }
+    }
+};
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    CTestDirectories* pdirs = new CTestDirectories();
+    ::testing::UnitTest::GetInstance()->listeners().Append(pdirs);
+    const int nResult = RUN_ALL_TESTS();
+    const bool fHomeTouched = pdirs->fHomeTouched;
+    boost::system::error_code ec;
+    boost::filesystem::remove_all(pdirs->pathRoot, ec);
+    return fHomeTouched ? 1 : nResult;
 }

@@ -1,0 +1,74 @@
+#!/usr/bin/env python3
+"""A scripted peer that sends bad checksums, oversized messages and invalid blocks is disconnected
+and banned, and the node keeps serving its other peers."""
+
+import struct
+
+from harness.framework import FunctionalTest, assert_equal, connect_nodes, sync_blocks
+from harness.chain import ChainClock
+from harness.node import wait_until
+from harness.peer import ScriptedPeer, compact_size
+
+
+def invalid_block_payload(nonce):
+    # A header on an unknown parent with a transaction list that cannot be a block: the node must
+    # refuse it and score the sender.
+    header = struct.pack("<i", 1) + bytes(32) + b"\x11" * 32 + struct.pack("<III", 1, 0x207fffff, nonce)
+    tx = struct.pack("<i", 1) + compact_size(0) + compact_size(0) + struct.pack("<I", 0)
+    return header + compact_size(2) + tx + tx
+
+
+class BadPeer(FunctionalTest):
+    num_nodes = 2
+
+    def run_test(self):
+        a, b = self.nodes
+        clock = ChainClock(self.nodes)
+        clock.set_all()
+        connect_nodes(b, a)
+
+        # Bad checksums are dropped, the connection stays.
+        p1 = ScriptedPeer(a.host, a.p2p_port, source_host="127.0.1.1")
+        p1.handshake()
+        p1.send("ping", struct.pack("<Q", 7), checksum=b"\0\0\0\0")
+        p1.send("ping", struct.pack("<Q", 8))
+        cmd = None
+        for _ in range(20):
+            cmd, payload = p1.recv_message()
+            if cmd == "pong":
+                break
+        assert_equal(cmd, "pong", "the good ping after a bad checksum is answered")
+        assert_equal(payload, struct.pack("<Q", 8), "pong nonce")
+
+        # A message announcing more than the size limit drops the peer.
+        p1.send_raw(b"\x14\x54\x95\x64" + b"block".ljust(12, b"\0") + struct.pack("<I", 40 * 1024 * 1024) + b"\0" * 4)
+        assert p1.is_closed(), "an oversized message disconnects"
+        p1.close()
+
+        # Invalid blocks score until the peer is banned.
+        p2 = ScriptedPeer(a.host, a.p2p_port, source_host="127.0.1.2")
+        p2.handshake()
+        for nonce in range(6):
+            try:
+                p2.send("block", invalid_block_payload(nonce))
+            except OSError:
+                break
+        assert p2.is_closed(), "a peer sending invalid blocks is disconnected"
+        p2.close()
+        wait_until(lambda: not any(p["addr"].startswith("127.0.1.2:") for p in a.getpeerinfo()),
+                   what="the banned peer gone")
+        try:
+            p3 = ScriptedPeer(a.host, a.p2p_port, source_host="127.0.1.2")
+            assert p3.is_closed(timeout=5), "a banned address is refused"
+            p3.close()
+        except OSError:
+            pass
+
+        # The node still serves its honest peer.
+        clock.mine(a, 3)
+        sync_blocks(self.nodes)
+        assert_equal(b.getblockcount(), 3, "honest peer still synced")
+
+
+if __name__ == "__main__":
+    BadPeer().main()

@@ -1,0 +1,1 @@
+"""Helpers for driving real tolva-qt processes from functional tests."""
