@@ -49,6 +49,8 @@ class Case:
         env["QT_QPA_PLATFORM"] = "offscreen"
         env["HOME"] = self.home
         env["XDG_CONFIG_HOME"] = os.path.join(self.home, ".config")
+        env["XDG_CACHE_HOME"] = os.path.join(self.home, ".cache")
+        env["XDG_DATA_HOME"] = os.path.join(self.home, ".local", "share")
         env["XDG_RUNTIME_DIR"] = self.home
         env.pop("DBUS_SESSION_BUS_ADDRESS", None)
         return env
