@@ -102,6 +102,8 @@ def test_exitcodes(binary):
         ("bad masternode.conf", ["-regtest"], {"regtest/masternode.conf": mnconf_line}, 1, [],
          ["Error reading masternode configuration file: Invalid port detected in masternode.conf",
           "(14440 could be used only on mainnet)"], []),
+        ("node start-up failure", ["-regtest", "-listen", "-bind=999.1.1.1", "-dnsseed=0", "-upnp=0"], {}, 1, [],
+         ["Cannot resolve -bind address: '999.1.1.1'"], []),
         ("unreadable masternode.conf line", ["-regtest"], {"regtest/masternode.conf": "# c\nmn1 only three\n"}, 1,
          [], ["Could not parse masternode.conf", "Line: 2"], []),
     ]
