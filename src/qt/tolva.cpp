@@ -387,7 +387,13 @@ int main(int argc, char* argv[])
 
     PickDataDirectory();
 
-    if (!boost::filesystem::is_directory(GetDataDir(false))) {
+    bool fDataDirOk = false;
+    try {
+        fDataDirOk = boost::filesystem::is_directory(GetDataDir(false));
+    } catch (const boost::filesystem::filesystem_error&) {
+        // The default directory could not be created: reported like a missing one.
+    }
+    if (!fDataDirOk) {
         CriticalBox(QObject::tr("Error: Specified data directory \"%1\" does not exist.")
                         .arg(QString::fromStdString(GetArg("-datadir", ""))));
         return 1;

@@ -80,7 +80,9 @@ def check(cond, what):
 
 
 def test_exitcodes(binary):
-    mnconf_line = "mn1 127.0.0.2:14440 key %s 0\n" % ("ab" * 32)
+    # Masternode private keys never reach a message.
+    secret = "mnsecretkey"
+    mnconf_line = "mn1 127.0.0.2:14440 %s %s 0\n" % (secret, "ab" * 32)
     # (name, arguments, files to write, expected exit code, text expected on stdout, on stderr,
     #  text that must not be on stdout)
     cases = [
@@ -104,7 +106,7 @@ def test_exitcodes(binary):
           "(14440 could be used only on mainnet)"], []),
         ("node start-up failure", ["-regtest", "-listen", "-bind=999.1.1.1", "-dnsseed=0", "-upnp=0"], {}, 1, [],
          ["Cannot resolve -bind address: '999.1.1.1'"], []),
-        ("unreadable masternode.conf line", ["-regtest"], {"regtest/masternode.conf": "# c\nmn1 only three\n"}, 1,
+        ("unreadable masternode.conf line", ["-regtest"], {"regtest/masternode.conf": "# c\nmn1 127.0.0.2:1 %s\n" % secret}, 1,
          [], ["Could not parse masternode.conf", "Line: 2"], []),
     ]
     failures = []
@@ -123,6 +125,8 @@ def test_exitcodes(binary):
             problems += ["stdout lacks %r" % t for t in out_texts if t not in out]
             problems += ["stderr lacks %r" % t for t in err_texts if t not in err]
             problems += ["stdout has %r" % t for t in not_out if t in out]
+            if secret in out or secret in err:
+                problems.append("the masternode private key was shown")
             if problems:
                 failures.append("%s: %s\n--- stdout:\n%s\n--- stderr:\n%s" % (name, "; ".join(problems), out[-2000:],
                                                                             err[-2000:]))
