@@ -16,6 +16,8 @@
 #include "net.h"
 #include "netbase.h"
 #include "policy.h"
+#include "rpcserver.h"
+#include "zmq/zmqnotificationinterface.h"
 #include "activemasternode.h"
 #include "checkpoints.h"
 #include "inputcheck.h"
@@ -67,6 +69,10 @@ namespace fs = boost::filesystem;
 // error catcher over the database view.
 static CCoinsViewDB* pcoinsdbview = nullptr;
 static CCoinsViewErrorCatcher* pcoinscatcher = nullptr;
+/** The ZeroMQ notifiers, when a -zmqpub option set one up. */
+static CZMQNotificationInterface* pzmqNotificationInterface = nullptr;
+/** Start-up progress texts become the RPC warm-up status once the server runs. */
+static bool fRPCWarmupFollowsInitMessage = false;
 /** The fee estimates were read (or found missing) and are written back at shutdown. */
 static bool fFeeEstimatesInitialized = false;
 
@@ -175,6 +181,7 @@ void PrepareShutdown()
     mempool.AddTransactionsUpdated(1);
 
     ShutdownStep("rpc");
+    StopRPCThreads();
 
     if (pwalletMain) {
         ShutdownStep("walletflush");
@@ -192,6 +199,7 @@ void PrepareShutdown()
     DumpMasternodePayments();
 
     ShutdownStep("nodesignals");
+    UnregisterNodeSignals(GetNodeSignals());
 
     if (fFeeEstimatesInitialized) {
         ShutdownStep("feeestimates");
@@ -225,6 +233,12 @@ void PrepareShutdown()
     }
 
     ShutdownStep("zmq");
+    if (pzmqNotificationInterface) {
+        UnregisterValidationInterface(pzmqNotificationInterface);
+        pzmqNotificationInterface->Shutdown();
+        delete pzmqNotificationInterface;
+        pzmqNotificationInterface = nullptr;
+    }
 
     ShutdownStep("pidfile");
     try {
@@ -624,12 +638,7 @@ static bool Bind(const CService& addr, unsigned int flags)
 
 // The steps below reach subsystems that are not in this build yet; each does nothing until its
 // subsystem is there.
-static void StartRPCServer() {}
-static void EndRPCWarmup() {}
-static void RegisterNodeSignalsOfChain() {}
-static void AddWhitelistedSubnet(const CSubNet&) {}
 static void AddSeedNode(const std::string&) {}
-static void RegisterNotificationInterface() {}
 static void ConnectBlockNotify() {}
 static void StartNetwork(boost::thread_group&) {}
 
@@ -647,6 +656,7 @@ void BlockNotifyCallback(const uint256& hashNewTip)
 static void InitMessage(const std::string& str)
 {
     LogPrint("init", "init message: %s\n", str);
+    if (fRPCWarmupFollowsInitMessage) SetRPCWarmupStatus(str);
 }
 
 /** The data-directory lock, held until the process exits. */
@@ -988,7 +998,8 @@ bool AppInit2(boost::thread_group& threadGroup)
 
     // ********************************************************* Step 16: RPC server
     if (fServer) {
-        StartRPCServer();
+        fRPCWarmupFollowsInitMessage = true;
+        StartRPCThreads();
     }
 
     // ********************************************************* Step 17: wallet environment
@@ -1040,7 +1051,7 @@ bool AppInit2(boost::thread_group& threadGroup)
     }
 
     // ********************************************************* Step 18: node signals
-    RegisterNodeSignalsOfChain();
+    RegisterNodeSignals(GetNodeSignals());
 
     // ********************************************************* Step 19: network options
     if (mapArgs.count("-onlynet")) {
@@ -1060,7 +1071,7 @@ bool AppInit2(boost::thread_group& threadGroup)
         for (const std::string& net : mapMultiArgs["-whitelist"]) {
             CSubNet subnet(net);
             if (!subnet.IsValid()) return InitError(strprintf(_("Invalid netmask specified in -whitelist: '%s'"), net));
-            AddWhitelistedSubnet(subnet);
+            CNode::AddWhitelistedRange(subnet);
         }
     }
 
@@ -1127,7 +1138,8 @@ bool AppInit2(boost::thread_group& threadGroup)
         AddSeedNode(strDest);
 
     // ********************************************************* Step 20: notifications
-    RegisterNotificationInterface();
+    pzmqNotificationInterface = CZMQNotificationInterface::CreateWithArguments(mapArgs);
+    if (pzmqNotificationInterface) RegisterValidationInterface(pzmqNotificationInterface);
 
     // ********************************************************* Step 21 and 22: block files
     fReindex = GetBoolArg("-reindex", false);
@@ -1534,7 +1546,7 @@ bool AppInit2(boost::thread_group& threadGroup)
     if (pwalletMain) GenerateNorvanes(GetBoolArg("-gen", false), pwalletMain, (int)GetArg("-genproclimit", 1));
 
     // ********************************************************* Step 42: end of warm-up
-    EndRPCWarmup();
+    SetRPCWarmupFinished();
     InitMessage(_("Done loading"));
     if (pwalletMain) {
         pwalletMain->ReacceptWalletTransactions();

@@ -8,6 +8,8 @@
 #include "key.h"
 #include "main.h"
 #include "masternodeconfig.h"
+#include "rpcserver.h"
+#include "utilstrencodings.h"
 #include "shutdown.h"
 #include "streams.h"
 #include "test/chain_harness.h"
@@ -32,7 +34,10 @@
 #include <string>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -556,6 +561,13 @@ void ExpectInOwnProcess(const std::function<bool(std::string&)>& fn)
             const bool fOk = fn(strWhy);
             std::fprintf(stderr, "%s: %s\n", fOk ? "passed" : "failed", strWhy.c_str());
             std::fflush(stderr);
+            // The test program made this process its own scratch directory (with $HOME in it).
+            const char* pszHome = std::getenv("HOME");
+            if (pszHome && fs::path(pszHome).filename() == "home" &&
+                fs::path(pszHome).parent_path().filename().string().rfind("tolva-tests-", 0) == 0) {
+                boost::system::error_code ec;
+                fs::remove_all(fs::path(pszHome).parent_path(), ec);
+            }
             _exit(fOk ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "passed");
@@ -853,4 +865,33 @@ TEST(init_tests, RebuildQuestionAnsweredNoExitsAndYesReindexes)
         return !fStarted && ReadFile(pathData / "regtest" / "debug.log").find("Shutdown requested. Exiting.\n") != std::string::npos;
     });
     RemoveSharedTempDir("rebuild");
+}
+
+TEST(init_tests, RpcServerWarmsUpWithStartUpAndStopsWithShutdown)
+{
+    const fs::path pathData = SharedTempDir("rpc");
+    ExpectInOwnProcess([&](std::string& strWhy) {
+        // A free loopback port, found by binding port 0.
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof(sa);
+        if (fd < 0 || bind(fd, (sockaddr*)&sa, sizeof(sa)) != 0 || getsockname(fd, (sockaddr*)&sa, &len) != 0)
+            return (strWhy = "no free port"), false;
+        const int nPort = ntohs(sa.sin_port);
+        close(fd);
+
+        CNodeHarness node(pathData, {{"-server", "1"}, {"-rpcuser", "u"}, {"-rpcpassword", "a-long-enough-password"},
+                                     {"-rpcbind", "127.0.0.1"}, {"-rpcallowip", "127.0.0.1"}, {"-rpcport", itostr(nPort)}});
+        const bool fStarted = node.Start();
+        std::string strStatus;
+        const bool fWarm = RPCIsInWarmup(&strStatus);
+        const bool fRunning = IsRPCRunning();
+        node.Stop();
+        strWhy = strprintf("started %d warmup %d (%s) running %d after %d: %s", fStarted, fWarm, strStatus, fRunning,
+                           IsRPCRunning(), node.LastError());
+        return fStarted && !fWarm && fRunning && !IsRPCRunning();
+    });
+    RemoveSharedTempDir("rpc");
 }
