@@ -88,6 +88,16 @@ static const CRPCCommand vRPCCommands[] = {
     {"control", "help", &help, true, true, false},
     {"control", "stop", &stop, true, true, false},
 
+    // Block chain.
+    {"blockchain", "getblockchaininfo", &getblockchaininfo, true, false, false},
+    {"blockchain", "getbestblockhash", &getbestblockhash, true, false, false},
+    {"blockchain", "getblockcount", &getblockcount, true, false, false},
+    {"blockchain", "getblock", &getblock, true, false, false},
+    {"blockchain", "getblockhash", &getblockhash, true, false, false},
+    {"blockchain", "getblockheader", &getblockheader, false, false, false},
+    {"blockchain", "getchaintips", &getchaintips, true, false, false},
+    {"blockchain", "getdifficulty", &getdifficulty, true, false, false},
+
 };
 
 CRPCTable::CRPCTable() : CRPCTable(vRPCCommands, sizeof(vRPCCommands) / sizeof(vRPCCommands[0])) {}
