@@ -11,6 +11,7 @@
 #include "chainparams.h"
 #include "init.h"
 #include "masternodeconfig.h"
+#include "rpcserver.h"
 #include "ui_interface.h"
 #include "util.h"
 
@@ -202,6 +203,10 @@ void NorvaneCore::initialize()
     try {
         qDebug("%s: Running AppInit2 in thread", __func__);
         const int rv = AppInit2(threadGroup) ? 1 : 0;
+        if (rv) {
+            // Delayed RPC actions (the wallet's timed relock) need a timer even without -server.
+            StartDummyRPCThread();
+        }
         Q_EMIT initializeResult(rv);
     } catch (const std::exception& e) {
         handleRunawayException(&e);

@@ -42,6 +42,7 @@ class Case:
         self.home = os.path.join(self.root, "home")
         self.datadir = os.path.join(self.root, "data")
         os.makedirs(self.home)
+        os.chmod(self.home, 0o700)
         os.makedirs(self.datadir)
 
     def env(self):
@@ -158,7 +159,7 @@ class Node:
     def start(self):
         args = [
             self.case.binary, "-datadir=" + self.case.datadir, "-regtest", "-server",
-            "-listen", "-bind=%s:%d" % (self.host, self.p2p_port), "-port=%d" % self.p2p_port,
+            "-listen=0", "-port=%d" % self.p2p_port,
             "-rpcbind=" + self.host, "-rpcport=%d" % self.rpc_port, "-rpcallowip=127.0.0.0/8",
             "-discover=0", "-dnsseed=0", "-upnp=0", "-staking=0", "-min", "-splash=0",
         ]
@@ -188,6 +189,8 @@ class Node:
                 if reply.get("error") is None:
                     return reply["result"]
                 last = reply["error"]
+                if last.get("code") != -28:  # anything but the warm-up is an answer
+                    raise Failure("getblockcount failed: %r\n%s" % (last, self.output()))
             except (OSError, http.client.HTTPException, ValueError) as e:
                 last = e
             time.sleep(0.2)
