@@ -71,8 +71,6 @@ static CCoinsViewDB* pcoinsdbview = nullptr;
 static CCoinsViewErrorCatcher* pcoinscatcher = nullptr;
 /** The ZeroMQ notifiers, when a -zmqpub option set one up. */
 static CZMQNotificationInterface* pzmqNotificationInterface = nullptr;
-/** Start-up progress texts become the RPC warm-up status once the server runs. */
-static bool fRPCWarmupFollowsInitMessage = false;
 /** The fee estimates were read (or found missing) and are written back at shutdown. */
 static bool fFeeEstimatesInitialized = false;
 
@@ -131,12 +129,12 @@ void HandleSIGHUP(int)
  * file intact. fnWrite serializes into the stream; false or an exception counts as a failure.
  */
 template <typename Writer>
-static bool WriteStateFile(const fs::path& pathFile, const char* pszWho, Writer fnWrite)
+static bool WriteStateFile(const fs::path& pathFile, const char* pszWho, const char* pszWhat, Writer fnWrite)
 {
     const fs::path pathTmp = pathFile.string() + ".new";
     FILE* file = std::fopen(pathTmp.string().c_str(), "wb");
     if (!file) {
-        LogPrintf("%s: Failed to write %s\n", pszWho, pathFile.string());
+        LogPrintf("%s: Failed to write %s to %s\n", pszWho, pszWhat, pathFile.string());
         return false;
     }
     CAutoFile fileout(file, SER_DISK, CLIENT_VERSION);
@@ -152,7 +150,7 @@ static bool WriteStateFile(const fs::path& pathFile, const char* pszWho, Writer 
     if (!fOk) {
         boost::system::error_code ec;
         fs::remove(pathTmp, ec);
-        LogPrintf("%s: Failed to write %s, the previous file is kept\n", pszWho, pathFile.string());
+        LogPrintf("%s: Failed to write %s to %s, the previous file is kept\n", pszWho, pszWhat, pathFile.string());
     }
     return fOk;
 }
@@ -192,6 +190,7 @@ void PrepareShutdown()
     GenerateNorvanes(false, nullptr, 0);
 
     ShutdownStep("network");
+    StopNode();
 
     ShutdownStep("servicecaches");
     DumpMasternodes();
@@ -204,7 +203,7 @@ void PrepareShutdown()
     if (fFeeEstimatesInitialized) {
         ShutdownStep("feeestimates");
         const fs::path pathFee = GetDataDir() / "fee_estimates.dat";
-        WriteStateFile(pathFee, "PrepareShutdown",
+        WriteStateFile(pathFee, "PrepareShutdown", "fee estimates",
                        [](CAutoFile& fileout) { return mempool.WriteFeeEstimates(fileout); });
         fFeeEstimatesInitialized = false;
     }
@@ -269,6 +268,8 @@ bool PrepareRestart(boost::thread_group& threadGroup)
     threadGroup.interrupt_all();
     threadGroup.join_all();
     PrepareShutdown();
+    // The new process must find the listening port free.
+    CExplicitNetCleanup::callCleanup();
     return true;
 }
 
@@ -611,9 +612,6 @@ static const int64_t MAX_DB_CACHE = 4096;
 static const bool DEFAULT_ALERTS = true;
 static const bool DEFAULT_LISTEN = true;
 
-/** Connection limit after the descriptor budget of start-up. */
-static int nMaxConnections = 125;
-
 /** How Bind treats an address. */
 enum BindFlags {
     BIND_NONE = 0,
@@ -630,17 +628,13 @@ static bool Bind(const CService& addr, unsigned int flags)
 {
     if (!(flags & BIND_EXPLICIT) && IsLimited(addr)) return false;
     std::string strError;
-    // No listening sockets exist in this build yet.
-    strError = strprintf(_("Unable to bind to %s on this computer (listening is not available)."), addr.ToString());
-    if (flags & BIND_REPORT_ERROR) return InitError(strError);
-    return false;
+    if (!BindListenPort(addr, strError, (flags & BIND_WHITELIST) != 0)) {
+        if (flags & BIND_REPORT_ERROR) return InitError(strError);
+        return false;
+    }
+    return true;
 }
 
-// The steps below reach subsystems that are not in this build yet; each does nothing until its
-// subsystem is there.
-static void AddSeedNode(const std::string&) {}
-static void ConnectBlockNotify() {}
-static void StartNetwork(boost::thread_group&) {}
 
 void BlockNotifyCallback(const uint256& hashNewTip)
 {
@@ -655,8 +649,7 @@ void BlockNotifyCallback(const uint256& hashNewTip)
 /** Progress text of start-up: the splash screen and the RPC warm-up status follow it. */
 static void InitMessage(const std::string& str)
 {
-    LogPrint("init", "init message: %s\n", str);
-    if (fRPCWarmupFollowsInitMessage) SetRPCWarmupStatus(str);
+    uiInterface.InitMessage(str);
 }
 
 /** The data-directory lock, held until the process exits. */
@@ -998,7 +991,7 @@ bool AppInit2(boost::thread_group& threadGroup)
 
     // ********************************************************* Step 16: RPC server
     if (fServer) {
-        fRPCWarmupFollowsInitMessage = true;
+        uiInterface.InitMessage.connect(SetRPCWarmupStatus);
         StartRPCThreads();
     }
 
@@ -1135,7 +1128,7 @@ bool AppInit2(boost::thread_group& threadGroup)
     }
 
     for (const std::string& strDest : mapMultiArgs["-seednode"])
-        AddSeedNode(strDest);
+        AddOneShot(strDest);
 
     // ********************************************************* Step 20: notifications
     pzmqNotificationInterface = CZMQNotificationInterface::CreateWithArguments(mapArgs);
@@ -1395,7 +1388,7 @@ bool AppInit2(boost::thread_group& threadGroup)
     }
 
     // ********************************************************* Step 31: block notification
-    if (mapArgs.count("-blocknotify")) ConnectBlockNotify();
+    if (mapArgs.count("-blocknotify")) uiInterface.NotifyTipChanged.connect(BlockNotifyCallback);
 
     // ********************************************************* Step 32 to 34: best chain and import
     {
@@ -1410,9 +1403,13 @@ bool AppInit2(boost::thread_group& threadGroup)
     }
     threadGroup.create_thread(boost::bind(&ThreadImport, vImportFiles));
 
-    if (chainActive.Tip() == nullptr) {
+    auto fnHaveTip = []() {
+        LOCK(cs_main);
+        return chainActive.Tip() != nullptr;
+    };
+    if (!fnHaveTip()) {
         LogPrintf("Waiting for genesis block to be imported...\n");
-        while (!fRequestShutdown && chainActive.Tip() == nullptr)
+        while (!fRequestShutdown && !fnHaveTip())
             MilliSleep(10);
     }
 
@@ -1541,7 +1538,7 @@ bool AppInit2(boost::thread_group& threadGroup)
         LogPrintf("mapAddressBook.size() = %u\n", (unsigned int)nAddressBook);
     }
 
-    StartNetwork(threadGroup);
+    StartNode(threadGroup);
 
     if (pwalletMain) GenerateNorvanes(GetBoolArg("-gen", false), pwalletMain, (int)GetArg("-genproclimit", 1));
 

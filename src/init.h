@@ -63,8 +63,8 @@ void Shutdown();
 
 /**
  * The first half of the restart that repairs a wallet, for the core thread: interrupts and joins
- * every worker thread of threadGroup and runs PrepareShutdown. Only the first call in a process
- * acts; later ones return false and do nothing.
+ * every worker thread of threadGroup, runs PrepareShutdown and closes every peer socket. Only the
+ * first call in a process acts; later ones return false and do nothing.
  */
 bool PrepareRestart(boost::thread_group& threadGroup);
 /**

@@ -16,6 +16,7 @@
 #include "streams.h"
 #include "txaccept.h"
 #include "txdb.h"
+#include "ui_interface.h"
 #include "undo.h"
 #include "util.h"
 #include "utiltime.h"
@@ -1055,11 +1056,13 @@ bool ActivateBestChain(CValidationState& state, CBlock* pblock)
         }
 
         // Raised outside cs_main so that listeners (the notifiers) never stall validation.
-        if (fTipMoved)
+        if (fTipMoved) {
             GetMainSignals().UpdatedBlockTip(pindexNewTip);
+            uiInterface.NotifyTipChanged(pindexNewTip->GetBlockHash());
+        }
 
         // Announcing the new tip to peers joins here once the peer layer keeps its connected
-        // peers; the block-tip notification likewise joins with the user-interface hub.
+        // peers.
 
         if (pindexMostWork == pindexNewTip) {
             CheckBlockIndex();

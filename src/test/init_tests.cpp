@@ -663,7 +663,14 @@ TEST(init_tests, RestartKeepsTheTipAndZapKeepsABackup)
             strTip = chainActive.Tip()->GetBlockHash().GetHex();
         }
         if (CNodeHarness::Height() != 3 || strTip != ReadFile(pathTip)) return (strWhy = "tip lost: " + strTip), false;
+        // A write that fails keeps the old estimates file.
+        const fs::path pathFee = pathData / "regtest" / "fee_estimates.dat";
+        const std::string strFeeBefore = ReadFile(pathFee);
+        fs::create_directories(pathData / "regtest" / "fee_estimates.dat.new");
         node.Stop();
+        if (strFeeBefore.empty() || ReadFile(pathFee) != strFeeBefore) return (strWhy = "fee estimates file lost"), false;
+        if (ReadFile(pathData / "regtest" / "debug.log").find("PrepareShutdown: Failed to write fee estimates to ") == std::string::npos)
+            return (strWhy = "failed write not logged"), false;
         bool fBackup = false;
         for (fs::directory_iterator it(pathData / "regtest"), end; it != end; ++it)
             fBackup |= it->path().filename().string().rfind("wallet.dat.zapbackup.", 0) == 0;
@@ -773,9 +780,14 @@ TEST(init_tests, BadMasternodeOutputIndexIsAStartUpError)
         std::string strErr;
         if (!masternodeConfig.read(strErr)) return (strWhy = "masternode.conf not read: " + strErr), false;
         const bool fStarted = node.Start();
-        strWhy = node.LastError();
+        const std::string strError = node.LastError();
+        // Stopped after the databases and the wallet were open: every step runs.
+        init_detail::pfnShutdownStep = RecordNodeStep;
         node.Stop();
-        return !fStarted && strWhy.find("Invalid output index 'x' of masternode 'mn1'") == 0;
+        strWhy = strError + "; steps " + Join(g_vNodeSteps);
+        return !fStarted && strError.find("Invalid output index 'x' of masternode 'mn1'") == 0 &&
+               Join(g_vNodeSteps) == "mempool,rpc,walletflush,miners,network,servicecaches,nodesignals,feeestimates,"
+                                     "chainstate,databases,walletclose,zmq,pidfile,listeners,wallet";
     });
     RemoveSharedTempDir("mnconf");
 }
@@ -894,4 +906,137 @@ TEST(init_tests, RpcServerWarmsUpWithStartUpAndStopsWithShutdown)
         return fStarted && !fWarm && fRunning && !IsRPCRunning();
     });
     RemoveSharedTempDir("rpc");
+}
+
+TEST(init_tests, SignalsRequestShutdownAndReopenTheLog)
+{
+    const fs::path pathData = SharedTempDir("signals");
+    ExpectInOwnProcess([&](std::string& strWhy) {
+        CNodeHarness node(pathData, {});
+        if (!node.Start()) return (strWhy = node.LastError()), false;
+        const fs::path pathLog = pathData / "regtest" / "debug.log";
+        fs::rename(pathLog, pathData / "regtest" / "debug.log.1");
+        raise(SIGHUP);
+        const bool fReopenAsked = fReopenDebugLog;
+        LogPrintf("after the hang-up\n");
+        const bool fStillRunning = !ShutdownRequested();
+        raise(SIGINT);
+        const bool fInt = fRequestShutdown;
+        fRequestShutdown = false;
+        raise(SIGTERM);
+        const bool fTerm = fRequestShutdown;
+        node.Stop();
+        strWhy = strprintf("reopen %d running %d int %d term %d", fReopenAsked, fStillRunning, fInt, fTerm);
+        return fReopenAsked && fStillRunning && fInt && fTerm && ReadFile(pathLog).find("after the hang-up\n") != std::string::npos;
+    });
+    RemoveSharedTempDir("signals");
+}
+
+TEST(init_tests, RestartIsTakenOnceAndStartsTheProgramAgain)
+{
+    const fs::path pathData = SharedTempDir("restartop");
+    ExpectInOwnProcess([&](std::string& strWhy) {
+        boost::thread_group threadGroup;
+        bool fStarted = false;
+        {
+            CNodeHarness node(pathData, {});
+            fStarted = node.Start();
+            // The harness stands for the core thread here; its own group is empty.
+            init_detail::pfnShutdownStep = RecordNodeStep;
+            const bool fFirst = PrepareRestart(threadGroup);
+            const bool fSecond = PrepareRestart(threadGroup);
+            const size_t nSteps = g_vNodeSteps.size();
+            const bool fRequested = ShutdownRequested();
+            g_vNodeSteps.clear();
+            node.Stop(); // the application's normal end: Shutdown finds the steps done
+            strWhy = strprintf("started %d first %d second %d steps %u requested %d then %s", fStarted, fFirst, fSecond,
+                               (unsigned int)nSteps, fRequested, Join(g_vNodeSteps));
+            if (!fStarted || !fFirst || fSecond || nSteps != 14 || !fRequested || Join(g_vNodeSteps) != "wallet") return false;
+        }
+        // The program started again writes its report and ends by itself.
+        const fs::path pathReport = pathData / "report.json";
+        if (!StartDetachedSelf({"--gtest_filter=init_tests.LicenseInfoIsSixWrappedParagraphs", "--gtest_output=json:" + pathReport.string()}))
+            return (strWhy = "not started"), false;
+        for (int i = 0; i < 2000 && !fs::exists(pathReport); i++)
+            MilliSleep(10);
+        if (!fs::exists(pathReport)) return (strWhy = "the new process did not run"), false;
+        return true;
+    });
+    RemoveSharedTempDir("restartop");
+}
+
+namespace
+{
+/** A loopback port that was free a moment ago (bound on port 0, then closed). */
+int FreeLoopbackPort()
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(sa);
+    int nPort = 0;
+    if (fd >= 0 && bind(fd, (sockaddr*)&sa, sizeof(sa)) == 0 && getsockname(fd, (sockaddr*)&sa, &len) == 0)
+        nPort = ntohs(sa.sin_port);
+    if (fd >= 0) close(fd);
+    return nPort;
+}
+} // namespace
+
+TEST(init_tests, ListensOnTheBoundAddressAndRunsTheBlockCommand)
+{
+    const fs::path pathData = SharedTempDir("listen");
+    ExpectInOwnProcess([&](std::string& strWhy) {
+        const int nPort = FreeLoopbackPort();
+        const fs::path pathNotify = pathData / "notified.txt";
+        CNodeHarness node(pathData, {{"-listen", "1"}, {"-bind", strprintf("127.0.0.1:%d", nPort)},
+                                     {"-blocknotify", "echo %s >> " + pathNotify.string()}});
+        if (!node.Start()) return (strWhy = "start-up failed: " + node.LastError()), false;
+        // The port is taken now.
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        sa.sin_port = htons(nPort);
+        const bool fTaken = bind(fd, (sockaddr*)&sa, sizeof(sa)) != 0;
+        close(fd);
+        if (!CNodeHarness::MineBlock()) return (strWhy = "block refused"), false;
+        std::string strHash;
+        {
+            LOCK(cs_main);
+            strHash = chainActive.Tip()->GetBlockHash().GetHex();
+        }
+        for (int i = 0; i < 1000 && ReadFile(pathNotify).find(strHash) == std::string::npos; i++)
+            MilliSleep(10);
+        const bool fNotified = ReadFile(pathNotify).find(strHash + "\n") != std::string::npos;
+        node.Stop();
+        strWhy = strprintf("port %d taken %d notified %d", nPort, fTaken, fNotified);
+        return fTaken && fNotified;
+    });
+    RemoveSharedTempDir("listen");
+}
+
+TEST(init_tests, PortInUseIsAStartUpError)
+{
+    const fs::path pathData = SharedTempDir("portused");
+    ExpectInOwnProcess([&](std::string& strWhy) {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof(sa);
+        if (fd < 0 || bind(fd, (sockaddr*)&sa, sizeof(sa)) != 0 || listen(fd, 1) != 0 || getsockname(fd, (sockaddr*)&sa, &len) != 0)
+            return (strWhy = "no port"), false;
+        const int nPort = ntohs(sa.sin_port);
+        CNodeHarness node(pathData, {{"-listen", "1"}, {"-bind", strprintf("127.0.0.1:%d", nPort)}});
+        const bool fStarted = node.Start();
+        node.Stop();
+        close(fd);
+        strWhy = node.LastError();
+        // The failed bind is shown, then that no port listens.
+        const std::string strBind = strprintf("Unable to bind to 127.0.0.1:%d on this computer. TLX Core is probably already running.", nPort);
+        return !fStarted && node.vBoxes.size() == 2 && node.vBoxes[0].strMessage == strBind &&
+               strWhy == "Failed to listen on any port. Use -listen=0 if you want this.";
+    });
+    RemoveSharedTempDir("portused");
 }
