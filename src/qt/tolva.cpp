@@ -42,6 +42,11 @@ Q_DECLARE_METATYPE(CAmount)
 
 namespace {
 
+void InitMessage(const std::string& message)
+{
+    LogPrintf("init message: %s\n", message);
+}
+
 std::string Translate(const char* psz)
 {
     return QCoreApplication::translate("tolva-core", psz).toStdString();
@@ -221,8 +226,8 @@ void NorvaneCore::restart(QStringList args)
     execute_restart = false;
     try {
         qDebug("%s: Running Restart in thread", __func__);
-        // Interrupts and joins the workers, then stops the node, which releases the data
-        // directory, so the new process does not find it still held.
+        // Interrupts and joins the workers, stops the node and closes its sockets; the new
+        // process waits for the data-directory lock until this one has let it go.
         PrepareRestart(threadGroup);
         qDebug("%s: Shutdown finished", __func__);
         Q_EMIT shutdownResult(1);
@@ -432,7 +437,7 @@ int main(int argc, char* argv[])
 
     qInstallMessageHandler(DebugMessageHandler);
 
-    // Start-up progress texts are written to the debug log by the node itself.
+    uiInterface.InitMessage.connect(InitMessage);
 
     try {
         app.createWindow(networkStyle.get());

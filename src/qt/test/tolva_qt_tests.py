@@ -159,7 +159,7 @@ class Node:
     def start(self):
         args = [
             self.case.binary, "-datadir=" + self.case.datadir, "-regtest", "-server",
-            "-listen=0", "-port=%d" % self.p2p_port,
+            "-listen", "-bind=%s:%d" % (self.host, self.p2p_port), "-port=%d" % self.p2p_port,
             "-rpcbind=" + self.host, "-rpcport=%d" % self.rpc_port, "-rpcallowip=127.0.0.0/8",
             "-discover=0", "-dnsseed=0", "-upnp=0", "-staking=0", "-min", "-splash=0",
         ]
