@@ -360,7 +360,10 @@ void NorvaneApplication::handleRunawayException(const QString& message)
                          QString("\n\n") + message;
     fprintf(stderr, "Runaway exception: %s\n", text.toLocal8Bit().constData());
     if (!IsHeadless()) QMessageBox::critical(nullptr, "Runaway exception", text);
-    ::exit(1);
+    // At once: the node's threads may still run, so static destructors must not.
+    fflush(stdout);
+    fflush(stderr);
+    std::_Exit(1);
 }
 
 int main(int argc, char* argv[])

@@ -23,6 +23,7 @@ int main(int argc, char** argv)
     setenv("XDG_DATA_HOME", (home + "/.local/share").constData(), 1);
     setenv("XDG_RUNTIME_DIR", home.constData(), 1);
 
+    Q_INIT_RESOURCE(tolva_locale);
     Q_INIT_RESOURCE(tolva);
     QApplication app(argc, argv);
     QApplication::setOrganizationName("TLX");
