@@ -270,6 +270,24 @@ def test_sigterm(binary):
         check(code == 0, "exit code %d after the second SIGTERM\n%s" % (code, node.output()))
     run_node_case(binary, "sigterm", "127.0.0.%d" % (100 + os.getpid() % 50), body)
 
+    def during_startup(case, node):
+        # A stop asked for while the node is still starting ends the run as a failed start,
+        # without waiting on anything, and leaves the data directory usable.
+        node.start()
+        deadline = time.time() + START_TIMEOUT
+        while "init message" not in debug_log(case) and time.time() < deadline and node.process.poll() is None:
+            time.sleep(0.01)
+        check(node.process.poll() is None, "exited before start-up messages\n%s" % node.output())
+        node.process.send_signal(signal.SIGTERM)
+        code = node.wait_exit()
+        check(code in (0, 1), "exit code %d after SIGTERM during start-up\n%s" % (code, node.output()))
+        node.start()
+        check(node.wait_ready() == 0, "the start after an interrupted one gave another height")
+        reply = node.rpc("stop")
+        check(reply.get("error") is None, "stop failed: %r" % (reply,))
+        check(node.wait_exit() == 0, "exit code after stop\n%s" % node.output())
+    run_node_case(binary, "sigterm during start-up", "127.0.0.%d" % (150 + os.getpid() % 50), during_startup)
+
 
 def main():
     parser = argparse.ArgumentParser()
