@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QThread>
+#include <QVBoxLayout>
 
 #include <cstdio>
 
@@ -54,9 +55,18 @@ NorvaneGUI::NorvaneGUI(const NetworkStyle* networkStyle, QWidget* parent)
     setWindowIcon(networkStyle->getAppIcon());
     QApplication::setWindowIcon(networkStyle->getAppIcon());
 
-    QLabel* label = new QLabel(windowTitle, this);
+    QWidget* central = new QWidget(this);
+    QVBoxLayout* layout = new QVBoxLayout(central);
+    layout->addStretch();
+    QLabel* icon = new QLabel(central);
+    icon->setPixmap(networkStyle->getAppIcon().pixmap(64, 64));
+    icon->setAlignment(Qt::AlignCenter);
+    layout->addWidget(icon);
+    QLabel* label = new QLabel(windowTitle, central);
     label->setAlignment(Qt::AlignCenter);
-    setCentralWidget(label);
+    layout->addWidget(label);
+    layout->addStretch();
+    setCentralWidget(central);
     resize(880, 550);
 
     connMessageBox = uiInterface.ThreadSafeMessageBox.connect(
