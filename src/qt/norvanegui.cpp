@@ -1,5 +1,6 @@
 #include "norvanegui.h"
 
+#include "guiutil.h"
 #include "networkstyle.h"
 #include "shutdown.h"
 #include "ui_interface.h"
@@ -17,12 +18,6 @@
 const QString NorvaneGUI::DEFAULT_WALLET = QStringLiteral("~Default");
 
 namespace {
-
-bool IsHeadless()
-{
-    const QString platform = QGuiApplication::platformName();
-    return platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
-}
 
 /** Raised on any thread: a modal message waits for the user's answer on the GUI thread. */
 bool ThreadSafeMessageBox(NorvaneGUI* gui, const std::string& message, const std::string& caption, unsigned int style)
@@ -111,7 +106,7 @@ void NorvaneGUI::message(const QString& title, const QString& message, unsigned 
             fSecure ? "(message withheld)" : message.toLocal8Bit().constData());
 
     if (ret) *ret = false;
-    if (!(style & CClientUIInterface::STYLE_MODAL) || IsHeadless()) return;
+    if (!(style & CClientUIInterface::STYLE_MODAL) || GUIUtil::IsHeadless()) return;
     QMessageBox::StandardButtons buttons(style & CClientUIInterface::STYLE_BUTTON_MASK);
     if (!buttons) buttons = QMessageBox::Ok;
     QMessageBox mBox(nMBoxIcon, strTitle, message, buttons, this);

@@ -97,6 +97,8 @@ void DebugMessageHandler(QtMsgType type, const QMessageLogContext& context, cons
  */
 void PickDataDirectory()
 {
+    // An empty -datadir counts as none, here and for the node.
+    if (mapArgs.count("-datadir") && mapArgs["-datadir"].empty()) mapArgs.erase("-datadir");
     if (!GetArg("-datadir", "").empty()) return;
     QSettings settings;
     const QString defaultDir = GUIUtil::boostPathToQString(GetDefaultDataDir());
@@ -104,22 +106,11 @@ void PickDataDirectory()
     if (dataDir != defaultDir) SoftSetArg("-datadir", GUIUtil::qstringToBoostPath(dataDir).string());
 }
 
-/**
- * Whether the platform has a screen that someone can answer a box on. Without one (the
- * offscreen and minimal platforms, used to run the program headless) a modal box would wait
- * forever, so its text goes to standard error instead.
- */
-bool IsHeadless()
-{
-    const QString platform = QGuiApplication::platformName();
-    return platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
-}
-
 void CriticalBox(const QString& text)
 {
     const QString title = QObject::tr("TLX Core");
     fprintf(stderr, "%s: %s\n", title.toLocal8Bit().constData(), text.toLocal8Bit().constData());
-    if (!IsHeadless()) QMessageBox::critical(nullptr, title, text);
+    if (!GUIUtil::IsHeadless()) QMessageBox::critical(nullptr, title, text);
 }
 
 } // namespace
@@ -359,7 +350,7 @@ void NorvaneApplication::handleRunawayException(const QString& message)
     const QString text = NorvaneGUI::tr("A fatal error occurred. TLX can no longer continue safely and will quit.") +
                          QString("\n\n") + message;
     fprintf(stderr, "Runaway exception: %s\n", text.toLocal8Bit().constData());
-    if (!IsHeadless()) QMessageBox::critical(nullptr, "Runaway exception", text);
+    if (!GUIUtil::IsHeadless()) QMessageBox::critical(nullptr, "Runaway exception", text);
     // At once: the node's threads may still run, so static destructors must not.
     fflush(stdout);
     fflush(stderr);

@@ -96,6 +96,8 @@ def test_exitcodes(binary):
          []),
         ("missing data directory", ["-datadir=/nonexistent/tolva-test"], {}, 1, [],
          ["Error: Specified data directory \"/nonexistent/tolva-test\" does not exist."], []),
+        ("empty data directory counts as none", ["-datadir=", "-regtest", "-testnet"], {}, 1, [],
+         ["Error: Invalid combination of -regtest and -testnet."], []),
         ("bad configuration file", [], {"tolva.conf": "rpcport=1\nnot an option line\n"}, 1, [],
          ["Error: Cannot parse configuration file:", "Only use key=value syntax."], []),
         ("regtest with testnet", ["-regtest", "-testnet"], {}, 1, [],
