@@ -5,9 +5,11 @@
 #include "chainparams.h"
 #include "clientversion.h"
 #include "leveldbwrapper.h"
+#include "inputcheck.h"
 #include "key.h"
 #include "main.h"
 #include "masternodeconfig.h"
+#include "net.h"
 #include "rpcserver.h"
 #include "utilstrencodings.h"
 #include "shutdown.h"
@@ -37,6 +39,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -1039,4 +1042,120 @@ TEST(init_tests, PortInUseIsAStartUpError)
                strWhy == "Failed to listen on any port. Use -listen=0 if you want this.";
     });
     RemoveSharedTempDir("portused");
+}
+
+TEST(init_tests, ConnectionScriptThreadAndCacheFiguresFollowTheirOptions)
+{
+    const fs::path pathData = SharedTempDir("figures");
+    const int nCores = (int)boost::thread::hardware_concurrency();
+    const struct {
+        std::map<std::string, std::string> mapOptions;
+        int nFileLimit; // 0: leave the limit as it is
+        int nMaxConnectionsExpected;
+        int nScriptThreadsExpected;
+        unsigned int nCoinCacheSizeExpected;
+    } cases[] = {
+        {{{"-dbcache", "1"}, {"-par", "40"}}, 0, 125, 16, 6116},
+        {{{"-dbcache", "100"}, {"-par", "1"}}, 0, 125, 0, 152917},
+        {{{"-dbcache", "100"}, {"-txindex", "0"}, {"-par", "-1000"}}, 0, 125, 0, 171267},
+        {{{"-dbcache", "10000"}, {"-maxconnections", "2000"}}, 0, 873, nCores <= 1 ? 0 : std::min(nCores, 16), 6263493},
+        {{{"-maxconnections", "-5"}, {"-par", "3"}}, 0, 0, 3, 152917},
+        {{{"-maxconnections", "200"}}, 300, 150, nCores <= 1 ? 0 : std::min(nCores, 16), 152917},
+    };
+    for (const auto& c : cases) {
+        ExpectInOwnProcess([&](std::string& strWhy) {
+            if (c.nFileLimit) {
+                struct rlimit limit = {(rlim_t)c.nFileLimit, (rlim_t)c.nFileLimit};
+                if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return (strWhy = "setrlimit"), false;
+            }
+            boost::system::error_code ec;
+            fs::remove_all(pathData / "regtest", ec);
+            CNodeHarness node(pathData, c.mapOptions);
+            const bool fStarted = node.Start();
+            const int nConnections = nMaxConnections;
+            const int nThreads = nScriptCheckThreads;
+            const unsigned int nCache = nCoinCacheSize;
+            node.Stop();
+            strWhy = strprintf("started %d connections %d threads %d cache %u: %s", fStarted, nConnections, nThreads, nCache, node.LastError());
+            return fStarted && nConnections == c.nMaxConnectionsExpected && nThreads == c.nScriptThreadsExpected &&
+                   nCache == c.nCoinCacheSizeExpected;
+        });
+    }
+    // Too few descriptors for the core itself.
+    ExpectInOwnProcess([&](std::string& strWhy) {
+        struct rlimit limit = {100, 100};
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return (strWhy = "setrlimit"), false;
+        CNodeHarness node(pathData, {});
+        const bool fStarted = node.Start();
+        node.Stop();
+        strWhy = node.LastError();
+        return !fStarted && strWhy == "Not enough file descriptors available.";
+    });
+    RemoveSharedTempDir("figures");
+}
+
+TEST(init_tests, DependentOptionsAreSoftSetAndLogged)
+{
+    const fs::path pathData = SharedTempDir("softset");
+    const char* ABSENT = CNodeHarness::ABSENT;
+    const struct {
+        std::map<std::string, std::string> mapOptions;
+        std::vector<std::string> vLines;                 // log lines that must appear
+        std::map<std::string, std::string> mapExpected; // option values afterwards ("" for absent)
+    } cases[] = {
+        {{{"-listen", ABSENT}, {"-connect", "127.0.0.1:1"}},
+         {"AppInit2 : parameter interaction: -connect set -> setting -dnsseed=0\n",
+          "AppInit2 : parameter interaction: -connect set -> setting -listen=0\n",
+          "AppInit2 : parameter interaction: -listen=0 -> setting -upnp=0\n",
+          "AppInit2 : parameter interaction: -listen=0 -> setting -discover=0\n"},
+         {{"-dnsseed", "0"}, {"-listen", "0"}, {"-upnp", "0"}, {"-discover", "0"}}},
+        // The user's -listen wins over -connect; DNS seeding still goes off.
+        {{{"-listen", "1"}, {"-bind", "127.0.0.1:0"}, {"-connect", "127.0.0.1:1"}},
+         {"AppInit2 : parameter interaction: -connect set -> setting -dnsseed=0\n"},
+         {{"-dnsseed", "0"}, {"-listen", "1"}, {"-upnp", ""}, {"-discover", ""}}},
+        {{{"-listen", ABSENT}, {"-proxy", "127.0.0.1:9"}},
+         {"AppInit2: parameter interaction: -proxy set -> setting -listen=0\n",
+          "AppInit2: parameter interaction: -proxy set -> setting -upnp=0\n",
+          "AppInit2 : parameter interaction: -proxy set -> setting -discover=0\n"},
+         {{"-listen", "0"}, {"-upnp", "0"}, {"-discover", "0"}}},
+        {{{"-externalip", "1.2.3.4"}},
+         {"AppInit2 : parameter interaction: -listen=0 -> setting -discover=0\n"},
+         {{"-discover", "0"}}},
+        {{{"-listen", "1"}, {"-bind", "127.0.0.1:0"}, {"-externalip", "1.2.3.4"}},
+         {"AppInit2 : parameter interaction: -externalip set -> setting -discover=0\n"},
+         {{"-discover", "0"}}},
+        {{{"-salvagewallet", "1"}},
+         {"AppInit2 : parameter interaction: -salvagewallet=1 -> setting -rescan=1\n"},
+         {{"-rescan", "1"}}},
+        {{{"-zapwallettxes", "2"}},
+         {"AppInit2 : parameter interaction: -zapwallettxes=<mode> -> setting -rescan=1\n"},
+         {{"-rescan", "1"}}},
+        {{{"-enableFlashlock", "0"}},
+         {"AppInit2 : parameter interaction: -enableFlashlock=false -> setting -nFlashlockDepth=0\n"},
+         {{"-Flashlockdepth", "0"}}},
+        {{{"-enableFlashlock", "0"}, {"-Flashlockdepth", "3"}}, {}, {{"-Flashlockdepth", "3"}}},
+        {{{"-disablewallet", "1"}},
+         {"AppInit2 : parameter interaction: wallet functionality not enabled -> setting -staking=0\n", "Wallet disabled!\n"},
+         {{"-staking", "0"}}},
+    };
+    for (const auto& c : cases) {
+        ExpectInOwnProcess([&](std::string& strWhy) {
+            boost::system::error_code ec;
+            fs::remove_all(pathData / "regtest", ec);
+            CNodeHarness node(pathData, c.mapOptions);
+            node.Start();
+            std::map<std::string, std::string> mapAfter;
+            for (const auto& item : c.mapExpected)
+                mapAfter[item.first] = mapArgs.count(item.first) ? mapArgs[item.first] : "";
+            node.Stop();
+            const std::string strLog = ReadFile(pathData / "regtest" / "debug.log");
+            for (const std::string& strLine : c.vLines)
+                if (strLog.find(strLine) == std::string::npos) return (strWhy = "log lacks " + strLine), false;
+            for (const auto& item : c.mapExpected)
+                if (mapAfter[item.first] != item.second)
+                    return (strWhy = item.first + "=" + mapAfter[item.first] + ": " + node.LastError()), false;
+            return true;
+        });
+    }
+    RemoveSharedTempDir("softset");
 }

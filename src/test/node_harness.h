@@ -36,6 +36,8 @@
 class CNodeHarness
 {
 public:
+    static constexpr const char* ABSENT = "(absent)";
+
     struct Box {
         std::string strMessage;
         std::string strCaption;
@@ -51,7 +53,8 @@ public:
 
     /**
      * Selects the regression-test network and sets the options: -datadir=pathDataDir, no
-     * listening socket and no DNS unless the test sets them, then mapOptions ("-name" -> value).
+     * listening socket and no DNS unless the test sets them, then mapOptions ("-name" -> value;
+     * the value ABSENT leaves the option unset, also -listen and -dns).
      */
     CNodeHarness(const boost::filesystem::path& pathDataDir, const std::map<std::string, std::string>& mapOptions)
     {
@@ -60,6 +63,11 @@ public:
         mapArgs["-listen"] = "0";
         mapArgs["-dns"] = "0";
         for (const auto& item : mapOptions) {
+            if (item.second == ABSENT) {
+                mapArgs.erase(item.first);
+                mapMultiArgs.erase(item.first);
+                continue;
+            }
             mapArgs[item.first] = item.second;
             mapMultiArgs[item.first].push_back(item.second);
         }
