@@ -253,7 +253,6 @@ void PrepareShutdown()
 
 void Shutdown()
 {
-    LogPrintf("%s: In progress...\n", "Shutdown");
     if (!fRestartRequested) PrepareShutdown();
     ShutdownStep("wallet");
     delete pwalletMain;
@@ -425,7 +424,7 @@ std::string HelpMessage(HelpMessageMode mode)
     strUsage += HelpMessageOpt("-reindex", _("Rebuild block chain index from current blk000??.dat files") + " " + _("on startup"));
     strUsage += HelpMessageOpt("-sysperms", _("Create new files with system default permissions, instead of umask 077 (only effective with disabled wallet functionality)"));
     strUsage += HelpMessageOpt("-txindex", strprintf(_("Maintain a full transaction index, used by the getrawtransaction rpc call (default: %u)"), 1));
-    strUsage += HelpMessageOpt("-forcestart", _("Start even when the last shutdown left the block database unrepaired") + " " + _("on startup"));
+    strUsage += HelpMessageOpt("-forcestart", _("Skip the repair of the last stored block after an unclean shutdown") + " " + _("on startup"));
 
     strUsage += HelpMessageGroup(_("Connection options:"));
     strUsage += HelpMessageOpt("-addnode=<ip>", _("Add a node to connect to and attempt to keep the connection open"));
