@@ -57,6 +57,7 @@ CCriticalSection cs_LastBlockFile;
 CCriticalSection cs_nBlockSequenceId;
 CWaitableCriticalSection csBestBlock;
 CConditionVariable cvBlockChange;
+uint256 hashBestBlockPublished;
 
 //
 // Block index and chain
