@@ -2,6 +2,9 @@
 
 #include "chainparams.h"
 #include "primitives/transaction.h"
+#include "util.h"
+
+#include <boost/filesystem/operations.hpp>
 
 CBudgetManager budget;
 
@@ -38,4 +41,44 @@ void CBudgetManager::FillBlockPayee(CMutableTransaction& txNew, CAmount nFees, b
 void CBudgetManager::NewBlock()
 {
     LOCK(cs);
+}
+
+bool CBudgetManager::GetSeenItem(int nInvType, const uint256& hash, CDataStream* pss) const
+{
+    (void)nInvType;
+    (void)hash;
+    (void)pss;
+    LOCK(cs);
+    return false;
+}
+
+void CBudgetManager::ProcessMessage(CNode* pfrom, std::string& strCommand, CDataStream& vRecv)
+{
+    (void)pfrom;
+    (void)strCommand;
+    (void)vRecv;
+}
+
+void CBudgetManager::ResetSync()
+{
+    LOCK(cs);
+}
+
+void CBudgetManager::ClearSeen()
+{
+    LOCK(cs);
+}
+
+CBudgetDB::CBudgetDB() : strFile("budget.dat") {}
+
+int CBudgetDB::Read(CBudgetManager& /*objToLoad*/, bool /*fDryRun*/)
+{
+    boost::system::error_code ec;
+    if (!boost::filesystem::exists(GetDataDir() / strFile, ec)) return CACHE_READ_FILE_MISSING;
+    return CACHE_READ_BAD_FORMAT;
+}
+
+void DumpBudgets()
+{
+    // The budget holds nothing worth keeping yet, so no file is written.
 }

@@ -11,6 +11,9 @@
 #include "script/standard.h"
 #include "spork.h"
 #include "util.h"
+
+#include <boost/filesystem/operations.hpp>
+#include "util.h"
 #include "utilmoneystr.h"
 
 CMasternodePayments masternodePayments;
@@ -50,6 +53,13 @@ bool CMasternodePayments::IsTransactionValid(const CTransaction& txNew, int nBlo
 bool CMasternodePayments::ProcessBlock(int nBlockHeight)
 {
     (void)nBlockHeight;
+    return false;
+}
+
+bool CMasternodePayments::GetSeenVote(const uint256& hash, CDataStream* pss) const
+{
+    (void)hash;
+    (void)pss;
     return false;
 }
 
@@ -168,4 +178,25 @@ bool IsBlockValueValid(const CBlock& block, CAmount nExpectedValue, CAmount nMin
     if (nHeight % GetBudgetPaymentCycleBlocks() < 100)
         return true;
     return nMinted <= nExpectedValue;
+}
+
+void CMasternodePayments::ProcessMessageMasternodePayments(CNode* pfrom, std::string& strCommand, CDataStream& vRecv)
+{
+    (void)pfrom;
+    (void)strCommand;
+    (void)vRecv;
+}
+
+CMasternodePaymentDB::CMasternodePaymentDB() : strFile("mnpayments.dat") {}
+
+int CMasternodePaymentDB::Read(CMasternodePayments& /*objToLoad*/, bool /*fDryRun*/)
+{
+    boost::system::error_code ec;
+    if (!boost::filesystem::exists(GetDataDir() / strFile, ec)) return CACHE_READ_FILE_MISSING;
+    return CACHE_READ_BAD_FORMAT;
+}
+
+void DumpMasternodePayments()
+{
+    // No payment votes worth keeping are held yet, so no file is written.
 }

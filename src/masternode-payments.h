@@ -12,13 +12,16 @@
  */
 
 #include "amount.h"
+#include "masternodeman.h"
 #include "script/script.h"
 #include "sync.h"
 
 #include <string>
 
 class CBlock;
+class CDataStream;
 class CMutableTransaction;
+class CNode;
 class CTransaction;
 
 class CMasternodePayments
@@ -42,9 +45,32 @@ public:
     void FillBlockPayee(CMutableTransaction& txNew, CAmount nFees, bool fProofOfStake);
     /** Votes, as a masternode in the top ranks, for nBlockHeight's payee; false when it did not vote. */
     bool ProcessBlock(int nBlockHeight);
+    /**
+     * Whether the store of payment votes seen holds the vote with this hash; when it does and pss
+     * is given, the vote is written to *pss in its "mnw" form. Takes the store's lock. False
+     * while no vote is stored.
+     */
+    bool GetSeenVote(const uint256& hash, CDataStream* pss) const;
+    /** Handles the payment-vote messages among those the core protocol does not know; none yet. */
+    void ProcessMessageMasternodePayments(CNode* pfrom, std::string& strCommand, CDataStream& vRecv);
 };
 
 extern CMasternodePayments masternodePayments;
+
+/** The payment votes' cache file "mnpayments.dat" in the data directory (nothing is kept in it yet). */
+class CMasternodePaymentDB
+{
+public:
+    CMasternodePaymentDB();
+    /** Reads the file into objToLoad (only on success); a CacheReadResult. */
+    int Read(CMasternodePayments& objToLoad, bool fDryRun = false);
+
+private:
+    std::string strFile;
+};
+
+/** Writes the payment votes to "mnpayments.dat". */
+void DumpMasternodePayments();
 
 /** The pay-to-key-hash script of the developer-fee address; empty where the address does not decode. */
 CScript GetDeveloperScript();

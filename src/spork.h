@@ -10,11 +10,18 @@
  * cs_mapSporks.
  */
 
+#include "serialize.h"
+#include "key.h"
 #include "sync.h"
+#include "uint256.h"
 
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
+
+class CDataStream;
+class CNode;
 
 static const int SPORK_2_FLASHLOCK = 10001;
 static const int SPORK_3_FLASHLOCK_BLOCK_FILTERING = 10002;
@@ -56,10 +63,24 @@ public:
     CSporkMessage() : nID(0), nValue(0), nSignTime(0) {}
     CSporkMessage(int32_t nIDIn, int64_t nValueIn, int64_t nSignTimeIn)
         : nID(nIDIn), nValue(nValueIn), nSignTime(nSignTimeIn) {}
+
+    ADD_SERIALIZE_METHODS;
+
+    // The "spork" form.
+    template <typename Stream, typename Operation>
+    inline void SerializationOp(Stream& s, Operation ser_action, int nType, int nVersion)
+    {
+        READWRITE(nID);
+        READWRITE(nValue);
+        READWRITE(nSignTime);
+        READWRITE(vchSig);
+    }
 };
 
-/** Guards mapSporksActive. */
+/** Guards mapSporks and mapSporksActive. */
 extern CCriticalSection cs_mapSporks;
+/** Every accepted message by its hash; served to peers that ask for it. */
+extern std::map<uint256, CSporkMessage> mapSporks;
 /** The newest accepted message per spork id. */
 extern std::map<int, CSporkMessage> mapSporksActive;
 
@@ -75,5 +96,33 @@ bool IsSporkActive(int nSporkID);
  * best chain again. Takes cs_main itself; the caller must not hold it.
  */
 void ReprocessBlocks(int nBlocks);
+
+/** Handles the spork messages among those the core protocol does not know; none yet. */
+void ProcessSpork(CNode* pfrom, std::string& strCommand, CDataStream& vRecv);
+
+/**
+ * The spork signer of this node. Still thin: it only checks and keeps the signing key; sporks
+ * are not signed or relayed yet.
+ */
+class CSporkManager
+{
+public:
+    CSporkManager() {}
+    CSporkManager(const CSporkManager&) = delete;
+    CSporkManager& operator=(const CSporkManager&) = delete;
+
+    /**
+     * Takes the key (as a private-key text), signs a test message with it and keeps it when the
+     * signature verifies against the network's spork key. Only the parsed key is kept, in locked
+     * memory; the caller wipes its copy of the text.
+     */
+    bool SetPrivKey(const std::string& strPrivKey);
+    bool HaveKey() const { return key.IsValid(); }
+
+private:
+    CKey key;
+};
+
+extern CSporkManager sporkManager;
 
 #endif // TOLVA_SPORK_H

@@ -7,11 +7,15 @@
  * runs and the broadcast map stays empty.
  */
 
+#include "key.h"
 #include "primitives/transaction.h"
+#include "pubkey.h"
+#include "serialize.h"
 #include "uint256.h"
 
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 /** A finished mixing transaction signed by the masternode that ran the session ("vmtx"). */
@@ -24,10 +28,25 @@ public:
     int64_t sigTime;
 
     CVeilmixBroadcastTx() : sigTime(0) {}
+
+    ADD_SERIALIZE_METHODS;
+
+    // The "vmtx" form.
+    template <typename Stream, typename Operation>
+    inline void SerializationOp(Stream& s, Operation ser_action, int nType, int nVersion)
+    {
+        READWRITE(tx);
+        READWRITE(vin);
+        READWRITE(vchSig);
+        READWRITE(sigTime);
+    }
 };
 
 /** Transaction hash -> the signed mixing transaction. */
 extern std::map<uint256, CVeilmixBroadcastTx> mapVeilmixBroadcastTxes;
+
+class CDataStream;
+class CNode;
 
 class CVeilmixPool
 {
@@ -38,8 +57,38 @@ public:
 
     /** The per-block step: checks the running session for time-outs; none runs yet. */
     void NewBlock();
+
+    /** Handles the mixing messages among those the core protocol does not know; none yet. */
+    void ProcessMessageVeilmix(CNode* pfrom, std::string& strCommand, CDataStream& vRecv);
+    /** The address mixing collateral is paid to; false when the text is not an address. */
+    bool SetCollateralAddress(const std::string& strAddress);
+
+    /** Least number of blocks between two mixing sessions of a liquidity provider. */
+    int nMinBlockSpacing = 0;
+
+private:
+    std::string strCollateralAddress;
 };
 
 extern CVeilmixPool VeilmixPool;
+
+/** Signing and checking the messages of the masternode services. Holds no state. */
+class CVeilmixSigner
+{
+public:
+    /**
+     * Whether vchSig, a compact signature over the signed-message hash of strMessage, recovers
+     * to pubkey's key id. strErrorRet is written only when no key can be recovered.
+     */
+    bool VerifyMessage(const CPubKey& pubkey, const std::vector<unsigned char>& vchSig, const std::string& strMessage,
+                       std::string& strErrorRet);
+    /** Parses a private-key text into key and its public key; false with strErrorRet when it is not one. */
+    bool SetKey(const std::string& strSecret, std::string& strErrorRet, CKey& key, CPubKey& pubkey);
+};
+
+extern CVeilmixSigner VeilmixSigner;
+
+/** The services' maintenance loop, one tick a second, until interrupted. Still thin: a tick has nothing to do. */
+void ThreadCheckVeilmixPool();
 
 #endif // TOLVA_VEILMIX_H

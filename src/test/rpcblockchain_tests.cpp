@@ -90,8 +90,9 @@ TEST_F(RPCBlockchainTest, CountsAndHashes)
     EXPECT_EQ(Call("getblockhash", Params(0)), Value(Params().HashGenesisBlock().GetHex()));
     EXPECT_EQ(Call("getblockhash", Params(2)), Value(vBlocks[1].GetHash().GetHex()));
     EXPECT_EQ(Call("getblockhash", Params(3)), Call("getbestblockhash"));
-    // The regression-test network's blocks stay at its easiest target.
-    EXPECT_EQ(write_string(Call("getdifficulty")), write_string(Value(GetDifficulty(node.Tip()))));
+    // The regression-test network's blocks stay at its easiest target, far below the eighth decimal.
+    EXPECT_EQ(node.Tip()->nBits, 0x207fffffu);
+    EXPECT_EQ(write_string(Call("getdifficulty")), "0.00000000");
 
     const struct {
         const char* pszMethod;
@@ -150,7 +151,8 @@ TEST_F(RPCBlockchainTest, BlockObjects)
     EXPECT_EQ(find_value(genesis, "height"), Value(0));
     EXPECT_EQ(find_value(genesis, "nextblockhash"), Value(vBlocks[0].GetHash().GetHex()));
     EXPECT_EQ(find_value(genesis, "tx").get_array().size(), 1u);
-    EXPECT_EQ(find_value(genesis, "bits"), Value(strprintf("%08x", pgenesis->nBits)));
+    EXPECT_EQ(find_value(genesis, "bits"), Value("1e0ffff0"));
+    EXPECT_EQ(write_string(find_value(genesis, "difficulty")), "0.00024414");
 
     // A middle block, its values against the block itself.
     const CBlock& block = vBlocks[1];
@@ -167,14 +169,14 @@ TEST_F(RPCBlockchainTest, BlockObjects)
     EXPECT_EQ(find_value(middle, "tx"), Value(txids));
     EXPECT_EQ(find_value(middle, "time"), Value(int64_t(block.nTime)));
     EXPECT_EQ(find_value(middle, "nonce"), Value(uint64_t(block.nNonce)));
-    EXPECT_EQ(find_value(middle, "bits"), Value(strprintf("%08x", block.nBits)));
+    EXPECT_EQ(find_value(middle, "bits"), Value("207fffff"));
     EXPECT_EQ(find_value(middle, "previousblockhash"), Value(vBlocks[0].GetHash().GetHex()));
     EXPECT_EQ(find_value(middle, "nextblockhash"), Value(vBlocks[2].GetHash().GetHex()));
     {
         LOCK(cs_main);
         const CBlockIndex* pindex = chainActive[2];
         EXPECT_EQ(find_value(middle, "chainwork"), Value(pindex->nChainWork.GetHex()));
-        EXPECT_EQ(write_string(find_value(middle, "difficulty")), write_string(Value(GetDifficulty(pindex))));
+        EXPECT_EQ(write_string(find_value(middle, "difficulty")), "0.00000000");
     }
 
     // The tip: one confirmation and no next block.
@@ -254,6 +256,7 @@ TEST_F(RPCBlockchainTest, ChainInfoAndTips)
     EXPECT_EQ(find_value(info, "headers"), Value(3));
     EXPECT_EQ(find_value(info, "bestblockhash"), Value(vBlocks[2].GetHash().GetHex()));
     EXPECT_EQ(find_value(info, "chainwork"), Value(node.Tip()->nChainWork.GetHex()));
+    EXPECT_EQ(write_string(find_value(info, "difficulty")), "0.00000000");
     const double dProgress = find_value(info, "verificationprogress").get_real();
     EXPECT_GE(dProgress, 0.0);
     EXPECT_LE(dProgress, 1.0);
@@ -295,6 +298,7 @@ TEST(RPCDifficultyTest, FromCompactBits)
         {0x1e00ffff, "0.00390625"},
         {0x1b0404cb, "16307.42093852"},
         {0x1e0ffff0, "0.00024414"},
+        {0x207fffff, "0.00000000"},
     };
     for (const auto& test : vCases) {
         CBlockIndex index;
