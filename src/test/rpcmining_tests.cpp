@@ -350,3 +350,11 @@ TEST_F(RPCMiningTest, ProposalsAndSubmissions)
     // A block on a side chain is stored without being connected.
     EXPECT_EQ(Call("submitblock", P(BlockHex(node.CreateBlock({}, pindexParent)))).get_str(), "inconclusive");
 }
+
+TEST_F(RPCMiningTest, IntegerArgumentsAreCutTo32Bits)
+{
+    // 2^32 + 1 blocks ahead reads as 1; 2^32 as 0, which counts as 1 block.
+    EXPECT_EQ(Call("setgenerate", P(true, (int64_t)4294967297LL)).get_array().size(), 1u);
+    EXPECT_EQ(Call("estimatefee", P((int64_t)4294967296LL)).get_real(), -1.0);
+    EXPECT_EQ(Call("getnetworkhashps", P((int64_t)4294967296LL, (int64_t)-1)).get_int64(), 0);
+}
