@@ -1006,9 +1006,19 @@ bool ProcessMessage(CNode* pfrom, const std::string& strCommand, CDataStream& vR
         if (pfrom->setKnown.count(hashAlert) == 0) {
             if (alert.ProcessAlert(true)) {
                 pfrom->setKnown.insert(hashAlert);
-                LOCK(cs_vNodes);
-                for (CNode* pnode : vNodes)
+                // Pushed outside cs_vNodes: the send pass holds a peer's send lock while it
+                // takes cs_vNodes, so waiting for send locks under it could deadlock.
+                std::vector<CNode*> vNodesCopy;
+                {
+                    LOCK(cs_vNodes);
+                    vNodesCopy = vNodes;
+                    for (CNode* pnode : vNodesCopy)
+                        pnode->AddRef();
+                }
+                for (CNode* pnode : vNodesCopy)
                     alert.RelayTo(pnode);
+                for (CNode* pnode : vNodesCopy)
+                    pnode->Release();
             } else {
                 // Bad signature, expired, already cancelled or a malformed maximum-id alert.
                 Misbehaving(pfrom->GetId(), 10);

@@ -6,8 +6,11 @@
 #include "test/msg_peer.h"
 
 #include "bloom.h"
+#include "hash.h"
+#include "key.h"
 #include "limitedhashset.h"
 #include "main.h"
+#include "masternodeman.h"
 #include "merkleblock.h"
 #include "net.h"
 #include "timedata.h"
@@ -15,6 +18,7 @@
 #include "txmempool.h"
 #include "util.h"
 #include "validationstate.h"
+#include "veilmix.h"
 
 #include <gtest/gtest.h>
 
@@ -721,6 +725,105 @@ TEST_F(MsgChainTest, GetblocksAndGetheadersAnswerWithAtMostFiveHundredInventorie
     peer.Pump();
     LOCK(peer.pnode->cs_inventory);
     EXPECT_TRUE(peer.pnode->vInventoryToSend.empty());
+}
+
+TEST_F(MsgChainTest, MixingTransactionIsAnnouncedOnlyWhenSignedByItsMasternodeAndAccepted)
+{
+    CChainHarness node;
+    for (int i = 0; i < 30; i++)
+        ASSERT_TRUE(MineOn(node));
+    std::vector<CTransaction> vCoinbase;
+    {
+        LOCK(cs_main);
+        for (int h = 1; h <= 5; h++) {
+            CBlock block;
+            ASSERT_TRUE(ReadBlockFromDisk(block, chainActive[h]));
+            vCoinbase.push_back(block.vtx[0]);
+        }
+    }
+    CKey keyMasternode, keyOther;
+    keyMasternode.MakeNewKey(true);
+    keyOther.MakeNewKey(true);
+    CMasternode mn;
+    mn.vin = CTxIn(COutPoint(uint256(777), 1));
+    mn.pubKeyMasternode = keyMasternode.GetPubKey();
+    ASSERT_TRUE(mnodeman.Add(mn));
+
+    CScriptedPeer sender("127.0.0.2", true);
+    CScriptedPeer other("127.0.0.3", true);
+    sender.Handshake();
+    other.Handshake();
+
+    auto signature = [](const CKey& key, const CTransaction& tx, int64_t sigTime) {
+        CHashWriter ss(SER_GETHASH, 0);
+        ss << strMessageMagic << (tx.GetHash().ToString() + std::to_string(sigTime));
+        std::vector<unsigned char> vchSig;
+        EXPECT_TRUE(key.SignCompact(ss.GetHash(), vchSig));
+        return vchSig;
+    };
+    auto announced = [&](const uint256& hash) {
+        LOCK(other.pnode->cs_inventory);
+        for (const CInv& inv : other.pnode->vInventoryToSend)
+            if (inv.type == MSG_VMTX && inv.hash == hash)
+                return true;
+        return false;
+    };
+    auto allowFree = [&]() {
+        LOCK(mnodeman.cs);
+        return mnodeman.Find(mn.vin)->fAllowFreeTx;
+    };
+    const int64_t sigTime = 1600000000;
+
+    // No masternode with that collateral: a plain transaction, never announced as mixing.
+    const CTransaction txUnknown(Spend(vCoinbase[0]));
+    sender.Send("vmtx", txUnknown, CTxIn(COutPoint(uint256(888), 0)), signature(keyMasternode, txUnknown, sigTime), sigTime);
+    sender.Pump();
+    EXPECT_TRUE(mempool.exists(txUnknown.GetHash()));
+    EXPECT_FALSE(announced(txUnknown.GetHash()));
+    EXPECT_EQ(mapVeilmixBroadcastTxes.count(txUnknown.GetHash()), 0u);
+
+    // Signed by another key: refused, nothing stored, no score.
+    const CTransaction txForged(Spend(vCoinbase[1], 0));
+    sender.Send("vmtx", txForged, mn.vin, signature(keyOther, txForged, sigTime), sigTime);
+    sender.Pump();
+    EXPECT_FALSE(mempool.exists(txForged.GetHash()));
+    EXPECT_FALSE(announced(txForged.GetHash()));
+    EXPECT_EQ(mapVeilmixBroadcastTxes.count(txForged.GetHash()), 0u);
+    EXPECT_TRUE(allowFree());
+
+    // Signed by its masternode: stored, taken without a fee, announced.
+    const CTransaction txMixed(Spend(vCoinbase[2], 0));
+    sender.Send("vmtx", txMixed, mn.vin, signature(keyMasternode, txMixed, sigTime), sigTime);
+    sender.Pump();
+    EXPECT_TRUE(mempool.exists(txMixed.GetHash()));
+    EXPECT_TRUE(announced(txMixed.GetHash()));
+    EXPECT_EQ(mapVeilmixBroadcastTxes.count(txMixed.GetHash()), 1u);
+    EXPECT_FALSE(allowFree());
+
+    // A second one before the masternode's next queue message is ignored.
+    const CTransaction txSecond(Spend(vCoinbase[3], 0));
+    sender.Send("vmtx", txSecond, mn.vin, signature(keyMasternode, txSecond, sigTime), sigTime);
+    sender.Pump();
+    EXPECT_FALSE(mempool.exists(txSecond.GetHash()));
+    EXPECT_FALSE(announced(txSecond.GetHash()));
+
+    // Signed, but the pool refuses it (its input does not exist): not announced.
+    {
+        LOCK(mnodeman.cs);
+        mnodeman.Find(mn.vin)->fAllowFreeTx = true;
+    }
+    CMutableTransaction mtxNoInput = Spend(vCoinbase[4], 0);
+    mtxNoInput.vin[0].prevout.n = 5;
+    const CTransaction txNoInput(mtxNoInput);
+    sender.Send("vmtx", txNoInput, mn.vin, signature(keyMasternode, txNoInput, sigTime), sigTime);
+    sender.Pump();
+    EXPECT_FALSE(mempool.exists(txNoInput.GetHash()));
+    EXPECT_FALSE(announced(txNoInput.GetHash()));
+    EXPECT_EQ(Score(sender.pnode), 0);
+
+    LOCK(mnodeman.cs);
+    mnodeman.vEntries.clear();
+    mapVeilmixBroadcastTxes.clear();
 }
 
 TEST(LimitedHashSetTest, ForgetsTheOldestBeyondItsLimit)
