@@ -826,6 +826,65 @@ TEST_F(MsgChainTest, MixingTransactionIsAnnouncedOnlyWhenSignedByItsMasternodeAn
     mapVeilmixBroadcastTxes.clear();
 }
 
+TEST_F(MsgChainTest, InventoryIsAskedForAndOversizedListsScoreTwenty)
+{
+    CChainHarness node;
+    CScriptedPeer peer("127.0.0.2", true);
+    peer.Handshake();
+
+    // A new transaction is scheduled, a new block asked for at once, a known block left alone.
+    const CInv invTx(MSG_TX, uint256(0x1234));
+    const CInv invBlock(MSG_BLOCK, uint256(0x5678));
+    const CInv invGenesis(MSG_BLOCK, Params().HashGenesisBlock());
+    peer.Send("inv", std::vector<CInv>{invTx, invBlock, invGenesis});
+    peer.Pump();
+    std::vector<CSentMessage> v = peer.Take();
+    ASSERT_EQ(v.size(), 1u);
+    EXPECT_EQ(v[0].strCommand, "getdata");
+    std::vector<CInv> vAsked;
+    v[0].Stream() >> vAsked;
+    ASSERT_EQ(vAsked.size(), 1u);
+    EXPECT_EQ(vAsked[0].type, MSG_BLOCK);
+    EXPECT_EQ(vAsked[0].hash, invBlock.hash);
+    bool fScheduled = false;
+    for (const auto& item : peer.pnode->mapAskFor)
+        fScheduled |= item.second.type == MSG_TX && item.second.hash == invTx.hash;
+    EXPECT_TRUE(fScheduled);
+    EXPECT_EQ(Score(peer.pnode), 0);
+
+    for (const char* pszCommand : {"inv", "getdata"}) {
+        SCOPED_TRACE(pszCommand);
+        for (size_t nItems : {50000u, 50001u}) {
+            SCOPED_TRACE(nItems);
+            CScriptedPeer p("127.0.0.3", true);
+            p.Handshake();
+            // Items of an unknown kind: each is looked at, none is asked for or served.
+            p.Send(pszCommand, std::vector<CInv>(nItems, CInv(99, uint256(7))));
+            p.PumpAll(10);
+            EXPECT_EQ(Score(p.pnode), nItems > 50000 ? 20 : 0);
+        }
+    }
+}
+
+TEST_F(MsgChainTest, OrphansBeyondTheLimitAreEvicted)
+{
+    CChainHarness node;
+    CScriptedPeer peer("127.0.0.2", true);
+    peer.Handshake();
+    mapArgs["-maxorphantx"] = "0";
+    CMutableTransaction orphan;
+    orphan.vin.resize(1);
+    orphan.vin[0].prevout = COutPoint(uint256(0xabcdef), 0);
+    orphan.vout.resize(1);
+    orphan.vout[0].scriptPubKey = CChainHarness::CoinbaseScript();
+    orphan.vout[0].nValue = COIN;
+    peer.Send("tx", CTransaction(orphan));
+    peer.Pump();
+    mapArgs.erase("-maxorphantx");
+    LOCK(cs_main);
+    EXPECT_TRUE(mapOrphanTransactions.empty());
+}
+
 TEST(LimitedHashSetTest, ForgetsTheOldestBeyondItsLimit)
 {
     limitedhashset<int> set(3);
