@@ -1,19 +1,30 @@
 #include "net.h"
 
+#include "addrdb.h"
 #include "blockcheck.h"
 #include "bloom.h"
 #include "chainparams.h"
+#include "clientversion.h"
 #include "hash.h"
 #include "primitives/transaction.h"
 #include "random.h"
 #include "timedata.h"
+#include "ui_interface.h"
 #include "util.h"
 #include "utilstrencodings.h"
 #include "utiltime.h"
 #include "validationstate.h"
 
+#include <miniupnpc/miniupnpc.h>
+#include <miniupnpc/upnpcommands.h>
+#include <miniupnpc/upnperrors.h>
+
+#include <boost/bind/bind.hpp>
+#include <boost/thread.hpp>
+
 #include <algorithm>
 #include <cstring>
+#include <list>
 
 // The payload buffer never runs further ahead of the received bytes than this.
 static const unsigned int RECV_BUFFER_STEP = 256 * 1024;
@@ -803,4 +814,1006 @@ void RelayTransactionLockReq(const CTransaction& tx, bool fRelayToAll)
             continue;
         pnode->PushMessage("fl", tx);
     }
+}
+
+//
+// Network start, stop, listening and the network threads
+//
+
+namespace {
+
+/** One listening socket; peers accepted on a whitelisted one are whitelisted. */
+struct ListenSocket {
+    SOCKET socket;
+    bool whitelisted;
+    ListenSocket(SOCKET socketIn, bool whitelistedIn) : socket(socketIn), whitelisted(whitelistedIn) {}
+};
+
+} // namespace
+
+int nMaxConnections = 125;
+std::vector<std::string> vAddedNodes;
+CCriticalSection cs_vAddedNodes;
+void (*pfnThreadStakeMinter)() = nullptr;
+
+static CNode* pnodeLocalHost = nullptr;
+static std::vector<ListenSocket> vhListenSocket;
+static std::list<CNode*> vNodesDisconnected;
+static std::deque<std::string> vOneShots;
+static CCriticalSection cs_vOneShots;
+static CSemaphore* semOutbound = nullptr;
+static std::atomic<bool> fAddressesInitialized(false);
+// The port-mapping thread lives outside the node's thread group.
+static boost::thread* upnp_thread = nullptr;
+static CCriticalSection cs_upnpThread;
+
+// The outbound connections the connection threads keep, at most.
+static const int MAX_OUTBOUND_CONNECTIONS = 16;
+// Bytes read from a socket at a time.
+static const size_t RECV_CHUNK_SIZE = 65536;
+// Seconds without a byte sent or received (or a ping answered) after which a peer is dropped.
+static const int64_t INACTIVITY_TIMEOUT = 20 * 60;
+// Peers up to this version answer pings without a nonce and may stay silent longer.
+static const int PING_NONCE_VERSION = 60000;
+static const int64_t OLD_PEER_RECV_TIMEOUT = 90 * 60;
+// Seconds between writes of peers.dat, and between passes over the added nodes.
+static const int64_t DUMP_ADDRESSES_INTERVAL = 15 * 60;
+static const int64_t ADDED_NODES_INTERVAL = 120;
+
+void AddOneShot(const std::string& strDest)
+{
+    LOCK(cs_vOneShots);
+    vOneShots.push_back(strDest);
+}
+
+static void ProcessOneShot()
+{
+    std::string strDest;
+    {
+        LOCK(cs_vOneShots);
+        if (vOneShots.empty())
+            return;
+        strDest = vOneShots.front();
+        vOneShots.pop_front();
+    }
+    CAddress addr;
+    CSemaphoreGrant grant(*semOutbound, true);
+    if (grant) {
+        if (!OpenNetworkConnection(addr, &grant, strDest.c_str(), true))
+            AddOneShot(strDest);
+    }
+}
+
+bool BindListenPort(const CService& addrBind, std::string& strError, bool fWhitelisted)
+{
+    strError = "";
+    int nOne = 1;
+
+    struct sockaddr_storage sockaddr;
+    socklen_t len = sizeof(sockaddr);
+    if (!addrBind.GetSockAddr((struct sockaddr*)&sockaddr, &len)) {
+        strError = strprintf("Error: Bind address family for %s not supported", addrBind.ToString());
+        LogPrintf("%s\n", strError);
+        return false;
+    }
+
+    SOCKET hListenSocket = socket(((struct sockaddr*)&sockaddr)->sa_family, SOCK_STREAM, IPPROTO_TCP);
+    if (hListenSocket == INVALID_SOCKET) {
+        strError = strprintf("Error: Couldn't open socket for incoming connections (socket returned error %s)",
+                             NetworkErrorString(errno));
+        LogPrintf("%s\n", strError);
+        return false;
+    }
+    if (!IsSelectableSocket(hListenSocket)) {
+        strError = "Error: Couldn't create a listenable socket for incoming connections";
+        LogPrintf("%s\n", strError);
+        CloseSocket(hListenSocket);
+        return false;
+    }
+
+    setsockopt(hListenSocket, SOL_SOCKET, SO_REUSEADDR, (void*)&nOne, sizeof(int));
+
+    if (!SetSocketNonBlocking(hListenSocket, true)) {
+        // SetSocketNonBlocking has closed the socket.
+        strError = strprintf("BindListenPort: Setting listening socket to non-blocking failed, error %s\n",
+                             NetworkErrorString(errno));
+        LogPrintf("%s\n", strError);
+        return false;
+    }
+
+    // Separate sockets for IPv4 and IPv6: an IPv6 socket takes no IPv4 connections.
+    if (addrBind.IsIPv6())
+        setsockopt(hListenSocket, IPPROTO_IPV6, IPV6_V6ONLY, (void*)&nOne, sizeof(int));
+
+    if (::bind(hListenSocket, (struct sockaddr*)&sockaddr, len) == SOCKET_ERROR) {
+        const int nErr = errno;
+        if (nErr == EADDRINUSE)
+            strError = strprintf(_("Unable to bind to %s on this computer. TLX Core is probably already running."),
+                                 addrBind.ToString());
+        else
+            strError = strprintf(_("Unable to bind to %s on this computer (bind returned error %s)"),
+                                 addrBind.ToString(), NetworkErrorString(nErr));
+        LogPrintf("%s\n", strError);
+        CloseSocket(hListenSocket);
+        return false;
+    }
+    LogPrintf("Bound to %s\n", addrBind.ToString());
+
+    if (listen(hListenSocket, 128) == SOCKET_ERROR) {
+        strError = strprintf(_("Error: Listening for incoming connections failed (listen returned error %s)"),
+                             NetworkErrorString(errno));
+        LogPrintf("%s\n", strError);
+        CloseSocket(hListenSocket);
+        return false;
+    }
+
+    vhListenSocket.push_back(ListenSocket(hListenSocket, fWhitelisted));
+
+    if (addrBind.IsRoutable() && fDiscover && !fWhitelisted)
+        AddLocal(addrBind, LOCAL_SRC_BIND);
+
+    return true;
+}
+
+/** Records the addresses of the system's interfaces (loopback excepted) as local addresses. */
+static void Discover()
+{
+    if (!fDiscover)
+        return;
+
+    struct ifaddrs* myaddrs;
+    if (getifaddrs(&myaddrs) == 0) {
+        for (struct ifaddrs* ifa = myaddrs; ifa != nullptr; ifa = ifa->ifa_next) {
+            if (ifa->ifa_addr == nullptr) continue;
+            if ((ifa->ifa_flags & IFF_UP) == 0) continue;
+            if (strcmp(ifa->ifa_name, "lo") == 0) continue;
+            if (strcmp(ifa->ifa_name, "lo0") == 0) continue;
+            if (ifa->ifa_addr->sa_family == AF_INET) {
+                struct sockaddr_in* s4 = (struct sockaddr_in*)(ifa->ifa_addr);
+                CNetAddr addr(s4->sin_addr);
+                if (AddLocal(addr, LOCAL_SRC_INTERFACE))
+                    LogPrintf("%s: IPv4 %s: %s\n", "Discover", ifa->ifa_name, addr.ToString());
+            } else if (ifa->ifa_addr->sa_family == AF_INET6) {
+                struct sockaddr_in6* s6 = (struct sockaddr_in6*)(ifa->ifa_addr);
+                CNetAddr addr(s6->sin6_addr);
+                if (AddLocal(addr, LOCAL_SRC_INTERFACE))
+                    LogPrintf("%s: IPv6 %s: %s\n", "Discover", ifa->ifa_name, addr.ToString());
+            }
+        }
+        freeifaddrs(myaddrs);
+    }
+}
+
+void DumpAddresses()
+{
+    const int64_t nStart = GetTimeMillis();
+
+    CAddrDB adb;
+    adb.Write(addrman);
+
+    LogPrint("net", "Flushed %d addresses to peers.dat  %dms\n", addrman.size(), GetTimeMillis() - nStart);
+}
+
+void StartNode(boost::thread_group& threadGroup)
+{
+    uiInterface.InitMessage(_("Loading addresses..."));
+    const int64_t nStart = GetTimeMillis();
+    {
+        CAddrDB adb;
+        if (!adb.Read(addrman))
+            LogPrintf("Invalid or missing peers.dat; recreating\n");
+    }
+    LogPrintf("Loaded %i addresses from peers.dat  %dms\n", addrman.size(), GetTimeMillis() - nStart);
+    fAddressesInitialized = true;
+
+    if (semOutbound == nullptr) {
+        // Outbound connections are bounded by the semaphore.
+        int nMaxOutbound = std::min(MAX_OUTBOUND_CONNECTIONS, nMaxConnections);
+        semOutbound = new CSemaphore(nMaxOutbound);
+    }
+
+    if (pnodeLocalHost == nullptr)
+        pnodeLocalHost = new CNode(INVALID_SOCKET, CAddress(CService("127.0.0.1", 0), nLocalServices));
+
+    Discover();
+
+    if (!GetBoolArg("-dnsseed", true))
+        LogPrintf("DNS seeding disabled\n");
+    else
+        threadGroup.create_thread(boost::bind(&TraceThread<void (*)()>, "dnsseed", &ThreadDNSAddressSeed));
+
+    MapPort(GetBoolArg("-upnp", false));
+
+    threadGroup.create_thread(boost::bind(&TraceThread<void (*)()>, "net", &ThreadSocketHandler));
+    threadGroup.create_thread(boost::bind(&TraceThread<void (*)()>, "addcon", &ThreadOpenAddedConnections));
+    threadGroup.create_thread(boost::bind(&TraceThread<void (*)()>, "opencon", &ThreadOpenConnections));
+    threadGroup.create_thread(boost::bind(&TraceThread<void (*)()>, "msghand", &ThreadMessageHandler));
+
+    threadGroup.create_thread(boost::bind(&LoopForever<void (*)()>, "dumpaddr", &DumpAddresses, DUMP_ADDRESSES_INTERVAL * 1000));
+
+    // The staking loop lives in the wallet library, above this one; start-up hands it over.
+    if (GetBoolArg("-staking", true) && pfnThreadStakeMinter != nullptr)
+        threadGroup.create_thread(boost::bind(&TraceThread<void (*)()>, "stakemint", pfnThreadStakeMinter));
+}
+
+bool StopNode()
+{
+    LogPrintf("StopNode()\n");
+    MapPort(false);
+    if (semOutbound)
+        for (int i = 0; i < MAX_OUTBOUND_CONNECTIONS; i++)
+            semOutbound->post();
+
+    if (fAddressesInitialized) {
+        DumpAddresses();
+        fAddressesInitialized = false;
+    }
+
+    return true;
+}
+
+namespace {
+
+class CNetCleanup
+{
+public:
+    CNetCleanup() {}
+
+    ~CNetCleanup()
+    {
+        for (CNode* pnode : vNodes) {
+            LOCK(pnode->cs_hSocket);
+            if (pnode->hSocket != INVALID_SOCKET)
+                CloseSocket(pnode->hSocket);
+        }
+        for (ListenSocket& hListenSocket : vhListenSocket)
+            if (hListenSocket.socket != INVALID_SOCKET)
+                if (!CloseSocket(hListenSocket.socket))
+                    LogPrintf("CloseSocket(hListenSocket) failed with error %s\n", NetworkErrorString(errno));
+
+        for (CNode* pnode : vNodes)
+            delete pnode;
+        for (CNode* pnode : vNodesDisconnected)
+            delete pnode;
+        vNodes.clear();
+        vNodesDisconnected.clear();
+        vhListenSocket.clear();
+        delete semOutbound;
+        semOutbound = nullptr;
+        delete pnodeLocalHost;
+        pnodeLocalHost = nullptr;
+    }
+};
+
+// Closes the sockets and frees the peers at process exit.
+CNetCleanup instance_of_cnetcleanup;
+
+} // namespace
+
+void CExplicitNetCleanup::callCleanup()
+{
+    // A temporary of its own, so that the static one finds nothing left at exit.
+    CNetCleanup* tmp = new CNetCleanup();
+    delete tmp;
+}
+
+//
+// The socket thread
+//
+
+void ThreadSocketHandler()
+{
+    unsigned int nPrevNodeCount = 0;
+    std::vector<char> vchBuf(RECV_CHUNK_SIZE);
+    while (true) {
+        //
+        // Take the peers that are done out of the list
+        //
+        {
+            LOCK(cs_vNodes);
+            std::vector<CNode*> vNodesCopy = vNodes;
+            for (CNode* pnode : vNodesCopy) {
+                bool fRemove = pnode->fDisconnect;
+                if (!fRemove && pnode->GetRefCount() <= 0) {
+                    // Nobody holds it: it goes once nothing is queued either way.
+                    TRY_LOCK(pnode->cs_vRecvMsg, lockRecv);
+                    TRY_LOCK(pnode->cs_vSend, lockSend);
+                    fRemove = lockRecv && lockSend && pnode->vRecvMsg.empty() && pnode->nSendSize == 0 &&
+                              pnode->ssSend.empty();
+                }
+                if (!fRemove)
+                    continue;
+
+                vNodes.erase(std::remove(vNodes.begin(), vNodes.end(), pnode), vNodes.end());
+
+                // The outbound slot is free again at once.
+                pnode->grantOutbound.Release();
+
+                pnode->CloseSocketDisconnect();
+                {
+                    TRY_LOCK(pnode->cs_vRecvMsg, lockRecv);
+                    if (lockRecv)
+                        pnode->vRecvMsg.clear();
+                }
+
+                // The list's own reference; other creators release theirs themselves.
+                if (pnode->fNetworkNode || pnode->fInbound)
+                    pnode->Release();
+                vNodesDisconnected.push_back(pnode);
+            }
+        }
+        {
+            // Delete the peers that nobody refers to any more, outside cs_vNodes: the destructor
+            // raises FinalizeNode, whose handler takes cs_main.
+            std::list<CNode*> vNodesDisconnectedCopy = vNodesDisconnected;
+            for (CNode* pnode : vNodesDisconnectedCopy) {
+                if (pnode->GetRefCount() > 0)
+                    continue;
+                bool fDelete = false;
+                {
+                    TRY_LOCK(pnode->cs_vSend, lockSend);
+                    if (lockSend) {
+                        TRY_LOCK(pnode->cs_vRecvMsg, lockRecv);
+                        if (lockRecv) {
+                            TRY_LOCK(pnode->cs_inventory, lockInv);
+                            if (lockInv)
+                                fDelete = true;
+                        }
+                    }
+                }
+                if (fDelete) {
+                    vNodesDisconnected.remove(pnode);
+                    delete pnode;
+                }
+            }
+        }
+        size_t nNodeCount;
+        {
+            LOCK(cs_vNodes);
+            nNodeCount = vNodes.size();
+        }
+        if (nNodeCount != nPrevNodeCount) {
+            nPrevNodeCount = nNodeCount;
+            uiInterface.NotifyNumConnectionsChanged((int)nNodeCount);
+        }
+
+        //
+        // Find which sockets have something to do
+        //
+        struct timeval timeout;
+        timeout.tv_sec = 0;
+        timeout.tv_usec = 50000; // frequency to poll pnode->vSend
+
+        fd_set fdsetRecv;
+        fd_set fdsetSend;
+        fd_set fdsetError;
+        FD_ZERO(&fdsetRecv);
+        FD_ZERO(&fdsetSend);
+        FD_ZERO(&fdsetError);
+        SOCKET hSocketMax = 0;
+        bool have_fds = false;
+
+        for (const ListenSocket& hListenSocket : vhListenSocket) {
+            if (!IsSelectableSocket(hListenSocket.socket))
+                continue;
+            FD_SET(hListenSocket.socket, &fdsetRecv);
+            hSocketMax = std::max(hSocketMax, hListenSocket.socket);
+            have_fds = true;
+        }
+
+        {
+            LOCK(cs_vNodes);
+            for (CNode* pnode : vNodes) {
+                SOCKET hSocket;
+                {
+                    LOCK(pnode->cs_hSocket);
+                    hSocket = pnode->hSocket;
+                }
+                if (hSocket == INVALID_SOCKET || !IsSelectableSocket(hSocket))
+                    continue;
+                FD_SET(hSocket, &fdsetError);
+                hSocketMax = std::max(hSocketMax, hSocket);
+                have_fds = true;
+
+                // A peer with data waiting to go out is written, not read: received data is not
+                // queued for a peer that does not read its own.
+                {
+                    TRY_LOCK(pnode->cs_vSend, lockSend);
+                    if (lockSend && !pnode->vSendMsg.empty()) {
+                        FD_SET(hSocket, &fdsetSend);
+                        continue;
+                    }
+                }
+                {
+                    TRY_LOCK(pnode->cs_vRecvMsg, lockRecv);
+                    if (lockRecv && (pnode->vRecvMsg.empty() || !pnode->vRecvMsg.front().complete() ||
+                                     pnode->GetTotalRecvSize() <= ReceiveFloodSize()))
+                        FD_SET(hSocket, &fdsetRecv);
+                }
+            }
+        }
+
+        int nSelect = select(have_fds ? hSocketMax + 1 : 0, &fdsetRecv, &fdsetSend, &fdsetError, &timeout);
+        boost::this_thread::interruption_point();
+
+        if (nSelect == SOCKET_ERROR) {
+            if (have_fds) {
+                int nErr = errno;
+                LogPrintf("socket select error %s\n", NetworkErrorString(nErr));
+                for (unsigned int i = 0; i <= hSocketMax; i++)
+                    FD_SET(i, &fdsetRecv);
+            }
+            FD_ZERO(&fdsetSend);
+            FD_ZERO(&fdsetError);
+            MilliSleep(timeout.tv_usec / 1000);
+        }
+
+        //
+        // Accept new connections
+        //
+        for (const ListenSocket& hListenSocket : vhListenSocket) {
+            if (hListenSocket.socket == INVALID_SOCKET || !FD_ISSET(hListenSocket.socket, &fdsetRecv))
+                continue;
+            struct sockaddr_storage sockaddr;
+            socklen_t len = sizeof(sockaddr);
+            SOCKET hSocket = accept(hListenSocket.socket, (struct sockaddr*)&sockaddr, &len);
+            CAddress addr;
+            int nInbound = 0;
+
+            if (hSocket != INVALID_SOCKET)
+                if (!addr.SetSockAddr((const struct sockaddr*)&sockaddr))
+                    LogPrintf("Warning: Unknown socket family\n");
+
+            const bool whitelisted = hListenSocket.whitelisted || CNode::IsWhitelistedRange(addr);
+            {
+                LOCK(cs_vNodes);
+                for (CNode* pnode : vNodes)
+                    if (pnode->fInbound)
+                        nInbound++;
+            }
+
+            if (hSocket == INVALID_SOCKET) {
+                int nErr = errno;
+                if (nErr != EWOULDBLOCK && nErr != EAGAIN)
+                    LogPrintf("socket error accept failed: %s\n", NetworkErrorString(nErr));
+            } else if (!IsSelectableSocket(hSocket)) {
+                LogPrintf("connection from %s dropped: non-selectable socket\n", addr.ToString());
+                CloseSocket(hSocket);
+            } else if (nInbound >= nMaxConnections - MAX_OUTBOUND_CONNECTIONS) {
+                LogPrint("net", "connection from %s dropped (full)\n", addr.ToString());
+                CloseSocket(hSocket);
+            } else if (CNode::IsBanned(addr) && !whitelisted) {
+                LogPrintf("connection from %s dropped (banned)\n", addr.ToString());
+                CloseSocket(hSocket);
+            } else {
+                // Made outside cs_vNodes: the constructor raises InitializeNode.
+                CNode* pnode = new CNode(hSocket, addr, "", true);
+                pnode->AddRef();
+                pnode->fWhitelisted = whitelisted;
+
+                LOCK(cs_vNodes);
+                vNodes.push_back(pnode);
+            }
+        }
+
+        //
+        // Service each socket
+        //
+        std::vector<CNode*> vNodesCopy;
+        {
+            LOCK(cs_vNodes);
+            vNodesCopy = vNodes;
+            for (CNode* pnode : vNodesCopy)
+                pnode->AddRef();
+        }
+        for (CNode* pnode : vNodesCopy) {
+            boost::this_thread::interruption_point();
+
+            SOCKET hSocket;
+            {
+                LOCK(pnode->cs_hSocket);
+                hSocket = pnode->hSocket;
+            }
+            if (hSocket == INVALID_SOCKET || !IsSelectableSocket(hSocket))
+                continue;
+
+            //
+            // Receive
+            //
+            if (FD_ISSET(hSocket, &fdsetRecv) || FD_ISSET(hSocket, &fdsetError)) {
+                TRY_LOCK(pnode->cs_vRecvMsg, lockRecv);
+                if (lockRecv) {
+                    const ssize_t nBytes = pnode->RecvSocket(vchBuf.data(), vchBuf.size());
+                    const int nErr = errno;
+                    if (nBytes > 0) {
+                        if (!pnode->ReceiveMsgBytes(vchBuf.data(), (unsigned int)nBytes))
+                            pnode->CloseSocketDisconnect();
+                        pnode->nLastRecv = GetTime();
+                        pnode->nRecvBytes += nBytes;
+                        CNode::RecordBytesRecv(nBytes);
+                    } else if (nBytes == 0) {
+                        // The peer closed its side.
+                        if (!pnode->fDisconnect)
+                            LogPrint("net", "socket closed\n");
+                        pnode->CloseSocketDisconnect();
+                    } else {
+                        if (nErr != EWOULDBLOCK && nErr != EAGAIN && nErr != EMSGSIZE && nErr != EINTR &&
+                            nErr != EINPROGRESS) {
+                            if (!pnode->fDisconnect)
+                                LogPrintf("socket recv error %s\n", NetworkErrorString(nErr));
+                            pnode->CloseSocketDisconnect();
+                        }
+                    }
+                }
+            }
+
+            {
+                LOCK(pnode->cs_hSocket);
+                if (pnode->hSocket == INVALID_SOCKET)
+                    continue;
+            }
+
+            //
+            // Send
+            //
+            if (FD_ISSET(hSocket, &fdsetSend)) {
+                TRY_LOCK(pnode->cs_vSend, lockSend);
+                if (lockSend)
+                    SocketSendData(pnode);
+            }
+
+            //
+            // Inactivity checks
+            //
+            const int64_t nTime = GetTime();
+            if (nTime - pnode->nTimeConnected > 60) {
+                const int64_t nLastRecv = pnode->nLastRecv, nLastSend = pnode->nLastSend;
+                if (nLastRecv == 0 || nLastSend == 0) {
+                    LogPrint("net", "socket no message in first 60 seconds, %d %d from %d\n", nLastRecv != 0,
+                             nLastSend != 0, pnode->GetId());
+                    pnode->fDisconnect = true;
+                } else if (nTime - nLastSend > INACTIVITY_TIMEOUT) {
+                    LogPrintf("socket sending timeout: %is\n", nTime - nLastSend);
+                    pnode->fDisconnect = true;
+                } else if (nTime - nLastRecv > (pnode->nVersion > PING_NONCE_VERSION ? INACTIVITY_TIMEOUT : OLD_PEER_RECV_TIMEOUT)) {
+                    LogPrintf("socket receive timeout: %is\n", nTime - nLastRecv);
+                    pnode->fDisconnect = true;
+                } else if (pnode->nPingNonceSent && pnode->nPingUsecStart + INACTIVITY_TIMEOUT * 1000000 < GetTimeMicros()) {
+                    LogPrintf("ping timeout: %fs\n", 0.000001 * (GetTimeMicros() - pnode->nPingUsecStart));
+                    pnode->fDisconnect = true;
+                }
+            }
+        }
+        {
+            LOCK(cs_vNodes);
+            for (CNode* pnode : vNodesCopy)
+                pnode->Release();
+        }
+    }
+}
+
+//
+// The message thread
+//
+
+void ThreadMessageHandler()
+{
+    boost::mutex condition_mutex;
+    boost::unique_lock<boost::mutex> lock(condition_mutex);
+
+    // A nice value of 2: message handling yields to the socket thread and validation.
+    SetThreadPriority(2);
+    while (true) {
+        std::vector<CNode*> vNodesCopy;
+        {
+            LOCK(cs_vNodes);
+            vNodesCopy = vNodes;
+            for (CNode* pnode : vNodesCopy)
+                pnode->AddRef();
+        }
+
+        // The periodic inventory goes to one random peer per pass.
+        CNode* pnodeTrickle = nullptr;
+        if (!vNodesCopy.empty())
+            pnodeTrickle = vNodesCopy[GetRand(vNodesCopy.size())];
+
+        bool fSleep = true;
+
+        for (CNode* pnode : vNodesCopy) {
+            if (pnode->fDisconnect)
+                continue;
+
+            // Receive messages
+            {
+                TRY_LOCK(pnode->cs_vRecvMsg, lockRecv);
+                if (lockRecv) {
+                    const boost::optional<bool> fProcessed = GetNodeSignals().ProcessMessages(pnode);
+                    if (fProcessed && !*fProcessed)
+                        pnode->CloseSocketDisconnect();
+
+                    if (pnode->nSendSize < SendBufferSize()) {
+                        if (!pnode->vRecvGetData.empty() || (!pnode->vRecvMsg.empty() && pnode->vRecvMsg[0].complete()))
+                            fSleep = false;
+                    }
+                }
+            }
+            boost::this_thread::interruption_point();
+
+            // Send messages
+            {
+                TRY_LOCK(pnode->cs_vSend, lockSend);
+                if (lockSend)
+                    GetNodeSignals().SendMessages(pnode, pnode == pnodeTrickle || pnode->fWhitelisted);
+            }
+            boost::this_thread::interruption_point();
+        }
+
+        {
+            LOCK(cs_vNodes);
+            for (CNode* pnode : vNodesCopy)
+                pnode->Release();
+        }
+
+        if (fSleep)
+            messageHandlerCondition.timed_wait(lock, boost::posix_time::microsec_clock::universal_time() +
+                                                         boost::posix_time::milliseconds(100));
+        boost::this_thread::interruption_point();
+    }
+}
+
+//
+// Outbound connections
+//
+
+void ThreadOpenConnections()
+{
+    // Only the given addresses, when there are any.
+    if (mapArgs.count("-connect") && mapMultiArgs["-connect"].size() > 0) {
+        for (int64_t nLoop = 0;; nLoop++) {
+            ProcessOneShot();
+            for (const std::string& strAddr : mapMultiArgs["-connect"]) {
+                CAddress addr;
+                OpenNetworkConnection(addr, nullptr, strAddr.c_str());
+                for (int i = 0; i < 10 && i < nLoop; i++)
+                    MilliSleep(500);
+            }
+            MilliSleep(500);
+        }
+    }
+
+    // Keep the outbound slots filled from the address book.
+    const int64_t nStart = GetTime();
+    while (true) {
+        ProcessOneShot();
+
+        MilliSleep(500);
+
+        CSemaphoreGrant grant(*semOutbound);
+        boost::this_thread::interruption_point();
+
+        // The fixed seeds, once, when the DNS seeds gave nothing for a minute.
+        static bool fDone = false;
+        if (addrman.size() == 0 && (GetTime() - nStart > 60) && !fDone) {
+            LogPrintf("Adding fixed seed nodes as DNS doesn't seem to be available.\n");
+            addrman.Add(Params().FixedSeeds(), CNetAddr("127.0.0.1"));
+            fDone = true;
+        }
+
+        // One outbound connection per address group at most.
+        std::set<std::vector<unsigned char>> setConnected;
+        {
+            LOCK(cs_vNodes);
+            for (CNode* pnode : vNodes)
+                if (!pnode->fInbound)
+                    setConnected.insert(pnode->addr.GetGroup());
+        }
+
+        const int64_t nANow = GetAdjustedTime();
+
+        CAddress addrConnect;
+        int nTries = 0;
+        while (true) {
+            CAddress addr = addrman.Select();
+
+            // Connected groups, own addresses and an exhausted search end the pass.
+            if (!addr.IsValid() || setConnected.count(addr.GetGroup()) || IsLocal(addr))
+                break;
+            if (nTries >= 100)
+                break;
+            nTries++;
+
+            if (IsLimited(addr))
+                continue;
+
+            // Recently tried addresses wait unless the search is getting long.
+            if (nANow - addr.nLastTry < 600 && nTries < 30)
+                continue;
+
+            // Other ports only after 50 picks.
+            if (addr.GetPort() != Params().GetDefaultPort() && nTries < 50)
+                continue;
+
+            addrConnect = addr;
+            break;
+        }
+
+        if (addrConnect.IsValid())
+            OpenNetworkConnection(addrConnect, &grant);
+    }
+}
+
+void ThreadOpenAddedConnections()
+{
+    {
+        LOCK(cs_vAddedNodes);
+        vAddedNodes = mapMultiArgs["-addnode"];
+    }
+
+    if (HaveNameProxy()) {
+        while (true) {
+            std::list<std::string> lAddresses(0);
+            {
+                LOCK(cs_vAddedNodes);
+                for (const std::string& strAddNode : vAddedNodes)
+                    lAddresses.push_back(strAddNode);
+            }
+            for (const std::string& strAddNode : lAddresses) {
+                CAddress addr;
+                CSemaphoreGrant grant(*semOutbound);
+                OpenNetworkConnection(addr, &grant, strAddNode.c_str());
+                MilliSleep(500);
+            }
+            MilliSleep(ADDED_NODES_INTERVAL * 1000);
+        }
+    }
+
+    for (unsigned int i = 0; true; i++) {
+        std::list<std::string> lAddresses(0);
+        {
+            LOCK(cs_vAddedNodes);
+            for (const std::string& strAddNode : vAddedNodes)
+                lAddresses.push_back(strAddNode);
+        }
+
+        std::list<std::vector<CService>> lservAddressesToAdd(0);
+        for (const std::string& strAddNode : lAddresses) {
+            std::vector<CService> vservNode(0);
+            if (Lookup(strAddNode.c_str(), vservNode, Params().GetDefaultPort(), fNameLookup, 0))
+                lservAddressesToAdd.push_back(vservNode);
+        }
+
+        // Nodes already connected on one of their addresses are left alone.
+        {
+            LOCK(cs_vNodes);
+            for (CNode* pnode : vNodes)
+                for (std::list<std::vector<CService>>::iterator it = lservAddressesToAdd.begin(); it != lservAddressesToAdd.end();) {
+                    bool fConnected = false;
+                    for (const CService& addrNode : *it)
+                        if ((CService)pnode->addr == addrNode) {
+                            fConnected = true;
+                            break;
+                        }
+                    if (fConnected)
+                        it = lservAddressesToAdd.erase(it);
+                    else
+                        ++it;
+                }
+        }
+        for (const std::vector<CService>& vserv : lservAddressesToAdd) {
+            CSemaphoreGrant grant(*semOutbound);
+            // A different address of the node in each pass, until one connects.
+            OpenNetworkConnection(CAddress(vserv[i % vserv.size()]), &grant);
+            MilliSleep(500);
+        }
+        MilliSleep(ADDED_NODES_INTERVAL * 1000);
+    }
+}
+
+bool OpenNetworkConnection(const CAddress& addrConnect, CSemaphoreGrant* grantOutbound, const char* pszDest, bool fOneShot)
+{
+    boost::this_thread::interruption_point();
+    if (!pszDest) {
+        if (IsLocal(addrConnect) || FindNode((CNetAddr)addrConnect) || CNode::IsBanned(addrConnect) ||
+            FindNode(addrConnect.ToStringIPPort()))
+            return false;
+    } else if (FindNode(std::string(pszDest)))
+        return false;
+
+    CNode* pnode = ConnectNode(addrConnect, pszDest);
+    boost::this_thread::interruption_point();
+
+    if (!pnode)
+        return false;
+    if (grantOutbound)
+        grantOutbound->MoveTo(pnode->grantOutbound);
+    pnode->fNetworkNode = true;
+    if (fOneShot)
+        pnode->fOneShot = true;
+
+    return true;
+}
+
+CNode* ConnectNode(CAddress addrConnect, const char* pszDest, bool fVeilmixMaster)
+{
+    if (pszDest == nullptr) {
+        // A mixing connection to an own address may be wanted (a local masternode).
+        if (IsLocal(addrConnect) && !fVeilmixMaster)
+            return nullptr;
+
+        // Look for an existing connection; the reference is taken before the list lock is let go.
+        LOCK(cs_vNodes);
+        CNode* pnode = FindNode((CService)addrConnect);
+        if (pnode) {
+            pnode->fVeilmixMaster = fVeilmixMaster;
+            pnode->AddRef();
+            return pnode;
+        }
+    }
+
+    LogPrint("net", "trying connection %s lastseen=%.1fhrs\n", pszDest ? pszDest : addrConnect.ToString(),
+             pszDest ? 0.0 : (double)(GetAdjustedTime() - addrConnect.nTime) / 3600.0);
+
+    // Connect
+    SOCKET hSocket;
+    bool proxyConnectionFailed = false;
+    if (pszDest ? ConnectSocketByName(addrConnect, hSocket, pszDest, Params().GetDefaultPort(), nConnectTimeout,
+                                      &proxyConnectionFailed)
+                : ConnectSocket(addrConnect, hSocket, nConnectTimeout, &proxyConnectionFailed)) {
+        if (!IsSelectableSocket(hSocket)) {
+            LogPrintf("Cannot create connection: non-selectable socket created (fd >= FD_SETSIZE ?)\n");
+            CloseSocket(hSocket);
+            return nullptr;
+        }
+
+        addrman.Attempt(addrConnect);
+
+        // Made outside cs_vNodes: the constructor raises InitializeNode and sends "version".
+        CNode* pnode = new CNode(hSocket, addrConnect, pszDest ? pszDest : "", false);
+        pnode->AddRef();
+
+        {
+            LOCK(cs_vNodes);
+            vNodes.push_back(pnode);
+        }
+
+        pnode->nTimeConnected = GetTime();
+        if (fVeilmixMaster)
+            pnode->fVeilmixMaster = true;
+
+        return pnode;
+    } else if (!proxyConnectionFailed) {
+        // Only a failure of the destination itself counts against the address.
+        addrman.Attempt(addrConnect);
+    }
+
+    return nullptr;
+}
+
+//
+// DNS seeds
+//
+
+void ThreadDNSAddressSeed()
+{
+    // With an address book and a couple of peers, asking the seeds gains nothing.
+    if ((addrman.size() > 0) && (!GetBoolArg("-forcednsseed", false))) {
+        MilliSleep(11 * 1000);
+
+        LOCK(cs_vNodes);
+        if (vNodes.size() >= 2) {
+            LogPrintf("P2P peers available. Skipped DNS seeding.\n");
+            return;
+        }
+    }
+
+    const std::vector<CDNSSeedData>& vSeeds = Params().DNSSeeds();
+    int found = 0;
+
+    LogPrintf("Loading addresses from DNS seeds (could take a while)\n");
+
+    for (const CDNSSeedData& seed : vSeeds) {
+        if (HaveNameProxy()) {
+            AddOneShot(seed.host);
+        } else {
+            std::vector<CNetAddr> vIPs;
+            std::vector<CAddress> vAdd;
+            if (LookupHost(seed.host.c_str(), vIPs, 0, true)) {
+                for (const CNetAddr& ip : vIPs) {
+                    const int nOneDay = 24 * 3600;
+                    CAddress addr = CAddress(CService(ip, Params().GetDefaultPort()));
+                    // An age of three to seven days, so that these rank below addresses seen live.
+                    addr.nTime = GetTime() - 3 * nOneDay - GetRand(4 * nOneDay);
+                    vAdd.push_back(addr);
+                    found++;
+                }
+            }
+            std::vector<CNetAddr> vSource;
+            CNetAddr addrSource;
+            if (LookupHost(seed.name.c_str(), vSource, 1, true) && !vSource.empty())
+                addrSource = vSource[0];
+            addrman.Add(vAdd, addrSource);
+        }
+    }
+
+    LogPrintf("%d addresses found from DNS seeds\n", found);
+}
+
+//
+// Port mapping
+//
+
+static void ThreadMapPort()
+{
+    const std::string port = strprintf("%u", GetListenPort());
+    const char* multicastif = nullptr;
+    const char* minissdpdpath = nullptr;
+    struct UPNPDev* devlist = nullptr;
+    char lanaddr[64];
+
+    int error = 0;
+    devlist = upnpDiscover(2000, multicastif, minissdpdpath, 0, 0, 2, &error);
+
+    struct UPNPUrls urls;
+    struct IGDdatas data;
+    int r;
+
+    r = UPNP_GetValidIGD(devlist, &urls, &data, lanaddr, sizeof(lanaddr));
+    if (r == 1) {
+        if (fDiscover) {
+            char externalIPAddress[40];
+            r = UPNP_GetExternalIPAddress(urls.controlURL, data.first.servicetype, externalIPAddress);
+            if (r != UPNPCOMMAND_SUCCESS)
+                LogPrintf("UPnP: GetExternalIPAddress() returned %d\n", r);
+            else {
+                if (externalIPAddress[0]) {
+                    LogPrintf("UPnP: ExternalIPAddress = %s\n", externalIPAddress);
+                    AddLocal(CNetAddr(externalIPAddress), LOCAL_SRC_UPNP);
+                } else
+                    LogPrintf("UPnP: GetExternalIPAddress failed.\n");
+            }
+        }
+
+        const std::string strDesc = "TLX " + FormatFullVersion();
+
+        try {
+            while (true) {
+                r = UPNP_AddPortMapping(urls.controlURL, data.first.servicetype, port.c_str(), port.c_str(), lanaddr,
+                                        strDesc.c_str(), "TCP", nullptr, "0");
+
+                if (r != UPNPCOMMAND_SUCCESS)
+                    LogPrintf("AddPortMapping(%s, %s, %s) failed with code %d (%s)\n", port, port, lanaddr, r,
+                              strupnperror(r));
+                else
+                    LogPrintf("UPnP Port Mapping successful.\n");
+
+                MilliSleep(20 * 60 * 1000); // refresh every 20 minutes
+            }
+        } catch (const boost::thread_interrupted&) {
+            r = UPNP_DeletePortMapping(urls.controlURL, data.first.servicetype, port.c_str(), "TCP", nullptr);
+            LogPrintf("UPNP_DeletePortMapping() returned : %d\n", r);
+            freeUPNPDevlist(devlist);
+            devlist = nullptr;
+            FreeUPNPUrls(&urls);
+            throw;
+        }
+    } else {
+        LogPrintf("No valid UPnP IGDs found\n");
+        freeUPNPDevlist(devlist);
+        devlist = nullptr;
+        if (r != 0)
+            FreeUPNPUrls(&urls);
+    }
+}
+
+void MapPort(bool fUseUPnP)
+{
+    LOCK(cs_upnpThread);
+    if (upnp_thread) {
+        upnp_thread->interrupt();
+        upnp_thread->join();
+        delete upnp_thread;
+        upnp_thread = nullptr;
+    }
+    if (fUseUPnP)
+        upnp_thread = new boost::thread(boost::bind(&TraceThread<void (*)()>, "upnp", &ThreadMapPort));
 }

@@ -16,6 +16,7 @@
 #include "sync.h"
 
 #include <boost/signals2/signal.hpp>
+#include <boost/thread/thread.hpp>
 
 #include <atomic>
 #include <cassert>
@@ -507,6 +508,67 @@ extern limitedmap<CInv, int64_t> mapAlreadyAskedFor;
 
 /** Woken whenever a received message is complete; the message thread waits on it. */
 extern boost::condition_variable messageHandlerCondition;
+
+/** The -maxconnections limit (default 125); inbound peers get all but 16 of it. */
+extern int nMaxConnections;
+
+/** The -addnode destinations, also changed by the "addnode" command. */
+extern std::vector<std::string> vAddedNodes;
+extern CCriticalSection cs_vAddedNodes;
+
+/**
+ * The staking loop, run on the "stakemint" thread when -staking is on (the default). It lives in
+ * the wallet library, above this one, so start-up sets it; no staking thread while it is null.
+ */
+extern void (*pfnThreadStakeMinter)();
+
+/**
+ * Opens one listening socket (IPv6 sockets take IPv6 only). False with the text for the user in
+ * strError; a routable address not whitelisted becomes a local address when discovery is on.
+ */
+bool BindListenPort(const CService& bindAddr, std::string& strError, bool fWhitelisted = false);
+/**
+ * Loads peers.dat, prepares the outbound semaphore and the local-host peer, discovers the local
+ * addresses and starts the network threads (and the staking thread) into threadGroup.
+ */
+void StartNode(boost::thread_group& threadGroup);
+/**
+ * Stops port mapping, wakes a connection thread waiting for an outbound slot and writes
+ * peers.dat. The threads themselves are interrupted and joined through the thread group.
+ */
+bool StopNode();
+/** Writes peers.dat; a failure is only logged. */
+void DumpAddresses();
+/** Queues a destination to connect to once, for addresses (-seednode, seeds behind a name proxy). */
+void AddOneShot(const std::string& strDest);
+/** Starts (again) or stops the UPnP port-mapping thread. */
+void MapPort(bool fUseUPnP);
+
+/** Thread bodies; each returns only by thread interruption (the DNS seed pass also by itself). */
+void ThreadSocketHandler();
+void ThreadMessageHandler();
+void ThreadOpenConnections();
+void ThreadOpenAddedConnections();
+void ThreadDNSAddressSeed();
+
+/**
+ * Opens an outbound connection to addrConnect, or to the destination text pszDest when given,
+ * unless one exists; the new peer takes the grant (when given) and is marked as a network peer.
+ */
+bool OpenNetworkConnection(const CAddress& addrConnect, CSemaphoreGrant* grantOutbound = nullptr,
+                           const char* pszDest = nullptr, bool fOneShot = false);
+/**
+ * The connected peer for the address, or a new connection to it (or to pszDest); null on
+ * failure. One reference is taken for the caller. Must not be called with cs_vNodes held.
+ */
+CNode* ConnectNode(CAddress addrConnect, const char* pszDest = nullptr, bool fVeilmixMaster = false);
+
+/** Closes every socket and frees every peer now, before the program starts the core again. */
+class CExplicitNetCleanup
+{
+public:
+    static void callCleanup();
+};
 
 /**
  * Look-ups in vNodes under cs_vNodes; the first match or null. A caller that keeps the pointer

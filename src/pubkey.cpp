@@ -1,6 +1,11 @@
 #include "pubkey.h"
 
+#include "ecdsa_der.h"
 #include "ecwrapper.h"
+
+#include <secp256k1.h>
+
+#include <atomic>
 
 // Broken invariants here would sign with or hand out garbage key material: keep the checks in
 // release builds too.
@@ -8,12 +13,35 @@
 #include <cassert>
 
 
+namespace
+{
+std::atomic<PubKeyVerifier> verifierSelected{PubKeyVerifier::SECP256K1};
+} // namespace
+
+PubKeyVerifier SelectPubKeyVerifier(PubKeyVerifier verifier)
+{
+    return verifierSelected.exchange(verifier);
+}
+
 bool CPubKey::Verify(const uint256& hash, const std::vector<unsigned char>& vchSig) const
 {
     if (!IsValid()) return false;
-    CECKey key;
-    if (!key.SetPubKey(begin(), size())) return false;
-    return key.Verify(hash, vchSig);
+    if (verifierSelected.load(std::memory_order_relaxed) == PubKeyVerifier::OPENSSL_REFERENCE) {
+        CECKey key;
+        if (!key.SetPubKey(begin(), size())) return false;
+        return key.Verify(hash, vchSig);
+    }
+
+    const secp256k1_context* ctx = Secp256k1Context();
+    secp256k1_pubkey pubkey;
+    if (!secp256k1_ec_pubkey_parse(ctx, &pubkey, begin(), size())) return false;
+    unsigned char vchRS[64];
+    if (!ReadTolerantDERSignature(vchSig.data(), vchSig.size(), vchRS, vchRS + 32)) return false;
+    secp256k1_ecdsa_signature sig;
+    if (!secp256k1_ecdsa_signature_parse_compact(ctx, &sig, vchRS)) return false;
+    // The library verifies only the lower half of s; the chain accepts both.
+    secp256k1_ecdsa_signature_normalize(ctx, &sig, &sig);
+    return secp256k1_ecdsa_verify(ctx, &sig, hash.begin(), &pubkey) == 1;
 }
 
 bool CPubKey::RecoverCompact(const uint256& hash, const std::vector<unsigned char>& vchSig)

@@ -1,15 +1,17 @@
 #ifndef TOLVA_UI_INTERFACE_H
 #define TOLVA_UI_INTERFACE_H
 
+#include "uint256.h"
+
 #include <boost/signals2/last_value.hpp>
 #include <boost/signals2/signal.hpp>
 
 #include <cstdint>
 #include <string>
 
-class uint256;
+class CWallet;
 
-/** What happened to a listed item (alerts, the wallet's entries). */
+/** What happened to an entry a signal reports on; shared with the wallet's signals. */
 enum ChangeType {
     CT_NEW,
     CT_UPDATED,
@@ -18,7 +20,8 @@ enum ChangeType {
 
 /**
  * The signals through which the core talks to whatever user interface is attached. Handlers run
- * on the raising thread; connecting and raising are safe from any thread.
+ * on the raising thread and pass work to their own thread themselves; a modal message box blocks
+ * the raising thread until the user answers. Connecting and raising are safe from any thread.
  */
 class CClientUIInterface
 {
@@ -45,22 +48,35 @@ public:
     CClientUIInterface();
 
     /**
-     * Shows a message. The result is the last handler's. With no user interface connected the
-     * message goes to the log instead (its text withheld for STYLE_SECURE) and the result is
-     * false, so raising it never throws on a worker thread.
+     * Shows a message. The result is the last handler's: for a STYLE_MODAL message true exactly
+     * when the user pressed OK, for any other false once it is shown. With no user interface
+     * connected the message goes to the log instead (its text withheld for STYLE_SECURE) and the
+     * result is false, so raising it never throws on a worker thread.
      */
     boost::signals2::signal<bool(const std::string& message, const std::string& caption, unsigned int style),
                             boost::signals2::last_value<bool>>
         ThreadSafeMessageBox;
 
+    /** A progress text of start-up (the splash screen shows it). */
+    boost::signals2::signal<void(const std::string& message)> InitMessage;
+
     /** Translation of a text: the last handler's answer, nothing when no handler is connected. */
     boost::signals2::signal<std::string(const char* psz)> Translate;
 
-    /**
-     * An alert was stored (CT_NEW, only for alerts that apply to this node) or removed
-     * (CT_DELETED). Raised with the alert map's lock held: handlers must only queue work.
-     */
+    /** The number of peers changed. */
+    boost::signals2::signal<void(int newNumConnections)> NotifyNumConnectionsChanged;
+
+    /** An alert was accepted (CT_NEW) or cancelled (CT_DELETED). Raised under the alert lock: handlers only queue. */
     boost::signals2::signal<void(const uint256& hash, ChangeType status)> NotifyAlertChanged;
+
+    /** The wallet file was loaded. */
+    boost::signals2::signal<void(CWallet* wallet)> LoadWallet;
+
+    /** Progress of a long operation, 0 to 100 percent. */
+    boost::signals2::signal<void(const std::string& title, int nProgress)> ShowProgress;
+
+    /** The active tip changed to the block with this hash. */
+    boost::signals2::signal<void(const uint256& hashNewTip)> NotifyTipChanged;
 };
 
 extern CClientUIInterface uiInterface;
