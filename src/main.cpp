@@ -11,6 +11,7 @@
 #include "flashlock.h"
 #include "bloom.h"
 #include "crypto/common.h"
+#include "hash.h"
 #include "kernel.h"
 #include "masternode-budget.h"
 #include "masternode-payments.h"
@@ -21,6 +22,7 @@
 #include "pow.h"
 #include "random.h"
 #include "protocol.h"
+#include "random.h"
 #include "spork.h"
 #include "streams.h"
 #include "timedata.h"
@@ -388,6 +390,7 @@ void RegisterNodeSignals(CNodeSignals& nodeSignals)
     nodeSignals.ProcessMessages.connect(&ProcessMessages);
     nodeSignals.InitializeNode.connect(&InitializeNode);
     nodeSignals.FinalizeNode.connect(&FinalizeNode);
+    nodeSignals.SendMessages.connect(&SendMessages);
 }
 
 void UnregisterNodeSignals(CNodeSignals& nodeSignals)
@@ -396,6 +399,7 @@ void UnregisterNodeSignals(CNodeSignals& nodeSignals)
     nodeSignals.ProcessMessages.disconnect(&ProcessMessages);
     nodeSignals.InitializeNode.disconnect(&InitializeNode);
     nodeSignals.FinalizeNode.disconnect(&FinalizeNode);
+    nodeSignals.SendMessages.disconnect(&SendMessages);
 }
 
 //
@@ -417,12 +421,11 @@ const unsigned int MAX_FILTER_ELEMENT_SIZE = 520;
 /** Messages sent through "getblocks" answers at most. */
 const int MAX_GETBLOCKS_INVS = 500;
 
-/** Drawn once, on the first address relay; keeps the relay choice stable for a day. */
-uint256 hashSalt;
-
 /** Relays one freshly received address to one or two peers, the same ones all day. Takes cs_vNodes. */
 void RelayAddress(const CAddress& addr, bool fReachable)
 {
+    // Drawn once, on the first relay, and kept for the life of the process; under cs_vNodes.
+    static uint256 hashSalt;
     LOCK(cs_vNodes);
     if (hashSalt == 0)
         hashSalt = GetRandHash();
@@ -2717,4 +2720,231 @@ void ProcessGetData(CNode* pfrom)
 
     if (!vNotFound.empty())
         pfrom->PushMessage("notfound", vNotFound);
+}
+
+// Peers above this version answer a ping with its nonce.
+static const int PING_NONCE_MIN_VERSION = 60000;
+// A ping goes out this long after the previous one was answered.
+static const int64_t PING_INTERVAL_MICROS = 120 * 1000000LL;
+// The own address is advertised to every peer again after this many seconds.
+static const int64_t OWN_ADDRESS_INTERVAL = 24 * 60 * 60;
+// Items per "addr", "inv" and "getdata" message.
+static const unsigned int ITEMS_PER_MESSAGE = 1000;
+// A best header at most this old (seconds) lets every fetch source be asked for blocks.
+static const int64_t SYNC_HEADER_FRESHNESS = 6 * 60 * 60 - 1;
+// A peer holding up the download window longer than this is dropped.
+static const int64_t STALL_LIMIT_MICROS = 2 * 1000000;
+// Blocks requested from one peer at a time.
+static const int PEER_BLOCKS_IN_FLIGHT = 16;
+
+// When the own address was last advertised to every peer (seconds); under cs_main.
+static int64_t nLastRebroadcast = 0;
+// Salt of the trickle test, drawn on first use; under cs_main.
+static uint256 hashSalt;
+
+/** Whether a transaction item waits for a trickle pass: three in four do, chosen by salted hash. */
+static bool TrickleWait(const CInv& inv)
+{
+    if (hashSalt == uint256())
+        hashSalt = GetRandHash();
+    uint256 hashRand = inv.hash ^ hashSalt;
+    hashRand = Hash(hashRand.begin(), hashRand.end());
+    return (hashRand.GetLow64() & 3) != 0;
+}
+
+bool SendMessages(CNode* pto, bool fSendTrickle)
+{
+    // Nothing goes out before the peer's "version" has arrived.
+    if (pto->nVersion == 0)
+        return true;
+
+    //
+    // Ping
+    //
+    if (pto->fPingQueued || (pto->nPingNonceSent == 0 && pto->nPingUsecStart + PING_INTERVAL_MICROS < GetTimeMicros())) {
+        uint64_t nonce = 0;
+        while (nonce == 0)
+            GetRandBytes((unsigned char*)&nonce, sizeof(nonce));
+        pto->fPingQueued = false;
+        pto->nPingUsecStart = GetTimeMicros();
+        if (pto->nVersion > PING_NONCE_MIN_VERSION) {
+            pto->nPingNonceSent = nonce;
+            pto->PushMessage("ping", nonce);
+        } else {
+            // An older peer's "pong" carries no nonce, so none is outstanding.
+            pto->nPingNonceSent = 0;
+            pto->PushMessage("ping");
+        }
+    }
+
+    // The rest waits for a pass on which cs_main is free.
+    TRY_LOCK(cs_main, lockMain);
+    if (!lockMain)
+        return true;
+
+    //
+    // The own address, once a day to every peer
+    //
+    if (GetTime() - nLastRebroadcast > OWN_ADDRESS_INTERVAL) {
+        CPeerListCopy peers;
+        for (CNode* pnode : peers.vPeers) {
+            // Forgetting what the peer knows lets the address go out again.
+            if (nLastRebroadcast)
+                pnode->setAddrKnown.clear();
+            AdvertizeLocal(pnode);
+        }
+        if (!peers.vPeers.empty())
+            nLastRebroadcast = GetTime();
+    }
+
+    //
+    // Addresses, on trickle passes only
+    //
+    if (fSendTrickle) {
+        std::vector<CAddress> vAddr;
+        vAddr.reserve(std::min<size_t>(pto->vAddrToSend.size(), ITEMS_PER_MESSAGE));
+        for (const CAddress& addr : pto->vAddrToSend) {
+            if (pto->setAddrKnown.insert(addr).second) {
+                vAddr.push_back(addr);
+                if (vAddr.size() >= ITEMS_PER_MESSAGE) {
+                    pto->PushMessage("addr", vAddr);
+                    vAddr.clear();
+                }
+            }
+        }
+        pto->vAddrToSend.clear();
+        if (!vAddr.empty())
+            pto->PushMessage("addr", vAddr);
+    }
+
+    CNodeState* pstate = State(pto->GetId());
+    if (pstate == nullptr)
+        return true;
+    CNodeState& state = *pstate;
+
+    //
+    // A ban earned since the last pass
+    //
+    if (state.fBanPending) {
+        if (pto->fWhitelisted) {
+            LogPrintf("Warning: not punishing whitelisted peer %s!\n", pto->addr.ToString());
+        } else {
+            pto->fDisconnect = true;
+            if (pto->addr.IsLocal())
+                LogPrintf("Warning: not banning local peer %s!\n", pto->addr.ToString());
+            else
+                CNode::Ban(pto->addr);
+        }
+        state.fBanPending = false;
+    }
+
+    for (const CQueuedReject& reject : state.vQueuedRejects)
+        pto->PushMessage("reject", std::string("block"), reject.chRejectCode, reject.strRejectReason, reject.hashBlock);
+    state.vQueuedRejects.clear();
+
+    //
+    // The initial block request
+    //
+    if (pindexBestHeader == nullptr)
+        pindexBestHeader = chainActive.Tip();
+    const bool fFetch = state.fPreferredSource || (nPreferredDownload == 0 && !pto->fClient && !pto->fOneShot);
+    if (!state.fSyncRequested && !pto->fClient && fFetch && !fReindex && pindexBestHeader != nullptr) {
+        // While the best header is old one peer at a time is asked; a recent one asks them all.
+        if (nSyncStarted == 0 || pindexBestHeader->GetBlockTime() >= GetAdjustedTime() - SYNC_HEADER_FRESHNESS) {
+            state.fSyncRequested = true;
+            nSyncStarted++;
+            pto->PushMessage("getblocks", chainActive.GetLocator(chainActive.Tip()), uint256());
+        }
+    }
+
+    // The wallet resends its unconfirmed transactions at its own pace.
+    if (!fReindex)
+        GetMainSignals().Broadcast();
+
+    //
+    // Inventory
+    //
+    std::vector<CInv> vInv;
+    {
+        LOCK(pto->cs_inventory);
+        std::vector<CInv> vInvWait;
+        for (const CInv& inv : pto->vInventoryToSend) {
+            if (pto->setInventoryKnown.count(inv))
+                continue;
+            // Most transactions wait for a trickle pass, which hides where they entered.
+            if (inv.type == MSG_TX && !fSendTrickle && TrickleWait(inv)) {
+                vInvWait.push_back(inv);
+                continue;
+            }
+            if (pto->setInventoryKnown.insert(inv).second) {
+                vInv.push_back(inv);
+                if (vInv.size() >= ITEMS_PER_MESSAGE) {
+                    pto->PushMessage("inv", vInv);
+                    vInv.clear();
+                }
+            }
+        }
+        pto->vInventoryToSend.swap(vInvWait);
+    }
+    if (!vInv.empty())
+        pto->PushMessage("inv", vInv);
+
+    //
+    // Stalls and time-outs of the block download
+    //
+    const int64_t nNow = GetTimeMicros();
+    if (!pto->fDisconnect && state.nStallStartMicros && state.nStallStartMicros < nNow - STALL_LIMIT_MICROS) {
+        LogPrintf("Peer=%d is stalling block download, disconnecting\n", pto->GetId());
+        pto->fDisconnect = true;
+    }
+    if (!pto->fDisconnect && !state.listInFlight.empty()) {
+        const QueuedBlock& queued = state.listInFlight.front();
+        // Half a spacing for each validated block that was in flight before, two spacings at least.
+        const int64_t nTimeout = 500000 * Params().TargetSpacing() * (4 + queued.nValidatedBefore);
+        if (queued.nTimeRequested < nNow - nTimeout) {
+            LogPrintf("Timeout downloading block %s from peer=%d, disconnecting\n", queued.hash.ToString(), pto->GetId());
+            pto->fDisconnect = true;
+        }
+    }
+    if (pto->fDisconnect)
+        return true;
+
+    //
+    // Requests: the next blocks of the download window, then the scheduled items
+    //
+    std::vector<CInv> vGetData;
+    if (!pto->fClient && fFetch && state.nInFlight < PEER_BLOCKS_IN_FLIGHT) {
+        std::vector<CBlockIndex*> vToDownload;
+        NodeId staller = -1;
+        FindNextBlocksToDownload(pto->GetId(), PEER_BLOCKS_IN_FLIGHT - state.nInFlight, vToDownload, staller);
+        for (CBlockIndex* pindex : vToDownload) {
+            vGetData.push_back(CInv(MSG_BLOCK, pindex->GetBlockHash()));
+            MarkBlockAsInFlight(pto->GetId(), pindex->GetBlockHash(), pindex);
+            LogPrintf("Requesting block %s (%d) peer=%d\n", pindex->GetBlockHash().ToString(), pindex->nHeight, pto->GetId());
+        }
+        if (state.nInFlight == 0 && staller != -1) {
+            CNodeState* pstateStaller = State(staller);
+            if (pstateStaller != nullptr && pstateStaller->nStallStartMicros == 0) {
+                pstateStaller->nStallStartMicros = nNow;
+                LogPrint("net", "Stall started peer=%d\n", staller);
+            }
+        }
+    }
+
+    while (!pto->fDisconnect && !pto->mapAskFor.empty() && pto->mapAskFor.begin()->first <= nNow) {
+        const CInv& inv = pto->mapAskFor.begin()->second;
+        if (!AlreadyHave(inv)) {
+            LogPrint("net", "Requesting %s peer=%d\n", inv.ToString(), pto->GetId());
+            vGetData.push_back(inv);
+            if (vGetData.size() >= ITEMS_PER_MESSAGE) {
+                pto->PushMessage("getdata", vGetData);
+                vGetData.clear();
+            }
+        }
+        pto->mapAskFor.erase(pto->mapAskFor.begin());
+    }
+    if (!vGetData.empty())
+        pto->PushMessage("getdata", vGetData);
+
+    return true;
 }

@@ -438,4 +438,15 @@ bool AlreadyHave(const CInv& inv);
  */
 void ProcessGetData(CNode* pfrom);
 
+/**
+ * The periodic traffic to one peer, called by the message thread for every peer on each pass
+ * with the peer's send lock held; fSendTrickle is set for one random peer per pass and for the
+ * whitelisted ones. Sends a due ping, then, only when cs_main is free: advertises the own address
+ * daily, flushes queued addresses (trickle passes) and inventory, applies a pending ban, sends
+ * queued block rejections, asks for the initial "getblocks", marks a peer that stalls the block
+ * download or lets a requested block time out for disconnection, and requests the next blocks
+ * and the items scheduled with CNode::AskFor. Always true.
+ */
+bool SendMessages(CNode* pto, bool fSendTrickle);
+
 #endif // TOLVA_MAIN_H
