@@ -1,8 +1,10 @@
 #include "test/chain_harness.h"
 
 #include "connectblock.h"
+#include "inputcheck.h"
 #include "key.h"
 #include "keystore.h"
+#include "pubkey.h"
 #include "script/sign.h"
 #include "script/standard.h"
 
@@ -10,6 +12,8 @@
 
 #include <memory>
 #include <vector>
+
+#include <boost/thread/thread.hpp>
 
 namespace {
 
@@ -72,7 +76,12 @@ struct CSpendingBlock {
     }
 };
 
-void ConnectBlockOf1000Spends(benchmark::State& state, bool fSigned)
+/**
+ * Connects the block (check only, nothing written) over and over. nWorkers 0 checks the scripts on
+ * the connecting thread without the queue; otherwise the queue is served by the connecting thread
+ * and nWorkers - 1 worker threads, as -par=nWorkers does.
+ */
+void ConnectBlockOf1000Spends(benchmark::State& state, bool fSigned, PubKeyVerifier verifier, int nWorkers)
 {
     CSpendingBlock fixture(fSigned);
     CBlockIndex* pindexTip = fixture.node->Tip();
@@ -82,6 +91,14 @@ void ConnectBlockOf1000Spends(benchmark::State& state, bool fSigned)
     index.nHeight = pindexTip->nHeight + 1;
     const uint256 hash = fixture.block.GetHash();
     index.phashBlock = &hash;
+
+    const int nScriptCheckThreadsSaved = nScriptCheckThreads;
+    nScriptCheckThreads = nWorkers;
+    boost::thread_group workers;
+    for (int i = 0; i < nWorkers - 1; i++)
+        workers.create_thread([]() { scriptcheckqueue.Loop(); });
+    const PubKeyVerifier verifierSaved = SelectPubKeyVerifier(verifier);
+
     // Warm the coin cache.
     {
         LOCK(cs_main);
@@ -96,11 +113,32 @@ void ConnectBlockOf1000Spends(benchmark::State& state, bool fSigned)
         CValidationState vstate;
         benchmark::DoNotOptimize(ConnectBlock(fixture.block, vstate, &index, view, true));
     }
+
+    SelectPubKeyVerifier(verifierSaved);
+    workers.interrupt_all();
+    workers.join_all();
+    nScriptCheckThreads = nScriptCheckThreadsSaved;
     state.SetItemsProcessed(state.iterations() * nSpends);
 }
 
-void BM_ConnectBlockP2PKH(benchmark::State& state) { ConnectBlockOf1000Spends(state, true); }
-void BM_ConnectBlockNoSignatures(benchmark::State& state) { ConnectBlockOf1000Spends(state, false); }
+// One thread, through each signature engine.
+void BM_ConnectBlockP2PKH(benchmark::State& state)
+{
+    ConnectBlockOf1000Spends(state, true, PubKeyVerifier::SECP256K1, 0);
+}
+void BM_ConnectBlockP2PKHOpenSSLReference(benchmark::State& state)
+{
+    ConnectBlockOf1000Spends(state, true, PubKeyVerifier::OPENSSL_REFERENCE, 0);
+}
+// Through the script-check queue with range(0) checking threads.
+void BM_ConnectBlockP2PKHWorkers(benchmark::State& state)
+{
+    ConnectBlockOf1000Spends(state, true, PubKeyVerifier::SECP256K1, (int)state.range(0));
+}
+void BM_ConnectBlockNoSignatures(benchmark::State& state)
+{
+    ConnectBlockOf1000Spends(state, false, PubKeyVerifier::SECP256K1, 0);
+}
 
 void BM_Reindex1000Blocks(benchmark::State& state)
 {
@@ -121,5 +159,7 @@ void BM_Reindex1000Blocks(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_ConnectBlockP2PKH)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConnectBlockP2PKHOpenSSLReference)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConnectBlockP2PKHWorkers)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConnectBlockNoSignatures)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Reindex1000Blocks)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -220,13 +220,13 @@ private:
     boost::filesystem::path pathTemp;
 };
 
-/** Calls per second of nClients kept-alive clients over about one second. */
-double CallsPerSecond(int nPort, int nClients)
+/** Calls per second of nClients kept-alive clients over about nMillis milliseconds. */
+double CallsPerSecond(int nPort, int nClients, int nMillis)
 {
     const std::string strRequest = RequestText();
     std::atomic<int64_t> nCalls(0);
     std::atomic<bool> fFailed(false);
-    const auto tEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
+    const auto tEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(nMillis);
     std::vector<std::thread> vThreads;
     const auto tStart = std::chrono::steady_clock::now();
     for (int i = 0; i < nClients; i++) {
@@ -260,8 +260,12 @@ void RPCServerVersusEcho(benchmark::State& state)
     const int nClients = state.range(0);
     double dRPC = 0, dEcho = 0;
     for (auto _ : state) {
-        dRPC = CallsPerSecond(server.nPort, nClients);
-        dEcho = CallsPerSecond(echo.Port(), nClients);
+        // Interleaved rounds, so that a change in the machine's load touches both sides alike.
+        const int nRounds = 5;
+        for (int i = 0; i < nRounds; i++) {
+            dRPC += CallsPerSecond(server.nPort, nClients, 400) / nRounds;
+            dEcho += CallsPerSecond(echo.Port(), nClients, 400) / nRounds;
+        }
     }
     if (dRPC == 0 || dEcho == 0)
         state.SkipWithError("a client failed");

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <ios>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -307,7 +308,7 @@ void CAddrMan::Unserialize_(Stream& s, int nType, int nVersion)
     unsigned char nKeySize;
     s >> nKeySize;
     if (nKeySize != 32)
-        throw std::ios_base::failure("Incorrect keysize in addrman deserialization");
+        throw CStreamFailure("Incorrect keysize in addrman deserialization");
     s >> nKey;
     s >> nNew;
     s >> nTried;
@@ -320,13 +321,22 @@ void CAddrMan::Unserialize_(Stream& s, int nType, int nVersion)
     // counted as filled while it is empty.
     if (nNew < 0 || nNew > ADDRMAN_NEW_BUCKET_COUNT * ADDRMAN_BUCKET_SIZE ||
         nTried < 0 || nTried > ADDRMAN_TRIED_BUCKET_COUNT * ADDRMAN_BUCKET_SIZE)
-        throw std::ios_base::failure("Entry counts out of range in addrman deserialization");
+        throw CStreamFailure("Entry counts out of range in addrman deserialization");
 
     const bool fPositionsUsable = nFormat == 1 && nUBuckets == ADDRMAN_NEW_BUCKET_COUNT;
 
+    // A repeated address (possible in a file with a valid checksum but written by another
+    // program) is dropped: one address, one entry, or the book fails its own consistency check.
+    std::set<int> setRepeated;
     for (int n = 0; n < nNew; n++) {
+        CAddrInfo infoRead;
+        s >> infoRead;
+        if (mapAddr.count(infoRead)) {
+            setRepeated.insert(n);
+            continue;
+        }
         CAddrInfo& info = mapInfo[n];
-        s >> info;
+        info = infoRead;
         mapAddr[info] = n;
         info.nRandomPos = vRandom.size();
         vRandom.push_back(n);
@@ -340,11 +350,17 @@ void CAddrMan::Unserialize_(Stream& s, int nType, int nVersion)
         }
     }
     nIdCount = nNew;
+    const int nNewRead = nNew;
+    nNew -= setRepeated.size();
 
     int nLost = 0;
     for (int n = 0; n < nTried; n++) {
         CAddrInfo info;
         s >> info;
+        if (mapAddr.count(info)) {
+            nLost++;
+            continue;
+        }
         int nKBucket = info.GetTriedBucket(nKey);
         int nKBucketPos = info.GetBucketPosition(nKey, false, nKBucket);
         if (vvTried[nKBucket][nKBucketPos] == -1) {
@@ -367,7 +383,7 @@ void CAddrMan::Unserialize_(Stream& s, int nType, int nVersion)
         for (int n = 0; n < nSize; n++) {
             int nIndex = 0;
             s >> nIndex;
-            if (nIndex >= 0 && nIndex < nNew && fPositionsUsable) {
+            if (nIndex >= 0 && nIndex < nNewRead && fPositionsUsable && !setRepeated.count(nIndex)) {
                 CAddrInfo& info = mapInfo[nIndex];
                 int nUBucketPos = info.GetBucketPosition(nKey, true, bucket);
                 if (vvNew[bucket][nUBucketPos] == -1 && info.nRefCount < ADDRMAN_NEW_BUCKETS_PER_ADDRESS) {

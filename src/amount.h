@@ -19,11 +19,11 @@ static const CAmount CENT = 1000000;
 class CFeeRate
 {
 private:
-    CAmount nSatoshisPerK; // quibs per 1,000 bytes
+    CAmount nQuibsPerK; // quibs per 1,000 bytes
 
 public:
-    CFeeRate() : nSatoshisPerK(0) {}
-    explicit CFeeRate(const CAmount& nFeePerK) : nSatoshisPerK(nFeePerK) {}
+    CFeeRate() : nQuibsPerK(0) {}
+    explicit CFeeRate(const CAmount& nFeePerK) : nQuibsPerK(nFeePerK) {}
     /** The rate of nFeePaid over nSize bytes: fee * 1000 / size, or 0 for size 0. */
     CFeeRate(const CAmount& nFeePaid, size_t nSize);
 
@@ -32,12 +32,12 @@ public:
     /** Fee for 1,000 bytes. */
     CAmount GetFeePerK() const { return GetFee(1000); }
 
-    friend bool operator<(const CFeeRate& a, const CFeeRate& b) { return a.nSatoshisPerK < b.nSatoshisPerK; }
-    friend bool operator>(const CFeeRate& a, const CFeeRate& b) { return a.nSatoshisPerK > b.nSatoshisPerK; }
-    friend bool operator==(const CFeeRate& a, const CFeeRate& b) { return a.nSatoshisPerK == b.nSatoshisPerK; }
-    friend bool operator!=(const CFeeRate& a, const CFeeRate& b) { return a.nSatoshisPerK != b.nSatoshisPerK; }
-    friend bool operator<=(const CFeeRate& a, const CFeeRate& b) { return a.nSatoshisPerK <= b.nSatoshisPerK; }
-    friend bool operator>=(const CFeeRate& a, const CFeeRate& b) { return a.nSatoshisPerK >= b.nSatoshisPerK; }
+    friend bool operator<(const CFeeRate& a, const CFeeRate& b) { return a.nQuibsPerK < b.nQuibsPerK; }
+    friend bool operator>(const CFeeRate& a, const CFeeRate& b) { return a.nQuibsPerK > b.nQuibsPerK; }
+    friend bool operator==(const CFeeRate& a, const CFeeRate& b) { return a.nQuibsPerK == b.nQuibsPerK; }
+    friend bool operator!=(const CFeeRate& a, const CFeeRate& b) { return a.nQuibsPerK != b.nQuibsPerK; }
+    friend bool operator<=(const CFeeRate& a, const CFeeRate& b) { return a.nQuibsPerK <= b.nQuibsPerK; }
+    friend bool operator>=(const CFeeRate& a, const CFeeRate& b) { return a.nQuibsPerK >= b.nQuibsPerK; }
 
     /** "%d.%08d TLX/kB" of the rate. */
     std::string ToString() const;
@@ -48,7 +48,7 @@ public:
     template <typename Stream, typename Operation>
     inline void SerializationOp(Stream& s, Operation ser_action, int nType, int nVersion)
     {
-        READWRITE(nSatoshisPerK);
+        READWRITE(nQuibsPerK);
     }
 };
 

@@ -22,6 +22,11 @@ const char* const pszGenesisTimestamp =
 const char* const pszAlertPubKey =
     "04912842fe50b86101368035c411960da52cc18679d2bb11b7227fa02d33aa99934cb74326c89e86b5150b0da41b465637c4e133c5c9"
     "d254fe12b3c4dbecd6d688";
+// The regression-test and unit-test networks carry a key of their own, so that tests can sign
+// alerts; its private half lives only in the tests.
+const char* const pszTestAlertPubKey =
+    "04e9301c86ca78e7d3e9ba744bc9a1480f630e4cc1ca2f2865956ee81190c63d80431e044e071d99b2b85523c20f92a3bf6819e2bfe2"
+    "4957e8a7e160ae4d338418";
 const char* const pszSporkPubKey =
     "04b14108fe44fe4d9fd54b196b145cd1d99a7e1048094ea6611ebb885da97fc6a760ed8e03af57616acb59fe3c0e10062ac393b2fe5e1d"
     "33868c088a5b855dd6d0";
@@ -221,6 +226,7 @@ public:
     {
         networkID = CBaseChainParams::REGTEST;
         strNetworkID = "regtest";
+        vAlertPubKey = ParseHex(pszTestAlertPubKey);
         pchMessageStart[0] = 0x14;
         pchMessageStart[1] = 0x54;
         pchMessageStart[2] = 0x95;
@@ -261,6 +267,7 @@ public:
     {
         networkID = CBaseChainParams::UNITTEST;
         strNetworkID = "unittest";
+        vAlertPubKey = ParseHex(pszTestAlertPubKey);
         nDefaultPort = 51478;
 
         vFixedSeeds.clear();

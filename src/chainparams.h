@@ -29,9 +29,17 @@ struct SeedSpec6 {
  * are built once and then only read, from any thread, without locks; only unit tests change the
  * unit-test object through ModifiableParams().
  */
+namespace Checkpoints
+{
+struct CheckpointData;
+}
+
 class CChainParams
 {
 public:
+    /** The network's checkpoint record (defined with the checkpoint tables, in the server library). */
+    const Checkpoints::CheckpointData& Checkpoints() const;
+
     enum Base58Type {
         PUBKEY_ADDRESS,
         SCRIPT_ADDRESS,

@@ -46,7 +46,7 @@ const CheckpointData& GetCheckpointData(const CChainParams& params)
     }
 }
 
-const CheckpointData& Data() { return GetCheckpointData(Params()); }
+const CheckpointData& Data() { return Params().Checkpoints(); }
 
 bool CheckBlock(const CheckpointData& data, int nHeight, const uint256& hash)
 {
@@ -123,3 +123,8 @@ double GuessVerificationProgress(const CBlockIndex* pindex, bool fSigchecks)
 }
 
 } // namespace Checkpoints
+
+const Checkpoints::CheckpointData& CChainParams::Checkpoints() const
+{
+    return Checkpoints::GetCheckpointData(*this);
+}

@@ -8,9 +8,10 @@ class uint256;
 struct ec_key_st;
 
 /**
- * One OpenSSL EC key on secp256k1, used for everything done with public keys only: parsing,
- * verification, recovery from a compact signature and the public BIP32 tweak. Each object owns its
- * own OpenSSL key, so separate objects may be used on separate threads at once.
+ * One OpenSSL EC key on secp256k1, used for public-key parsing, recovery from a compact signature
+ * and the public BIP32 tweak. Its Verify is no longer the node's: it stays as the reference that
+ * tests and benchmarks compare CPubKey::Verify against. Each object owns its own OpenSSL key, so
+ * separate objects may be used on separate threads at once.
  */
 class CECKey
 {
@@ -32,7 +33,8 @@ public:
 
     /**
      * Whether vchSig is a valid signature of the 32-byte hash by the held point. The signature is read
-     * with OpenSSL's DER reader (some non-canonical length forms and trailing bytes are tolerated),
+     * with OpenSSL's DER reader (narrower than the chain's rule in ecdsa_der.h: it tolerates one- and
+     * two-byte long-form lengths and trailing bytes, not padded integers or indefinite lengths),
      * re-encoded canonically and then verified. Both halves of s are accepted.
      */
     bool Verify(const uint256& hash, const std::vector<unsigned char>& vchSig);

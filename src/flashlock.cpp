@@ -2,6 +2,9 @@
 
 std::map<COutPoint, uint256> mapLockedInputs;
 std::map<uint256, CTransactionLock> mapTxLocks;
+std::map<uint256, CTransaction> mapTxLockReq;
+std::map<uint256, CTransaction> mapTxLockReqRejected;
+std::map<uint256, CConsensusVote> mapTxLockVote;
 
 int CTransactionLock::CountSignatures() const
 {
@@ -13,4 +16,11 @@ int CTransactionLock::CountSignatures() const
             n++;
     }
     return n;
+}
+
+void ProcessMessageFlashlock(CNode* pfrom, std::string& strCommand, CDataStream& vRecv)
+{
+    (void)pfrom;
+    (void)strCommand;
+    (void)vRecv;
 }

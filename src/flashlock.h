@@ -8,11 +8,16 @@
  */
 
 #include "primitives/transaction.h"
+#include "serialize.h"
 #include "uint256.h"
 
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
+
+class CDataStream;
+class CNode;
 
 /** One masternode's vote for locking a transaction. */
 class CConsensusVote
@@ -24,6 +29,18 @@ public:
     std::vector<unsigned char> vchSig;
 
     CConsensusVote() : nBlockHeight(0) {}
+
+    ADD_SERIALIZE_METHODS;
+
+    // The "txlvote" form; its field order differs from the one above.
+    template <typename Stream, typename Operation>
+    inline void SerializationOp(Stream& s, Operation ser_action, int nType, int nVersion)
+    {
+        READWRITE(txHash);
+        READWRITE(vinMasternode);
+        READWRITE(vchSig);
+        READWRITE(nBlockHeight);
+    }
 };
 
 /** The votes gathered for one transaction. */
@@ -46,5 +63,14 @@ public:
 extern std::map<COutPoint, uint256> mapLockedInputs;
 /** Transaction hash -> its lock, being assembled or complete. */
 extern std::map<uint256, CTransactionLock> mapTxLocks;
+/** Transaction hash -> the lock requests ("fl") this node knows and accepted. */
+extern std::map<uint256, CTransaction> mapTxLockReq;
+/** Transaction hash -> the lock requests this node refused. */
+extern std::map<uint256, CTransaction> mapTxLockReqRejected;
+/** Vote identity -> the lock votes ("txlvote") this node knows. */
+extern std::map<uint256, CConsensusVote> mapTxLockVote;
+
+/** Handles the instant-lock messages among those the core protocol does not know; none yet. */
+void ProcessMessageFlashlock(CNode* pfrom, std::string& strCommand, CDataStream& vRecv);
 
 #endif // TOLVA_FLASHLOCK_H

@@ -33,7 +33,7 @@ bool GetTransaction(const uint256& hash, CTransaction& txOut, uint256& hashBlock
                 try {
                     file >> header;
                     if (fseek(file.Get(), postx.nOffsetInBlock, SEEK_CUR))
-                        throw std::ios_base::failure("fseek failed");
+                        throw CStreamFailure("fseek failed");
                     file >> txOut;
                 } catch (const std::exception& e) {
                     return error("%s : Deserialize or I/O error - %s", "GetTransaction", e.what());

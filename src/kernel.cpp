@@ -9,6 +9,7 @@
 #include "hash.h"
 #include "main.h"
 #include "script/interpreter.h"
+#include "script/sigcache.h"
 #include "util.h"
 #include "utiltime.h"
 #include "version.h"
@@ -333,8 +334,9 @@ bool CheckProofOfStake(const CBlock block, uint256& hashProofOfStake)
         return error("CheckProofOfStake() : prevout index %u out of range on coinstake %s", txin.prevout.n,
                      tx.GetHash().ToString());
 
+    // Recorded in the signature cache, so that connecting the block checks this input for free.
     if (!VerifyScript(txin.scriptSig, txPrev.vout[txin.prevout.n].scriptPubKey, STANDARD_VERIFY_FLAGS,
-                      TransactionSignatureChecker(&tx, 0)))
+                      CachingTransactionSignatureChecker(&tx, 0, true)))
         return error("CheckProofOfStake() : VerifySignature failed on coinstake %s", tx.GetHash().ToString());
 
     // A transaction found only in the memory pool leaves hashBlock zero, which no entry has.

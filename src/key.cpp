@@ -165,6 +165,11 @@ bool ImportPrivKey(unsigned char* key32, const unsigned char* privkey, size_t pr
 
 } // namespace
 
+const secp256k1_context* Secp256k1Context()
+{
+    return SignContext();
+}
+
 bool CKey::Check(const unsigned char* vch)
 {
     return eccrypto::Check(vch);
@@ -332,12 +337,13 @@ CExtPubKey CExtKey::Neuter() const
     return ret;
 }
 
+const unsigned char BIP32_MASTER_HMAC_KEY[12] = {'B', 'i', 't', 'c', 'o', 'i', 'n', ' ', 's', 'e', 'e', 'd'};
+
 void CExtKey::SetMaster(const unsigned char* seed, unsigned int nSeedLen)
 {
-    static const unsigned char hashkey[] = {'B', 'i', 't', 'c', 'o', 'i', 'n', ' ', 's', 'e', 'e', 'd'};
     unsigned char out[64];
     LockObject(out);
-    CHMAC_SHA512(hashkey, sizeof(hashkey)).Write(seed, nSeedLen).Finalize(out);
+    CHMAC_SHA512(BIP32_MASTER_HMAC_KEY, sizeof(BIP32_MASTER_HMAC_KEY)).Write(seed, nSeedLen).Finalize(out);
     key.SetFromBytes(&out[0], &out[32], true);
     std::memcpy(vchChainCode, &out[32], 32);
     UnlockObject(out);

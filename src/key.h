@@ -128,6 +128,9 @@ public:
 };
 
 /** An extended (BIP32) private key: depth, parent fingerprint, child number, chain code and a compressed key. */
+/** The key of the HMAC-SHA512 that turns a seed into a master key: the 12-byte text BIP32 fixes. */
+extern const unsigned char BIP32_MASTER_HMAC_KEY[12];
+
 struct CExtKey {
     unsigned char nDepth = 0;
     unsigned char vchFingerprint[4] = {0, 0, 0, 0};

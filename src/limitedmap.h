@@ -9,10 +9,11 @@
 
 /**
  * An ordered map from K to V plus a reverse index from each value to its entry. With a maximum
- * size n (0 means no limit) an insertion that brings the map to n entries first erases the
- * entry of smallest value (the earliest inserted among equal values), so at most n - 1 entries
- * remain after an insertion and the new entry is never the one evicted. Inserting an existing
- * key leaves it unchanged; values change only through update(). Not thread-safe.
+ * size set, an insertion that brings the map to that size first evicts the entry with the
+ * smallest value (the earliest inserted among equal values), so after an insertion the map holds
+ * at most the maximum minus one entries and the new entry is never the one evicted. A maximum of
+ * 0 means no limit. Values change only through update(), which keeps the reverse index exact.
+ * Not thread-safe: the owner guards it.
  */
 template <typename K, typename V>
 class limitedmap
@@ -25,14 +26,30 @@ public:
     typedef typename std::map<K, V>::size_type size_type;
 
 protected:
-    std::map<K, V> map;
     typedef typename std::map<K, V>::iterator iterator;
-    std::multimap<V, iterator> rmap;
-    typedef typename std::multimap<V, iterator>::iterator rmap_iterator;
+    typedef std::multimap<V, iterator> rmap_type;
+
+    std::map<K, V> map;
+    // Exactly one record per entry of map.
+    rmap_type rmap;
     size_type nMaxSize;
+
+    typename rmap_type::iterator FindReverse(const_iterator it)
+    {
+        std::pair<typename rmap_type::iterator, typename rmap_type::iterator> range = rmap.equal_range(it->second);
+        for (typename rmap_type::iterator itRev = range.first; itRev != range.second; ++itRev)
+            if (itRev->second == it)
+                return itRev;
+        // Every entry has its record; reaching here means the index was corrupted.
+        assert(false);
+        return rmap.end();
+    }
 
 public:
     explicit limitedmap(size_type nMaxSizeIn = 0) : nMaxSize(nMaxSizeIn) {}
+
+    limitedmap(const limitedmap&) = delete;
+    limitedmap& operator=(const limitedmap&) = delete;
 
     const_iterator begin() const { return map.begin(); }
     const_iterator end() const { return map.end(); }
@@ -40,56 +57,41 @@ public:
     bool empty() const { return map.empty(); }
     const_iterator find(const key_type& k) const { return map.find(k); }
     size_type count(const key_type& k) const { return map.count(k); }
+    size_type max_size() const { return nMaxSize; }
 
+    /** Inserts a new key; an existing key keeps its value. */
     void insert(const value_type& x)
     {
         std::pair<iterator, bool> ret = map.insert(x);
-        if (ret.second) {
-            if (nMaxSize && map.size() == nMaxSize) {
-                map.erase(rmap.begin()->second);
-                rmap.erase(rmap.begin());
-            }
-            rmap.insert(std::make_pair(x.second, ret.first));
+        if (!ret.second)
+            return;
+        // The new entry has no reverse record yet, so it cannot be chosen here.
+        if (nMaxSize && map.size() == nMaxSize && !rmap.empty()) {
+            map.erase(rmap.begin()->second);
+            rmap.erase(rmap.begin());
         }
+        rmap.insert(std::make_pair(x.second, ret.first));
     }
 
+    /** Removes the key's entry; an absent key does nothing. */
     void erase(const key_type& k)
     {
-        iterator itTarget = map.find(k);
-        if (itTarget == map.end())
+        iterator it = map.find(k);
+        if (it == map.end())
             return;
-        std::pair<rmap_iterator, rmap_iterator> itPair = rmap.equal_range(itTarget->second);
-        for (rmap_iterator it = itPair.first; it != itPair.second; ++it) {
-            if (it->second == itTarget) {
-                rmap.erase(it);
-                map.erase(itTarget);
-                return;
-            }
-        }
-        // The reverse index holds exactly one record per entry.
-        assert(0);
+        rmap.erase(FindReverse(it));
+        map.erase(it);
     }
 
-    /** Gives the entry at itIn (an iterator of this map) the value v. */
+    /** Gives the entry at itIn (a valid position of this map) the value v. */
     void update(const_iterator itIn, const mapped_type& v)
     {
-        // A const_iterator of a map cannot be turned into an iterator directly; look the key up.
-        iterator itTarget = map.find(itIn->first);
-        if (itTarget == map.end())
-            return;
-        std::pair<rmap_iterator, rmap_iterator> itPair = rmap.equal_range(itTarget->second);
-        for (rmap_iterator it = itPair.first; it != itPair.second; ++it) {
-            if (it->second == itTarget) {
-                rmap.erase(it);
-                itTarget->second = v;
-                rmap.insert(std::make_pair(v, itTarget));
-                return;
-            }
-        }
-        assert(0);
+        // A const position converted to a mutable one without a second look-up.
+        iterator it = map.erase(itIn, itIn);
+        rmap.erase(FindReverse(it));
+        rmap.insert(std::make_pair(v, it));
+        it->second = v;
     }
-
-    size_type max_size() const { return nMaxSize; }
 };
 
 #endif // TOLVA_LIMITEDMAP_H

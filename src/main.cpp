@@ -1,24 +1,37 @@
 #include "main.h"
 
+#include "addrman.h"
+#include "alert.h"
 #include "blockcheck.h"
 #include "blockstore.h"
 #include "chainparams.h"
 #include "checkpoints.h"
 #include "clientversion.h"
 #include "connectblock.h"
+#include "flashlock.h"
+#include "hash.h"
+#include "bloom.h"
+#include "crypto/common.h"
 #include "kernel.h"
 #include "masternode-budget.h"
 #include "masternode-payments.h"
 #include "masternode-sync.h"
+#include "masternodeman.h"
+#include "merkleblock.h"
 #include "net.h"
 #include "pow.h"
+#include "protocol.h"
+#include "random.h"
 #include "shutdown.h"
+#include "spork.h"
 #include "streams.h"
+#include "timedata.h"
 #include "txaccept.h"
 #include "txdb.h"
 #include "ui_interface.h"
 #include "undo.h"
 #include "util.h"
+#include "utilstrencodings.h"
 #include "utiltime.h"
 #include "validationinterface.h"
 #include "validationstate.h"
@@ -29,6 +42,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <sstream>
 
 #include <cassert>
 #include <cstdio>
@@ -374,15 +388,807 @@ CBlockIndex* FindForkInGlobalIndex(const CChain& chain, const CBlockLocator& loc
 void RegisterNodeSignals(CNodeSignals& nodeSignals)
 {
     nodeSignals.GetHeight.connect(&GetHeight);
+    nodeSignals.ProcessMessages.connect(&ProcessMessages);
     nodeSignals.InitializeNode.connect(&InitializeNode);
     nodeSignals.FinalizeNode.connect(&FinalizeNode);
+    nodeSignals.SendMessages.connect(&SendMessages);
 }
 
 void UnregisterNodeSignals(CNodeSignals& nodeSignals)
 {
     nodeSignals.GetHeight.disconnect(&GetHeight);
+    nodeSignals.ProcessMessages.disconnect(&ProcessMessages);
     nodeSignals.InitializeNode.disconnect(&InitializeNode);
     nodeSignals.FinalizeNode.disconnect(&FinalizeNode);
+    nodeSignals.SendMessages.disconnect(&SendMessages);
+}
+
+//
+// Peer messages: the frame checks and the dispatch of one received message
+//
+
+namespace {
+
+/** Requests with more items than this are refused ("inv", "getdata"). */
+const unsigned int MAX_INV_ITEMS = 50000;
+/** "addr" with more entries than this is refused. */
+const unsigned int MAX_ADDR_ENTRIES = 1000;
+/** Peers above this version send a nonce with "ping" and expect it back in "pong". */
+const int NONCE_PING_MIN_VERSION = 60000;
+/** Reject reasons are cut to this many characters. */
+const unsigned int MAX_REJECT_REASON_LENGTH = 111;
+/** The largest element a script can push, and so the largest "filteradd" element. */
+const unsigned int MAX_FILTER_ELEMENT_SIZE = 520;
+/** Messages sent through "getblocks" answers at most. */
+const int MAX_GETBLOCKS_INVS = 500;
+
+/** Drawn once, on the first address relay; keeps the relay choice stable for a day. */
+uint256 hashSalt;
+
+/** Relays one freshly received address to one or two peers, the same ones all day. Takes cs_vNodes. */
+void RelayAddress(const CAddress& addr, bool fReachable)
+{
+    LOCK(cs_vNodes);
+    if (hashSalt == 0)
+        hashSalt = GetRandHash();
+    const uint64_t hashAddr = addr.GetHash();
+    const uint64_t nDay = (uint64_t)(GetTime() + hashAddr) / (24 * 60 * 60);
+    uint256 hashRand = hashSalt ^ uint256(hashAddr << 32) ^ uint256(nDay);
+    hashRand = Hash(BEGIN(hashRand), END(hashRand));
+
+    std::multimap<uint256, CNode*> mapByKey;
+    for (CNode* pnode : vNodes) {
+        if (pnode->nVersion < CADDR_TIME_VERSION)
+            continue;
+        uint256 hashKey = hashRand ^ uint256((uint64_t)(uint32_t)pnode->GetId());
+        hashKey = Hash(BEGIN(hashKey), END(hashKey));
+        mapByKey.insert(std::make_pair(hashKey, pnode));
+    }
+    // An address this node cannot reach itself goes to one peer only.
+    int nRelayTo = fReachable ? 2 : 1;
+    for (std::multimap<uint256, CNode*>::iterator mi = mapByKey.begin(); mi != mapByKey.end() && nRelayTo-- > 0; ++mi)
+        ((*mi).second)->PushAddress(addr);
+}
+
+/** "reject" for a transaction or block, with the validation state's code and reason. */
+void PushReject(CNode* pfrom, const std::string& strCommand, const CValidationState& state, const uint256& hash)
+{
+    pfrom->PushMessage("reject", strCommand, (unsigned char)state.GetCode(), state.GetReason().substr(0, MAX_REJECT_REASON_LENGTH),
+                       hash);
+}
+
+/**
+ * Offers the orphans that spend outputs of hashTx, and then of every orphan accepted on the way,
+ * to the memory pool. An invalid orphan scores its sender, whose later orphans in this pass are
+ * skipped. Caller holds cs_main.
+ */
+void ResolveOrphans(const uint256& hashTx)
+{
+    std::vector<uint256> vParents;
+    std::vector<uint256> vDone;
+    std::set<NodeId> setPunished;
+    vParents.push_back(hashTx);
+    for (unsigned int i = 0; i < vParents.size(); i++) {
+        std::map<uint256, std::set<uint256>>::iterator itSpenders = mapOrphanTransactionsByPrev.find(vParents[i]);
+        if (itSpenders == mapOrphanTransactionsByPrev.end())
+            continue;
+        // A copy: accepting or erasing orphans changes the index being walked.
+        const std::set<uint256> setSpenders = itSpenders->second;
+        for (const uint256& hashOrphan : setSpenders) {
+            std::map<uint256, COrphanTx>::iterator itOrphan = mapOrphanTransactions.find(hashOrphan);
+            if (itOrphan == mapOrphanTransactions.end())
+                continue;
+            const CTransaction txOrphan = itOrphan->second.tx;
+            const NodeId nodeSender = itOrphan->second.fromPeer;
+            if (setPunished.count(nodeSender))
+                continue;
+            bool fOrphanMissing = false;
+            CValidationState stateOrphan;
+            if (AcceptToMemoryPool(mempool, stateOrphan, txOrphan, true, &fOrphanMissing)) {
+                LogPrint("mempool", "   accepted orphan tx %s\n", hashOrphan.ToString());
+                RelayTransaction(txOrphan);
+                vParents.push_back(hashOrphan);
+                vDone.push_back(hashOrphan);
+            } else if (!fOrphanMissing) {
+                int nScore = 0;
+                if (stateOrphan.IsRejected(nScore) && nScore > 0) {
+                    Misbehaving(nodeSender, nScore);
+                    setPunished.insert(nodeSender);
+                    LogPrint("mempool", "   invalid orphan tx %s\n", hashOrphan.ToString());
+                }
+                LogPrint("mempool", "   removed orphan tx %s\n", hashOrphan.ToString());
+                vDone.push_back(hashOrphan);
+            }
+            mempool.check(pcoinsTip);
+        }
+    }
+    for (const uint256& hash : vDone)
+        EraseOrphanTx(hash);
+}
+
+/** "tx" and "vmtx". Takes cs_main; the masternode list's lock for the mixing part. */
+bool ProcessTransactionMessage(CNode* pfrom, const std::string& strCommand, CDataStream& vRecv)
+{
+    CTransaction tx;
+    bool ignoreFees = false;
+    bool fMixing = false; // a "vmtx" whose masternode signature holds and whose record is stored
+
+    if (strCommand == "tx") {
+        vRecv >> tx;
+    } else {
+        CTxIn vin;
+        std::vector<unsigned char> vchSig;
+        int64_t sigTime = 0;
+        vRecv >> tx >> vin >> vchSig >> sigTime;
+
+        LOCK(mnodeman.cs);
+        CMasternode* pmn = mnodeman.Find(vin);
+        if (pmn != nullptr) {
+            if (!pmn->fAllowFreeTx) {
+                // One fee-free mixing transaction until the masternode's next queue message.
+                if (fDebug)
+                    LogPrintf("vmtx: Masternode sending too many transactions %s\n", tx.GetHash().ToString());
+                return true;
+            }
+            const std::string strMessage = tx.GetHash().ToString() + std::to_string(sigTime);
+            std::string strError;
+            if (!VeilmixSigner.VerifyMessage(pmn->pubKeyMasternode, vchSig, strMessage, strError)) {
+                LogPrintf("vmtx: Got bad masternode address signature %s \n", vin.ToString());
+                return false;
+            }
+            LogPrintf("vmtx: Got Masternode transaction %s\n", tx.GetHash().ToString());
+            ignoreFees = true;
+            pmn->fAllowFreeTx = false;
+            if (!mapVeilmixBroadcastTxes.count(tx.GetHash())) {
+                CVeilmixBroadcastTx vmtx;
+                vmtx.tx = tx;
+                vmtx.vin = vin;
+                vmtx.vchSig = vchSig;
+                vmtx.sigTime = sigTime;
+                mapVeilmixBroadcastTxes.insert(std::make_pair(tx.GetHash(), vmtx));
+            }
+            fMixing = true;
+        }
+    }
+
+    CInv inv(MSG_TX, tx.GetHash());
+    pfrom->AddInventoryKnown(inv);
+
+    LOCK(cs_main);
+
+    bool fMissingInputs = false;
+    CValidationState state;
+
+    mapAlreadyAskedFor.erase(inv);
+
+    const bool fAccepted = AcceptToMemoryPool(mempool, state, tx, true, &fMissingInputs, false, ignoreFees);
+    if (fAccepted) {
+        mempool.check(pcoinsTip);
+        RelayTransaction(tx);
+        LogPrint("mempool", "AcceptToMemoryPool: peer=%d %s : accepted %s (poolsz %u)\n", pfrom->GetId(), pfrom->cleanSubVer,
+                 tx.GetHash().ToString(), mempool.size());
+        ResolveOrphans(inv.hash);
+    } else if (fMissingInputs) {
+        AddOrphanTx(tx, pfrom->GetId());
+
+        // Bounded by -maxorphantx; the memory a peer can fill here is limited.
+        const int64_t nMaxOrphanTx = std::max((int64_t)0, GetArg("-maxorphantx", DEFAULT_MAX_ORPHAN_TRANSACTIONS));
+        const unsigned int nEvicted = LimitOrphanTxSize((unsigned int)nMaxOrphanTx);
+        if (nEvicted > 0)
+            LogPrint("mempool", "mapOrphan overflow, removed %u tx\n", nEvicted);
+    } else if (pfrom->fWhitelisted) {
+        // A gateway for the peers behind it: relayed although refused, but never a transaction
+        // that scores its sender, which would make this node serve what others punish.
+        int nScore = 0;
+        if (!state.IsRejected(nScore) || nScore == 0) {
+            RelayTransaction(tx);
+        }
+    }
+
+    // Announced as a mixing transaction only when this node checked and stored it and the pool took it.
+    if (strCommand == "vmtx" && fMixing && fAccepted)
+        RelayInv(CInv(MSG_VMTX, tx.GetHash()));
+
+    int nScore = 0;
+    if (state.IsRejected(nScore)) {
+        LogPrint("mempool", "%s from peer=%d %s was not accepted into the memory pool: %s\n", tx.GetHash().ToString(),
+                 pfrom->GetId(), pfrom->cleanSubVer, state.GetReason());
+        PushReject(pfrom, strCommand, state, inv.hash);
+        if (nScore > 0)
+            Misbehaving(pfrom->GetId(), nScore);
+    }
+    return true;
+}
+
+/** "block": into validation when its parent is known, else a request for the chain up to it. */
+bool ProcessBlockMessage(CNode* pfrom, CDataStream& vRecv)
+{
+    CBlock block;
+    vRecv >> block;
+    const uint256 hashBlock = block.GetHash();
+    CInv inv(MSG_BLOCK, hashBlock);
+    LogPrint("net", "received block %s peer=%d\n", inv.hash.ToString(), pfrom->GetId());
+
+    bool fParentKnown = false;
+    {
+        LOCK(cs_main);
+        fParentKnown = mapBlockIndex.count(block.hashPrevBlock) > 0;
+        if (!fParentKnown) {
+            // A parent seen before was asked for once already: ask for the chain up to its parent.
+            const uint256 hashStop = pfrom->vBlockRequested.count(hashBlock) ? block.hashPrevBlock : hashBlock;
+            pfrom->PushMessage("getblocks", chainActive.GetLocator(), hashStop);
+            pfrom->vBlockRequested.insert(hashStop);
+        }
+    }
+    if (!fParentKnown)
+        return true;
+
+    pfrom->AddInventoryKnown(inv);
+
+    CValidationState state;
+    ProcessNewBlock(state, pfrom, &block);
+    int nScore = 0;
+    if (state.IsRejected(nScore)) {
+        PushReject(pfrom, "block", state, inv.hash);
+        if (nScore > 0) {
+            TRY_LOCK(cs_main, lockMain);
+            if (lockMain)
+                Misbehaving(pfrom->GetId(), nScore);
+        }
+        pfrom->DisconnectOldProtocol(ActiveProtocol(), "block");
+    }
+    return true;
+}
+
+bool ProcessMessage(CNode* pfrom, const std::string& strCommand, CDataStream& vRecv, int64_t nTimeReceived)
+{
+    RandAddSeedPerfmon();
+    if (fDebug)
+        LogPrintf("received: %s (%u bytes) peer=%d\n", SanitizeString(strCommand), vRecv.size(), pfrom->GetId());
+    if (mapArgs.count("-dropmessagestest")) {
+        const int64_t nDrop = atoi64(mapArgs["-dropmessagestest"]);
+        if (GetRand(nDrop > 0 ? (uint64_t)nDrop : 0) == 0) {
+            LogPrintf("dropmessagestest DROPPING RECV MESSAGE\n");
+            return true;
+        }
+    }
+
+    if (strCommand == "version") {
+        if (pfrom->nVersion != 0) {
+            pfrom->PushMessage("reject", strCommand, REJECT_DUPLICATE, std::string("Duplicate version message"));
+            Misbehaving(pfrom->GetId(), 1);
+            return false;
+        }
+
+        int64_t nTime = 0;
+        CAddress addrMe;
+        CAddress addrFrom;
+        uint64_t nNonce = 1;
+        int nVersionIn = 0;
+        uint64_t nServicesIn = 0;
+        vRecv >> nVersionIn >> nServicesIn >> nTime >> addrMe;
+        pfrom->nVersion = nVersionIn;
+        pfrom->nServices = nServicesIn;
+        if (pfrom->DisconnectOldProtocol(ActiveProtocol(), strCommand))
+            return false;
+
+        if (pfrom->nVersion == 10300)
+            pfrom->nVersion = 300;
+        if (!vRecv.empty())
+            vRecv >> addrFrom >> nNonce;
+        if (!vRecv.empty()) {
+            std::string strSubVer;
+            vRecv >> LIMITED_STRING(strSubVer, 256);
+            LOCK(pfrom->cs_userAgent);
+            pfrom->strSubVer = strSubVer;
+            pfrom->cleanSubVer = SanitizeString(strSubVer);
+        }
+        if (!vRecv.empty()) {
+            int nStartingHeight = -1;
+            vRecv >> nStartingHeight;
+            pfrom->nStartingHeight = nStartingHeight;
+        }
+        if (!vRecv.empty()) {
+            bool fRelay = true;
+            vRecv >> fRelay;
+            pfrom->fRelayTxes = fRelay;
+        } else {
+            pfrom->fRelayTxes = true;
+        }
+
+        if (nNonce == nLocalHostNonce && nNonce > 1) {
+            LogPrintf("connected to self at %s, disconnecting\n", pfrom->addr.ToString());
+            pfrom->fDisconnect = true;
+            return true;
+        }
+
+        pfrom->addrLocal = addrMe;
+        if (pfrom->fInbound) {
+            if (addrMe.IsRoutable())
+                SeenLocal(addrMe);
+            // An inbound peer hears our version only after its own.
+            pfrom->PushVersion();
+        }
+
+        pfrom->fClient = !(pfrom->nServices & NODE_NETWORK);
+
+        {
+            LOCK(cs_main);
+            CNodeState* state = State(pfrom->GetId());
+            if (state) {
+                nPreferredDownload -= state->fPreferredSource;
+                state->fPreferredSource = (!pfrom->fInbound || pfrom->fWhitelisted) && !pfrom->fOneShot && !pfrom->fClient;
+                nPreferredDownload += state->fPreferredSource;
+            }
+        }
+
+        pfrom->PushMessage("verack");
+        pfrom->ssSend.SetVersion(std::min((int)pfrom->nVersion, PROTOCOL_VERSION));
+
+        if (!pfrom->fInbound) {
+            if (fListen) {
+                CAddress addr = GetLocalAddress(&pfrom->addr);
+                if (addr.IsRoutable()) {
+                    pfrom->PushAddress(addr);
+                } else if (IsPeerAddrLocalGood(pfrom)) {
+                    addr.SetIP(pfrom->addrLocal);
+                    pfrom->PushAddress(addr);
+                }
+            }
+            if (pfrom->fOneShot || pfrom->nVersion >= CADDR_TIME_VERSION || addrman.size() < 1000) {
+                pfrom->PushMessage("getaddr");
+                pfrom->fGetAddr = true;
+            }
+            addrman.Good(pfrom->addr);
+        } else {
+            if (((CNetAddr)pfrom->addr) == (CNetAddr)addrFrom) {
+                addrman.Add(addrFrom, addrFrom);
+                addrman.Good(addrFrom);
+            }
+        }
+
+        {
+            LOCK(cs_mapAlerts);
+            for (const std::pair<const uint256, CAlert>& item : mapAlerts)
+                item.second.RelayTo(pfrom);
+        }
+
+        pfrom->fSuccessfullyConnected = true;
+
+        std::string strPeerAddr;
+        if (fLogIPs)
+            strPeerAddr = ", peeraddr=" + pfrom->addr.ToString();
+        LogPrintf("receive version message: %s: version %d, blocks=%d, us=%s, peer=%d%s\n", pfrom->cleanSubVer,
+                  pfrom->nVersion, pfrom->nStartingHeight, addrMe.ToString(), pfrom->GetId(), strPeerAddr);
+
+        AddTimeData(pfrom->addr, nTime);
+        return true;
+    }
+
+    if (pfrom->nVersion == 0) {
+        Misbehaving(pfrom->GetId(), 1);
+        return false;
+    }
+
+    if (strCommand == "verack") {
+        pfrom->SetRecvVersion(std::min((int)pfrom->nVersion, PROTOCOL_VERSION));
+        if (pfrom->fNetworkNode) {
+            LOCK(cs_main);
+            CNodeState* state = State(pfrom->GetId());
+            if (state)
+                state->fConnected = true;
+        }
+        return true;
+    }
+
+    if (strCommand == "addr") {
+        std::vector<CAddress> vAddr;
+        vRecv >> vAddr;
+
+        // From a peer this old, addresses are only taken while the book is nearly empty.
+        if (pfrom->nVersion < CADDR_TIME_VERSION && addrman.size() > 1000)
+            return true;
+        if (vAddr.size() > MAX_ADDR_ENTRIES) {
+            Misbehaving(pfrom->GetId(), 20);
+            return error("message addr size() = %u", vAddr.size());
+        }
+
+        std::vector<CAddress> vAddrOk;
+        const int64_t nNow = GetAdjustedTime();
+        const int64_t nSince = nNow - 10 * 60;
+        for (CAddress& addr : vAddr) {
+            boost::this_thread::interruption_point();
+
+            if (addr.nTime <= 100000000 || addr.nTime > nNow + 10 * 60)
+                addr.nTime = nNow - 5 * 24 * 60 * 60;
+            pfrom->setAddrKnown.insert(addr);
+            const bool fReachable = IsReachable(addr);
+            if (addr.nTime > nSince && !pfrom->fGetAddr && vAddr.size() <= 10 && addr.IsRoutable())
+                RelayAddress(addr, fReachable);
+            // Addresses this node cannot reach are not kept.
+            if (fReachable)
+                vAddrOk.push_back(addr);
+        }
+        addrman.Add(vAddrOk, pfrom->addr, 2 * 60 * 60);
+        if (vAddr.size() < 1000)
+            pfrom->fGetAddr = false;
+        if (pfrom->fOneShot)
+            pfrom->fDisconnect = true;
+        return true;
+    }
+
+    if (strCommand == "inv") {
+        std::vector<CInv> vInv;
+        vRecv >> vInv;
+        if (vInv.size() > MAX_INV_ITEMS) {
+            Misbehaving(pfrom->GetId(), 20);
+            return error("message inv size() = %u", vInv.size());
+        }
+
+        LOCK(cs_main);
+
+        std::vector<CInv> vBlocksToGet;
+        for (unsigned int nInv = 0; nInv < vInv.size(); nInv++) {
+            const CInv& inv = vInv[nInv];
+
+            boost::this_thread::interruption_point();
+            pfrom->AddInventoryKnown(inv);
+
+            const bool fAlreadyHave = AlreadyHave(inv);
+            LogPrint("net", "got inv: %s  %s peer=%d\n", inv.ToString(), fAlreadyHave ? "have" : "new", pfrom->GetId());
+
+            if (!fAlreadyHave && !fImporting && !fReindex && inv.type != MSG_BLOCK)
+                pfrom->AskFor(inv);
+
+            if (inv.type == MSG_BLOCK) {
+                UpdateBlockAvailability(pfrom->GetId(), inv.hash);
+                if (!fAlreadyHave && !fImporting && !fReindex && !mapBlocksInFlight.count(inv.hash)) {
+                    // Straight away: the block download of the send pass waits for headers.
+                    vBlocksToGet.push_back(inv);
+                    LogPrint("net", "getblocks (%d) %s to peer=%d\n", pindexBestHeader ? pindexBestHeader->nHeight : -1,
+                             inv.hash.ToString(), pfrom->GetId());
+                }
+            }
+
+            // The wallet counts how often its own transactions and blocks are announced.
+            GetMainSignals().Inventory(inv.hash);
+
+            if (pfrom->nSendSize > (SendBufferSize() * 2)) {
+                Misbehaving(pfrom->GetId(), 50);
+                return error("send buffer size() = %u", pfrom->nSendSize);
+            }
+        }
+
+        if (!vBlocksToGet.empty())
+            pfrom->PushMessage("getdata", vBlocksToGet);
+        return true;
+    }
+
+    if (strCommand == "getdata") {
+        std::vector<CInv> vInv;
+        vRecv >> vInv;
+        if (vInv.size() > MAX_INV_ITEMS) {
+            Misbehaving(pfrom->GetId(), 20);
+            return error("message getdata size() = %u", vInv.size());
+        }
+
+        if (fDebug || (vInv.size() != 1))
+            LogPrint("net", "received getdata (%u invsz) peer=%d\n", vInv.size(), pfrom->GetId());
+        if ((fDebug && vInv.size() > 0) || (vInv.size() == 1))
+            LogPrint("net", "received getdata for: %s peer=%d\n", vInv[0].ToString(), pfrom->GetId());
+
+        pfrom->vRecvGetData.insert(pfrom->vRecvGetData.end(), vInv.begin(), vInv.end());
+        ProcessGetData(pfrom);
+        return true;
+    }
+
+    if (strCommand == "getblocks" || strCommand == "getheaders") {
+        // Both are answered with block inventories: this network does not sync by headers.
+        CBlockLocator locator;
+        uint256 hashStop;
+        vRecv >> locator >> hashStop;
+
+        LOCK(cs_main);
+
+        CBlockIndex* pindex = FindForkInGlobalIndex(chainActive, locator);
+        if (pindex)
+            pindex = chainActive.Next(pindex);
+        int nLimit = MAX_GETBLOCKS_INVS;
+        LogPrintf("getblocks %d to %s limit %d from peer=%d\n", (pindex ? pindex->nHeight : -1),
+                  hashStop == uint256(0) ? "end" : hashStop.ToString(), nLimit, pfrom->GetId());
+        for (; pindex; pindex = chainActive.Next(pindex)) {
+            if (pindex->GetBlockHash() == hashStop) {
+                LogPrint("net", "  getblocks stopping at %d %s\n", pindex->nHeight, pindex->GetBlockHash().ToString());
+                break;
+            }
+            pfrom->PushInventory(CInv(MSG_BLOCK, pindex->GetBlockHash()));
+            if (--nLimit <= 0) {
+                // The peer's request for this block triggers the next batch.
+                LogPrint("net", "  getblocks stopping at limit %d %s\n", pindex->nHeight, pindex->GetBlockHash().ToString());
+                pfrom->hashContinue = pindex->GetBlockHash();
+                break;
+            }
+        }
+        return true;
+    }
+
+    if (strCommand == "tx" || strCommand == "vmtx")
+        return ProcessTransactionMessage(pfrom, strCommand, vRecv);
+
+    if (strCommand == "block" && !fImporting && !fReindex)
+        return ProcessBlockMessage(pfrom, vRecv);
+
+    // Only inbound peers ask for addresses: an outbound "getaddr" could be used to fingerprint
+    // the node through the address book it answers with.
+    if (strCommand == "getaddr" && pfrom->fInbound) {
+        pfrom->vAddrToSend.clear();
+        std::vector<CAddress> vAddr = addrman.GetAddr();
+        for (const CAddress& addr : vAddr)
+            pfrom->PushAddress(addr);
+        return true;
+    }
+
+    if (strCommand == "mempool") {
+        LOCK2(cs_main, pfrom->cs_filter);
+
+        std::vector<uint256> vtxid;
+        mempool.queryHashes(vtxid);
+        std::vector<CInv> vInv;
+        for (const uint256& hash : vtxid) {
+            CInv inv(MSG_TX, hash);
+            CTransaction tx;
+            if (!mempool.lookup(hash, tx))
+                continue; // left the pool meanwhile
+            if (!pfrom->pfilter || pfrom->pfilter->IsRelevantAndUpdate(tx))
+                vInv.push_back(inv);
+            if (vInv.size() == MAX_INV_ITEMS) {
+                pfrom->PushMessage("inv", vInv);
+                vInv.clear();
+            }
+        }
+        if (vInv.size() > 0)
+            pfrom->PushMessage("inv", vInv);
+        return true;
+    }
+
+    if (strCommand == "ping") {
+        if (pfrom->nVersion > NONCE_PING_MIN_VERSION) {
+            uint64_t nonce = 0;
+            vRecv >> nonce;
+            // The same 8 bytes back: the peer measures its round trip with them.
+            pfrom->PushMessage("pong", nonce);
+        }
+        return true;
+    }
+
+    if (strCommand == "pong") {
+        const int64_t nRecvMicros = nTimeReceived;
+        uint64_t nonce = 0;
+        const size_t nAvail = vRecv.size();
+        bool fFinished = false;
+        std::string strProblem;
+
+        if (nAvail >= sizeof(nonce)) {
+            vRecv >> nonce;
+            if (pfrom->nPingNonceSent != 0) {
+                if (nonce == pfrom->nPingNonceSent) {
+                    fFinished = true;
+                    const int64_t nPingMicros = nRecvMicros - pfrom->nPingUsecStart;
+                    if (nPingMicros > 0)
+                        pfrom->nPingUsecTime = nPingMicros;
+                    else
+                        strProblem = "Timing mishap";
+                } else {
+                    // Pings may overlap: an answer to an older one leaves the newest outstanding.
+                    strProblem = "Nonce mismatch";
+                    if (nonce == 0) {
+                        fFinished = true;
+                        strProblem = "Nonce zero";
+                    }
+                }
+            } else {
+                strProblem = "Unsolicited pong without ping";
+            }
+        } else {
+            fFinished = true;
+            strProblem = "Short payload";
+        }
+
+        if (!(strProblem.empty())) {
+            LogPrint("net", "pong peer=%d %s: %s, %x expected, %x received, %u bytes\n", pfrom->GetId(), pfrom->cleanSubVer,
+                     strProblem, pfrom->nPingNonceSent, nonce, nAvail);
+        }
+        if (fFinished)
+            pfrom->nPingNonceSent = 0;
+        return true;
+    }
+
+    if (fAlerts && strCommand == "alert") {
+        CAlert alert;
+        vRecv >> alert;
+
+        const uint256 hashAlert = alert.GetHash();
+        if (pfrom->setKnown.count(hashAlert) == 0) {
+            if (alert.ProcessAlert(true)) {
+                pfrom->setKnown.insert(hashAlert);
+                LOCK(cs_vNodes);
+                for (CNode* pnode : vNodes)
+                    alert.RelayTo(pnode);
+            } else {
+                // Bad signature, expired, already cancelled or a malformed maximum-id alert.
+                Misbehaving(pfrom->GetId(), 10);
+            }
+        }
+        return true;
+    }
+
+    if (!(nLocalServices & NODE_BLOOM) &&
+        (strCommand == "filterload" || strCommand == "filteradd" || strCommand == "filterclear")) {
+        LogPrintf("bloom message=%s\n", strCommand);
+        Misbehaving(pfrom->GetId(), 100);
+        return true;
+    }
+
+    if (strCommand == "filterload") {
+        CBloomFilter filter;
+        vRecv >> filter;
+
+        if (!filter.IsWithinSizeConstraints()) {
+            Misbehaving(pfrom->GetId(), 100);
+        } else {
+            LOCK(pfrom->cs_filter);
+            delete pfrom->pfilter;
+            pfrom->pfilter = new CBloomFilter(filter);
+            pfrom->pfilter->UpdateEmptyFull();
+        }
+        pfrom->fRelayTxes = true;
+        return true;
+    }
+
+    if (strCommand == "filteradd") {
+        std::vector<unsigned char> vchElement;
+        vRecv >> vchElement;
+
+        if (vchElement.size() > MAX_FILTER_ELEMENT_SIZE) {
+            Misbehaving(pfrom->GetId(), 100);
+        } else {
+            LOCK(pfrom->cs_filter);
+            if (pfrom->pfilter)
+                pfrom->pfilter->insert(vchElement);
+        }
+        return true;
+    }
+
+    if (strCommand == "filterclear") {
+        LOCK(pfrom->cs_filter);
+        delete pfrom->pfilter;
+        pfrom->pfilter = new CBloomFilter();
+        pfrom->fRelayTxes = true;
+        return true;
+    }
+
+    if (strCommand == "reject") {
+        if (fDebug) {
+            try {
+                std::string strRejected;
+                unsigned char chCode;
+                std::string strReason;
+                vRecv >> LIMITED_STRING(strRejected, CMessageHeader::COMMAND_SIZE) >> chCode >>
+                    LIMITED_STRING(strReason, MAX_REJECT_REASON_LENGTH);
+
+                std::ostringstream ss;
+                ss << strRejected << " code " << itostr(chCode) << ": " << strReason;
+
+                if (strRejected == "block" || strRejected == "tx") {
+                    uint256 hash;
+                    vRecv >> hash;
+                    ss << ": hash " << hash.ToString();
+                }
+                LogPrint("net", "Reject %s\n", SanitizeString(ss.str()));
+            } catch (const std::ios_base::failure&) {
+                // Never answer a broken "reject" with another "reject".
+                LogPrint("net", "Unparseable reject message received\n");
+            }
+        }
+        return true;
+    }
+
+    // Everything else belongs to the services; each acts only on its own commands.
+    std::string strServiceCommand = strCommand;
+    VeilmixPool.ProcessMessageVeilmix(pfrom, strServiceCommand, vRecv);
+    mnodeman.ProcessMessage(pfrom, strServiceCommand, vRecv);
+    budget.ProcessMessage(pfrom, strServiceCommand, vRecv);
+    masternodePayments.ProcessMessageMasternodePayments(pfrom, strServiceCommand, vRecv);
+    ProcessMessageFlashlock(pfrom, strServiceCommand, vRecv);
+    ProcessSpork(pfrom, strServiceCommand, vRecv);
+    masternodeSync.ProcessMessage(pfrom, strServiceCommand, vRecv);
+    return true;
+}
+
+} // namespace
+
+bool ProcessMessages(CNode* pfrom)
+{
+    bool fOk = true;
+
+    if (!pfrom->vRecvGetData.empty())
+        ProcessGetData(pfrom);
+    // Answers leave in the order they were asked for: no new message while requests wait.
+    if (!pfrom->vRecvGetData.empty())
+        return fOk;
+    if (pfrom->fDisconnect)
+        return fOk;
+
+    std::deque<CNetMessage>::iterator it = pfrom->vRecvMsg.begin();
+    while (!pfrom->fDisconnect && it != pfrom->vRecvMsg.end()) {
+        // No room for answers: read on once they have drained.
+        if (pfrom->nSendSize >= SendBufferSize())
+            break;
+
+        CNetMessage& msg = *it;
+        if (!msg.complete())
+            break;
+        // Consumed from here on, handled or skipped.
+        it++;
+
+        if (memcmp(msg.hdr.pchMessageStart, Params().MessageStart(), CMessageHeader::MESSAGE_START_SIZE) != 0) {
+            LogPrintf("PROCESSMESSAGE: INVALID MESSAGESTART %s peer=%d\n", SanitizeString(msg.hdr.GetCommand()), pfrom->GetId());
+            fOk = false;
+            break;
+        }
+
+        CMessageHeader& hdr = msg.hdr;
+        if (!hdr.IsValid()) {
+            LogPrintf("PROCESSMESSAGE: ERRORS IN HEADER %s peer=%d\n", SanitizeString(hdr.GetCommand()), pfrom->GetId());
+            continue;
+        }
+        const std::string strCommand = hdr.GetCommand();
+        const unsigned int nMessageSize = hdr.nMessageSize;
+
+        CDataStream& vRecv = msg.vRecv;
+        const uint256 hash = Hash(vRecv.begin(), vRecv.begin() + nMessageSize);
+        const unsigned int nChecksum = ReadLE32((const unsigned char*)&hash);
+        if (nChecksum != hdr.nChecksum) {
+            LogPrintf("ProcessMessages(%s, %u bytes): CHECKSUM ERROR nChecksum=%08x hdr.nChecksum=%08x\n",
+                      SanitizeString(strCommand), nMessageSize, nChecksum, hdr.nChecksum);
+            continue;
+        }
+
+        bool fRet = false;
+        try {
+            fRet = ProcessMessage(pfrom, strCommand, vRecv, msg.nTime);
+            boost::this_thread::interruption_point();
+        } catch (const std::ios_base::failure& e) {
+            pfrom->PushMessage("reject", strCommand, REJECT_MALFORMED, std::string("error parsing message"));
+            if (strstr(e.what(), "end of data")) {
+                LogPrintf("ProcessMessages(%s, %u bytes): Exception '%s' caught, normally caused by a message being "
+                          "shorter than its stated length\n",
+                          SanitizeString(strCommand), nMessageSize, e.what());
+            } else if (strstr(e.what(), "size too large")) {
+                LogPrintf("ProcessMessages(%s, %u bytes): Exception '%s' caught\n", SanitizeString(strCommand),
+                          nMessageSize, e.what());
+            } else {
+                PrintExceptionContinue(&e, "ProcessMessages()");
+            }
+        } catch (const boost::thread_interrupted&) {
+            throw;
+        } catch (const std::exception& e) {
+            PrintExceptionContinue(&e, "ProcessMessages()");
+        } catch (...) {
+            PrintExceptionContinue(nullptr, "ProcessMessages()");
+        }
+
+        if (!fRet)
+            LogPrintf("ProcessMessage(%s, %u bytes) FAILED peer=%d\n", SanitizeString(strCommand), nMessageSize, pfrom->GetId());
+
+        break;
+    }
+
+    // A peer being dropped keeps its queue; the socket thread frees it with the peer.
+    if (!pfrom->fDisconnect)
+        pfrom->vRecvMsg.erase(pfrom->vRecvMsg.begin(), it);
+
+    return fOk;
 }
 
 //
@@ -1026,6 +1832,7 @@ bool ActivateBestChain(CValidationState& state, CBlock* pblock)
 {
     CBlockIndex* pindexNewTip = nullptr;
     CBlockIndex* pindexMostWork = nullptr;
+    int nNewHeight = -1;
     do {
         boost::this_thread::interruption_point();
         bool fTipMoved = false;
@@ -1051,6 +1858,7 @@ bool ActivateBestChain(CValidationState& state, CBlock* pblock)
                 return false;
 
             pindexNewTip = chainActive.Tip();
+            nNewHeight = chainActive.Height();
             fTipMoved = pindexNewTip != pindexTipBefore;
             break;
         }
@@ -1061,8 +1869,16 @@ bool ActivateBestChain(CValidationState& state, CBlock* pblock)
             uiInterface.NotifyTipChanged(pindexNewTip->GetBlockHash());
         }
 
-        // Announcing the new tip to peers joins here once the peer layer keeps its connected
-        // peers.
+        // Peers far behind (by their announced height) sync by asking; the others hear of the tip.
+        if (fTipMoved) {
+            const uint256 hashNewTip = pindexNewTip->GetBlockHash();
+            const int nBlockEstimate = Checkpoints::GetTotalBlocksEstimate();
+            LOCK(cs_vNodes);
+            for (CNode* pnode : vNodes) {
+                if (nNewHeight > (pnode->nStartingHeight != -1 ? pnode->nStartingHeight - 2000 : nBlockEstimate))
+                    pnode->PushInventory(CInv(MSG_BLOCK, hashNewTip));
+            }
+        }
 
         if (pindexMostWork == pindexNewTip) {
             CheckBlockIndex();
@@ -1094,8 +1910,8 @@ bool ProcessNewBlock(CValidationState& state, CNode* pfrom, CBlock* pblock, CDis
 
             if (pblock->GetHash() != Params().HashGenesisBlock() && pfrom != nullptr &&
                 mapBlockIndex.count(pblock->hashPrevBlock) == 0) {
-                // The peer layer asks the peer for the missing blocks ("getblocks"); blocks whose
-                // parent is not known are not stored.
+                // Not stored: the peer is asked for the chain that leads to it.
+                pfrom->PushMessage("getblocks", chainActive.GetLocator(), uint256(0));
                 return false;
             }
 
@@ -1105,8 +1921,9 @@ bool ProcessNewBlock(CValidationState& state, CNode* pfrom, CBlock* pblock, CDis
 
             CBlockIndex* pindex = nullptr;
             const bool fAccepted = AcceptBlock(*pblock, state, &pindex, dbp);
-            // The block's source is recorded for its sender's punishment once the peer object
-            // carries its id.
+            // Should the block prove invalid when connected, its sender is punished.
+            if (pindex && pfrom)
+                mapBlockSource[pindex->GetBlockHash()] = pfrom->GetId();
             CheckBlockIndex();
             if (!fAccepted)
                 return error("%s : AcceptBlock FAILED", "ProcessNewBlock");
@@ -1671,4 +2488,458 @@ bool LoadExternalBlockFile(FILE* fileIn, CDiskBlockPos* dbp)
     if (nLoaded > 0)
         LogPrintf("Loaded %i blocks from external file in %dms\n", nLoaded, GetTimeMillis() - nStart);
     return nLoaded > 0;
+}
+
+//
+// Serving peers' requests and the periodic send pass
+//
+
+bool AlreadyHave(const CInv& inv)
+{
+    switch (inv.type) {
+    case MSG_TX:
+        return mempool.exists(inv.hash) || mapOrphanTransactions.count(inv.hash) || pcoinsTip->HaveCoins(inv.hash);
+    case MSG_BLOCK:
+        return mapBlockIndex.count(inv.hash) > 0;
+    case MSG_TX_LOCK_REQUEST:
+        return mapTxLockReq.count(inv.hash) || mapTxLockReqRejected.count(inv.hash);
+    case MSG_TX_LOCK_VOTE:
+        return mapTxLockVote.count(inv.hash) > 0;
+    case MSG_SPORK: {
+        LOCK(cs_mapSporks);
+        return mapSporks.count(inv.hash) > 0;
+    }
+    case MSG_MN_WINNER:
+        if (masternodePayments.GetSeenVote(inv.hash, nullptr)) {
+            masternodeSync.AddedMasternodeWinner(inv.hash);
+            return true;
+        }
+        return false;
+    case MSG_MN_BUDGET_VOTE:
+    case MSG_MN_BUDGET_PROPOSAL:
+    case MSG_MN_BUDGET_FINALIZED:
+    case MSG_MN_BUDGET_FINALIZED_VOTE:
+        if (budget.GetSeenItem(inv.type, inv.hash, nullptr)) {
+            masternodeSync.AddedBudgetItem(inv.hash);
+            return true;
+        }
+        return false;
+    case MSG_MN_ANNOUNCE:
+    case MSG_MN_PING:
+        // The masternode list keeps no announcements or pings yet.
+        return false;
+    case MSG_VMTX:
+        return mapVeilmixBroadcastTxes.count(inv.hash) > 0;
+    }
+    // Kinds that are never requested (filtered blocks, type 0, anything unknown) count as held.
+    return true;
+}
+
+/**
+ * Sends a non-block item from the store that keeps it: the memory pool or a service's map of
+ * what it has seen. False when nobody holds it. Caller holds cs_main.
+ */
+static bool PushStoredItem(CNode* pfrom, const CInv& inv)
+{
+    CDataStream ss(SER_NETWORK, PROTOCOL_VERSION);
+    ss.reserve(1000);
+    const char* pszCommand = nullptr;
+    switch (inv.type) {
+    case MSG_TX: {
+        CTransaction tx;
+        if (mempool.lookup(inv.hash, tx)) {
+            ss << tx;
+            pszCommand = "tx";
+        }
+        break;
+    }
+    case MSG_TX_LOCK_REQUEST: {
+        std::map<uint256, CTransaction>::const_iterator it = mapTxLockReq.find(inv.hash);
+        if (it != mapTxLockReq.end()) {
+            ss << it->second;
+            pszCommand = "fl";
+        }
+        break;
+    }
+    case MSG_TX_LOCK_VOTE: {
+        std::map<uint256, CConsensusVote>::const_iterator it = mapTxLockVote.find(inv.hash);
+        if (it != mapTxLockVote.end()) {
+            ss << it->second;
+            pszCommand = "txlvote";
+        }
+        break;
+    }
+    case MSG_SPORK: {
+        LOCK(cs_mapSporks);
+        std::map<uint256, CSporkMessage>::const_iterator it = mapSporks.find(inv.hash);
+        if (it != mapSporks.end()) {
+            ss << it->second;
+            pszCommand = "spork";
+        }
+        break;
+    }
+    case MSG_MN_WINNER:
+        if (masternodePayments.GetSeenVote(inv.hash, &ss))
+            pszCommand = "mnw";
+        break;
+    case MSG_MN_BUDGET_VOTE:
+        if (budget.GetSeenItem(inv.type, inv.hash, &ss))
+            pszCommand = "mvote";
+        break;
+    case MSG_MN_BUDGET_PROPOSAL:
+        if (budget.GetSeenItem(inv.type, inv.hash, &ss))
+            pszCommand = "mprop";
+        break;
+    case MSG_MN_BUDGET_FINALIZED:
+        if (budget.GetSeenItem(inv.type, inv.hash, &ss))
+            pszCommand = "fbs";
+        break;
+    case MSG_MN_BUDGET_FINALIZED_VOTE:
+        if (budget.GetSeenItem(inv.type, inv.hash, &ss))
+            pszCommand = "fbvote";
+        break;
+    case MSG_VMTX: {
+        std::map<uint256, CVeilmixBroadcastTx>::const_iterator it = mapVeilmixBroadcastTxes.find(inv.hash);
+        if (it != mapVeilmixBroadcastTxes.end()) {
+            ss << it->second;
+            pszCommand = "vmtx";
+        }
+        break;
+    }
+    default:
+        // Announcements and pings of the masternode list (kept nowhere yet), scan errors and
+        // quorums are never held.
+        break;
+    }
+    if (pszCommand == nullptr)
+        return false;
+    pfrom->PushMessage(pszCommand, ss);
+    return true;
+}
+
+/**
+ * Whether a stored block may be served: any block of the active chain, and a block off it only
+ * when it was once fully valid and lies within the reorganization depth of the tip.
+ */
+static bool CanServeBlock(const CBlockIndex* pindex)
+{
+    if (chainActive.Contains(pindex))
+        return true;
+    return pindex->IsValid(BLOCK_VALID_SCRIPTS) && pindexBestHeader != nullptr &&
+           chainActive.Height() - pindex->nHeight < Params().MaxReorganizationDepth();
+}
+
+void ProcessGetData(CNode* pfrom)
+{
+    std::deque<CInv>::iterator it = pfrom->vRecvGetData.begin();
+    std::vector<CInv> vNotFound;
+
+    LOCK(cs_main);
+
+    while (it != pfrom->vRecvGetData.end()) {
+        // A full send buffer leaves the rest queued for a later pass.
+        if (pfrom->nSendSize >= SendBufferSize())
+            break;
+        boost::this_thread::interruption_point();
+
+        const CInv& inv = *it;
+        it++;
+
+        if (inv.type == MSG_BLOCK || inv.type == MSG_FILTERED_BLOCK) {
+            BlockMap::iterator mi = mapBlockIndex.find(inv.hash);
+            if (mi != mapBlockIndex.end()) {
+                CBlockIndex* pindex = mi->second;
+                if (!CanServeBlock(pindex)) {
+                    LogPrintf("ProcessGetData(): ignoring request from peer=%i for old block that isn't in the main chain\n", pfrom->GetId());
+                } else {
+                    CBlock block;
+                    if (!ReadBlockFromDisk(block, pindex)) {
+                        // The index says the data is there: the block files are damaged.
+                        AbortNode("cannot load block from disk");
+                        return;
+                    }
+                    if (inv.type == MSG_BLOCK) {
+                        pfrom->PushMessage("block", block);
+                    } else {
+                        LOCK(pfrom->cs_filter);
+                        if (pfrom->pfilter) {
+                            CMerkleBlock merkleBlock(block, *pfrom->pfilter);
+                            pfrom->PushMessage("merkleblock", merkleBlock);
+                            // The peer cannot rebuild matched transactions it has not seen.
+                            for (const std::pair<unsigned int, uint256>& pair : merkleBlock.vMatchedTxn) {
+                                bool fKnown;
+                                {
+                                    LOCK(pfrom->cs_inventory);
+                                    fKnown = pfrom->setInventoryKnown.count(CInv(MSG_TX, pair.second)) > 0;
+                                }
+                                if (!fKnown)
+                                    pfrom->PushMessage("tx", block.vtx[pair.first]);
+                            }
+                        }
+                    }
+
+                    if (inv.hash == pfrom->hashContinue) {
+                        // The end of a "getblocks" batch: the tip invites the next request.
+                        std::vector<CInv> vInv;
+                        vInv.push_back(CInv(MSG_BLOCK, chainActive.Tip()->GetBlockHash()));
+                        pfrom->PushMessage("inv", vInv);
+                        pfrom->hashContinue = uint256();
+                    }
+                }
+            }
+        } else if (inv.IsKnownType()) {
+            bool fPushed = false;
+            {
+                LOCK(cs_mapRelay);
+                std::map<CInv, CDataStream>::iterator mi = mapRelay.find(inv);
+                if (mi != mapRelay.end()) {
+                    pfrom->PushMessage(inv.GetCommand(), mi->second);
+                    fPushed = true;
+                }
+            }
+            if (!fPushed)
+                fPushed = PushStoredItem(pfrom, inv);
+            if (!fPushed)
+                vNotFound.push_back(inv);
+        }
+
+        GetMainSignals().Inventory(inv.hash);
+
+        // One block per pass keeps one peer from monopolizing the message thread.
+        if (inv.type == MSG_BLOCK || inv.type == MSG_FILTERED_BLOCK)
+            break;
+    }
+
+    pfrom->vRecvGetData.erase(pfrom->vRecvGetData.begin(), it);
+
+    if (!vNotFound.empty())
+        pfrom->PushMessage("notfound", vNotFound);
+}
+
+// Peers above this version answer a ping with its nonce.
+static const int PING_NONCE_MIN_VERSION = 60000;
+// A ping goes out this long after the previous one was answered.
+static const int64_t PING_INTERVAL_MICROS = 120 * 1000000LL;
+// The own address is advertised to every peer again after this many seconds.
+static const int64_t OWN_ADDRESS_INTERVAL = 24 * 60 * 60;
+// Items per "addr", "inv" and "getdata" message.
+static const unsigned int ITEMS_PER_MESSAGE = 1000;
+// A best header at most this old (seconds) lets every fetch source be asked for blocks.
+static const int64_t SYNC_HEADER_FRESHNESS = 6 * 60 * 60 - 1;
+// A peer holding up the download window longer than this is dropped.
+static const int64_t STALL_LIMIT_MICROS = 2 * 1000000;
+// Blocks requested from one peer at a time.
+static const int PEER_BLOCKS_IN_FLIGHT = 16;
+
+// When the own address was last advertised to every peer (seconds); under cs_main.
+static int64_t nLastRebroadcast = 0;
+// Salt of the trickle test, drawn on first use; under cs_main.
+static uint256 hashTrickleSalt;
+
+/** Whether a transaction item waits for a trickle pass: three in four do, chosen by salted hash. */
+static bool TrickleWait(const CInv& inv)
+{
+    if (hashTrickleSalt == uint256())
+        hashTrickleSalt = GetRandHash();
+    uint256 hashRand = inv.hash ^ hashTrickleSalt;
+    hashRand = Hash(hashRand.begin(), hashRand.end());
+    return (hashRand.GetLow64() & 3) != 0;
+}
+
+bool SendMessages(CNode* pto, bool fSendTrickle)
+{
+    // Nothing goes out before the peer's "version" has arrived.
+    if (pto->nVersion == 0)
+        return true;
+
+    //
+    // Ping
+    //
+    if (pto->fPingQueued || (pto->nPingNonceSent == 0 && pto->nPingUsecStart + PING_INTERVAL_MICROS < GetTimeMicros())) {
+        uint64_t nonce = 0;
+        while (nonce == 0)
+            GetRandBytes((unsigned char*)&nonce, sizeof(nonce));
+        pto->fPingQueued = false;
+        pto->nPingUsecStart = GetTimeMicros();
+        if (pto->nVersion > PING_NONCE_MIN_VERSION) {
+            pto->nPingNonceSent = nonce;
+            pto->PushMessage("ping", nonce);
+        } else {
+            // An older peer's "pong" carries no nonce, so none is outstanding.
+            pto->nPingNonceSent = 0;
+            pto->PushMessage("ping");
+        }
+    }
+
+    // The rest waits for a pass on which cs_main is free.
+    TRY_LOCK(cs_main, lockMain);
+    if (!lockMain)
+        return true;
+
+    //
+    // The own address, once a day to every peer
+    //
+    if (GetTime() - nLastRebroadcast > OWN_ADDRESS_INTERVAL) {
+        CPeerListCopy peers;
+        for (CNode* pnode : peers.vPeers) {
+            // Forgetting what the peer knows lets the address go out again.
+            if (nLastRebroadcast)
+                pnode->setAddrKnown.clear();
+            AdvertizeLocal(pnode);
+        }
+        if (!peers.vPeers.empty())
+            nLastRebroadcast = GetTime();
+    }
+
+    //
+    // Addresses, on trickle passes only
+    //
+    if (fSendTrickle) {
+        std::vector<CAddress> vAddr;
+        vAddr.reserve(std::min<size_t>(pto->vAddrToSend.size(), ITEMS_PER_MESSAGE));
+        for (const CAddress& addr : pto->vAddrToSend) {
+            if (pto->setAddrKnown.insert(addr).second) {
+                vAddr.push_back(addr);
+                if (vAddr.size() >= ITEMS_PER_MESSAGE) {
+                    pto->PushMessage("addr", vAddr);
+                    vAddr.clear();
+                }
+            }
+        }
+        pto->vAddrToSend.clear();
+        if (!vAddr.empty())
+            pto->PushMessage("addr", vAddr);
+    }
+
+    CNodeState* pstate = State(pto->GetId());
+    if (pstate == nullptr)
+        return true;
+    CNodeState& state = *pstate;
+
+    //
+    // A ban earned since the last pass
+    //
+    if (state.fBanPending) {
+        if (pto->fWhitelisted) {
+            LogPrintf("Warning: not punishing whitelisted peer %s!\n", pto->addr.ToString());
+        } else {
+            pto->fDisconnect = true;
+            if (pto->addr.IsLocal())
+                LogPrintf("Warning: not banning local peer %s!\n", pto->addr.ToString());
+            else
+                CNode::Ban(pto->addr);
+        }
+        state.fBanPending = false;
+    }
+
+    for (const CQueuedReject& reject : state.vQueuedRejects)
+        pto->PushMessage("reject", std::string("block"), reject.chRejectCode, reject.strRejectReason, reject.hashBlock);
+    state.vQueuedRejects.clear();
+
+    //
+    // The initial block request
+    //
+    if (pindexBestHeader == nullptr)
+        pindexBestHeader = chainActive.Tip();
+    const bool fFetch = state.fPreferredSource || (nPreferredDownload == 0 && !pto->fClient && !pto->fOneShot);
+    if (!state.fSyncRequested && !pto->fClient && fFetch && !fReindex && pindexBestHeader != nullptr) {
+        // While the best header is old one peer at a time is asked; a recent one asks them all.
+        if (nSyncStarted == 0 || pindexBestHeader->GetBlockTime() >= GetAdjustedTime() - SYNC_HEADER_FRESHNESS) {
+            state.fSyncRequested = true;
+            nSyncStarted++;
+            pto->PushMessage("getblocks", chainActive.GetLocator(chainActive.Tip()), uint256());
+        }
+    }
+
+    // The wallet resends its unconfirmed transactions at its own pace.
+    if (!fReindex)
+        GetMainSignals().Broadcast();
+
+    //
+    // Inventory
+    //
+    std::vector<CInv> vInv;
+    {
+        LOCK(pto->cs_inventory);
+        std::vector<CInv> vInvWait;
+        for (const CInv& inv : pto->vInventoryToSend) {
+            if (pto->setInventoryKnown.count(inv))
+                continue;
+            // Most transactions wait for a trickle pass, which hides where they entered.
+            if (inv.type == MSG_TX && !fSendTrickle && TrickleWait(inv)) {
+                vInvWait.push_back(inv);
+                continue;
+            }
+            if (pto->setInventoryKnown.insert(inv).second) {
+                vInv.push_back(inv);
+                if (vInv.size() >= ITEMS_PER_MESSAGE) {
+                    pto->PushMessage("inv", vInv);
+                    vInv.clear();
+                }
+            }
+        }
+        pto->vInventoryToSend.swap(vInvWait);
+    }
+    if (!vInv.empty())
+        pto->PushMessage("inv", vInv);
+
+    //
+    // Stalls and time-outs of the block download
+    //
+    const int64_t nNow = GetTimeMicros();
+    if (!pto->fDisconnect && state.nStallStartMicros && state.nStallStartMicros < nNow - STALL_LIMIT_MICROS) {
+        LogPrintf("Peer=%d is stalling block download, disconnecting\n", pto->GetId());
+        pto->fDisconnect = true;
+    }
+    if (!pto->fDisconnect && !state.listInFlight.empty()) {
+        const QueuedBlock& queued = state.listInFlight.front();
+        // Half a spacing for each validated block that was in flight before, two spacings at least.
+        const int64_t nTimeout = 500000 * Params().TargetSpacing() * (4 + queued.nValidatedBefore);
+        if (queued.nTimeRequested < nNow - nTimeout) {
+            LogPrintf("Timeout downloading block %s from peer=%d, disconnecting\n", queued.hash.ToString(), pto->GetId());
+            pto->fDisconnect = true;
+        }
+    }
+    if (pto->fDisconnect)
+        return true;
+
+    //
+    // Requests: the next blocks of the download window, then the scheduled items
+    //
+    std::vector<CInv> vGetData;
+    if (!pto->fClient && fFetch && state.nInFlight < PEER_BLOCKS_IN_FLIGHT) {
+        std::vector<CBlockIndex*> vToDownload;
+        NodeId staller = -1;
+        FindNextBlocksToDownload(pto->GetId(), PEER_BLOCKS_IN_FLIGHT - state.nInFlight, vToDownload, staller);
+        for (CBlockIndex* pindex : vToDownload) {
+            vGetData.push_back(CInv(MSG_BLOCK, pindex->GetBlockHash()));
+            MarkBlockAsInFlight(pto->GetId(), pindex->GetBlockHash(), pindex);
+            LogPrintf("Requesting block %s (%d) peer=%d\n", pindex->GetBlockHash().ToString(), pindex->nHeight, pto->GetId());
+        }
+        if (state.nInFlight == 0 && staller != -1) {
+            CNodeState* pstateStaller = State(staller);
+            if (pstateStaller != nullptr && pstateStaller->nStallStartMicros == 0) {
+                pstateStaller->nStallStartMicros = nNow;
+                LogPrint("net", "Stall started peer=%d\n", staller);
+            }
+        }
+    }
+
+    while (!pto->fDisconnect && !pto->mapAskFor.empty() && pto->mapAskFor.begin()->first <= nNow) {
+        const CInv& inv = pto->mapAskFor.begin()->second;
+        if (!AlreadyHave(inv)) {
+            if (fDebug)
+                LogPrint("net", "Requesting %s peer=%d\n", inv.ToString(), pto->GetId());
+            vGetData.push_back(inv);
+            if (vGetData.size() >= ITEMS_PER_MESSAGE) {
+                pto->PushMessage("getdata", vGetData);
+                vGetData.clear();
+            }
+        }
+        pto->mapAskFor.erase(pto->mapAskFor.begin());
+    }
+    if (!vGetData.empty())
+        pto->PushMessage("getdata", vGetData);
+
+    return true;
 }

@@ -216,6 +216,15 @@ void RegisterNodeSignals(CNodeSignals& nodeSignals);
 /** Disconnects them; shutdown calls it after the network has stopped. */
 void UnregisterNodeSignals(CNodeSignals& nodeSignals);
 
+/**
+ * Serves the peer's waiting "getdata" items, then checks the frames of its received messages and
+ * handles at most one good one; bad headers and checksums are skipped. False only when a frame
+ * carries another network's magic (the peer is then dropped). A handler's exception is logged,
+ * answered with "reject" when the payload did not parse, and costs only that message. Message
+ * thread only, with the peer's receive lock held; reached through the node signals.
+ */
+bool ProcessMessages(CNode* pfrom);
+
 /** The peer's state, or null when it is gone. Caller holds cs_main. */
 CNodeState* State(NodeId nodeid);
 /** Creates the peer's state (an existing one stays). Takes cs_main. */
@@ -404,5 +413,40 @@ public:
  * remembered and processed after them. True when at least one block was accepted. Takes no lock.
  */
 bool LoadExternalBlockFile(FILE* fileIn, CDiskBlockPos* dbp = nullptr);
+
+//
+// Serving peers' requests and the periodic send pass
+//
+
+class CInv;
+
+/**
+ * Whether this node already holds the object an inventory item names: a transaction in the
+ * pool, among the orphans or with unspent outputs in the tip's coins; a block in the index; a
+ * service item in its service's store (an announced-again masternode or budget item counts
+ * towards the masternode data sync). Kinds that are never requested count as held. Caller holds
+ * cs_main.
+ */
+bool AlreadyHave(const CInv& inv);
+
+/**
+ * Answers the peer's queued requests (vRecvGetData) in order: blocks and filtered blocks from the
+ * block files, at most one per call; transactions from the relay map or the pool; service items
+ * from their services' stores. Stops early, leaving the rest queued, while the peer's send buffer
+ * is full. Known items that nobody holds go back in one "notfound". Takes cs_main; message
+ * thread.
+ */
+void ProcessGetData(CNode* pfrom);
+
+/**
+ * The periodic traffic to one peer, called by the message thread for every peer on each pass
+ * with the peer's send lock held; fSendTrickle is set for one random peer per pass and for the
+ * whitelisted ones. Sends a due ping, then, only when cs_main is free: advertises the own address
+ * daily, flushes queued addresses (trickle passes) and inventory, applies a pending ban, sends
+ * queued block rejections, asks for the initial "getblocks", marks a peer that stalls the block
+ * download or lets a requested block time out for disconnection, and requests the next blocks
+ * and the items scheduled with CNode::AskFor. Always true.
+ */
+bool SendMessages(CNode* pto, bool fSendTrickle);
 
 #endif // TOLVA_MAIN_H

@@ -14,7 +14,10 @@
 
 #include <string>
 
+class CDataStream;
 class CMutableTransaction;
+class CNode;
+class uint256;
 class CTransaction;
 
 /** Blocks per budget cycle: 43200 on the main network, 144 on the others. */
@@ -42,6 +45,14 @@ public:
     void ResetSync();
     /** Empties the four maps of proposals, proposal votes, finalized budgets and their votes seen. */
     void ClearSeen();
+    /**
+     * Whether the seen objects of an inventory type (proposal votes, proposals, finalized budgets
+     * or finalized-budget votes) hold the one with this hash; when they do and pss is given, it is
+     * written to *pss in its wire form. Takes cs. False for other types and while none is stored.
+     */
+    bool GetSeenItem(int nInvType, const uint256& hash, CDataStream* pss) const;
+    /** Handles the budget messages among those the core protocol does not know; none yet. */
+    void ProcessMessage(CNode* pfrom, std::string& strCommand, CDataStream& vRecv);
 };
 
 extern CBudgetManager budget;

@@ -11,10 +11,9 @@
 #include "script/standard.h"
 #include "spork.h"
 #include "util.h"
+#include "utilmoneystr.h"
 
 #include <boost/filesystem/operations.hpp>
-#include "util.h"
-#include "utilmoneystr.h"
 
 CMasternodePayments masternodePayments;
 
@@ -53,6 +52,13 @@ bool CMasternodePayments::IsTransactionValid(const CTransaction& txNew, int nBlo
 bool CMasternodePayments::ProcessBlock(int nBlockHeight)
 {
     (void)nBlockHeight;
+    return false;
+}
+
+bool CMasternodePayments::GetSeenVote(const uint256& hash, CDataStream* pss) const
+{
+    (void)hash;
+    (void)pss;
     return false;
 }
 
@@ -185,4 +191,11 @@ int CMasternodePaymentDB::Read(CMasternodePayments& /*objToLoad*/, bool /*fDryRu
 void DumpMasternodePayments()
 {
     // No payment votes worth keeping are held yet, so no file is written.
+}
+
+void CMasternodePayments::ProcessMessageMasternodePayments(CNode* pfrom, std::string& strCommand, CDataStream& vRecv)
+{
+    (void)pfrom;
+    (void)strCommand;
+    (void)vRecv;
 }

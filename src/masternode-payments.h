@@ -19,7 +19,9 @@
 #include <string>
 
 class CBlock;
+class CDataStream;
 class CMutableTransaction;
+class CNode;
 class CTransaction;
 
 class CMasternodePayments
@@ -43,6 +45,14 @@ public:
     void FillBlockPayee(CMutableTransaction& txNew, CAmount nFees, bool fProofOfStake);
     /** Votes, as a masternode in the top ranks, for nBlockHeight's payee; false when it did not vote. */
     bool ProcessBlock(int nBlockHeight);
+    /**
+     * Whether the store of payment votes seen holds the vote with this hash; when it does and pss
+     * is given, the vote is written to *pss in its "mnw" form. Takes the store's lock. False
+     * while no vote is stored.
+     */
+    bool GetSeenVote(const uint256& hash, CDataStream* pss) const;
+    /** Handles the payment-vote messages among those the core protocol does not know; none yet. */
+    void ProcessMessageMasternodePayments(CNode* pfrom, std::string& strCommand, CDataStream& vRecv);
 };
 
 extern CMasternodePayments masternodePayments;

@@ -91,3 +91,25 @@ const char* CMasternodeSync::GetSyncStatus() const
     default: return "";
     }
 }
+
+void CMasternodeSync::AddedMasternodeList(const uint256& hash)
+{
+    (void)hash;
+}
+
+void CMasternodeSync::AddedMasternodeWinner(const uint256& hash)
+{
+    (void)hash;
+}
+
+void CMasternodeSync::AddedBudgetItem(const uint256& hash)
+{
+    (void)hash;
+}
+
+void CMasternodeSync::ProcessMessage(CNode* pfrom, std::string& strCommand, CDataStream& vRecv)
+{
+    (void)pfrom;
+    (void)strCommand;
+    (void)vRecv;
+}

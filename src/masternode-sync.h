@@ -9,6 +9,11 @@
  */
 
 #include <cstdint>
+#include <string>
+
+class CDataStream;
+class CNode;
+class uint256;
 
 static const int SYNC_INITIAL = 0;
 static const int SYNC_SPORKS = 1;
@@ -47,6 +52,15 @@ public:
     bool IsBlockchainSynced();
     /** The current stage's text ("Synchronization pending..." ...); empty for an unknown id. */
     const char* GetSyncStatus() const;
+
+    // An object this node already holds was announced again. The stages' counting comes with the
+    // masternode network; until then these count nothing.
+    void AddedMasternodeList(const uint256& hash);
+    void AddedMasternodeWinner(const uint256& hash);
+    void AddedBudgetItem(const uint256& hash);
+
+    /** Handles the sync-status messages among those the core protocol does not know; none yet. */
+    void ProcessMessage(CNode* pfrom, std::string& strCommand, CDataStream& vRecv);
 };
 
 extern CMasternodeSync masternodeSync;

@@ -2,17 +2,20 @@
 #define TOLVA_MASTERNODEMAN_H
 
 /**
- * The masternode list and its cache file "mncache.dat", as start-up and shutdown use them.
- *
- * This layer is still thin: the list holds no masternodes, so there is nothing to keep in the
- * cache file, and reading it reports the file as missing unless one is there, which it takes
- * as written in a format this layer does not read. Callers already use the final names and
- * results.
+ * The masternode list. Only what the peer-message handling uses is here: the entries, the
+ * look-up by collateral input and the list's message handler. Announcements, pings, the cache
+ * file and ranking come with the masternode network; until then the list stays as start-up
+ * (or a test) leaves it. cs guards the entries; a pointer from Find is valid only while the
+ * caller holds it.
  */
 
+#include "masternode.h"
 #include "sync.h"
 
 #include <string>
+#include <vector>
+
+class CDataStream;
 
 /** Result of reading one of the services' cache files. */
 enum CacheReadResult {
@@ -25,17 +28,25 @@ enum CacheReadResult {
     CACHE_READ_BAD_FORMAT = 6,
 };
 
+class CNode;
+
 class CMasternodeMan
 {
 public:
     mutable CCriticalSection cs;
+    std::vector<CMasternode> vEntries;
 
     CMasternodeMan() {}
     CMasternodeMan(const CMasternodeMan&) = delete;
     CMasternodeMan& operator=(const CMasternodeMan&) = delete;
 
-    /** Number of masternodes in the list. */
-    int size() const { return 0; }
+    /** Appends a copy unless an entry with the same collateral input is listed. Takes cs. */
+    bool Add(const CMasternode& mn);
+    /** The entry with that collateral input, or null. Caller holds cs while it uses the entry. */
+    CMasternode* Find(const CTxIn& vin);
+
+    /** Handles the list messages among those the core protocol does not know; none yet. */
+    void ProcessMessage(CNode* pfrom, std::string& strCommand, CDataStream& vRecv);
 };
 
 extern CMasternodeMan mnodeman;

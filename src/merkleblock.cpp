@@ -94,6 +94,9 @@ CPartialMerkleTree::CPartialMerkleTree(const std::vector<uint256>& vTxid, const 
 {
     vBits.clear();
     vHash.clear();
+    // No transactions, no tree: an empty one that extracts to nothing.
+    if (vTxid.empty())
+        return;
 
     int nHeight = 0;
     while (CalcTreeWidth(nHeight) > 1)

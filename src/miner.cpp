@@ -17,6 +17,7 @@
 #include "script/script.h"
 #include "sync.h"
 #include "timedata.h"
+#include "txaccept.h"
 #include "txmempool.h"
 #include "txverify.h"
 #include "undo.h"
@@ -87,8 +88,6 @@ const unsigned int DEFAULT_BLOCK_MIN_SIZE = 0;
 const unsigned int TEMPLATE_MAX_SIZE = 999000;
 const unsigned int TEMPLATE_MIN_MAX_SIZE = 1000;
 const unsigned int TEMPLATE_MAX_SIGOPS = 20000;
-// Priority of a one-coin input a day old in a 250-byte transaction.
-const double ALLOW_FREE_PRIORITY = (double)COIN * 144 / 250;
 
 int64_t nLastCoinStakeSearchTime = 0;
 
@@ -319,7 +318,7 @@ CBlockTemplate* CreateNewBlock(const CScript& scriptPubKeyIn, CWallet* pwallet, 
                 (nBlockSize + nTxSize >= nBlockMinSize))
                 continue;
 
-            if (!fSortedByFee && ((nBlockSize + nTxSize >= nBlockPrioritySize) || !(dPriority > ALLOW_FREE_PRIORITY))) {
+            if (!fSortedByFee && ((nBlockSize + nTxSize >= nBlockPrioritySize) || !(dPriority > FREE_PRIORITY_THRESHOLD))) {
                 fSortedByFee = true;
                 comparer = TxPriorityCompare(fSortedByFee);
                 std::make_heap(vecPriority.begin(), vecPriority.end(), comparer);

@@ -6,6 +6,7 @@
 #include "chainparams.h"
 #include "clientversion.h"
 #include "hash.h"
+#include "primitives/transaction.h"
 #include "random.h"
 #include "timedata.h"
 #include "ui_interface.h"
@@ -1730,3 +1731,89 @@ void MapPort(bool fUseUPnP)
     if (fUseUPnP)
         upnp_thread = new boost::thread(boost::bind(&TraceThread<void (*)()>, "upnp", &ThreadMapPort));
 }
+
+//
+// Relaying transactions and inventory to every peer
+//
+
+std::map<CInv, CDataStream> mapRelay;
+std::deque<std::pair<int64_t, CInv>> vRelayExpiration;
+CCriticalSection cs_mapRelay;
+
+// Seconds a relayed transaction stays servable from the relay map.
+static const int64_t RELAY_MAP_EXPIRY = 15 * 60;
+
+CPeerListCopy::CPeerListCopy()
+{
+    LOCK(cs_vNodes);
+    vPeers = vNodes;
+    for (CNode* pnode : vPeers)
+        pnode->AddRef();
+}
+
+CPeerListCopy::~CPeerListCopy()
+{
+    LOCK(cs_vNodes);
+    for (CNode* pnode : vPeers)
+        pnode->Release();
+}
+
+void RelayTransaction(const CTransaction& tx)
+{
+    CDataStream ss(SER_NETWORK, PROTOCOL_VERSION);
+    ss.reserve(10000);
+    ss << tx;
+    RelayTransaction(tx, ss);
+}
+
+void RelayTransaction(const CTransaction& tx, const CDataStream& ss)
+{
+    CInv inv(MSG_TX, tx.GetHash());
+    {
+        LOCK(cs_mapRelay);
+        // Expiry happens here rather than on a timer: an idle node keeps its last entries.
+        while (!vRelayExpiration.empty() && vRelayExpiration.front().first < GetTime()) {
+            mapRelay.erase(vRelayExpiration.front().second);
+            vRelayExpiration.pop_front();
+        }
+
+        mapRelay.insert(std::make_pair(inv, ss));
+        vRelayExpiration.push_back(std::make_pair(GetTime() + RELAY_MAP_EXPIRY, inv));
+    }
+
+    CPeerListCopy peers;
+    for (CNode* pnode : peers.vPeers) {
+        if (!pnode->fRelayTxes)
+            continue;
+        LOCK(pnode->cs_filter);
+        if (pnode->pfilter) {
+            if (pnode->pfilter->IsRelevantAndUpdate(tx))
+                pnode->PushInventory(inv);
+        } else
+            pnode->PushInventory(inv);
+    }
+}
+
+void RelayInv(const CInv& inv)
+{
+    const int nMinVersion = ActiveProtocol();
+    CPeerListCopy peers;
+    for (CNode* pnode : peers.vPeers) {
+        // Peers announcing only this service bit do not take masternode data.
+        if (pnode->nServices == 16 && inv.IsMasterNodeType())
+            continue;
+        if (pnode->nVersion >= nMinVersion)
+            pnode->PushInventory(inv);
+    }
+}
+
+void RelayTransactionLockReq(const CTransaction& tx, bool fRelayToAll)
+{
+    CPeerListCopy peers;
+    for (CNode* pnode : peers.vPeers) {
+        if (!fRelayToAll && !pnode->fRelayTxes)
+            continue;
+        pnode->PushMessage("fl", tx);
+    }
+}
+

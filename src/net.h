@@ -7,6 +7,7 @@
 
 #include "addrman.h"
 #include "compat.h"
+#include "limitedhashset.h"
 #include "limitedmap.h"
 #include "mruset.h"
 #include "netbase.h"
@@ -194,6 +195,14 @@ public:
     std::string addrLocal;
 };
 
+/** Hashes a block hash by its low 64 bits. */
+struct Uint256LowHasher {
+    size_t operator()(const uint256& hash) const { return (size_t)hash.GetLow64(); }
+};
+
+/** Parentless blocks remembered per peer as already asked for ("getblocks" towards them). */
+static const size_t MAX_BLOCKS_REQUESTED = 1000;
+
 /**
  * One peer connection: its socket, the outgoing queue and the message being assembled, the
  * received messages, the peer's announced version data, the protocol flags, the relay sets, the
@@ -272,7 +281,7 @@ public:
     std::vector<CInv> vInventoryToSend;
     CCriticalSection cs_inventory;
     std::multimap<int64_t, CInv> mapAskFor;
-    std::vector<uint256> vBlockRequested;
+    limitedhashset<uint256, Uint256LowHasher> vBlockRequested{MAX_BLOCKS_REQUESTED};
 
     // ping time measurement
     std::atomic<uint64_t> nPingNonceSent;
@@ -578,5 +587,59 @@ bool IsPeerAddrLocalGood(CNode* pnode);
  * address) says so. Nothing when not listening.
  */
 void AdvertizeLocal(CNode* pnode);
+
+//
+// Relaying transactions and inventory to every peer
+//
+
+class CTransaction;
+
+/**
+ * Transactions announced in the last fifteen minutes, serialized, so that the peers' requests
+ * are answered from memory; an entry is dropped by the first relay after its expiry. Only
+ * (MSG_TX, hash) items are stored. Both containers are guarded by cs_mapRelay, a leaf lock that
+ * is never held while cs_vNodes is taken.
+ */
+extern std::map<CInv, CDataStream> mapRelay;
+/** (expiry time in seconds, item) in insertion order, which is also expiry order. */
+extern std::deque<std::pair<int64_t, CInv>> vRelayExpiration;
+extern CCriticalSection cs_mapRelay;
+
+/**
+ * The peers listed in vNodes when it was made, each held by a reference until it is destroyed.
+ * Pushing to every peer goes through one, so that cs_vNodes is never held while a peer's send
+ * lock is waited for (the message thread holds a send lock while it takes cs_vNodes).
+ */
+class CPeerListCopy
+{
+public:
+    std::vector<CNode*> vPeers;
+
+    CPeerListCopy();
+    ~CPeerListCopy();
+
+    CPeerListCopy(const CPeerListCopy&) = delete;
+    CPeerListCopy& operator=(const CPeerListCopy&) = delete;
+};
+
+/** Serializes tx for the relay map (network form, PROTOCOL_VERSION) and relays it. */
+void RelayTransaction(const CTransaction& tx);
+/**
+ * Keeps ss as the transaction's served form (an existing entry keeps its form) and queues its
+ * inventory for every peer that takes transactions and whose bloom filter matches it (the
+ * match may add outputs to the filter). Callers may hold cs_main.
+ */
+void RelayTransaction(const CTransaction& tx, const CDataStream& ss);
+/**
+ * Queues the item for every peer whose version reaches the active minimum protocol; masternode
+ * items skip peers announcing exactly the services 16.
+ */
+void RelayInv(const CInv& inv);
+/**
+ * Sends the lock request "fl" carrying tx at once to every peer, or with fRelayToAll false only
+ * to peers that take transactions. Nothing is stored or queued. The peer list is copied first,
+ * so no peer's send lock is waited for while cs_vNodes is held.
+ */
+void RelayTransactionLockReq(const CTransaction& tx, bool fRelayToAll = false);
 
 #endif // TOLVA_NET_H

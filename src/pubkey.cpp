@@ -1,6 +1,13 @@
 #include "pubkey.h"
 
+#include "eccryptoverify.h"
+
+#include "ecdsa_der.h"
 #include "ecwrapper.h"
+
+#include <secp256k1.h>
+
+#include <atomic>
 
 // Broken invariants here would sign with or hand out garbage key material: keep the checks in
 // release builds too.
@@ -8,17 +15,45 @@
 #include <cassert>
 
 
+namespace
+{
+std::atomic<PubKeyVerifier> verifierSelected{PubKeyVerifier::SECP256K1};
+} // namespace
+
+PubKeyVerifier SelectPubKeyVerifier(PubKeyVerifier verifier)
+{
+    return verifierSelected.exchange(verifier);
+}
+
 bool CPubKey::Verify(const uint256& hash, const std::vector<unsigned char>& vchSig) const
 {
     if (!IsValid()) return false;
-    CECKey key;
-    if (!key.SetPubKey(begin(), size())) return false;
-    return key.Verify(hash, vchSig);
+    if (verifierSelected.load(std::memory_order_relaxed) == PubKeyVerifier::OPENSSL_REFERENCE) {
+        CECKey key;
+        if (!key.SetPubKey(begin(), size())) return false;
+        return key.Verify(hash, vchSig);
+    }
+
+    const secp256k1_context* ctx = Secp256k1Context();
+    secp256k1_pubkey pubkey;
+    if (!secp256k1_ec_pubkey_parse(ctx, &pubkey, begin(), size())) return false;
+    unsigned char vchRS[64];
+    if (!ReadTolerantDERSignature(vchSig.data(), vchSig.size(), vchRS, vchRS + 32)) return false;
+    secp256k1_ecdsa_signature sig;
+    if (!secp256k1_ecdsa_signature_parse_compact(ctx, &sig, vchRS)) return false;
+    // The library verifies only the lower half of s; the chain accepts both.
+    secp256k1_ecdsa_signature_normalize(ctx, &sig, &sig);
+    return secp256k1_ecdsa_verify(ctx, &sig, hash.begin(), &pubkey) == 1;
 }
 
 bool CPubKey::RecoverCompact(const uint256& hash, const std::vector<unsigned char>& vchSig)
 {
     if (vchSig.size() != 65) return false;
+    // The same range as verification: 0 < r, s < n. Recovery from an r or s outside it would name
+    // a key for a signature no verifier accepts.
+    if (!eccrypto::CheckSignatureElement(&vchSig[1], 32, false) ||
+        !eccrypto::CheckSignatureElement(&vchSig[33], 32, false))
+        return false;
     // Only the recovery id and the compression bit of the first byte count.
     int recid = (vchSig[0] - 27) & 3;
     bool fComp = ((vchSig[0] - 27) & 4) != 0;

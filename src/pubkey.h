@@ -19,8 +19,8 @@ public:
 /**
  * A secp256k1 public key as encoded on the wire: 33 bytes (header 2 or 3, compressed) or 65 bytes
  * (header 4, 6 or 7). The header fixes the length; any other header makes the key invalid (length 0).
- * A plain value without locks; verification creates its own OpenSSL key, so keys can be checked on
- * several threads at once.
+ * A plain value without locks; verification only reads the shared libsecp256k1 context, so keys
+ * can be checked on several threads at once.
  */
 class CPubKey
 {
@@ -122,7 +122,11 @@ public:
 
     bool IsCompressed() const { return size() == 33; }
 
-    /** Whether vchSig is a valid ECDSA signature of hash by this key (DER, read leniently; high S accepted). */
+    /**
+     * Whether vchSig is a valid ECDSA signature of hash by this key: the key as its header says
+     * (hybrid keys only with the parity byte that matches y), the signature by the tolerant reading
+     * of ecdsa_der.h, both halves of s accepted.
+     */
     bool Verify(const uint256& hash, const std::vector<unsigned char>& vchSig) const;
 
     /**
@@ -141,6 +145,25 @@ public:
      */
     bool Derive(CPubKey& pubkeyChild, unsigned char ccChild[32], unsigned int nChild, const unsigned char cc[32]) const;
 };
+
+typedef struct secp256k1_context_struct secp256k1_context;
+
+/**
+ * The process's one libsecp256k1 context, made when the program loads and destroyed at exit;
+ * read-only in between and shared by all threads. Signing and verification both use it.
+ */
+const secp256k1_context* Secp256k1Context();
+
+/** Which library answers CPubKey::Verify. */
+enum class PubKeyVerifier {
+    SECP256K1,
+    //! OpenSSL, with its own narrower signature reader: kept only so tests and benchmarks can
+    //! compare the two. The node never selects it.
+    OPENSSL_REFERENCE,
+};
+
+/** Selects the library for every later CPubKey::Verify in the process; returns the previous one. */
+PubKeyVerifier SelectPubKeyVerifier(PubKeyVerifier verifier);
 
 /**
  * The first 41 bytes shared by both 74-byte extended-key forms: depth, parent fingerprint,

@@ -25,8 +25,8 @@
 #include <openssl/crypto.h>
 #include <openssl/ssl.h>
 
-#include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -87,6 +87,16 @@ static const CRPCCommand vRPCCommands[] = {
     // Overall control.
     {"control", "help", &help, true, true, false},
     {"control", "stop", &stop, true, true, false},
+
+    // Block chain.
+    {"blockchain", "getblockchaininfo", &getblockchaininfo, true, false, false},
+    {"blockchain", "getbestblockhash", &getbestblockhash, true, false, false},
+    {"blockchain", "getblockcount", &getblockcount, true, false, false},
+    {"blockchain", "getblock", &getblock, true, false, false},
+    {"blockchain", "getblockhash", &getblockhash, true, false, false},
+    {"blockchain", "getblockheader", &getblockheader, false, false, false},
+    {"blockchain", "getchaintips", &getchaintips, true, false, false},
+    {"blockchain", "getdifficulty", &getdifficulty, true, false, false},
 
 };
 
@@ -441,7 +451,8 @@ std::atomic<int64_t> nRequestTimeoutMillis(30000);
 /**
  * The TCP socket under a connection's TLS stream (or used directly without TLS). Every read and
  * write waits at most until the connection's deadline, so a client that stops sending or
- * reading cannot hold a worker for longer; an expired wait fails with timed_out.
+ * reading cannot hold a worker for longer; an expired wait fails with timed_out. The socket
+ * stays blocking and each call hands the time left to the kernel as the socket's time-out.
  */
 class CDeadlineSocket
 {
@@ -461,16 +472,42 @@ public:
     template <typename MutableBufferSequence>
     size_t read_some(const MutableBufferSequence& buffers, boost::system::error_code& ec)
     {
-        if (!Wait(POLLIN, ec))
-            return 0;
-        return socket.read_some(buffers, ec);
+        const boost::asio::mutable_buffer buffer = *boost::asio::buffer_sequence_begin(buffers);
+        while (true) {
+            if (!ArmTimeout(SO_RCVTIMEO, ec))
+                return 0;
+            const ssize_t n = ::recv(socket.native_handle(), buffer.data(), buffer.size(), 0);
+            if (n > 0) {
+                ec = boost::system::error_code();
+                return size_t(n);
+            }
+            if (n == 0) {
+                ec = boost::asio::error::eof;
+                return 0;
+            }
+            if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
+                ec = boost::system::error_code(errno, boost::system::system_category());
+                return 0;
+            }
+        }
     }
     template <typename ConstBufferSequence>
     size_t write_some(const ConstBufferSequence& buffers, boost::system::error_code& ec)
     {
-        if (!Wait(POLLOUT, ec))
-            return 0;
-        return socket.write_some(buffers, ec);
+        const boost::asio::const_buffer buffer = *boost::asio::buffer_sequence_begin(buffers);
+        while (true) {
+            if (!ArmTimeout(SO_SNDTIMEO, ec))
+                return 0;
+            const ssize_t n = ::send(socket.native_handle(), buffer.data(), buffer.size(), MSG_NOSIGNAL);
+            if (n >= 0) {
+                ec = boost::system::error_code();
+                return size_t(n);
+            }
+            if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
+                ec = boost::system::error_code(errno, boost::system::system_category());
+                return 0;
+            }
+        }
     }
     template <typename MutableBufferSequence>
     size_t read_some(const MutableBufferSequence& buffers)
@@ -496,26 +533,22 @@ public:
 private:
     int64_t nDeadline;
 
-    bool Wait(short events, boost::system::error_code& ec)
+    /** Sets the socket's receive or send time-out to the time left; false once none is left. */
+    bool ArmTimeout(int nOption, boost::system::error_code& ec)
     {
-        while (true) {
-            const int64_t nLeft = nDeadline - GetTimeMillis();
-            if (nLeft <= 0) {
-                ec = boost::asio::error::timed_out;
-                return false;
-            }
-            struct pollfd pfd;
-            pfd.fd = socket.native_handle();
-            pfd.events = events;
-            pfd.revents = 0;
-            const int nResult = poll(&pfd, 1, int(std::min<int64_t>(nLeft, 1000)));
-            if (nResult > 0)
-                return true; // ready, or an error or hang-up the next call reports
-            if (nResult < 0 && errno != EINTR) {
-                ec = boost::system::error_code(errno, boost::system::system_category());
-                return false;
-            }
+        const int64_t nLeft = nDeadline - GetTimeMillis();
+        if (nLeft <= 0) {
+            ec = boost::asio::error::timed_out;
+            return false;
         }
+        struct timeval tv;
+        tv.tv_sec = nLeft / 1000;
+        tv.tv_usec = (nLeft % 1000) * 1000;
+        if (setsockopt(socket.native_handle(), SOL_SOCKET, nOption, &tv, sizeof(tv)) != 0) {
+            ec = boost::system::error_code(errno, boost::system::system_category());
+            return false;
+        }
+        return true;
     }
 };
 
@@ -707,8 +740,10 @@ void RPCAcceptHandler(std::shared_ptr<tcp::acceptor> acceptor, boost::asio::ssl:
     {
         CLiveConnection live(conn.get());
         // Replies are written whole, so waiting to coalesce small segments only adds latency.
-        boost::system::error_code ecNoDelay;
-        conn->sslStream.lowest_layer().set_option(tcp::no_delay(true), ecNoDelay);
+        boost::system::error_code ecOption;
+        conn->sslStream.lowest_layer().set_option(tcp::no_delay(true), ecOption);
+        // Reads and writes block, bounded by the socket's time-outs.
+        conn->sslStream.lowest_layer().native_non_blocking(false, ecOption);
         try {
             if (!ClientAllowed(conn->peer.address())) {
                 if (!fUseTLS) {
@@ -1022,8 +1057,10 @@ void StartRPCThreads()
         strAllowed += subnet.ToString() + " ";
     LogPrint("rpc", "Allowing RPC connections from: %s\n", strAllowed);
 
-    strRPCUserColonPass = mapArgs["-rpcuser"] + ":" + mapArgs["-rpcpassword"];
-    if ((mapArgs["-rpcpassword"].empty() || mapArgs["-rpcuser"] == mapArgs["-rpcpassword"]) && Params().RequireRPCPassword()) {
+    const std::string strUser = GetArg("-rpcuser", "");
+    const std::string strPassword = GetArg("-rpcpassword", "");
+    strRPCUserColonPass = strUser + ":" + strPassword;
+    if ((strPassword.empty() || strUser == strPassword) && Params().RequireRPCPassword()) {
         unsigned char rand_pwd[32];
         GetRandBytes(rand_pwd, 32);
         InitRPCError(strprintf(_("To use tolvad, or the -server option to tolva-qt, you must set an rpcpassword in the configuration file:\n"
@@ -1070,7 +1107,7 @@ void StartRPCThreads()
         vBind.push_back(std::make_pair(boost::asio::ip::address_v4::any(), nDefaultPort));
         fBindAny = true;
     } else {
-        for (const std::string& strBind : mapMultiArgs["-rpcbind"]) {
+        for (const std::string& strBind : mapMultiArgs.count("-rpcbind") ? mapMultiArgs["-rpcbind"] : std::vector<std::string>{mapArgs["-rpcbind"]}) {
             int nPort = nDefaultPort;
             std::string strHost;
             SplitHostPort(strBind, nPort, strHost);

@@ -37,6 +37,21 @@
 #include <vector>
 
 /** Largest size or count a reader accepts (also the peer message size limit). */
+/**
+ * A decoding or file error. Caught as std::ios_base::failure like any stream error, but what()
+ * is exactly the fixed text given (the standard library's own class appends its error code's
+ * text), so logs and messages quote the text as it stands.
+ */
+class CStreamFailure : public std::ios_base::failure
+{
+public:
+    explicit CStreamFailure(const std::string& strWhat) : std::ios_base::failure(strWhat), strText(strWhat) {}
+    const char* what() const noexcept override { return strText.c_str(); }
+
+private:
+    std::string strText;
+};
+
 static const unsigned int MAX_SIZE = 0x02000000;
 
 /** How far one step of vector reading may grow ahead of the data actually present. */
@@ -227,18 +242,18 @@ uint64_t ReadCompactSize(Stream& is)
     } else if (chSize == 253) {
         nSizeRet = ser_readdata16(is);
         if (nSizeRet < 253)
-            throw std::ios_base::failure("non-canonical ReadCompactSize()");
+            throw CStreamFailure("non-canonical ReadCompactSize()");
     } else if (chSize == 254) {
         nSizeRet = ser_readdata32(is);
         if (nSizeRet < 0x10000u)
-            throw std::ios_base::failure("non-canonical ReadCompactSize()");
+            throw CStreamFailure("non-canonical ReadCompactSize()");
     } else {
         nSizeRet = ser_readdata64(is);
         if (nSizeRet < 0x100000000ULL)
-            throw std::ios_base::failure("non-canonical ReadCompactSize()");
+            throw CStreamFailure("non-canonical ReadCompactSize()");
     }
     if (nSizeRet > (uint64_t)MAX_SIZE)
-        throw std::ios_base::failure("ReadCompactSize() : size too large");
+        throw CStreamFailure("ReadCompactSize() : size too large");
     return nSizeRet;
 }
 
@@ -386,7 +401,7 @@ public:
     {
         size_t nSize = ReadCompactSize(s);
         if (nSize > Limit)
-            throw std::ios_base::failure("String length limit exceeded");
+            throw CStreamFailure("String length limit exceeded");
         string.resize(nSize);
         if (nSize != 0)
             s.read((char*)&string[0], nSize);

@@ -11,6 +11,7 @@
 #include "validationstate.h"
 
 CCriticalSection cs_mapSporks;
+std::map<uint256, CSporkMessage> mapSporks;
 std::map<int, CSporkMessage> mapSporksActive;
 
 static int64_t GetSporkDefault(int nSporkID)
@@ -100,4 +101,11 @@ bool CSporkManager::SetPrivKey(const std::string& strPrivKey)
     key = keyNew;
     LogPrintf("CSporkManager::SetPrivKey - Successfully initialized as spork signer\n");
     return true;
+}
+
+void ProcessSpork(CNode* pfrom, std::string& strCommand, CDataStream& vRecv)
+{
+    (void)pfrom;
+    (void)strCommand;
+    (void)vRecv;
 }

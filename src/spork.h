@@ -11,13 +11,17 @@
  */
 
 #include "key.h"
+#include "serialize.h"
 #include "sync.h"
-
-#include <string>
+#include "uint256.h"
 
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
+
+class CDataStream;
+class CNode;
 
 static const int SPORK_2_FLASHLOCK = 10001;
 static const int SPORK_3_FLASHLOCK_BLOCK_FILTERING = 10002;
@@ -59,10 +63,24 @@ public:
     CSporkMessage() : nID(0), nValue(0), nSignTime(0) {}
     CSporkMessage(int32_t nIDIn, int64_t nValueIn, int64_t nSignTimeIn)
         : nID(nIDIn), nValue(nValueIn), nSignTime(nSignTimeIn) {}
+
+    ADD_SERIALIZE_METHODS;
+
+    // The "spork" form.
+    template <typename Stream, typename Operation>
+    inline void SerializationOp(Stream& s, Operation ser_action, int nType, int nVersion)
+    {
+        READWRITE(nID);
+        READWRITE(nValue);
+        READWRITE(nSignTime);
+        READWRITE(vchSig);
+    }
 };
 
-/** Guards mapSporksActive. */
+/** Guards mapSporks and mapSporksActive. */
 extern CCriticalSection cs_mapSporks;
+/** Every accepted message by its hash; served to peers that ask for it. */
+extern std::map<uint256, CSporkMessage> mapSporks;
 /** The newest accepted message per spork id. */
 extern std::map<int, CSporkMessage> mapSporksActive;
 
@@ -103,5 +121,7 @@ private:
 };
 
 extern CSporkManager sporkManager;
+/** Handles the spork messages among those the core protocol does not know; none yet. */
+void ProcessSpork(CNode* pfrom, std::string& strCommand, CDataStream& vRecv);
 
 #endif // TOLVA_SPORK_H

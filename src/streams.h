@@ -138,7 +138,7 @@ public:
         // Counted in full width: a 32-bit sum could wrap past the end check.
         const size_t nReadPosNext = (size_t)nReadPos + nSize;
         if (nReadPosNext > vch.size())
-            throw std::ios_base::failure("CDataStream::read() : end of data");
+            throw CStreamFailure("CDataStream::read() : end of data");
         if (nSize != 0)
             std::memcpy(pch, vch.data() + nReadPos, nSize);
         if (nReadPosNext == vch.size()) {
@@ -225,9 +225,9 @@ public:
     CAutoFile& read(char* pch, size_t nSize)
     {
         if (!file)
-            throw std::ios_base::failure("CAutoFile::read : file handle is NULL");
+            throw CStreamFailure("CAutoFile::read : file handle is NULL");
         if (fread(pch, 1, nSize, file) != nSize)
-            throw std::ios_base::failure(feof(file) ? "CAutoFile::read : end of file" : "CAutoFile::read : fread failed");
+            throw CStreamFailure(feof(file) ? "CAutoFile::read : end of file" : "CAutoFile::read : fread failed");
         return *this;
     }
 
@@ -235,9 +235,9 @@ public:
     CAutoFile& write(const char* pch, size_t nSize)
     {
         if (!file)
-            throw std::ios_base::failure("CAutoFile::write : file handle is NULL");
+            throw CStreamFailure("CAutoFile::write : file handle is NULL");
         if (fwrite(pch, 1, nSize, file) != nSize)
-            throw std::ios_base::failure("CAutoFile::write : write failed");
+            throw CStreamFailure("CAutoFile::write : write failed");
         return *this;
     }
 
@@ -245,7 +245,7 @@ public:
     CAutoFile& operator<<(const T& obj)
     {
         if (!file)
-            throw std::ios_base::failure("CAutoFile::operator<< : file handle is NULL");
+            throw CStreamFailure("CAutoFile::operator<< : file handle is NULL");
         ::Serialize(*this, obj, nType, nVersion);
         return *this;
     }
@@ -254,7 +254,7 @@ public:
     CAutoFile& operator>>(T&& obj)
     {
         if (!file)
-            throw std::ios_base::failure("CAutoFile::operator>> : file handle is NULL");
+            throw CStreamFailure("CAutoFile::operator>> : file handle is NULL");
         ::Unserialize(*this, obj, nType, nVersion);
         return *this;
     }
@@ -297,7 +297,7 @@ private:
             return false;
         size_t nBytes = fread(vchBuf.data() + pos, 1, readNow, src);
         if (nBytes == 0)
-            throw std::ios_base::failure(feof(src) ? "CBufferedFile::Fill : end of file" : "CBufferedFile::Fill : fread failed");
+            throw CStreamFailure(feof(src) ? "CBufferedFile::Fill : end of file" : "CBufferedFile::Fill : fread failed");
         nSrcPos += nBytes;
         return true;
     }
@@ -338,9 +338,9 @@ public:
     CBufferedFile& read(char* pch, size_t nSize)
     {
         if (nSize + nReadPos > nReadLimit)
-            throw std::ios_base::failure("Read attempted past buffer limit");
+            throw CStreamFailure("Read attempted past buffer limit");
         if (nSize + nRewind > vchBuf.size())
-            throw std::ios_base::failure("Read larger than buffer size");
+            throw CStreamFailure("Read larger than buffer size");
         while (nSize > 0) {
             if (nReadPos == nSrcPos)
                 Fill();

@@ -100,6 +100,20 @@ void AddTimeData(const CNetAddr& ip, int64_t nTime)
         uiInterface.ThreadSafeMessageBox(strWarning, "", CClientUIInterface::STYLE_WARNING);
 }
 
+void CNetTimeSamples::Clear()
+{
+    setKnown.clear();
+    vTimeOffsets = CMedianFilter<int64_t>(TIME_SAMPLES_MAX, 0);
+    nTimeOffset = 0;
+    fDone = false;
+}
+
+void ClearTimeData()
+{
+    LOCK(cs_nTimeOffset);
+    timeSamples.Clear();
+}
+
 int64_t GetTimeOffset()
 {
     LOCK(cs_nTimeOffset);

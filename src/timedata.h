@@ -96,6 +96,9 @@ public:
     /** Samples held, the node's own zero included. */
     int GetSampleCount() const { return vTimeOffsets.size(); }
 
+    /** Back to the state at construction: no peer sampled, offset 0, no warning given. */
+    void Clear();
+
     CNetTimeSamples(const CNetTimeSamples&) = delete;
     CNetTimeSamples& operator=(const CNetTimeSamples&) = delete;
 };
@@ -106,6 +109,9 @@ public:
  * warning once per run through uiInterface, after the sample lock is released.
  */
 void AddTimeData(const CNetAddr& ip, int64_t nTime);
+
+/** Forgets every peer's sample, the offset and the warning, as at program start (tests that handshake with peers). */
+void ClearTimeData();
 
 /** The network time offset in seconds: the median peer offset, 0 until enough peers reported or when it is too large. */
 int64_t GetTimeOffset();

@@ -8,6 +8,7 @@
 
 #include <boost/filesystem/fstream.hpp>
 #include <boost/filesystem/operations.hpp>
+#include <boost/program_options/detail/config_file.hpp>
 #include <boost/program_options/errors.hpp>
 #include <boost/program_options/options_description.hpp>
 #include <boost/program_options/parsers.hpp>
@@ -298,11 +299,19 @@ void ReadConfigFile(std::map<std::string, std::string>& mapSettingsRet,
         return;
     }
 
-    boost::program_options::options_description descNone;
-    boost::program_options::parsed_options parsed(&descNone);
+    // Lines are applied as they are read, so those before a bad line stand when it throws.
+    const std::set<std::string> setAllowedNone;
     try {
-        parsed = boost::program_options::parse_config_file(streamConfig, descNone, true);
+        boost::program_options::detail::config_file_iterator it(streamConfig, setAllowedNone, true), end;
+        for (; it != end; ++it) {
+            std::string strKey = std::string("-") + it->string_key;
+            std::string strValue = it->value.empty() ? std::string() : it->value[0];
+            InterpretNegativeSetting(strKey, strValue);
+            if (mapSettingsRet.count(strKey) == 0) mapSettingsRet[strKey] = strValue;
+            mapMultiSettingsRet[strKey].push_back(strValue);
+        }
     } catch (const boost::program_options::invalid_config_file_syntax& e) {
+        ClearDatadirCache();
         // The parser quotes the offending line; keep a secret on it out of messages and logs.
         const std::string strWhat = e.what();
         for (const char* pszSecret : {"rpcpassword", "sporkkey", "masternodeprivkey"}) {
@@ -312,13 +321,6 @@ void ReadConfigFile(std::map<std::string, std::string>& mapSettingsRet,
             }
         }
         throw;
-    }
-    for (const boost::program_options::option& opt : parsed.options) {
-        std::string strKey = std::string("-") + opt.string_key;
-        std::string strValue = opt.value.empty() ? std::string() : opt.value[0];
-        InterpretNegativeSetting(strKey, strValue);
-        if (mapSettingsRet.count(strKey) == 0) mapSettingsRet[strKey] = strValue;
-        mapMultiSettingsRet[strKey].push_back(strValue);
     }
     // A datadir line takes effect at the next GetDataDir.
     ClearDatadirCache();

@@ -10,6 +10,7 @@
 #include "key.h"
 #include "primitives/transaction.h"
 #include "pubkey.h"
+#include "serialize.h"
 #include "uint256.h"
 
 #include <cstdint>
@@ -27,10 +28,25 @@ public:
     int64_t sigTime;
 
     CVeilmixBroadcastTx() : sigTime(0) {}
+
+    ADD_SERIALIZE_METHODS;
+
+    // The "vmtx" form.
+    template <typename Stream, typename Operation>
+    inline void SerializationOp(Stream& s, Operation ser_action, int nType, int nVersion)
+    {
+        READWRITE(tx);
+        READWRITE(vin);
+        READWRITE(vchSig);
+        READWRITE(sigTime);
+    }
 };
 
 /** Transaction hash -> the signed mixing transaction. */
 extern std::map<uint256, CVeilmixBroadcastTx> mapVeilmixBroadcastTxes;
+
+class CDataStream;
+class CNode;
 
 class CVeilmixPool
 {
@@ -48,18 +64,27 @@ public:
     /** Least number of blocks between two mixing sessions of a liquidity provider. */
     int nMinBlockSpacing = 0;
 
+    /** Handles the mixing messages among those the core protocol does not know; none yet. */
+    void ProcessMessageVeilmix(CNode* pfrom, std::string& strCommand, CDataStream& vRecv);
+
 private:
     std::string strCollateralAddress;
 };
 
 extern CVeilmixPool VeilmixPool;
 
-/** Signing and checking the messages of the masternode services. */
+/** Signing and checking the messages of the masternode services. Holds no state. */
 class CVeilmixSigner
 {
 public:
     /** Parses a private-key text into key and its public key; false with strErrorRet when it is not one. */
     bool SetKey(const std::string& strSecret, std::string& strErrorRet, CKey& key, CPubKey& pubkey);
+    /**
+     * Whether vchSig, a compact signature over the signed-message hash of strMessage, recovers
+     * to pubkey's key id. strErrorRet is written only when no key can be recovered.
+     */
+    bool VerifyMessage(const CPubKey& pubkey, const std::vector<unsigned char>& vchSig, const std::string& strMessage,
+                       std::string& strErrorRet);
 };
 
 extern CVeilmixSigner VeilmixSigner;

@@ -1,5 +1,6 @@
 #include "warnings.h"
 
+#include "alert.h"
 #include "chain.h"
 #include "main.h"
 #include "pow.h"
@@ -14,12 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-// Alerts join the warning text once the alert service is built.
-#if __has_include("alert.h")
-#define TOLVA_HAVE_ALERTS 1
-#include "alert.h"
-#include "sync.h"
-#endif
 
 CBlockIndex* pindexBestForkTip = nullptr;
 CBlockIndex* pindexBestForkBase = nullptr;
@@ -49,13 +44,11 @@ void CheckForkWarningConditions()
         return;
     }
 
-#ifdef TOLVA_HAVE_ALERTS
     if (!fLargeWorkForkFound && pindexBestForkBase && pindexBestForkBase->phashBlock) {
         const std::string strWarning = std::string("'Warning: Large-work fork detected, forking after block ") +
                                        pindexBestForkBase->phashBlock->ToString() + std::string("'");
         CAlert::Notify(strWarning, true);
     }
-#endif
     if (pindexBestForkTip && pindexBestForkBase && pindexBestForkBase->phashBlock) {
         LogPrintf("CheckForkWarningConditions: Warning: Large valid fork found\n  forking the chain at height %d (%s)\n"
                   "  lasting to height %d (%s).\nChain state database corruption likely.\n",
@@ -131,7 +124,6 @@ std::string GetWarnings(const std::string& strTarget)
                                   "or other nodes may need to upgrade.");
     }
 
-#ifdef TOLVA_HAVE_ALERTS
     {
         LOCK(cs_mapAlerts);
         for (const auto& item : mapAlerts) {
@@ -142,9 +134,6 @@ std::string GetWarnings(const std::string& strTarget)
             }
         }
     }
-#else
-    (void)nPriority; // only alerts compare against it
-#endif
 
     if (strTarget == "statusbar") return strStatusBar;
     if (strTarget == "rpc") return strRPC;

@@ -18,18 +18,16 @@ constexpr unsigned GfMul(unsigned a, unsigned b)
     return r;
 }
 
-// AES S-box: inversion in GF(2^8) followed by the affine map.
+// AES S-box: inversion in GF(2^8) (as x^254, which is few enough steps for every compiler's
+// constant evaluation) followed by the affine map.
 constexpr unsigned char SBoxEntry(unsigned x)
 {
-    unsigned inv = 0;
-    if (x != 0) {
-        for (unsigned y = 1; y < 256; ++y) {
-            if (GfMul(x, y) == 1) {
-                inv = y;
-                break;
-            }
-        }
+    unsigned inv = 1, base = x;
+    for (unsigned e = 254; e != 0; e >>= 1) {
+        if (e & 1) inv = GfMul(inv, base);
+        base = GfMul(base, base);
     }
+    if (x == 0) inv = 0;
     unsigned s = inv;
     for (int i = 1; i <= 4; ++i) s ^= ((inv << i) | (inv >> (8 - i))) & 0xFF;
     return (unsigned char)(s ^ 0x63);

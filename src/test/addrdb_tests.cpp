@@ -327,6 +327,27 @@ TEST_F(AddrDBTest, UndecodableBookWithValidChecksumIsRefused)
     }
 }
 
+TEST_F(AddrDBTest, RepeatedAddressesAreDroppedWhileReading)
+{
+    std::unique_ptr<CAddrManFileTest> pman(new CAddrManFileTest());
+    Fill(*pman, 40);
+    ASSERT_GE(pman->New(), 2);
+    ASSERT_TRUE(CAddrDB().Write(*pman));
+    std::string str = ReadFile(PeersPath());
+    // The second stored entry (62 bytes from byte 50) becomes a copy of the first.
+    str.replace(50 + 62, 62, str.substr(50, 62));
+    WriteFile(PeersPath(), Rechecksum(str));
+
+    std::unique_ptr<CAddrManFileTest> pback(new CAddrManFileTest());
+    bool fOk = false;
+    ReadLogged(*pback, fOk);
+    ASSERT_TRUE(fOk);
+    EXPECT_EQ(pback->Check(), 0);
+    EXPECT_EQ(pback->size(), pman->size() - 1);
+    EXPECT_EQ(pback->New(), pman->New() - 1);
+    EXPECT_EQ(pback->Tried(), pman->Tried());
+}
+
 TEST_F(AddrDBTest, FormatZeroFileIsRebucketedBySource)
 {
     std::unique_ptr<CAddrManFileTest> pman(new CAddrManFileTest());

@@ -36,11 +36,17 @@
 class CChainHarness
 {
 public:
-    explicit CChainHarness(CBaseChainParams::Network network = CBaseChainParams::REGTEST)
-        : nExtraNonce(0)
+    /**
+     * A node in a fresh temporary data directory, or, with pathExisting, in that directory as a
+     * previous run left it (kept when the harness ends).
+     */
+    explicit CChainHarness(CBaseChainParams::Network network = CBaseChainParams::REGTEST,
+                           const boost::filesystem::path& pathExisting = boost::filesystem::path())
+        : nExtraNonce(0), fKeepDir(!pathExisting.empty())
     {
         SelectParams(network);
-        pathTemp = boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("tolva_chain_%%%%-%%%%-%%%%");
+        pathTemp = fKeepDir ? pathExisting
+                            : boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("tolva_chain_%%%%-%%%%-%%%%");
         boost::filesystem::create_directories(pathTemp);
         mapArgs["-datadir"] = pathTemp.string();
         ClearDatadirCache();
@@ -58,7 +64,8 @@ public:
         mapArgs.erase("-datadir");
         ClearDatadirCache();
         boost::system::error_code ec;
-        boost::filesystem::remove_all(pathTemp, ec);
+        if (!fKeepDir)
+            boost::filesystem::remove_all(pathTemp, ec);
         SelectParams(CBaseChainParams::UNITTEST);
     }
 
@@ -207,6 +214,7 @@ private:
     std::unique_ptr<CCoinsViewDB> pcoinsdb;
     bool fPrevCheckBlockIndex;
     int64_t nExtraNonce;
+    bool fKeepDir;
 
     void OpenDatabases(bool fWipe)
     {

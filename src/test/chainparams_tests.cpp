@@ -170,7 +170,11 @@ TEST_F(ChainParamsTest, ValuesPerNetwork)
         EXPECT_EQ(params.MaxMoneyOut(), 6000000000000000LL);
         EXPECT_EQ(params.AlertKey().size(), 65u);
         EXPECT_EQ(params.AlertKey()[0], 0x04);
-        EXPECT_EQ(params.AlertKey(), Params(CBaseChainParams::MAIN).AlertKey());
+        // The test networks sign with a key whose private half the tests hold.
+        if (c.network == CBaseChainParams::MAIN || c.network == CBaseChainParams::TESTNET)
+            EXPECT_EQ(params.AlertKey(), Params(CBaseChainParams::MAIN).AlertKey());
+        else
+            EXPECT_NE(params.AlertKey(), Params(CBaseChainParams::MAIN).AlertKey());
         EXPECT_EQ(params.DevFeeAddress(), Params(CBaseChainParams::MAIN).DevFeeAddress());
     }
 }
@@ -204,7 +208,7 @@ TEST_F(ChainParamsTest, GenesisBlocks)
         EXPECT_EQ(tx.vin[0].nSequence, 0xFFFFFFFFu);
         ASSERT_EQ(tx.vout.size(), 1u);
         EXPECT_EQ(tx.vout[0].nValue, 5000000000LL);
-        EXPECT_EQ(tx.vout[0].scriptPubKey, CScript() << params.AlertKey() << OP_CHECKSIG);
+        EXPECT_EQ(tx.vout[0].scriptPubKey, CScript() << Params(CBaseChainParams::MAIN).AlertKey() << OP_CHECKSIG);
 
         // Signature script: push FF FF 00 1D, push 04, push the 93-byte text.
         const CScript& sig = tx.vin[0].scriptSig;

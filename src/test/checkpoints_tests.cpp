@@ -166,3 +166,13 @@ TEST_F(CheckpointsTests, VerificationProgressWithoutRates)
         EXPECT_EQ(Checkpoints::GuessVerificationProgress(&index), 0.0) << network;
     }
 }
+
+TEST(CheckpointsParamsTests, EachNetworksParametersReachItsRecord)
+{
+    for (CBaseChainParams::Network network : {CBaseChainParams::MAIN, CBaseChainParams::TESTNET, CBaseChainParams::REGTEST}) {
+        const CChainParams& params = Params(network);
+        EXPECT_EQ(&params.Checkpoints(), &Checkpoints::GetCheckpointData(params)) << network;
+        ASSERT_EQ(params.Checkpoints().mapCheckpoints->count(0), 1u) << network;
+        EXPECT_EQ(params.Checkpoints().mapCheckpoints->at(0), params.HashGenesisBlock()) << network;
+    }
+}

@@ -404,6 +404,31 @@ TEST_F(connectblock_tests, connect_rule_failures)
     }
 }
 
+TEST_F(connectblock_tests, reward_limit_is_read_at_the_parents_height)
+{
+    // The only heights where the block's own height and its parent's give different values: the
+    // block at height 2 may mint the 1,500,000 coins of height 1; by its own height it could mint 0.
+    LOCK(cs_main);
+    BuildChain(1);
+    masternodeSync.RequestedMasternodeAssets = SYNC_FINISHED;
+    ASSERT_EQ(1500000 * COIN, GetBlockValue(1));
+    ASSERT_EQ(0, GetBlockValue(2));
+    for (CAmount nCoinbase : {1500000 * COIN, 1500000 * COIN + 1}) {
+        const CBlock block = MakeBlock({Coinbase(2, {nCoinbase})});
+        CBlockIndex index(block);
+        const uint256 hash = block.GetHash();
+        index.phashBlock = &hash;
+        index.pprev = Tip();
+        index.nHeight = 2;
+        CCoinsViewCache view(pcoinsTip);
+        CValidationState state;
+        EXPECT_EQ(nCoinbase == 1500000 * COIN, ConnectBlock(block, state, &index, view, true)) << nCoinbase;
+        if (nCoinbase != 1500000 * COIN) {
+            EXPECT_EQ("bad-cb-amount", state.GetReason());
+        }
+    }
+}
+
 TEST_F(connectblock_tests, reward_limit_is_the_parents_block_value_plus_work_fees)
 {
     LOCK(cs_main);

@@ -391,6 +391,13 @@ TEST_F(fees_tests, damaged_files_are_refused_as_a_whole)
     c = {"fee sample above 10000 times the minimum", sound, 120000, SIZE};
     c.image.vBuckets[0].vFees.back() = CFeeRate(100000001);
     cases.push_back(c);
+    // Rates whose product with 1,000 bytes wraps a 64-bit fee into the sane range.
+    c = {"fee sample that wraps when multiplied", sound, 120000, SIZE};
+    c.image.vBuckets[0].vFees.back() = CFeeRate(std::numeric_limits<CAmount>::max() / 1000 * 2 + 7);
+    cases.push_back(c);
+    c = {"fee sample at the largest rate", sound, 120000, SIZE};
+    c.image.vBuckets[0].vFees.back() = CFeeRate(std::numeric_limits<CAmount>::max());
+    cases.push_back(c);
     c = {"negative priority sample", sound, 120000, SIZE};
     c.image.vBuckets[1].vPriorities.front() = -0.5;
     cases.push_back(c);

@@ -1,4 +1,5 @@
 #include "hash.h"
+#include "key.h"
 
 #include "crypto/hmac_sha512.h"
 #include "crypto/sha256.h"
@@ -236,8 +237,7 @@ TEST(hash_tests, BIP32HashHardenedChildren)
             // The master key: HMAC-SHA512 keyed with the constant text over the seed.
             const std::vector<unsigned char> vchSeed = ParseHexForTest(strLine.substr(7));
             unsigned char out[64];
-            static const std::string strKey = "Bitcoin seed";
-            CHMAC_SHA512((const unsigned char*)strKey.data(), strKey.size()).Write(vchSeed.data(), vchSeed.size()).Finalize(out);
+            CHMAC_SHA512(BIP32_MASTER_HMAC_KEY, sizeof(BIP32_MASTER_HMAC_KEY)).Write(vchSeed.data(), vchSeed.size()).Finalize(out);
             mapXprv["seed"] = std::vector<unsigned char>(out, out + 64);
         } else if (strLine.rfind("chain = ", 0) == 0) {
             strChain = strLine.substr(8);

@@ -1,6 +1,7 @@
 #include "key.h"
 
 #include "crypto/sha256.h"
+#include "ecdsa_der.h"
 #include "eccryptoverify.h"
 #include "ecwrapper.h"
 #include "hash.h"
@@ -10,6 +11,8 @@
 #include "uint256.h"
 
 #include "test/test_tolva.h"
+
+#include "utilstrencodings.h"
 
 #include <gtest/gtest.h>
 
@@ -252,9 +255,48 @@ TEST(KeyTest, VerifyRejectsMalformedInput)
     EXPECT_FALSE(bad.Verify(hash, sig));
 }
 
-// Blocks from before strict-DER enforcement are checked with this reader, so what it accepts is
-// part of the chain rules: pin it down case by case.
-TEST(KeyTest, LenientDERAcceptance)
+namespace
+{
+/** A DER length of value nLen: short form when nLongBytes is 0, else long form with that many bytes. */
+Bytes EncodeLength(size_t nLen, size_t nLongBytes)
+{
+    if (nLongBytes == 0) return Bytes{(unsigned char)nLen};
+    Bytes out{(unsigned char)(0x80 | nLongBytes)};
+    for (size_t i = nLongBytes; i-- > 0;)
+        out.push_back(i < sizeof(size_t) ? (unsigned char)(nLen >> (8 * i)) : 0);
+    return out;
+}
+
+Bytes Cat(Bytes a, const Bytes& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+/** An INTEGER of the 32-byte value v: minimal, then nPad more zero bytes in front. */
+Bytes EncodeInteger(const Bytes& v, size_t nPad = 0, size_t nLongBytes = 0)
+{
+    size_t i = 0;
+    while (i < v.size() - 1 && v[i] == 0)
+        i++;
+    Bytes body(v.begin() + i, v.end());
+    if (body[0] & 0x80) body.insert(body.begin(), 0);
+    body.insert(body.begin(), nPad, 0);
+    return Cat(Cat(Bytes{0x02}, EncodeLength(body.size(), nLongBytes)), body);
+}
+
+Bytes EncodeSequence(const Bytes& content, size_t nLongBytes = 0)
+{
+    return Cat(Cat(Bytes{0x30}, EncodeLength(content.size(), nLongBytes)), content);
+}
+
+Bytes EncodeIndefinite(const Bytes& content) { return Cat(Cat(Bytes{0x30, 0x80}, content), Bytes{0x00, 0x00}); }
+
+} // namespace
+
+// Blocks from before strict-DER enforcement and every block signature are read this way, so what
+// the reader accepts is part of the chain rules: pin it down case by case.
+TEST(KeyTest, TolerantDERReading)
 {
     CKey key = TestKey(3, false);
     CPubKey pubkey = key.GetPubKey();
@@ -263,65 +305,162 @@ TEST(KeyTest, LenientDERAcceptance)
     ASSERT_TRUE(key.Sign(hash, sig));
     Bytes r, s;
     ASSERT_TRUE(ParseStrictDER(sig, r, s));
+    const Bytes n = ParseHexForTest(HEX_N);
+    const Bytes sHigh = SubBE(n, s);
+    const Bytes rs = Cat(EncodeInteger(r), EncodeInteger(s));
+    // A signature value with its top bit set, so that its minimal form carries a 0x00 in front.
+    const Bytes vTop = ParseHexForTest("80" + std::string(62, '1'));
+    Bytes one(32, 0);
+    one[31] = 1;
+    Bytes nPlus1 = n;
+    nPlus1[31]++;
+    Bytes longR(33, 0x11); // 33 value bytes without a leading zero
+    Bytes rBitString = EncodeInteger(r);
+    rBitString[0] = 0x03;
 
-    // Rebuild the signature from pieces with chosen encodings.
-    auto integer = [](const Bytes& v, const Bytes& lenForm, size_t nPad) {
-        size_t i = 0;
-        while (i < 31 && v[i] == 0)
-            i++;
-        Bytes body(v.begin() + i, v.end());
-        if (body[0] & 0x80) body.insert(body.begin(), 0);
-        body.insert(body.begin(), nPad, 0);
-        Bytes out{0x02};
-        if (lenForm.empty())
-            out.push_back((unsigned char)body.size());
-        else {
-            out.insert(out.end(), lenForm.begin(), lenForm.end());
-            out.push_back((unsigned char)body.size());
-        }
-        out.insert(out.end(), body.begin(), body.end());
-        return out;
-    };
-    auto sequence = [](const Bytes& content, const Bytes& lenForm) {
-        Bytes out{0x30};
-        out.insert(out.end(), lenForm.begin(), lenForm.end());
-        out.push_back((unsigned char)content.size());
-        out.insert(out.end(), content.begin(), content.end());
-        return out;
-    };
-    auto cat = [](Bytes a, const Bytes& b) {
-        a.insert(a.end(), b.begin(), b.end());
-        return a;
-    };
-    Bytes rs = cat(integer(r, {}, 0), integer(s, {}, 0));
-
+    enum Answer { REFUSED, READ, VALID }; // READ: the reader accepts it, verification then fails
     struct Case {
         const char* name;
         Bytes sig;
-        bool fValid;
+        Answer answer;
     } cases[] = {
-        {"canonical", sequence(rs, {}), true},
-        {"sequence length in long form 81", sequence(rs, {0x81}), true},
-        {"sequence length in long form 82 00", sequence(rs, {0x82, 0x00}), true},
-        {"sequence length in long form 83 00 00", sequence(rs, {0x83, 0x00, 0x00}), false},
-        {"sequence length in long form 84 00 00 00", sequence(rs, {0x84, 0x00, 0x00, 0x00}), false},
-        {"r length in long form 81", sequence(cat(integer(r, {0x81}, 0), integer(s, {}, 0)), {}), true},
-        {"s length in long form 82 00", sequence(cat(integer(r, {}, 0), integer(s, {0x82, 0x00}, 0)), {}), true},
-        {"r with an extra leading zero byte", sequence(cat(integer(r, {}, 1), integer(s, {}, 0)), {}), false},
-        {"s with two extra leading zero bytes", sequence(cat(integer(r, {}, 0), integer(s, {}, 2)), {}), false},
-        {"trailing garbage after the sequence", cat(sequence(rs, {}), {0x01, 0x02, 0x03}), true},
-        {"trailing zero byte after the sequence", cat(sequence(rs, {}), {0x00}), true},
-        {"extra element inside the sequence", sequence(cat(rs, {0x05, 0x00}), {}), false},
-        {"indefinite sequence length", cat(cat(Bytes{0x30, 0x80}, rs), {0x00, 0x00}), false},
-        {"wrong outer tag", cat(Bytes{0x31, (unsigned char)rs.size()}, rs), false},
-        {"sequence length one short", cat(Bytes{0x30, (unsigned char)(rs.size() - 1)}, rs), false},
-        {"sequence length past the end", cat(Bytes{0x30, (unsigned char)(rs.size() + 1)}, rs), false},
-        {"high s", MakeDER(r, SubBE(ParseHexForTest(HEX_N), s)), true},
-        {"s replaced by n", MakeDER(r, ParseHexForTest(HEX_N)), false},
-        {"zero r", MakeDER(Bytes(32, 0), s), false},
+        {"canonical", EncodeSequence(rs), VALID},
+        {"as signed", sig, VALID},
+        // Lengths.
+        {"sequence length 81", EncodeSequence(rs, 1), VALID},
+        {"sequence length 82 00", EncodeSequence(rs, 2), VALID},
+        {"sequence length 83 00 00", EncodeSequence(rs, 3), VALID},
+        {"sequence length 84 00 00 00", EncodeSequence(rs, 4), VALID},
+        {"sequence length in 9 bytes", EncodeSequence(rs, 9), VALID},
+        {"sequence length in 126 bytes", EncodeSequence(rs, 126), VALID},
+        {"r length 81", EncodeSequence(Cat(EncodeInteger(r, 0, 1), EncodeInteger(s))), VALID},
+        {"s length 82 00", EncodeSequence(Cat(EncodeInteger(r), EncodeInteger(s, 0, 2))), VALID},
+        {"r length in 5 bytes, s in 12", EncodeSequence(Cat(EncodeInteger(r, 0, 5), EncodeInteger(s, 0, 12))), VALID},
+        {"every length long", EncodeSequence(Cat(EncodeInteger(r, 0, 3), EncodeInteger(s, 0, 4)), 7), VALID},
+        {"indefinite sequence", EncodeIndefinite(rs), VALID},
+        {"indefinite sequence, long integer lengths", EncodeIndefinite(Cat(EncodeInteger(r, 0, 2), EncodeInteger(s, 0, 3))), VALID},
+        {"indefinite sequence, bytes after its end", Cat(EncodeIndefinite(rs), Bytes{0x30, 0x01}), VALID},
+        {"indefinite sequence without its end", Cat(Bytes{0x30, 0x80}, rs), REFUSED},
+        {"indefinite sequence with one end byte", Cat(Cat(Bytes{0x30, 0x80}, rs), Bytes{0x00}), REFUSED},
+        {"indefinite sequence ended by 00 01", Cat(Cat(Bytes{0x30, 0x80}, rs), Bytes{0x00, 0x01}), REFUSED},
+        {"indefinite sequence with a third element", EncodeIndefinite(Cat(rs, Bytes{0x02, 0x01, 0x01})), REFUSED},
+        {"indefinite integer length", EncodeIndefinite(Cat(Cat(Bytes{0x02, 0x80}, EncodeInteger(r)), EncodeInteger(s))), REFUSED},
+        {"length FF", Cat(Bytes{0x30, 0xFF}, rs), REFUSED},
+        {"long length runs past the input", Cat(Bytes{0x30, 0x84, 0x00, 0x00}, Bytes{}), REFUSED},
+        {"long length too big for any input", Cat(Cat(Bytes{0x30, 0x89, 0x01}, Bytes(8, 0x00)), rs), REFUSED},
+        {"sequence length one short", Cat(Bytes{0x30, (unsigned char)(rs.size() - 1)}, rs), REFUSED},
+        {"sequence length past the end", Cat(Bytes{0x30, (unsigned char)(rs.size() + 1)}, rs), REFUSED},
+        {"s length past the sequence", EncodeSequence(Cat(EncodeInteger(r), Cat(Bytes{0x02, 0x7F}, Bytes(s.begin(), s.end())))), REFUSED},
+        // Integers.
+        {"r with one extra zero byte", EncodeSequence(Cat(EncodeInteger(r, 1), EncodeInteger(s))), VALID},
+        {"s with two extra zero bytes", EncodeSequence(Cat(EncodeInteger(r), EncodeInteger(s, 2))), VALID},
+        {"r and s padded to 100 bytes", EncodeSequence(Cat(EncodeInteger(r, 100 - r.size()), EncodeInteger(s, 100 - s.size())), 1), VALID},
+        {"padded r in an indefinite sequence", EncodeIndefinite(Cat(EncodeInteger(r, 3), EncodeInteger(s))), VALID},
+        {"top-bit value minimal", EncodeSequence(Cat(EncodeInteger(vTop), EncodeInteger(s))), READ},
+        {"top-bit value padded", EncodeSequence(Cat(EncodeInteger(vTop, 4), EncodeInteger(s))), READ},
+        {"top-bit value without its zero: negative", EncodeSequence(Cat(Cat(Bytes{0x02, 0x20}, vTop), EncodeInteger(s))), REFUSED},
+        {"negative s", EncodeSequence(Cat(EncodeInteger(r), Bytes{0x02, 0x01, 0xFF})), REFUSED},
+        {"empty r", EncodeSequence(Cat(Bytes{0x02, 0x00}, EncodeInteger(s))), REFUSED},
+        {"r of 33 value bytes", EncodeSequence(Cat(Cat(Bytes{0x02, 0x21}, longR), EncodeInteger(s))), REFUSED},
+        {"r of 33 value bytes behind a zero", EncodeSequence(Cat(Cat(Bytes{0x02, 0x22, 0x00}, longR), EncodeInteger(s))), REFUSED},
+        {"zero r", EncodeSequence(Cat(EncodeInteger(Bytes(32, 0)), EncodeInteger(s))), REFUSED},
+        {"zero s padded", EncodeSequence(Cat(EncodeInteger(r), EncodeInteger(Bytes(32, 0), 5))), REFUSED},
+        {"r = 1", EncodeSequence(Cat(EncodeInteger(one), EncodeInteger(s))), READ},
+        {"s = n - 1", MakeDER(r, SubBE(n, one)), READ},
+        {"s = n", MakeDER(r, n), REFUSED},
+        {"r = n", MakeDER(n, s), REFUSED},
+        {"r = n + 1", MakeDER(nPlus1, s), REFUSED},
+        {"high s", MakeDER(r, sHigh), VALID},
+        {"high s padded", EncodeSequence(Cat(EncodeInteger(r), EncodeInteger(sHigh, 2))), VALID},
+        // Structure.
+        {"bytes after the sequence", Cat(EncodeSequence(rs), Bytes{0x01, 0x02, 0x03}), VALID},
+        {"a zero byte after the sequence", Cat(EncodeSequence(rs), Bytes{0x00}), VALID},
+        {"a second signature after the sequence", Cat(EncodeSequence(rs), EncodeSequence(rs)), VALID},
+        {"third element inside the sequence", EncodeSequence(Cat(rs, Bytes{0x05, 0x00})), REFUSED},
+        {"s missing", EncodeSequence(EncodeInteger(r)), REFUSED},
+        {"r and s swapped", EncodeSequence(Cat(EncodeInteger(s), EncodeInteger(r))), READ},
+        {"outer tag 31", Cat(Bytes{0x31, (unsigned char)rs.size()}, rs), REFUSED},
+        {"outer tag 10", Cat(Bytes{0x10, (unsigned char)rs.size()}, rs), REFUSED},
+        {"integer tag 03", EncodeSequence(Cat(rBitString, EncodeInteger(s))), REFUSED},
+        {"empty", Bytes(), REFUSED},
+        {"tag only", Bytes{0x30}, REFUSED},
+        {"empty sequence", Bytes{0x30, 0x00}, REFUSED},
+        {"cut in s", Bytes(sig.begin(), sig.end() - 1), REFUSED},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(pubkey.Verify(hash, c.sig), c.fValid) << c.name;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        unsigned char vchR[32], vchS[32];
+        const bool fRead = ReadTolerantDERSignature(c.sig.data(), c.sig.size(), vchR, vchS);
+        EXPECT_EQ(fRead, c.answer != REFUSED);
+        if (fRead && c.answer == VALID) {
+            EXPECT_EQ(Bytes(vchR, vchR + 32), r);
+            EXPECT_TRUE(Bytes(vchS, vchS + 32) == s || Bytes(vchS, vchS + 32) == sHigh);
+        }
+        EXPECT_EQ(pubkey.Verify(hash, c.sig), c.answer == VALID);
+    }
+}
+
+// Which public-key encodings verify is a chain rule too; hybrid keys follow what OpenSSL accepts.
+TEST(KeyTest, PublicKeyEncodingsInVerification)
+{
+    for (int i = 0; i < 8; i++) {
+        SCOPED_TRACE(i);
+        CKey key = TestKey(40 + i, true);
+        uint256 hash = TestHash(40 + i);
+        Bytes sig;
+        ASSERT_TRUE(key.Sign(hash, sig));
+        CPubKey compressed = key.GetPubKey();
+        CPubKey uncompressed = compressed;
+        ASSERT_TRUE(uncompressed.Decompress());
+        Bytes full(uncompressed.begin(), uncompressed.end());
+        const unsigned char chParity = full[64] & 1;
+        Bytes hybridRight = full, hybridWrong = full, twin(compressed.begin(), compressed.end()), offCurve = full;
+        hybridRight[0] = 6 + chParity;
+        hybridWrong[0] = 7 - chParity;
+        twin[0] ^= 1; // the point with the other y: a different key
+        offCurve[64] ^= 1;
+        Bytes xAboveP = ParseHexForTest("02" + std::string(64, 'f'));
+        struct Case {
+            const char* name;
+            Bytes vch;
+            bool fValid;
+        } cases[] = {
+            {"compressed", Bytes(compressed.begin(), compressed.end()), true},
+            {"uncompressed", full, true},
+            {"hybrid with the parity of y", hybridRight, true},
+            {"hybrid with the other parity", hybridWrong, false},
+            {"compressed with the other parity", twin, false},
+            {"uncompressed off the curve", offCurve, false},
+            {"x not below p", xAboveP, false},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            CPubKey pubkey(c.vch);
+            ASSERT_TRUE(pubkey.IsValid());
+            EXPECT_EQ(pubkey.Verify(hash, sig), c.fValid);
+            CECKey reference;
+            EXPECT_EQ(reference.SetPubKey(c.vch.data(), c.vch.size()) && reference.Verify(hash, sig), c.fValid);
+        }
+    }
+}
+
+// The OpenSSL reference can be selected for comparisons; it reads signatures more narrowly.
+TEST(KeyTest, ReferenceVerifierSelection)
+{
+    CKey key = TestKey(9, true);
+    uint256 hash = TestHash(9);
+    Bytes sig, r, s;
+    ASSERT_TRUE(key.Sign(hash, sig));
+    ASSERT_TRUE(ParseStrictDER(sig, r, s));
+    const Bytes padded = EncodeSequence(Cat(EncodeInteger(r, 1), EncodeInteger(s)));
+    CPubKey pubkey = key.GetPubKey();
+    EXPECT_TRUE(pubkey.Verify(hash, padded));
+    const PubKeyVerifier previous = SelectPubKeyVerifier(PubKeyVerifier::OPENSSL_REFERENCE);
+    EXPECT_EQ(previous, PubKeyVerifier::SECP256K1);
+    EXPECT_TRUE(pubkey.Verify(hash, sig));
+    EXPECT_FALSE(pubkey.Verify(hash, padded));
+    EXPECT_EQ(SelectPubKeyVerifier(previous), PubKeyVerifier::OPENSSL_REFERENCE);
+    EXPECT_TRUE(pubkey.Verify(hash, padded));
 }
 
 TEST(KeyTest, CompactSignaturesAndRecovery)
@@ -868,4 +1007,33 @@ TEST(KeyTest, HashAtOrAboveOrderIsSignedUnreduced)
     EXPECT_TRUE(key.GetPubKey().Verify(HashFromBytes(big), sigBig));
     EXPECT_TRUE(key.GetPubKey().Verify(HashFromBytes(big), sigReduced));
     EXPECT_TRUE(key.GetPubKey().Verify(HashFromBytes(reduced), sigBig));
+}
+
+TEST(KeyTest, RecoveryRefusesOutOfRangeSignatureValues)
+{
+    CKey key = TestKey(300, true);
+    uint256 hash = TestHash(300);
+    Bytes sig;
+    ASSERT_TRUE(key.SignCompact(hash, sig));
+    const Bytes n = ParseHexForTest(HEX_N);
+    Bytes nPlus1 = n;
+    nPlus1[31] += 1; // n ends in 0x41
+    const Bytes zero(32, 0);
+    Bytes one(32, 0);
+    one[31] = 1;
+    for (int nPart = 0; nPart < 2; nPart++) {
+        for (const Bytes& value : {zero, n, nPlus1, Bytes(32, 0xff)}) {
+            Bytes s = sig;
+            std::copy(value.begin(), value.end(), s.begin() + 1 + 32 * nPart);
+            CPubKey p;
+            EXPECT_FALSE(p.RecoverCompact(hash, s)) << (nPart ? "s = " : "r = ") << HexStr(value);
+        }
+    }
+    // s = 1 is in range: recovery may answer, and whatever it names does not verify the hash.
+    Bytes sOne = sig;
+    std::copy(one.begin(), one.end(), sOne.begin() + 33);
+    CPubKey p;
+    if (p.RecoverCompact(hash, sOne)) {
+        EXPECT_NE(p, key.GetPubKey());
+    }
 }

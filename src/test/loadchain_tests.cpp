@@ -2,7 +2,9 @@
 
 #include "chain.h"
 #include "main.h"
+#include "blockstore.h"
 #include "streams.h"
+#include "undo.h"
 
 #include <gtest/gtest.h>
 
@@ -237,4 +239,68 @@ TEST(loadchain_tests, UncleanStopWithASideBranchNeedsNoRepair)
     EXPECT_EQ(node.Tip()->GetBlockHash(), vMain.back().GetHash());
     LOCK(cs_main);
     EXPECT_EQ(mapBlockIndex.size(), 7u);
+}
+
+namespace {
+
+// A chain whose tip spends the coinbase of block 1 (the harness pays OP_TRUE).
+void MineChainWithASpendAtTheTip(CChainHarness& node)
+{
+    for (int i = 0; i < Params().CoinbaseMaturity() + 1; i++)
+        ASSERT_TRUE(node.MineBlock());
+    CTransaction coinbase1;
+    {
+        LOCK(cs_main);
+        CBlock block1;
+        ASSERT_TRUE(ReadBlockFromDisk(block1, chainActive[1]));
+        coinbase1 = block1.vtx[0];
+    }
+    CMutableTransaction spend;
+    spend.vin.push_back(CTxIn(COutPoint(coinbase1.GetHash(), 0)));
+    spend.vout.push_back(CTxOut(coinbase1.vout[0].nValue, CScript() << OP_TRUE));
+    ASSERT_TRUE(node.MineBlock({spend}));
+    ASSERT_EQ(node.Tip()->nTx, 2u);
+    node.CoinStats(); // flushed
+}
+
+} // namespace
+
+TEST(loadchain_tests, VerifyDBFindsCoinDamageFromLevelThree)
+{
+    CChainHarness node;
+    MineChainWithASpendAtTheTip(node);
+    {
+        // The coin set disagrees with the tip's coinbase output.
+        LOCK(cs_main);
+        CBlock tip;
+        ASSERT_TRUE(ReadBlockFromDisk(tip, chainActive.Tip()));
+        pcoinsTip->ModifyCoins(tip.vtx[0].GetHash())->vout[0].nValue += 1;
+        ASSERT_TRUE(pcoinsTip->Flush());
+    }
+    for (int nLevel = 0; nLevel <= 4; nLevel++)
+        EXPECT_EQ(CVerifyDB().VerifyDB(pcoinsTip, nLevel, 3), nLevel < 3) << "level " << nLevel;
+}
+
+TEST(loadchain_tests, VerifyDBFindsWrongUndoDataAtLevelFour)
+{
+    CChainHarness node;
+    MineChainWithASpendAtTheTip(node);
+    {
+        // The tip's undo data, rewritten with a valid checksum, restores the spent coin with a
+        // script its spender cannot satisfy: disconnecting succeeds, connecting again does not.
+        LOCK(cs_main);
+        CBlockIndex* pindexTip = chainActive.Tip();
+        CBlockUndo undo;
+        ASSERT_TRUE(undo.ReadFromDisk(pindexTip->UndoPos(), pindexTip->pprev->GetBlockHash()));
+        ASSERT_EQ(undo.vTxUndo.size(), 1u);
+        ASSERT_EQ(undo.vTxUndo[0].vSpent.size(), 1u);
+        CScript& script = undo.vTxUndo[0].vSpent[0].spentOut.scriptPubKey;
+        ASSERT_EQ(script, CScript() << OP_TRUE);
+        script = CScript() << OP_FALSE;
+        CDiskBlockPos pos(pindexTip->nFileNum, pindexTip->nUndoOffset - 8);
+        ASSERT_TRUE(undo.WriteToDisk(pos, pindexTip->pprev->GetBlockHash()));
+        ASSERT_EQ(pos.nOffset, pindexTip->nUndoOffset);
+    }
+    for (int nLevel = 0; nLevel <= 4; nLevel++)
+        EXPECT_EQ(CVerifyDB().VerifyDB(pcoinsTip, nLevel, 3), nLevel < 4) << "level " << nLevel;
 }

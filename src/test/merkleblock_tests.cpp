@@ -288,3 +288,21 @@ TEST(MerkleBlockTests, FilteredBlockFromBloomFilter)
     ASSERT_EQ(merkleBlockNone.vMatchedTxn.size(), 1u);
     EXPECT_EQ(merkleBlockNone.vMatchedTxn[0].first, 3u);
 }
+
+TEST(MerkleBlockTests, AnEmptyTransactionListGivesAnEmptyTree)
+{
+    CBlock block;
+    CBloomFilter filter(10, 0.000001, 0, BLOOM_UPDATE_ALL);
+    CMerkleBlock merkleBlock(block, filter);
+    EXPECT_EQ(merkleBlock.txn.GetNumTransactions(), 0u);
+    EXPECT_TRUE(merkleBlock.vMatchedTxn.empty());
+    std::vector<uint256> vMatched;
+    EXPECT_EQ(merkleBlock.txn.ExtractMatches(vMatched), uint256());
+    EXPECT_TRUE(vMatched.empty());
+
+    const std::vector<uint256> vNone;
+    CPartialMerkleTree tree(vNone, std::vector<bool>{});
+    CDataStream ss(SER_NETWORK, PROTOCOL_VERSION);
+    ss << tree;
+    EXPECT_EQ(HexStr(ss.begin(), ss.end()), "000000000000");
+}

@@ -1,4 +1,5 @@
 #include "miner.h"
+#include "txaccept.h"
 
 #include "amount.h"
 #include "blockcheck.h"
@@ -137,6 +138,33 @@ protected:
 };
 
 } // namespace
+
+TEST_F(MinerTest, FreeTransactionsNeedThePoolsFreePriority)
+{
+    // Free spends above, just below and far below the free-relay priority of the pool. The one
+    // above is taken by priority; the first one below ends the priority area (and is still
+    // taken, as the switch happens after it was chosen); the last one has no fee and stays out.
+    const int nAge = 10;
+    const CTransaction txProbe = AddToPool(Fund(COIN, CHAIN_HEIGHT + 1 - nAge), COIN);
+    const unsigned int nSize = ::GetSerializeSize(txProbe, SER_NETWORK, PROTOCOL_VERSION);
+    const double dPerQuib = txProbe.ComputePriority((double)nAge, nSize);
+    {
+        LOCK(mempool.cs);
+        std::list<CTransaction> removed;
+        mempool.remove(txProbe, removed, true);
+    }
+    const CAmount nBelow = (CAmount)(FREE_PRIORITY_THRESHOLD * 0.9 / dPerQuib);
+    const CAmount nAbove = (CAmount)(FREE_PRIORITY_THRESHOLD * 1.1 / dPerQuib);
+    const CTransaction txBelow = AddToPool(Fund(nBelow, CHAIN_HEIGHT + 1 - nAge), nBelow);
+    const CTransaction txAbove = AddToPool(Fund(nAbove, CHAIN_HEIGHT + 1 - nAge), nAbove);
+    const CTransaction txLow = AddToPool(Fund(nBelow / 2, CHAIN_HEIGHT + 1 - nAge), nBelow / 2);
+    ASSERT_GT(txLow.ComputePriority((double)(nBelow / 2) * nAge, nSize), 57600000.0);
+    ASSERT_GT(txBelow.ComputePriority((double)nBelow * nAge, nSize), 57600000.0);
+    mapArgs["-blockprioritysize"] = "50000";
+    std::unique_ptr<CBlockTemplate> pblocktemplate(CreateNewBlock(PayScript(), nullptr, false));
+    ASSERT_TRUE(pblocktemplate);
+    EXPECT_EQ(Positions(pblocktemplate->block, {txAbove, txBelow, txLow}), (std::vector<int>{1, 2, -1}));
+}
 
 TEST_F(MinerTest, PriorityThenFeeOrder)
 {

@@ -209,6 +209,7 @@ protected:
     boost::signals2::connection connProcess;
     CCriticalSection cs_commands;
     std::multiset<std::string> setCommands;
+    std::atomic<bool> fDrain{true}; // the stub handler takes the received messages
 
     void SetUp() override
     {
@@ -226,7 +227,7 @@ protected:
         mapArgs["-dnsseed"] = "0";
         mapArgs["-staking"] = "0";
         connProcess = GetNodeSignals().ProcessMessages.connect([this](CNode* pnode) {
-            while (!pnode->vRecvMsg.empty() && pnode->vRecvMsg.front().complete()) {
+            while (fDrain && !pnode->vRecvMsg.empty() && pnode->vRecvMsg.front().complete()) {
                 {
                     LOCK(cs_commands);
                     setCommands.insert(pnode->vRecvMsg.front().hdr.GetCommand());
@@ -386,6 +387,40 @@ TEST_F(NetThreadsTest, BannedAddressesAreRefusedUnlessWhitelisted)
     for (CNode* pnode : vNodes)
         nWhitelisted += pnode->fWhitelisted;
     EXPECT_EQ(2, nWhitelisted);
+}
+
+TEST_F(NetThreadsTest, PeerIsNotReadWhileItsReceivedMessagesWait)
+{
+    // Room for 10,000 received bytes while the handler is not taking them.
+    mapArgs["-maxreceivebuffer"] = "10";
+    const unsigned short nPort = Listen("127.0.0.1");
+    fDrain = false;
+    Start();
+    TestSocket s = ConnectFrom("127.0.0.2", "127.0.0.1", nPort);
+    ASSERT_TRUE(WaitFor([]() { return PeerCount() == 1; }));
+
+    std::vector<char> vAll;
+    const int nMessages = 40;
+    for (int i = 0; i < nMessages; i++) {
+        std::vector<char> v = Framed("tx", std::vector<char>(5000, (char)i));
+        vAll.insert(vAll.end(), v.begin(), v.end());
+    }
+    ASSERT_TRUE(s.Send(vAll));
+
+    auto RecvBytes = []() {
+        LOCK(cs_vNodes);
+        return vNodes.empty() ? (uint64_t)0 : vNodes[0]->nRecvBytes.load();
+    };
+    ASSERT_TRUE(WaitFor([&]() { return RecvBytes() > 0; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // One read went past the allowance; no further read while the first message waits.
+    EXPECT_LE(RecvBytes(), 65536u);
+    EXPECT_EQ(0, CommandCount("tx"));
+
+    fDrain = true;
+    EXPECT_TRUE(WaitFor([&]() { return CommandCount("tx") == nMessages; }));
+    EXPECT_EQ(vAll.size(), RecvBytes());
+    EXPECT_EQ(1u, PeerCount());
 }
 
 TEST_F(NetThreadsTest, SilentPeerIsDroppedAfterTheGracePeriod)

@@ -2,7 +2,11 @@
 
 #include "compat/sanity.h"
 
+#include "utiltime.h"
+
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 #include <algorithm>
 #include <cmath>
@@ -56,6 +60,23 @@ TEST(RandomTests, GetRandCoversSmallRangesEvenly)
             EXPECT_NEAR(vCount[v], dExpected, 8 * dSigma) << "bound " << nBound << " value " << v;
         }
     }
+}
+
+TEST(RandomTests, GetRandHasNoModuloBiasNearTheTop)
+{
+    // With a bound of two thirds of 2^64, reducing a 64-bit draw modulo the bound would put values
+    // below bound / 2 twice as often as those above (2/3 against 1/2 of all draws).
+    const uint64_t nBound = std::numeric_limits<uint64_t>::max() / 3 * 2;
+    const int nDraws = 20000;
+    int nLow = 0;
+    for (int i = 0; i < nDraws; i++) {
+        const uint64_t n = GetRand(nBound);
+        ASSERT_LT(n, nBound);
+        if (n < nBound / 2)
+            nLow++;
+    }
+    // Half the draws, within about eight standard deviations (sigma is about 71).
+    EXPECT_NEAR(nLow, nDraws / 2, 570);
 }
 
 TEST(RandomTests, GetRandHashesAreDistinct)
@@ -186,10 +207,29 @@ TEST(RandomTests, PlatformSanityChecksPass)
 
 TEST(RandomTests, OpenSSLLockCallbackIsRecursive)
 {
-    // Lock slot 0 twice and release it twice from one thread, as OpenSSL may nest its locks.
-    locking_callback(1, 0, __FILE__, __LINE__);
-    locking_callback(1, 0, __FILE__, __LINE__);
-    locking_callback(0, 0, __FILE__, __LINE__);
-    locking_callback(0, 0, __FILE__, __LINE__);
-    SUCCEED();
+    // Lock slot 0 twice and release it twice from one thread, as OpenSSL may nest its locks. A
+    // plain mutex would deadlock here: the nesting runs on a thread the test waits for with a
+    // deadline, and another thread must not get the slot while it is held.
+    std::atomic<bool> fNested{false}, fOtherGot{false};
+    std::thread holder([&]() {
+        locking_callback(1, 0, __FILE__, __LINE__);
+        locking_callback(1, 0, __FILE__, __LINE__);
+        fNested = true;
+        std::thread other([&]() {
+            locking_callback(1, 0, __FILE__, __LINE__);
+            fOtherGot = true;
+            locking_callback(0, 0, __FILE__, __LINE__);
+        });
+        MilliSleep(100);
+        const bool fOtherTooEarly = fOtherGot;
+        locking_callback(0, 0, __FILE__, __LINE__);
+        locking_callback(0, 0, __FILE__, __LINE__);
+        other.join();
+        EXPECT_FALSE(fOtherTooEarly);
+    });
+    for (int i = 0; i < 100 && !fNested; i++)
+        MilliSleep(50);
+    ASSERT_TRUE(fNested) << "nested locking deadlocked";
+    holder.join();
+    EXPECT_TRUE(fOtherGot);
 }

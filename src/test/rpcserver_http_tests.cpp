@@ -17,9 +17,14 @@
 #include <openssl/ssl.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <net/if.h>
 #include <netinet/in.h>
+#include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -55,16 +60,24 @@ struct CReply {
 class CTestClient
 {
 public:
-    explicit CTestClient(int nPort, bool fTLS = false, int nMaxTLSVersion = 0) : fd(-1), ctx(nullptr), ssl(nullptr)
+    explicit CTestClient(int nPort, bool fTLS = false, int nMaxTLSVersion = 0, const char* pszTo = "127.0.0.1",
+                         const char* pszFrom = nullptr)
+        : fd(-1), ctx(nullptr), ssl(nullptr)
     {
         fd = socket(AF_INET, SOCK_STREAM, 0);
         struct timeval tv = {5, 0};
         setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
         setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
+        if (pszFrom) {
+            struct sockaddr_in from = {};
+            from.sin_family = AF_INET;
+            inet_pton(AF_INET, pszFrom, &from.sin_addr);
+            bind(fd, (struct sockaddr*)&from, sizeof(from));
+        }
         struct sockaddr_in addr = {};
         addr.sin_family = AF_INET;
         addr.sin_port = htons(nPort);
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        inet_pton(AF_INET, pszTo, &addr.sin_addr);
         fConnected = connect(fd, (struct sockaddr*)&addr, sizeof(addr)) == 0;
         if (fConnected && fTLS) {
             ctx = SSL_CTX_new(TLS_client_method());
@@ -490,6 +503,88 @@ TEST_F(rpcserver_http_tests, address_filter)
         EXPECT_EQ(c.second, ClientAllowed(boost::asio::ip::make_address(c.first))) << c.first;
     // Bound to the -rpcbind address only.
     EXPECT_EQ(200, Call(Request(HELP_STOP)).nStatus);
+}
+
+namespace {
+/** Writes text to a /proc file of this process; false when it cannot. */
+bool WriteProcFile(const char* path, const std::string& str)
+{
+    const int fd = open(path, O_WRONLY);
+    if (fd < 0)
+        return false;
+    const bool fOk = write(fd, str.data(), str.size()) == ssize_t(str.size());
+    close(fd);
+    return fOk;
+}
+
+/**
+ * Moves this (single-threaded) process into a network namespace of its own whose loopback
+ * device is up and also carries 10.11.12.13: an address that is not loopback, reachable only
+ * from inside.
+ */
+bool EnterPrivateNetwork()
+{
+    const uid_t uid = getuid();
+    const gid_t gid = getgid();
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0)
+        return false;
+    WriteProcFile("/proc/self/setgroups", "deny");
+    WriteProcFile("/proc/self/uid_map", strprintf("0 %d 1", uid));
+    WriteProcFile("/proc/self/gid_map", strprintf("0 %d 1", gid));
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    struct ifreq ifr = {};
+    strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
+    if (ioctl(fd, SIOCGIFFLAGS, &ifr) != 0)
+        return false;
+    ifr.ifr_flags |= IFF_UP;
+    if (ioctl(fd, SIOCSIFFLAGS, &ifr) != 0)
+        return false;
+    struct ifreq ifa = {};
+    strncpy(ifa.ifr_name, "lo:1", IFNAMSIZ - 1);
+    struct sockaddr_in* addr = (struct sockaddr_in*)&ifa.ifr_addr;
+    addr->sin_family = AF_INET;
+    inet_pton(AF_INET, "10.11.12.13", &addr->sin_addr);
+    const bool fOk = ioctl(fd, SIOCSIFADDR, &ifa) == 0;
+    close(fd);
+    return fOk;
+}
+
+/** Whether this system lets a process make such a namespace (probed in a throw-away child). */
+bool PrivateNetworkAvailable()
+{
+    const pid_t pid = fork();
+    if (pid == 0)
+        _exit(EnterPrivateNetwork() ? 0 : 1);
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+} // namespace
+
+// End to end in a network namespace of the test's own: a client at a non-loopback address
+// outside the allowed subnets gets 403, a loopback client on the same listener is served.
+TEST_F(rpcserver_http_tests, forbidden_address_end_to_end)
+{
+    if (!PrivateNetworkAvailable())
+        GTEST_SKIP() << "no private network namespace on this system";
+    SetArg("-rpcallowip", "192.0.2.0/24");
+    SetArg("-rpcbind", "10.11.12.13");
+    EXPECT_EXIT(
+        {
+            bool fOk = EnterPrivateNetwork();
+            StartRPCThreads();
+            fOk = fOk && IsRPCRunning();
+            CTestClient outsider(nPort, false, 0, "10.11.12.13", "10.11.12.13");
+            fOk = fOk && outsider.Send(Request(HELP_STOP));
+            const CReply forbidden = outsider.Read();
+            fOk = fOk && forbidden.nStatus == 403 && forbidden.strBody == "Forbidden" &&
+                  forbidden.HasHeader("Connection: close") && outsider.Closed();
+            CTestClient local(nPort, false, 0, "10.11.12.13", "127.0.0.1");
+            fOk = fOk && local.Send(Request(HELP_STOP)) && local.Read().strBody == HELP_STOP_REPLY;
+            StopRPCThreads();
+            std::fprintf(stderr, "checked %d\n", forbidden.nStatus);
+            std::exit(fOk ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "checked");
 }
 
 TEST_F(rpcserver_http_tests, configuration_refusals)

@@ -34,7 +34,7 @@ CDataStream StreamFromHex(const std::string& hex)
     return CDataStream(bytes, SER_NETWORK, PROTOCOL_VERSION_FOR_TEST);
 }
 
-// The text the stream failure was built from; the library may append its error-code description.
+// The failure's text, which must be exactly the fixed text it was raised with.
 template <typename F>
 std::string FailureText(F f)
 {
@@ -46,8 +46,7 @@ std::string FailureText(F f)
     return "(no failure)";
 }
 
-#define EXPECT_FAILURE_TEXT(statement, text) \
-    EXPECT_EQ(FailureText([&] { statement; }).rfind(text, 0), 0u) << FailureText([&] { statement; })
+#define EXPECT_FAILURE_TEXT(statement, text) EXPECT_EQ(FailureText([&] { statement; }), std::string(text))
 
 // A fixed-width record with its own members, the way the big-number types serialize themselves.
 struct CRawBlob32 {

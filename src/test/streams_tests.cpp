@@ -21,8 +21,7 @@ std::string FailureText(F f)
     return "(no failure)";
 }
 
-#define EXPECT_FAILURE_TEXT(statement, text) \
-    EXPECT_EQ(FailureText([&] { statement; }).rfind(text, 0), 0u) << FailureText([&] { statement; })
+#define EXPECT_FAILURE_TEXT(statement, text) EXPECT_EQ(FailureText([&] { statement; }), std::string(text))
 
 // Sees the whole buffer and the read position behind the unread-bytes view.
 class CDataStreamProbe : public CDataStream

@@ -71,21 +71,31 @@ TEST(SyncTest, LockSerialisesThreads)
 
 TEST(SyncTest, WaitableCriticalSectionWithConditionVariable)
 {
+    // The lock excludes: two threads bumping a plain counter under it lose no update.
     CWaitableCriticalSection cs;
     CConditionVariable cv;
-    bool fReady = false;
-    std::thread t([&]() {
+    long nCounter = 0;
+    int nDone = 0;
+    const int nBumps = 200000;
+    auto bump = [&]() {
+        for (int i = 0; i < nBumps; i++) {
+            WAIT_LOCK(cs, lock);
+            nCounter = nCounter + 1;
+        }
         WAIT_LOCK(cs, lock);
-        fReady = true;
+        nDone++;
         cv.notify_all();
-    });
+    };
+    std::thread t1(bump), t2(bump);
     {
+        // The waiter wakes for each notification and sees both threads finished.
         WAIT_LOCK(cs, lock);
-        while (!fReady)
+        while (nDone < 2)
             cv.wait(lock);
+        EXPECT_EQ(nCounter, 2L * nBumps);
     }
-    t.join();
-    EXPECT_TRUE(fReady);
+    t1.join();
+    t2.join();
 }
 
 TEST(SyncTest, SemaphoreAndGrants)

@@ -315,7 +315,12 @@ TEST(uint256_tests, SaltedHash)
 {
     const uint256 a("0x0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
     const uint256 salt1(1), salt2(2);
-    EXPECT_EQ(a.GetHash(salt1), a.GetHash(salt1));
+    // Known answers: lookup3's two-word result (b << 32 | c) over the eight salted words, computed
+    // independently of this code.
+    EXPECT_EQ(a.GetHash(salt1), 0x1859060eeea6e7b9ULL);
+    EXPECT_EQ(a.GetHash(salt2), 0x5bac70f935e4cc9bULL);
+    EXPECT_EQ(a.GetHash(uint256("0xffffffffffffffffffffffffffffffff")), 0x46d531ee62b1d37cULL);
+    EXPECT_EQ(uint256(0).GetHash(uint256(0)), 0x326594f32abe6f50ULL);
     EXPECT_NE(a.GetHash(salt1), a.GetHash(salt2));
     EXPECT_NE(a.GetHash(salt1), uint256(a + 1).GetHash(salt1));
     // Each word of the number reaches the result.

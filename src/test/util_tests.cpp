@@ -265,6 +265,8 @@ TEST_F(UtilTest, InvalidConfigLineThrowsAfterApplyingEarlierLines)
     Parse({strConfArg.c_str()});
     WriteFile(pathTemp / "tolva.conf", "good=1\nthis line is bad\nlater=1\n");
     EXPECT_THROW(ReadConfigFile(mapArgs, mapMultiArgs), boost::program_options::error);
+    EXPECT_EQ(mapArgs["-good"], "1");
+    EXPECT_EQ(mapMultiArgs["-good"], (std::vector<std::string>{"1"}));
     EXPECT_EQ(mapArgs.count("-later"), 0u);
 
     // A bad line that names a secret option is not quoted back.

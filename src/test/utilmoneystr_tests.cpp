@@ -127,3 +127,29 @@ TEST(AmountTest, FeeRateSerializesAsEightBytesLittleEndian)
     EXPECT_EQ(rate, CFeeRate(0x0102030405060708LL));
     EXPECT_EQ(::GetSerializeSize(CFeeRate(-1), SER_DISK, 0), 8u);
 }
+
+TEST(FeeRate, FeesNeverWrapForAnySizeOrRate)
+{
+    const CAmount nMax = std::numeric_limits<CAmount>::max();
+    const CAmount nMin = std::numeric_limits<CAmount>::min();
+    struct Case {
+        CAmount nRate;
+        size_t nSize;
+        CAmount nFee;
+    } cases[] = {
+        {10000, 250, 2500},
+        {10000, 0, 10000}, // a positive rate is never free
+        {1, 1, 1},
+        {nMax, 1000, nMax},
+        {nMax, 2000, nMax},
+        {nMax / 1000 * 2 + 7, 1000, nMax / 1000 * 2 + 7},
+        {1000, std::numeric_limits<size_t>::max(), nMax},
+        {-1000, std::numeric_limits<size_t>::max(), nMin},
+        {nMin, 1000, nMin},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CFeeRate(c.nRate).GetFee(c.nSize), c.nFee) << c.nRate << " per kB, " << c.nSize << " bytes";
+    // The rate of a fee over a size clamps too.
+    EXPECT_EQ(CFeeRate(nMax, 1).GetFeePerK(), nMax);
+    EXPECT_EQ(CFeeRate(nMin, 1).GetFeePerK(), nMin);
+}

@@ -100,12 +100,19 @@ const char* const SIGNALLED_OPERATIONS[] = {"SyncTransaction", "UpdatedTransacti
 
 } // namespace
 
-TEST_F(validationinterface_tests, RaisingWithoutListenersDoesNothing)
+TEST_F(validationinterface_tests, UnregisteredListenersHearNothing)
 {
+    // Raising with nobody listening is harmless, and a listener that left hears nothing more.
     CTransaction tx;
     RaiseAll(tx, uint256(), nullptr);
     SyncWithWallets(tx, nullptr);
     UnregisterValidationInterface(nullptr);
+    CRecordingListener a;
+    RegisterValidationInterface(&a);
+    UnregisterValidationInterface(&a);
+    RaiseAll(tx, uint256(), nullptr);
+    SyncWithWallets(tx, nullptr);
+    EXPECT_EQ(a.TotalCalls(), 0);
 }
 
 TEST_F(validationinterface_tests, EachListenerHearsEachSignalOnce)

@@ -3,6 +3,8 @@
 #include "zmq/zmqabstractnotifier.h"
 #include "zmq/zmqpublishnotifier.h"
 
+#include "main.h"
+#include "sync.h"
 #include "util.h"
 
 #include <zmq.h>
@@ -115,17 +117,24 @@ void ForEachNotifier(std::list<CZMQAbstractNotifier*>& notifiers, Function notif
 }
 } // namespace
 
+// The sockets and the notifier list must never be used by two threads at once. Transactions
+// arrive with cs_main held but tips and locks may not, so every event takes cs_main itself: one
+// lock, always taken before anything the notifiers take.
+
 void CZMQNotificationInterface::UpdatedBlockTip(const CBlockIndex* pindex)
 {
+    LOCK(cs_main);
     ForEachNotifier(notifiers, [pindex](CZMQAbstractNotifier* n) { return n->NotifyBlock(pindex); });
 }
 
 void CZMQNotificationInterface::SyncTransaction(const CTransaction& tx, const CBlock* /*pblock*/)
 {
+    LOCK(cs_main);
     ForEachNotifier(notifiers, [&tx](CZMQAbstractNotifier* n) { return n->NotifyTransaction(tx); });
 }
 
 void CZMQNotificationInterface::NotifyTransactionLock(const CTransaction& tx)
 {
+    LOCK(cs_main);
     ForEachNotifier(notifiers, [&tx](CZMQAbstractNotifier* n) { return n->NotifyTransactionLock(tx); });
 }

@@ -16,8 +16,8 @@ class CZMQAbstractNotifier;
  * Publishes chain events on ZeroMQ sockets: a validation listener that hands every new tip,
  * transaction and completed instant lock to its notifiers. It owns the ZeroMQ context and the
  * notifiers. Creation and destruction belong to start-up and shutdown (core thread, no signal
- * raised at the time); the event operations run on the raising thread, which holds cs_main, so
- * they are never concurrent.
+ * raised at the time); the event operations run on the raising thread and take cs_main (the
+ * caller may hold it already), so they are never concurrent.
  */
 class CZMQNotificationInterface : public CValidationInterface
 {
