@@ -1,5 +1,6 @@
 #include "init.h"
 
+#include "activemasternode.h"
 #include "base58.h"
 #include "blockstore.h"
 #include "chainparams.h"
@@ -1158,4 +1159,30 @@ TEST(init_tests, DependentOptionsAreSoftSetAndLogged)
         });
     }
     RemoveSharedTempDir("softset");
+}
+
+TEST(init_tests, SecretOptionFromTheConfigurationFileIsNotWarnedOf)
+{
+    const fs::path pathData = SharedTempDir("secretconf");
+    ExpectInOwnProcess([&](std::string& strWhy) {
+        SelectParams(CBaseChainParams::REGTEST);
+        CKey key;
+        key.MakeNewKey(true);
+        CNorvaneSecret secret;
+        secret.SetKey(key);
+        CNodeHarness node(pathData, {{"-masternode", "1"}});
+        std::ofstream((pathData / "tolva.conf").string()) << "masternodeprivkey=" << secret.ToString() << "\n";
+        ReadConfigFile(mapArgs, mapMultiArgs);
+        if (mapArgs["-masternodeprivkey"] != secret.ToString()) return (strWhy = "configuration file not read"), false;
+        const bool fStarted = node.Start();
+        bool fWarned = false;
+        for (const CNodeHarness::Box& box : node.vBoxes)
+            fWarned |= box.nStyle == CClientUIInterface::STYLE_WARNING;
+        const bool fWiped = !mapArgs.count("-masternodeprivkey");
+        const bool fKeyKept = activeMasternode.keyMasternode.IsValid() && activeMasternode.pubKeyMasternode == key.GetPubKey();
+        node.Stop();
+        strWhy = strprintf("started %d warned %d wiped %d key kept %d", fStarted, fWarned, fWiped, fKeyKept);
+        return fStarted && !fWarned && fWiped && fKeyKept;
+    });
+    RemoveSharedTempDir("secretconf");
 }
