@@ -22,8 +22,8 @@
 #include "pow.h"
 #include "protocol.h"
 #include "random.h"
-#include "shutdown.h"
 #include "spork.h"
+#include "shutdown.h"
 #include "streams.h"
 #include "timedata.h"
 #include "txaccept.h"
@@ -57,6 +57,7 @@ CCriticalSection cs_LastBlockFile;
 CCriticalSection cs_nBlockSequenceId;
 CWaitableCriticalSection csBestBlock;
 CConditionVariable cvBlockChange;
+uint256 hashBestBlockPublished;
 
 //
 // Block index and chain
@@ -1879,6 +1880,8 @@ bool ActivateBestChain(CValidationState& state, CBlock* pblock)
                     pnode->PushInventory(CInv(MSG_BLOCK, hashNewTip));
             }
         }
+        // Announcing the new tip to peers joins here once the peer layer keeps its connected
+        // peers.
 
         if (pindexMostWork == pindexNewTip) {
             CheckBlockIndex();
@@ -2928,8 +2931,7 @@ bool SendMessages(CNode* pto, bool fSendTrickle)
     while (!pto->fDisconnect && !pto->mapAskFor.empty() && pto->mapAskFor.begin()->first <= nNow) {
         const CInv& inv = pto->mapAskFor.begin()->second;
         if (!AlreadyHave(inv)) {
-            if (fDebug)
-                LogPrint("net", "Requesting %s peer=%d\n", inv.ToString(), pto->GetId());
+            LogPrint("net", "Requesting %s peer=%d\n", inv.ToString(), pto->GetId());
             vGetData.push_back(inv);
             if (vGetData.size() >= ITEMS_PER_MESSAGE) {
                 pto->PushMessage("getdata", vGetData);

@@ -43,6 +43,22 @@ void CBudgetManager::NewBlock()
     LOCK(cs);
 }
 
+bool CBudgetManager::GetSeenItem(int nInvType, const uint256& hash, CDataStream* pss) const
+{
+    (void)nInvType;
+    (void)hash;
+    (void)pss;
+    LOCK(cs);
+    return false;
+}
+
+void CBudgetManager::ProcessMessage(CNode* pfrom, std::string& strCommand, CDataStream& vRecv)
+{
+    (void)pfrom;
+    (void)strCommand;
+    (void)vRecv;
+}
+
 void CBudgetManager::ResetSync()
 {
     LOCK(cs);
@@ -65,20 +81,4 @@ int CBudgetDB::Read(CBudgetManager& /*objToLoad*/, bool /*fDryRun*/)
 void DumpBudgets()
 {
     // The budget holds nothing worth keeping yet, so no file is written.
-}
-
-bool CBudgetManager::GetSeenItem(int nInvType, const uint256& hash, CDataStream* pss) const
-{
-    (void)nInvType;
-    (void)hash;
-    (void)pss;
-    LOCK(cs);
-    return false;
-}
-
-void CBudgetManager::ProcessMessage(CNode* pfrom, std::string& strCommand, CDataStream& vRecv)
-{
-    (void)pfrom;
-    (void)strCommand;
-    (void)vRecv;
 }

@@ -40,11 +40,6 @@ public:
     void FillBlockPayee(CMutableTransaction& txNew, CAmount nFees, bool fProofOfStake);
     /** Per-block upkeep; nothing to do while no budget objects are known. */
     void NewBlock();
-
-    /** Marks every budget item for sending to peers again. */
-    void ResetSync();
-    /** Empties the four maps of proposals, proposal votes, finalized budgets and their votes seen. */
-    void ClearSeen();
     /**
      * Whether the seen objects of an inventory type (proposal votes, proposals, finalized budgets
      * or finalized-budget votes) hold the one with this hash; when they do and pss is given, it is
@@ -53,6 +48,11 @@ public:
     bool GetSeenItem(int nInvType, const uint256& hash, CDataStream* pss) const;
     /** Handles the budget messages among those the core protocol does not know; none yet. */
     void ProcessMessage(CNode* pfrom, std::string& strCommand, CDataStream& vRecv);
+
+    /** Marks every budget item for sending to peers again. */
+    void ResetSync();
+    /** Empties the four maps of proposals, proposal votes, finalized budgets and their votes seen. */
+    void ClearSeen();
 };
 
 extern CBudgetManager budget;

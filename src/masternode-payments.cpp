@@ -11,9 +11,10 @@
 #include "script/standard.h"
 #include "spork.h"
 #include "util.h"
-#include "utilmoneystr.h"
 
 #include <boost/filesystem/operations.hpp>
+#include "util.h"
+#include "utilmoneystr.h"
 
 CMasternodePayments masternodePayments;
 
@@ -179,6 +180,13 @@ bool IsBlockValueValid(const CBlock& block, CAmount nExpectedValue, CAmount nMin
     return nMinted <= nExpectedValue;
 }
 
+void CMasternodePayments::ProcessMessageMasternodePayments(CNode* pfrom, std::string& strCommand, CDataStream& vRecv)
+{
+    (void)pfrom;
+    (void)strCommand;
+    (void)vRecv;
+}
+
 CMasternodePaymentDB::CMasternodePaymentDB() : strFile("mnpayments.dat") {}
 
 int CMasternodePaymentDB::Read(CMasternodePayments& /*objToLoad*/, bool /*fDryRun*/)
@@ -191,11 +199,4 @@ int CMasternodePaymentDB::Read(CMasternodePayments& /*objToLoad*/, bool /*fDryRu
 void DumpMasternodePayments()
 {
     // No payment votes worth keeping are held yet, so no file is written.
-}
-
-void CMasternodePayments::ProcessMessageMasternodePayments(CNode* pfrom, std::string& strCommand, CDataStream& vRecv)
-{
-    (void)pfrom;
-    (void)strCommand;
-    (void)vRecv;
 }

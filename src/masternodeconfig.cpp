@@ -22,6 +22,26 @@ const char* const MASTERNODE_CONF_HEADER =
     "# Format: alias IP:port masternodeprivkey collateral_output_txid collateral_output_index\n"
     "# Example: mn1 127.0.0.2:14440 92kWpQmRt7ZcVn4LbXs8DfHjA3eYu6GhTq5NwKrE2oMvPzS1xJd "
     "2bcd3c84c84f87eaa86e4e56834c92927a07f9e18718810b92e0d0324456a67c 0\n";
+/**
+ * The line as error messages quote it: the third field, the masternode's private key, is
+ * replaced so that the key never reaches a message box, a terminal or a log.
+ */
+std::string QuotedLine(const std::string& line)
+{
+    static const char* const BLANKS = " \t\r\n\v\f";
+    std::string quoted = line;
+    size_t nStart = quoted.find_first_not_of(BLANKS);
+    for (int nField = 0; nField < 2 && nStart != std::string::npos; nField++) {
+        const size_t nEnd = quoted.find_first_of(BLANKS, nStart);
+        nStart = nEnd == std::string::npos ? std::string::npos : quoted.find_first_not_of(BLANKS, nEnd);
+    }
+    if (nStart != std::string::npos) {
+        const size_t nEnd = quoted.find_first_of(BLANKS, nStart);
+        quoted.replace(nStart, nEnd == std::string::npos ? std::string::npos : nEnd - nStart, "<private key>");
+    }
+    return "\"" + quoted + "\"";
+}
+
 } // namespace
 
 void CMasternodeConfig::add(const std::string& alias, const std::string& ip, const std::string& privKey,
@@ -60,7 +80,7 @@ bool CMasternodeConfig::read(std::string& strErr)
             iss.clear();
             if (!(iss >> alias >> ip >> privKey >> txHash >> outputIndex)) {
                 strErr = _("Could not parse masternode.conf") + "\n" +
-                         strprintf(_("Line: %d"), linenumber) + "\n\"" + line + "\"";
+                         strprintf(_("Line: %d"), linenumber) + "\n" + QuotedLine(line);
                 return false;
             }
         }
@@ -71,7 +91,7 @@ bool CMasternodeConfig::read(std::string& strErr)
         const bool fMain = Params().NetworkID() == CBaseChainParams::MAIN;
         if (fMain ? port != MAINNET_MASTERNODE_PORT : port == MAINNET_MASTERNODE_PORT) {
             strErr = _("Invalid port detected in masternode.conf") + "\n" +
-                     strprintf(_("Line: %d"), linenumber) + "\n\"" + line + "\"" + "\n" +
+                     strprintf(_("Line: %d"), linenumber) + "\n" + QuotedLine(line) + "\n" +
                      (fMain ? _("(must be 14440 for mainnet)") : _("(14440 could be used only on mainnet)"));
             return false;
         }

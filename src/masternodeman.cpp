@@ -9,20 +9,6 @@
 CMasternodeMan mnodeman;
 CActiveMasternode activeMasternode;
 
-CMasternodeDB::CMasternodeDB() : strFile("mncache.dat") {}
-
-int CMasternodeDB::Read(CMasternodeMan& /*mnodemanToLoad*/, bool /*fDryRun*/)
-{
-    boost::system::error_code ec;
-    if (!boost::filesystem::exists(GetDataDir() / strFile, ec)) return CACHE_READ_FILE_MISSING;
-    return CACHE_READ_BAD_FORMAT;
-}
-
-void DumpMasternodes()
-{
-    // The list holds nothing worth keeping yet, so no file is written.
-}
-
 bool CMasternodeMan::Add(const CMasternode& mn)
 {
     LOCK(cs);
@@ -47,4 +33,18 @@ void CMasternodeMan::ProcessMessage(CNode* pfrom, std::string& strCommand, CData
     (void)pfrom;
     (void)strCommand;
     (void)vRecv;
+}
+
+CMasternodeDB::CMasternodeDB() : strFile("mncache.dat") {}
+
+int CMasternodeDB::Read(CMasternodeMan& /*mnodemanToLoad*/, bool /*fDryRun*/)
+{
+    boost::system::error_code ec;
+    if (!boost::filesystem::exists(GetDataDir() / strFile, ec)) return CACHE_READ_FILE_MISSING;
+    return CACHE_READ_BAD_FORMAT;
+}
+
+void DumpMasternodes()
+{
+    // The list holds nothing worth keeping yet, so no file is written.
 }

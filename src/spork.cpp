@@ -81,6 +81,13 @@ void ReprocessBlocks(int nBlocks)
     ActivateBestChain(state);
 }
 
+void ProcessSpork(CNode* pfrom, std::string& strCommand, CDataStream& vRecv)
+{
+    (void)pfrom;
+    (void)strCommand;
+    (void)vRecv;
+}
+
 CSporkManager sporkManager;
 
 bool CSporkManager::SetPrivKey(const std::string& strPrivKey)
@@ -101,11 +108,4 @@ bool CSporkManager::SetPrivKey(const std::string& strPrivKey)
     key = keyNew;
     LogPrintf("CSporkManager::SetPrivKey - Successfully initialized as spork signer\n");
     return true;
-}
-
-void ProcessSpork(CNode* pfrom, std::string& strCommand, CDataStream& vRecv)
-{
-    (void)pfrom;
-    (void)strCommand;
-    (void)vRecv;
 }

@@ -10,8 +10,8 @@
  * cs_mapSporks.
  */
 
-#include "key.h"
 #include "serialize.h"
+#include "key.h"
 #include "sync.h"
 #include "uint256.h"
 
@@ -97,6 +97,9 @@ bool IsSporkActive(int nSporkID);
  */
 void ReprocessBlocks(int nBlocks);
 
+/** Handles the spork messages among those the core protocol does not know; none yet. */
+void ProcessSpork(CNode* pfrom, std::string& strCommand, CDataStream& vRecv);
+
 /**
  * The spork signer of this node. Still thin: it only checks and keeps the signing key; sporks
  * are not signed or relayed yet.
@@ -121,7 +124,5 @@ private:
 };
 
 extern CSporkManager sporkManager;
-/** Handles the spork messages among those the core protocol does not know; none yet. */
-void ProcessSpork(CNode* pfrom, std::string& strCommand, CDataStream& vRecv);
 
 #endif // TOLVA_SPORK_H

@@ -58,14 +58,13 @@ public:
     /** The per-block step: checks the running session for time-outs; none runs yet. */
     void NewBlock();
 
+    /** Handles the mixing messages among those the core protocol does not know; none yet. */
+    void ProcessMessageVeilmix(CNode* pfrom, std::string& strCommand, CDataStream& vRecv);
     /** The address mixing collateral is paid to; false when the text is not an address. */
     bool SetCollateralAddress(const std::string& strAddress);
 
     /** Least number of blocks between two mixing sessions of a liquidity provider. */
     int nMinBlockSpacing = 0;
-
-    /** Handles the mixing messages among those the core protocol does not know; none yet. */
-    void ProcessMessageVeilmix(CNode* pfrom, std::string& strCommand, CDataStream& vRecv);
 
 private:
     std::string strCollateralAddress;
@@ -77,14 +76,14 @@ extern CVeilmixPool VeilmixPool;
 class CVeilmixSigner
 {
 public:
-    /** Parses a private-key text into key and its public key; false with strErrorRet when it is not one. */
-    bool SetKey(const std::string& strSecret, std::string& strErrorRet, CKey& key, CPubKey& pubkey);
     /**
      * Whether vchSig, a compact signature over the signed-message hash of strMessage, recovers
      * to pubkey's key id. strErrorRet is written only when no key can be recovered.
      */
     bool VerifyMessage(const CPubKey& pubkey, const std::vector<unsigned char>& vchSig, const std::string& strMessage,
                        std::string& strErrorRet);
+    /** Parses a private-key text into key and its public key; false with strErrorRet when it is not one. */
+    bool SetKey(const std::string& strSecret, std::string& strErrorRet, CKey& key, CPubKey& pubkey);
 };
 
 extern CVeilmixSigner VeilmixSigner;

@@ -26,6 +26,13 @@ void saveWindowGeometry(const QString& strSetting, QWidget* parent);
 /** Resizes then moves the window from the stored values; a stored (0, 0) position centres it on the primary screen. */
 void restoreWindowGeometry(const QString& strSetting, const QSize& defaultSizeIn, QWidget* parent);
 
+/**
+ * Whether the platform has no screen that someone could answer a box on (the offscreen and
+ * minimal platforms, which run the program headless). A modal box there would wait forever,
+ * so callers write its text to standard error instead.
+ */
+bool IsHeadless();
+
 /** Font substitution for the chosen language; nothing to substitute on this platform. */
 void SubstituteFonts(const QString& language);
 

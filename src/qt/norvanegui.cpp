@@ -1,5 +1,6 @@
 #include "norvanegui.h"
 
+#include "guiutil.h"
 #include "networkstyle.h"
 #include "shutdown.h"
 #include "ui_interface.h"
@@ -8,6 +9,9 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
+#include <QMessageBox>
+#include <QThread>
+#include <QVBoxLayout>
 
 #include <cstdio>
 
@@ -15,13 +19,21 @@ const QString NorvaneGUI::DEFAULT_WALLET = QStringLiteral("~Default");
 
 namespace {
 
-// Until the window has its own message handling, the node's messages go to standard error so
-// that a failed start is never silent; a question is answered "no".
-bool ReportNodeMessage(const std::string& message, const std::string& caption, unsigned int style)
+/** Raised on any thread: a modal message waits for the user's answer on the GUI thread. */
+bool ThreadSafeMessageBox(NorvaneGUI* gui, const std::string& message, const std::string& caption, unsigned int style)
 {
-    const std::string text = (style & CClientUIInterface::STYLE_SECURE) ? std::string("(message withheld)") : message;
-    fprintf(stderr, "%s: %s\n", caption.empty() ? "TLX Core" : caption.c_str(), text.c_str());
-    return false;
+    const bool fModal = style & CClientUIInterface::STYLE_MODAL;
+    bool ret = false;
+    Qt::ConnectionType type = Qt::QueuedConnection;
+    if (QThread::currentThread() == gui->thread()) {
+        type = Qt::DirectConnection;
+    } else if (fModal) {
+        type = Qt::BlockingQueuedConnection;
+    }
+    QMetaObject::invokeMethod(gui, "message", type, Q_ARG(QString, QString::fromStdString(caption)),
+                              Q_ARG(QString, QString::fromStdString(message)), Q_ARG(unsigned int, style),
+                              Q_ARG(bool*, type == Qt::QueuedConnection ? nullptr : &ret));
+    return ret;
 }
 
 } // namespace
@@ -38,12 +50,24 @@ NorvaneGUI::NorvaneGUI(const NetworkStyle* networkStyle, QWidget* parent)
     setWindowIcon(networkStyle->getAppIcon());
     QApplication::setWindowIcon(networkStyle->getAppIcon());
 
-    QLabel* label = new QLabel(windowTitle, this);
+    QWidget* central = new QWidget(this);
+    QVBoxLayout* layout = new QVBoxLayout(central);
+    layout->addStretch();
+    QLabel* icon = new QLabel(central);
+    icon->setPixmap(networkStyle->getAppIcon().pixmap(64, 64));
+    icon->setAlignment(Qt::AlignCenter);
+    layout->addWidget(icon);
+    QLabel* label = new QLabel(windowTitle, central);
     label->setAlignment(Qt::AlignCenter);
-    setCentralWidget(label);
+    layout->addWidget(label);
+    layout->addStretch();
+    setCentralWidget(central);
     resize(880, 550);
 
-    connMessageBox = uiInterface.ThreadSafeMessageBox.connect(ReportNodeMessage);
+    connMessageBox = uiInterface.ThreadSafeMessageBox.connect(
+        [this](const std::string& message, const std::string& caption, unsigned int style) {
+            return ThreadSafeMessageBox(this, message, caption, style);
+        });
 }
 
 NorvaneGUI::~NorvaneGUI()
@@ -56,6 +80,38 @@ void NorvaneGUI::detectShutdown()
     if (ShutdownRequested()) {
         qApp->quit();
     }
+}
+
+void NorvaneGUI::message(const QString& title, const QString& message, unsigned int style, bool* ret)
+{
+    QString strTitle = tr("TLX Core");
+    QMessageBox::Icon nMBoxIcon = QMessageBox::Information;
+    if (!title.isEmpty()) {
+        strTitle += " - " + title;
+    } else if (style & CClientUIInterface::STYLE_ICON_ERROR) {
+        strTitle += " - " + tr("Error");
+    } else if (style & CClientUIInterface::STYLE_ICON_WARNING) {
+        strTitle += " - " + tr("Warning");
+    } else {
+        strTitle += " - " + tr("Information");
+    }
+    if (style & CClientUIInterface::STYLE_ICON_ERROR) {
+        nMBoxIcon = QMessageBox::Critical;
+    } else if (style & CClientUIInterface::STYLE_ICON_WARNING) {
+        nMBoxIcon = QMessageBox::Warning;
+    }
+
+    const bool fSecure = style & CClientUIInterface::STYLE_SECURE;
+    fprintf(stderr, "%s: %s\n", strTitle.toLocal8Bit().constData(),
+            fSecure ? "(message withheld)" : message.toLocal8Bit().constData());
+
+    if (ret) *ret = false;
+    if (!(style & CClientUIInterface::STYLE_MODAL) || GUIUtil::IsHeadless()) return;
+    QMessageBox::StandardButtons buttons(style & CClientUIInterface::STYLE_BUTTON_MASK);
+    if (!buttons) buttons = QMessageBox::Ok;
+    QMessageBox mBox(nMBoxIcon, strTitle, message, buttons, this);
+    const int r = mBox.exec();
+    if (ret) *ret = r == QMessageBox::Ok || r == QMessageBox::Yes;
 }
 
 void NorvaneGUI::closeEvent(QCloseEvent* event)

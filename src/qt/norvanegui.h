@@ -15,8 +15,9 @@ QT_END_NAMESPACE
 
 /**
  * The main window. For now it only carries the network's title and icon, watches for a
- * shutdown request and relays the node's messages to standard error; the wallet frame, menus,
- * tray icon and status bar come later. GUI thread only.
+ * shutdown request and shows the node's messages; the wallet frame, menus, tray icon and status
+ * bar come later. GUI thread only, except the node's message handler, which may be raised on
+ * any thread and hands the message over to the GUI thread.
  */
 class NorvaneGUI : public QMainWindow
 {
@@ -36,6 +37,11 @@ Q_SIGNALS:
 public Q_SLOTS:
     /** Polled by the application: quits the event loop once the node asks to shut down. */
     void detectShutdown();
+    /**
+     * Shows a message of the node: on standard error (its text withheld when marked secure) and,
+     * when style is modal and a screen exists, in a box whose answer goes to *ret (may be null).
+     */
+    void message(const QString& title, const QString& message, unsigned int style, bool* ret = nullptr);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

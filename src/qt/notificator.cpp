@@ -1,5 +1,7 @@
 #include "notificator.h"
 
+#include "guiutil.h"
+
 #include <QApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -11,6 +13,8 @@
 #include <QStyle>
 #include <QSystemTrayIcon>
 #include <QVariantMap>
+
+#include <cstdio>
 
 namespace {
 const int FREEDESKTOP_NOTIFICATION_ICON_SIZE = 128;
@@ -150,7 +154,11 @@ void Notificator::notify(Class cls, const QString& title, const QString& text, c
         notifySystray(cls, title, text, millisTimeout);
         break;
     case None:
-        if (cls == Critical) {
+        if (cls != Critical) break;
+        if (GUIUtil::IsHeadless()) {
+            // Nobody could dismiss the box, and it would stop the GUI thread for good.
+            fprintf(stderr, "%s: %s\n", title.toLocal8Bit().constData(), text.toLocal8Bit().constData());
+        } else {
             QMessageBox::critical(parent, title, text, QMessageBox::Ok, QMessageBox::Ok);
         }
         break;

@@ -59,7 +59,8 @@ Q_DECLARE_METATYPE(FreedesktopImage)
 /**
  * Desktop notifications for the main window: over the session bus's notification service when
  * it answered at construction, else as tray balloons, else (critical ones only) as a modal
- * box. The way is fixed at construction. GUI thread only; the D-Bus call never waits.
+ * box, or on standard error when there is no screen to answer it on. The way is fixed at
+ * construction. GUI thread only; the D-Bus call never waits.
  */
 class Notificator : public QObject
 {

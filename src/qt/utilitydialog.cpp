@@ -50,7 +50,7 @@ HelpMessageDialog::HelpMessageDialog(QWidget* parent, bool about)
         cursor.insertText(header);
         cursor.insertBlock();
 
-        std::string strUsage = HelpMessage(HMM_TOLVA_QT);
+        std::string strUsage = HelpMessage(HMM_GUI);
         strUsage += HelpMessageGroup(tr("UI Options:").toStdString());
         strUsage += HelpMessageOpt("-choosedatadir", strprintf(tr("Choose data directory on startup (default: %u)").toStdString(), 0));
         strUsage += HelpMessageOpt("-lang=<lang>", tr("Set language, for example \"de_DE\" (default: system locale)").toStdString());

@@ -99,21 +99,25 @@ TEST_F(MasternodeConfigTest, LinesAndPortsByNetwork)
         std::string strErr;
     };
     const std::string mainLine = std::string("mn1 127.0.0.2:14440 key ") + TXID + " 0";
+    // Error messages quote the line with its private key replaced.
+    const std::string mainQuoted = std::string("\"mn1 127.0.0.2:14440 <private key> ") + TXID + " 0\"";
     const std::string testLine = std::string("mn2 127.0.0.3:24440 key ") + TXID + " 1 extra fields";
     const Case cases[] = {
         {CBaseChainParams::MAIN, mainLine + "\n", true, 1, ""},
         {CBaseChainParams::MAIN, "\n# comment\n  #also a comment\n" + mainLine + "\n", true, 1, ""},
         {CBaseChainParams::TESTNET, testLine + "\n", true, 1, ""},
         {CBaseChainParams::TESTNET, mainLine + "\n", false, 0,
-         "Invalid port detected in masternode.conf\nLine: 1\n\"" + mainLine + "\"\n(14440 could be used only on mainnet)"},
+         "Invalid port detected in masternode.conf\nLine: 1\n" + mainQuoted + "\n(14440 could be used only on mainnet)"},
         {CBaseChainParams::REGTEST, "\n#c\n" + mainLine + "\n", false, 0,
-         "Invalid port detected in masternode.conf\nLine: 3\n\"" + mainLine + "\"\n(14440 could be used only on mainnet)"},
+         "Invalid port detected in masternode.conf\nLine: 3\n" + mainQuoted + "\n(14440 could be used only on mainnet)"},
         {CBaseChainParams::MAIN, std::string("mn3 127.0.0.2 key ") + TXID + " 0\n", false, 0,
-         std::string("Invalid port detected in masternode.conf\nLine: 1\n\"mn3 127.0.0.2 key ") + TXID +
+         std::string("Invalid port detected in masternode.conf\nLine: 1\n\"mn3 127.0.0.2 <private key> ") + TXID +
              " 0\"\n(must be 14440 for mainnet)"},
         {CBaseChainParams::MAIN, mainLine + "\n   \n", false, 1, "Could not parse masternode.conf\nLine: 2\n\"   \""},
-        {CBaseChainParams::MAIN, "\n\nmn1 127.0.0.2:14440 key\n", false, 0,
-         "Could not parse masternode.conf\nLine: 3\n\"mn1 127.0.0.2:14440 key\""},
+        {CBaseChainParams::MAIN, "\n\n mn1\t127.0.0.2:14440  secretkey\n", false, 0,
+         "Could not parse masternode.conf\nLine: 3\n\" mn1\t127.0.0.2:14440  <private key>\""},
+        {CBaseChainParams::MAIN, "mn1 127.0.0.2:14440\n", false, 0,
+         "Could not parse masternode.conf\nLine: 1\n\"mn1 127.0.0.2:14440\""},
     };
     for (const Case& c : cases) {
         UseNetwork(c.network);

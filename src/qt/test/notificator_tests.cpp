@@ -68,27 +68,29 @@ TEST(Notificator, WithoutServiceOrTrayOnlyCriticalShows)
     ASSERT_EQ(notificator.getMode(), Notificator::None);
 
     // Information and warnings are dropped: no box opens, so these return at once.
+    ::testing::internal::CaptureStderr();
     notificator.notify(Notificator::Information, "title", "text");
     notificator.notify(Notificator::Warning, "title", "text");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 
-    // A critical one blocks in a modal box until it is dismissed.
-    QString seenText;
-    int nTries = 0;
+    // A critical one would block in a modal box; without a screen to dismiss it on, it is
+    // written to standard error and returns at once.
+    int nBoxes = 0;
     QTimer closer;
     QObject::connect(&closer, &QTimer::timeout, [&]() {
-        ++nTries;
         if (QMessageBox* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            seenText = box->text();
+            ++nBoxes;
             box->accept();
-        } else if (nTries > 200) {
-            closer.stop();
         }
     });
     closer.start(20);
+    ::testing::internal::CaptureStderr();
     notificator.notify(Notificator::Critical, "title", "critical text");
+    const std::string strErr = ::testing::internal::GetCapturedStderr();
     closer.stop();
-    EXPECT_EQ(seenText, "critical text");
+    EXPECT_EQ(nBoxes, 0);
+    EXPECT_EQ(strErr, "title: critical text\n");
 }
 
 // Runs under a private session bus (dbus-run-session) with the stand-in service of

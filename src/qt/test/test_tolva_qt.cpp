@@ -1,5 +1,5 @@
 // Entry of the desktop tests: one application object for the whole run, on the offscreen
-// platform, with the settings store in a temporary directory rather than the user's.
+// platform, with the home directory (settings store, caches) in a temporary directory.
 
 #include <gtest/gtest.h>
 
@@ -13,10 +13,17 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
 
     if (!getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QTemporaryDir configDir;
-    if (!configDir.isValid()) return 2;
-    setenv("XDG_CONFIG_HOME", configDir.path().toLocal8Bit().constData(), 1);
+    // The toolkit and the font library write settings and caches under the home directory.
+    QTemporaryDir homeDir;
+    if (!homeDir.isValid()) return 2;
+    const QByteArray home = homeDir.path().toLocal8Bit();
+    setenv("HOME", home.constData(), 1);
+    setenv("XDG_CONFIG_HOME", (home + "/.config").constData(), 1);
+    setenv("XDG_CACHE_HOME", (home + "/.cache").constData(), 1);
+    setenv("XDG_DATA_HOME", (home + "/.local/share").constData(), 1);
+    setenv("XDG_RUNTIME_DIR", home.constData(), 1);
 
+    Q_INIT_RESOURCE(tolva_locale);
     Q_INIT_RESOURCE(tolva);
     QApplication app(argc, argv);
     QApplication::setOrganizationName("TLX");
