@@ -6,6 +6,7 @@
 #include "compat/sanity.h"
 #include "connectblock.h"
 #include "db.h"
+#include "fees.h"
 #include "key.h"
 #include "main.h"
 #include "masternode-budget.h"
@@ -124,38 +125,6 @@ void HandleSIGHUP(int)
 // ---------------------------------------------------------------------------------------------
 // Files written at shutdown
 
-/**
- * Writes a state file through a temporary file in the same directory that is forced to disk and
- * then renamed over the old one, so that a crash, a full disk or a failed write leaves the old
- * file intact. fnWrite serializes into the stream; false or an exception counts as a failure.
- */
-template <typename Writer>
-static bool WriteStateFile(const fs::path& pathFile, const char* pszWho, const char* pszWhat, Writer fnWrite)
-{
-    const fs::path pathTmp = pathFile.string() + ".new";
-    FILE* file = std::fopen(pathTmp.string().c_str(), "wb");
-    if (!file) {
-        LogPrintf("%s: Failed to write %s to %s\n", pszWho, pszWhat, pathFile.string());
-        return false;
-    }
-    CAutoFile fileout(file, SER_DISK, CLIENT_VERSION);
-    bool fOk = false;
-    try {
-        fOk = fnWrite(fileout) && FileCommit(fileout.Get());
-    } catch (const std::exception& e) {
-        LogPrintf("%s: %s\n", pszWho, e.what());
-        fOk = false;
-    }
-    fileout.fclose();
-    if (fOk && !RenameOver(pathTmp, pathFile)) fOk = false;
-    if (!fOk) {
-        boost::system::error_code ec;
-        fs::remove(pathTmp, ec);
-        LogPrintf("%s: Failed to write %s to %s, the previous file is kept\n", pszWho, pszWhat, pathFile.string());
-    }
-    return fOk;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Shutdown
 
@@ -203,9 +172,11 @@ void PrepareShutdown()
 
     if (fFeeEstimatesInitialized) {
         ShutdownStep("feeestimates");
+        // Through a file of its own, renamed over the old one once on disk: a failed write keeps
+        // the old estimates.
         const fs::path pathFee = GetDataDir() / "fee_estimates.dat";
-        WriteStateFile(pathFee, "PrepareShutdown", "fee estimates",
-                       [](CAutoFile& fileout) { return mempool.WriteFeeEstimates(fileout); });
+        if (!WriteFeeEstimatesFile(mempool, pathFee))
+            LogPrintf("%s: Failed to write fee estimates to %s\n", "PrepareShutdown", pathFee.string());
         fFeeEstimatesInitialized = false;
     }
 
@@ -746,7 +717,7 @@ static void PruneWalletBackups(const fs::path& pathBackups, const std::string& s
 }
 
 /** The fee estimates of fee_estimates.dat, when the file is there. */
-static void ReadFeeEstimatesFile()
+static void LoadFeeEstimates()
 {
     const fs::path pathFee = GetDataDir() / "fee_estimates.dat";
     CAutoFile filein(std::fopen(pathFee.string().c_str(), "rb"), SER_DISK, CLIENT_VERSION);
@@ -1258,7 +1229,7 @@ bool AppInit2(boost::thread_group& threadGroup)
     LogPrintf(" block index %15dms\n", GetTimeMillis() - nStart);
 
     // Step 27: fee estimates
-    ReadFeeEstimatesFile();
+    LoadFeeEstimates();
 
     // Steps 28 to 30: wallet
     std::vector<CWalletTx> vWtxZapped;
