@@ -252,8 +252,9 @@ Qt::ConnectionType blockingGUIThreadConnection()
 
 void setClipboard(const QString& str)
 {
-    QApplication::clipboard()->setText(str, QClipboard::Clipboard);
-    QApplication::clipboard()->setText(str, QClipboard::Selection);
+    QClipboard* clipboard = QApplication::clipboard();
+    clipboard->setText(str, QClipboard::Clipboard);
+    if (clipboard->supportsSelection()) clipboard->setText(str, QClipboard::Selection);
 }
 
 bool checkPoint(const QPoint& p, const QWidget* w)
