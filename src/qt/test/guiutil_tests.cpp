@@ -267,15 +267,18 @@ TEST(GUIUtil, SaveDialogAddsTheSelectedSuffix)
                 if (dialog) dialog->reject();
                 return;
             }
-            if (!dialog || fActed) return;
+            if (!dialog) return;
             fActed = true;
             if (!typed) {
                 dialog->reject();
                 return;
             }
             dialog->selectNameFilter("Comma separated file (*.csv)");
-            dialog->selectFile(QString(typed));
-            QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+            // Typed into the name field, as a user would; selectFile can be undone by the folder
+            // view while it is still loading.
+            QLineEdit* nameEdit = dialog->findChild<QLineEdit*>("fileNameEdit");
+            if (nameEdit) nameEdit->setText(QString(typed));
+            QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
         });
         timer.start();
         QString suffix = "unset";
