@@ -108,7 +108,6 @@ bool parseNorvaneURI(const QUrl& uri, SendCoinsRecipient* out)
     SendCoinsRecipient recipient;
     recipient.address = uri.path(QUrl::FullyDecoded);
     if (recipient.address.endsWith(QLatin1Char('/'))) recipient.address.chop(1);
-    recipient.amount = 0;
 
     // Fully decoded, so that a label or message holding "&", "=", "%" or "#" reads back as it was
     // written by formatNorvaneURI.
@@ -184,7 +183,6 @@ bool isDust(const QString& address, const CAmount& amount)
     const CScript script = GetScriptForDestination(dest);
     return ::IsDust(CTxOut(amount, script));
 }
-
 
 QString HtmlEscape(const QString& str, bool fMultiLine)
 {

@@ -577,3 +577,25 @@ TEST(GUIUtil, LastColumnTakesTheRemainingWidth)
     EXPECT_EQ(view.horizontalHeader()->sectionSize(2), nHeaderWidth - 250);
     EXPECT_EQ(view.columnWidth(2), nHeaderWidth - 250);
 }
+
+TEST(GUIUtil, ObscuredWhenAnotherWindowCoversACorner)
+{
+    QWidget below;
+    below.setGeometry(100, 100, 200, 200);
+    below.show();
+    QApplication::processEvents();
+    if (!QApplication::widgetAt(below.mapToGlobal(QPoint(10, 10)))) GTEST_SKIP() << "the platform finds no window at a point";
+    EXPECT_TRUE(GUIUtil::checkPoint(QPoint(0, 0), &below));
+    EXPECT_FALSE(GUIUtil::isObscured(&below));
+    // Outside every window.
+    EXPECT_FALSE(GUIUtil::checkPoint(QPoint(-50, -50), &below));
+
+    QWidget above;
+    above.setGeometry(250, 250, 100, 100);
+    above.show();
+    above.raise();
+    QApplication::processEvents();
+    EXPECT_FALSE(GUIUtil::checkPoint(QPoint(199, 199), &below));
+    EXPECT_TRUE(GUIUtil::checkPoint(QPoint(0, 0), &below));
+    EXPECT_TRUE(GUIUtil::isObscured(&below));
+}
