@@ -50,18 +50,19 @@ void QValidatedLineEdit::setEnabled(bool enabled)
 
 void QValidatedLineEdit::checkValidity()
 {
+    // Decided first and set once, so that a field that stays invalid does not flicker.
+    bool fNowValid = false;
     if (text().isEmpty()) {
-        setValid(true);
+        fNowValid = true;
     } else if (hasAcceptableInput()) {
-        setValid(true);
+        fNowValid = true;
         if (pCheckValidator) {
             QString strInput = text();
             int nPos = 0;
-            setValid(pCheckValidator->validate(strInput, nPos) == QValidator::Acceptable);
+            fNowValid = pCheckValidator->validate(strInput, nPos) == QValidator::Acceptable;
         }
-    } else {
-        setValid(false);
     }
+    setValid(fNowValid);
 }
 
 void QValidatedLineEdit::setCheckValidator(const QValidator* v)

@@ -85,6 +85,17 @@ TEST(QValidatedLineEdit, StyleSetOnlyWhenTheStateChanges)
     edit.setValid(false);
     EXPECT_EQ(counter.nChanges, nAfterFirst);
     EXPECT_EQ(edit.styleSheet(), RED);
+
+    // Checking a field that stays invalid does not touch its style.
+    NorvaneAddressCheckValidator checker(nullptr);
+    edit.setCheckValidator(&checker);
+    edit.setText("abc");
+    FocusOut(&edit);
+    ASSERT_EQ(edit.styleSheet(), RED);
+    const int nInvalid = counter.nChanges;
+    ASSERT_TRUE(QMetaObject::invokeMethod(&edit, "checkValidity"));
+    EXPECT_EQ(counter.nChanges, nInvalid);
+    EXPECT_EQ(edit.styleSheet(), RED);
 }
 
 TEST(QValidatedLineEdit, LeavingTheFieldChecksIt)
