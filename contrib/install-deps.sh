@@ -14,8 +14,8 @@ PACKAGES=(
   libqrencode-dev libfmt-dev rapidjson-dev
   qtbase5-dev qttools5-dev qttools5-dev-tools
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth
-  python3 python3-zmq dbus
+  xvfb xauth openssl
+  python3 python3-zmq dbus python3-dbus python3-gi
 )
 
 missing=()

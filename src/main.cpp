@@ -20,14 +20,15 @@
 #include "merkleblock.h"
 #include "net.h"
 #include "pow.h"
-#include "random.h"
 #include "protocol.h"
 #include "random.h"
 #include "spork.h"
+#include "shutdown.h"
 #include "streams.h"
 #include "timedata.h"
 #include "txaccept.h"
 #include "txdb.h"
+#include "ui_interface.h"
 #include "undo.h"
 #include "util.h"
 #include "utilstrencodings.h"
@@ -56,6 +57,7 @@ CCriticalSection cs_LastBlockFile;
 CCriticalSection cs_nBlockSequenceId;
 CWaitableCriticalSection csBestBlock;
 CConditionVariable cvBlockChange;
+uint256 hashBestBlockPublished;
 
 //
 // Block index and chain
@@ -1872,8 +1874,10 @@ bool ActivateBestChain(CValidationState& state, CBlock* pblock)
         }
 
         // Raised outside cs_main so that listeners (the notifiers) never stall validation.
-        if (fTipMoved)
+        if (fTipMoved) {
             GetMainSignals().UpdatedBlockTip(pindexNewTip);
+            uiInterface.NotifyTipChanged(pindexNewTip->GetBlockHash());
+        }
 
         // Peers far behind (by their announced height) sync by asking; the others hear of the tip.
         if (fTipMoved) {
@@ -1885,6 +1889,8 @@ bool ActivateBestChain(CValidationState& state, CBlock* pblock)
                     pnode->PushInventory(CInv(MSG_BLOCK, hashNewTip));
             }
         }
+        // Announcing the new tip to peers joins here once the peer layer keeps its connected
+        // peers.
 
         if (pindexMostWork == pindexNewTip) {
             CheckBlockIndex();
@@ -2740,14 +2746,14 @@ static const int PEER_BLOCKS_IN_FLIGHT = 16;
 // When the own address was last advertised to every peer (seconds); under cs_main.
 static int64_t nLastRebroadcast = 0;
 // Salt of the trickle test, drawn on first use; under cs_main.
-static uint256 hashSalt;
+static uint256 hashTrickleSalt;
 
 /** Whether a transaction item waits for a trickle pass: three in four do, chosen by salted hash. */
 static bool TrickleWait(const CInv& inv)
 {
-    if (hashSalt == uint256())
-        hashSalt = GetRandHash();
-    uint256 hashRand = inv.hash ^ hashSalt;
+    if (hashTrickleSalt == uint256())
+        hashTrickleSalt = GetRandHash();
+    uint256 hashRand = inv.hash ^ hashTrickleSalt;
     hashRand = Hash(hashRand.begin(), hashRand.end());
     return (hashRand.GetLow64() & 3) != 0;
 }

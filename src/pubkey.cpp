@@ -1,5 +1,7 @@
 #include "pubkey.h"
 
+#include "eccryptoverify.h"
+
 #include "ecdsa_der.h"
 #include "ecwrapper.h"
 
@@ -47,6 +49,11 @@ bool CPubKey::Verify(const uint256& hash, const std::vector<unsigned char>& vchS
 bool CPubKey::RecoverCompact(const uint256& hash, const std::vector<unsigned char>& vchSig)
 {
     if (vchSig.size() != 65) return false;
+    // The same range as verification: 0 < r, s < n. Recovery from an r or s outside it would name
+    // a key for a signature no verifier accepts.
+    if (!eccrypto::CheckSignatureElement(&vchSig[1], 32, false) ||
+        !eccrypto::CheckSignatureElement(&vchSig[33], 32, false))
+        return false;
     // Only the recovery id and the compression bit of the first byte count.
     int recid = (vchSig[0] - 27) & 3;
     bool fComp = ((vchSig[0] - 27) & 4) != 0;

@@ -10,8 +10,9 @@
 #include <string>
 
 class CWallet;
+class uint256;
 
-/** What happened to an entry a signal reports on; shared with the wallet's signals. */
+/** What happened to an entry a signal reports on (alerts, the wallet's entries). */
 enum ChangeType {
     CT_NEW,
     CT_UPDATED,

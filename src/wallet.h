@@ -17,17 +17,52 @@
 #include "amount.h"
 #include "keystore.h"
 #include "pubkey.h"
+#include "primitives/block.h"
+#include "primitives/transaction.h"
+#include "script/standard.h"
 #include "sync.h"
 #include "uint256.h"
+#include "validationinterface.h"
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+class CBlockIndex;
 class CKey;
 struct CMutableTransaction;
+
+/** Wallet file versions: the latest feature version. */
+enum WalletFeature {
+    FEATURE_BASE = 10500,
+    FEATURE_LATEST = 61000,
+};
+
+/** Result of CWallet::LoadWallet. */
+enum WalletLoadResult {
+    WALLET_LOAD_OK = 0,
+    WALLET_LOAD_CORRUPT = 1,
+    WALLET_LOAD_NONCRITICAL_ERROR = 2,
+    WALLET_LOAD_TOO_NEW = 3,
+    WALLET_LOAD_FAIL = 4,
+    WALLET_LOAD_NEED_REWRITE = 5,
+};
+
+/** The pay fee rate the user set (-paytxfee); 0 lets the wallet estimate. */
+extern CFeeRate payTxFee;
+/** The largest total fee of one wallet transaction (-maxtxfee). */
+extern CAmount maxTxFee;
+/** Target number of blocks for a transaction's first confirmation (-txconfirmtarget). */
+extern unsigned int nTxConfirmTarget;
+/** Unconfirmed change may be spent (-spendzeroconfchange). */
+extern bool bSpendZeroConfChange;
+/** Send as zero-fee transactions where allowed (-sendfreetransactions). */
+extern bool fSendFreeTransactions;
+/** Counts writes to the wallet file; the flush thread watches it. */
+extern unsigned int nWalletDBUpdated;
 
 /** Keying material (the master key and decrypted secrets), kept in locked memory. */
 typedef std::vector<unsigned char, secure_allocator<unsigned char>> CKeyingMaterial;
@@ -69,15 +104,60 @@ public:
     CKeyPool(const CPubKey& vchPubKeyIn);
 };
 
-/** The wallet. Non-copyable; its fields are guarded by cs_wallet. */
-class CWallet : public CCryptoKeyStore
+class CWallet;
+
+/**
+ * A transaction of the wallet with its metadata (the parts a zap keeps). Still thin: the wallet
+ * holds no transactions yet, and WriteToDisk has no file to write to.
+ */
+class CWalletTx : public CTransaction
+{
+public:
+    std::map<std::string, std::string> mapValue;
+    std::vector<std::pair<std::string, std::string>> vOrderForm;
+    unsigned int nTimeReceived;
+    unsigned int nTimeSmart;
+    bool fFromMe;
+    std::string strFromAccount;
+    int64_t nOrderPos;
+
+    CWalletTx() : nTimeReceived(0), nTimeSmart(0), fFromMe(false), nOrderPos(-1) {}
+    explicit CWalletTx(const CTransaction& tx)
+        : CTransaction(tx), nTimeReceived(0), nTimeSmart(0), fFromMe(false), nOrderPos(-1) {}
+
+    /** Writes the record to the wallet file; false when it could not be written. */
+    bool WriteToDisk();
+};
+
+/**
+ * The wallet. Non-copyable; its fields are guarded by cs_wallet.
+ *
+ * Still thin: keys live in memory only, the file is created empty and loads as empty, no
+ * transactions are held, a rescan finds nothing and the version controls only remember their
+ * numbers. Callers already use the final names and results.
+ */
+class CWallet : public CCryptoKeyStore, public CValidationInterface
 {
 private:
     /** Next key-pool index handed out. */
     int64_t nNextKeyPoolIndex;
+    int nWalletVersion;
+    int nWalletMaxVersion;
+    CBlockLocator locatorBest;
 
 public:
     mutable CCriticalSection cs_wallet;
+
+    /** The wallet's file name in the data directory. */
+    std::string strWalletFile;
+    std::map<uint256, CWalletTx> mapWallet;
+    std::map<CTxDestination, std::pair<std::string, std::string>> mapAddressBook; // label, purpose
+    std::set<int64_t> setKeyPool;
+    std::set<COutPoint> setLockedCoins;
+    CPubKey vchDefaultKey;
+
+    /** Fees below this rate count as zero for transaction creation (-mintxfee). */
+    static CFeeRate minTxFee;
 
     /** Staking: seconds of time drift searched for a kernel. */
     int nHashDrift;
@@ -121,6 +201,38 @@ public:
     void Spreadpay();
     /** Combines, per address, outputs below the threshold into one output to the same address. */
     void AutoCombineDust();
+
+    /**
+     * Loads the wallet file; a missing file is a first run (fFirstRunRet) and is created. The
+     * result is a WalletLoadResult.
+     */
+    int LoadWallet(bool& fFirstRunRet);
+    /** Removes every wallet transaction from the file, returning them in vWtx; 0 on success. */
+    int ZapWalletTx(std::vector<CWalletTx>& vWtx);
+
+    bool SetMinVersion(int nVersion, void* pwalletdbIn = nullptr, bool fExplicit = false);
+    /** false when the wallet already is of a later version. */
+    bool SetMaxVersion(int nVersion);
+    int GetVersion() const;
+
+    /** A fresh key of the pool; false when the pool yields none. */
+    bool GetKeyFromPool(CPubKey& key);
+    bool SetDefaultKey(const CPubKey& vchPubKey);
+    /** false when the record cannot be written. */
+    bool SetAddressBook(const CTxDestination& address, const std::string& strName, const std::string& strPurpose);
+
+    /** Rescans the active chain from pindexStart for the wallet's transactions; their count. */
+    int ScanForWalletTransactions(CBlockIndex* pindexStart, bool fUpdate = false);
+    /** Offers the wallet's unconfirmed transactions to the memory pool again. */
+    void ReacceptWalletTransactions();
+    /** The output is no longer chosen by coin selection. */
+    void LockCoin(const COutPoint& output);
+    bool IsLockedCoin(const uint256& hash, unsigned int n) const;
+
+    /** Records locator as the wallet's best block. */
+    void SetBestChain(const CBlockLocator& locator) override;
+    /** The wallet's best block as last recorded; empty before the first record. */
+    CBlockLocator GetBestChain() const;
 
     /**
      * Takes a key out of the pool: nIndex is its index and keypool its entry, or -1 when the

@@ -12,6 +12,8 @@
 
 #include "test/test_tolva.h"
 
+#include "utilstrencodings.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -1005,4 +1007,33 @@ TEST(KeyTest, HashAtOrAboveOrderIsSignedUnreduced)
     EXPECT_TRUE(key.GetPubKey().Verify(HashFromBytes(big), sigBig));
     EXPECT_TRUE(key.GetPubKey().Verify(HashFromBytes(big), sigReduced));
     EXPECT_TRUE(key.GetPubKey().Verify(HashFromBytes(reduced), sigBig));
+}
+
+TEST(KeyTest, RecoveryRefusesOutOfRangeSignatureValues)
+{
+    CKey key = TestKey(300, true);
+    uint256 hash = TestHash(300);
+    Bytes sig;
+    ASSERT_TRUE(key.SignCompact(hash, sig));
+    const Bytes n = ParseHexForTest(HEX_N);
+    Bytes nPlus1 = n;
+    nPlus1[31] += 1; // n ends in 0x41
+    const Bytes zero(32, 0);
+    Bytes one(32, 0);
+    one[31] = 1;
+    for (int nPart = 0; nPart < 2; nPart++) {
+        for (const Bytes& value : {zero, n, nPlus1, Bytes(32, 0xff)}) {
+            Bytes s = sig;
+            std::copy(value.begin(), value.end(), s.begin() + 1 + 32 * nPart);
+            CPubKey p;
+            EXPECT_FALSE(p.RecoverCompact(hash, s)) << (nPart ? "s = " : "r = ") << HexStr(value);
+        }
+    }
+    // s = 1 is in range: recovery may answer, and whatever it names does not verify the hash.
+    Bytes sOne = sig;
+    std::copy(one.begin(), one.end(), sOne.begin() + 33);
+    CPubKey p;
+    if (p.RecoverCompact(hash, sOne)) {
+        EXPECT_NE(p, key.GetPubKey());
+    }
 }
