@@ -601,6 +601,9 @@ bool ProcessTransactionMessage(CNode* pfrom, const std::string& strCommand, CDat
 }
 
 /** "block": into validation when its parent is known, else a request for the chain up to it. */
+// Dropped parentless blocks remembered per peer, at most.
+static const size_t MAX_DROPPED_BLOCKS = 1000;
+
 bool ProcessBlockMessage(CNode* pfrom, CDataStream& vRecv)
 {
     CBlock block;
@@ -618,6 +621,12 @@ bool ProcessBlockMessage(CNode* pfrom, CDataStream& vRecv)
             const uint256 hashStop = pfrom->vBlockRequested.count(hashBlock) ? block.hashPrevBlock : hashBlock;
             pfrom->PushMessage("getblocks", chainActive.GetLocator(), hashStop);
             pfrom->vBlockRequested.insert(hashStop);
+            CNodeState* state = State(pfrom->GetId());
+            if (state != nullptr) {
+                if (state->mapDroppedByParent.size() >= MAX_DROPPED_BLOCKS)
+                    state->mapDroppedByParent.erase(state->mapDroppedByParent.begin());
+                state->mapDroppedByParent[block.hashPrevBlock] = hashBlock;
+            }
         }
     }
     if (!fParentKnown)
@@ -627,6 +636,21 @@ bool ProcessBlockMessage(CNode* pfrom, CDataStream& vRecv)
 
     CValidationState state;
     ProcessNewBlock(state, pfrom, &block);
+    {
+        // A block dropped earlier for want of this one can be taken now: ask for it again.
+        LOCK(cs_main);
+        CNodeState* nodestate = State(pfrom->GetId());
+        BlockMap::const_iterator mi = mapBlockIndex.find(hashBlock);
+        if (nodestate != nullptr && mi != mapBlockIndex.end() && (mi->second->nStatus & BLOCK_HAVE_DATA)) {
+            std::map<uint256, uint256>::iterator it = nodestate->mapDroppedByParent.find(hashBlock);
+            if (it != nodestate->mapDroppedByParent.end()) {
+                const uint256 hashChild = it->second;
+                nodestate->mapDroppedByParent.erase(it);
+                if (!mapBlockIndex.count(hashChild))
+                    pfrom->PushMessage("getdata", std::vector<CInv>(1, CInv(MSG_BLOCK, hashChild)));
+            }
+        }
+    }
     int nScore = 0;
     if (state.IsRejected(nScore)) {
         PushReject(pfrom, "block", state, inv.hash);

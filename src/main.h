@@ -191,6 +191,10 @@ struct CNodeState {
     std::list<QueuedBlock> listInFlight;
     int nInFlight;
     bool fPreferredSource;
+    // Blocks from this peer dropped because their parent was unknown, by parent hash. The
+    // "getblocks" answer that fills the gap stops before the dropped block, so it is asked for
+    // again once its parent has arrived. Bounded by MAX_DROPPED_BLOCKS.
+    std::map<uint256, uint256> mapDroppedByParent;
 
     CNodeState();
 };

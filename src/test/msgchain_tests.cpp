@@ -222,6 +222,42 @@ TEST_F(MsgChainTest, ParentlessBlockAsksForTheChainThenForItsParent)
     EXPECT_EQ(Score(peer.pnode), 0);
 }
 
+TEST_F(MsgChainTest, DroppedBlockIsAskedForAgainOnceItsParentArrives)
+{
+    // The answer to the "getblocks" a parentless block causes stops before that block, so the
+    // block itself must be asked for again when its parent has been taken.
+    uint256 hashCoins;
+    const std::vector<CBlock> vChain = BuildChain(2, hashCoins);
+    CChainHarness node;
+    CScriptedPeer peer("127.0.0.2", true);
+    peer.Handshake(2);
+
+    peer.Send("block", vChain[2]);
+    peer.Pump();
+    std::vector<CSentMessage> v = peer.Take();
+    ASSERT_EQ(v.size(), 1u);
+    EXPECT_EQ(v[0].strCommand, "getblocks");
+
+    peer.Send("block", vChain[1]);
+    peer.Pump();
+    v = peer.Take();
+    bool fAsked = false;
+    for (CSentMessage& msg : v) {
+        if (msg.strCommand != "getdata")
+            continue;
+        std::vector<CInv> vInv;
+        msg.Stream() >> vInv;
+        ASSERT_EQ(vInv.size(), 1u);
+        EXPECT_EQ(vInv[0].type, MSG_BLOCK);
+        EXPECT_EQ(vInv[0].hash, vChain[2].GetHash());
+        fAsked = true;
+    }
+    EXPECT_TRUE(fAsked);
+    peer.Send("block", vChain[2]);
+    peer.Pump();
+    EXPECT_EQ(node.Tip()->GetBlockHash(), vChain[2].GetHash());
+}
+
 TEST_F(MsgChainTest, InvalidBlockIsRejectedAndScoresItsSender)
 {
     CChainHarness node;
