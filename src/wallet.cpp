@@ -1,44 +1,51 @@
 #include "wallet.h"
 
+#include "base58.h"
+#include "chain.h"
 #include "key.h"
+#include "main.h"
 #include "primitives/transaction.h"
+#include "random.h"
+#include "txverify.h"
 #include "util.h"
 #include "utiltime.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <stdexcept>
+
 CWallet* pwalletMain = nullptr;
 
-bool CCryptoKeyStore::IsLocked() const
+CFeeRate payTxFee(0);
+CFeeRate CWallet::minTxFee(10000);
+CAmount maxTxFee = 100000000;
+unsigned int nTxConfirmTarget = 1;
+bool bSpendZeroConfChange = true;
+bool fSendFreeTransactions = false;
+bool fPayAtLeastCustomFee = true;
+
+CWalletKey::CWalletKey(int64_t nExpireTimeIn)
+    : nCreateTime(nExpireTimeIn ? GetTime() : 0), nExpireTime(nExpireTimeIn)
 {
-    if (!IsCrypted())
-        return false;
-    LOCK(cs_KeyStore);
-    return vMasterKey.empty();
 }
 
-// Keys are never encrypted yet, so every operation is the plain store's.
-bool CCryptoKeyStore::AddKeyPubKey(const CKey& key, const CPubKey& pubkey)
+void CAffectedKeysVisitor::Process(const CScript& script)
 {
-    return CBasicKeyStore::AddKeyPubKey(key, pubkey);
-}
-
-bool CCryptoKeyStore::HaveKey(const CKeyID& address) const
-{
-    return CBasicKeyStore::HaveKey(address);
-}
-
-bool CCryptoKeyStore::GetKey(const CKeyID& address, CKey& keyOut) const
-{
-    return CBasicKeyStore::GetKey(address, keyOut);
-}
-
-void CCryptoKeyStore::GetKeys(std::set<CKeyID>& setAddress) const
-{
-    CBasicKeyStore::GetKeys(setAddress);
-}
-
-bool CCryptoKeyStore::GetPubKey(const CKeyID& address, CPubKey& vchPubKeyOut) const
-{
-    return CBasicKeyStore::GetPubKey(address, vchPubKeyOut);
+    txnouttype type;
+    std::vector<CTxDestination> vDest;
+    int nRequired;
+    if (!ExtractDestinations(script, type, vDest, nRequired))
+        return;
+    for (const CTxDestination& dest : vDest) {
+        if (const CKeyID* keyId = boost::get<CKeyID>(&dest)) {
+            if (keystore.HaveKey(*keyId))
+                vKeys.push_back(*keyId);
+        } else if (const CScriptID* scriptId = boost::get<CScriptID>(&dest)) {
+            CScript redeemScript;
+            if (keystore.GetCScript(*scriptId, redeemScript))
+                Process(redeemScript);
+        }
+    }
 }
 
 CKeyPool::CKeyPool() : nTime(GetTime()) {}
@@ -46,15 +53,376 @@ CKeyPool::CKeyPool() : nTime(GetTime()) {}
 CKeyPool::CKeyPool(const CPubKey& vchPubKeyIn) : nTime(GetTime()), vchPubKey(vchPubKeyIn) {}
 
 CWallet::CWallet()
-    : nNextKeyPoolIndex(1), nHashDrift(45), nHashInterval(22), nStakeSplitThreshold(30),
-      fSpreadpayStake(false), fSpreadpayMasternodeReward(false), fCombineDust(false),
-      nAutoCombineThreshold(0)
+    : nNextKeyPoolIndex(1), nWalletVersion(FEATURE_BASE), nWalletMaxVersion(FEATURE_BASE), nNextResend(0),
+      nLastResend(0), fFileBacked(false), fWalletUnlockAnonymizeOnly(false), nMasterKeyMaxID(0), nHashDrift(45),
+      nHashInterval(22), nStakeSplitThreshold(30), nStakeSetUpdateTime(300), fSpreadpayStake(false),
+      fSpreadpayMasternodeReward(false), fSpreadpayNotify(false), strSpreadpayChangeAddress(""),
+      nLastSpreadpayHeight(0), fCombineDust(false), nAutoCombineThreshold(0), nAutoCombineTime(15),
+      nOrderPosNext(0), nTimeFirstKey(0)
 {
 }
 
-CWallet::CWallet(const std::string& /*strWalletFileIn*/) : CWallet() {}
+CWallet::CWallet(const std::string& strWalletFileIn) : CWallet()
+{
+    strWalletFile = strWalletFileIn;
+    fFileBacked = true;
+}
 
 CWallet::~CWallet() {}
+
+int CWallet::GetVersion()
+{
+    LOCK(cs_wallet);
+    return nWalletVersion;
+}
+
+bool CWallet::SetMinVersion(enum WalletFeature nVersion, CWalletDB* pwalletdbIn, bool fExplicit)
+{
+    LOCK(cs_wallet);
+    if (nWalletVersion >= nVersion)
+        return true;
+
+    // An explicit upgrade beyond the allowed version goes all the way.
+    if (fExplicit && nVersion > nWalletMaxVersion)
+        nVersion = FEATURE_LATEST;
+
+    nWalletVersion = nVersion;
+    if (nVersion > nWalletMaxVersion)
+        nWalletMaxVersion = nVersion;
+
+    // Older programs that know encryption read such files already, so no record is needed up to it.
+    if (fFileBacked && nWalletVersion > FEATURE_ENCRYPTION)
+        WriteMinVersionRecord(pwalletdbIn, nWalletVersion);
+    return true;
+}
+
+bool CWallet::SetMaxVersion(int nVersion)
+{
+    LOCK(cs_wallet);
+    // The current version cannot be undone.
+    if (nWalletVersion > nVersion)
+        return false;
+    nWalletMaxVersion = nVersion;
+    return true;
+}
+
+bool CWallet::SetDefaultKey(const CPubKey& vchPubKey)
+{
+    if (fFileBacked && !WriteDefaultKeyRecord(vchPubKey))
+        return false;
+    vchDefaultKey = vchPubKey;
+    return true;
+}
+
+CPubKey CWallet::GenerateNewKey()
+{
+    const bool fCompressed = nWalletMaxVersion >= FEATURE_COMPRESSED_KEYS;
+
+    RandAddSeedPerfmon();
+    CKey secret;
+    secret.MakeNewKey(fCompressed);
+
+    if (fCompressed)
+        SetMinVersion(FEATURE_COMPRESSED_KEYS);
+
+    const CPubKey pubkey = secret.GetPubKey();
+    // A key that does not match its own public key would lose funds sent to it.
+    if (!secret.VerifyPubKey(pubkey)) {
+        LogPrintf("CWallet::GenerateNewKey() : new key does not match its public key\n");
+        std::abort();
+    }
+
+    const int64_t nCreationTime = GetTime();
+    mapKeyMetadata[pubkey.GetID()] = CKeyMetadata(nCreationTime);
+    if (!nTimeFirstKey || nCreationTime < nTimeFirstKey)
+        nTimeFirstKey = nCreationTime;
+
+    if (!AddKeyPubKey(secret, pubkey))
+        throw std::runtime_error("CWallet::GenerateNewKey() : AddKey failed");
+    return pubkey;
+}
+
+bool CWallet::AddKeyPubKey(const CKey& secret, const CPubKey& pubkey)
+{
+    if (!CCryptoKeyStore::AddKeyPubKey(secret, pubkey))
+        return false;
+
+    // A key the wallet now holds is spendable, no longer merely watched.
+    const CScript script = GetScriptForDestination(pubkey.GetID());
+    if (HaveWatchOnly(script))
+        RemoveWatchOnly(script);
+
+    if (!fFileBacked)
+        return true;
+    // An encrypted key's record was written by AddCryptedKey.
+    if (IsCrypted())
+        return true;
+    return WriteKeyRecord(pubkey, secret.GetPrivKey(), mapKeyMetadata[pubkey.GetID()]);
+}
+
+bool CWallet::LoadKey(const CKey& key, const CPubKey& pubkey)
+{
+    return CCryptoKeyStore::AddKeyPubKey(key, pubkey);
+}
+
+bool CWallet::LoadKeyMetadata(const CPubKey& pubkey, const CKeyMetadata& meta)
+{
+    if (meta.nCreateTime && (!nTimeFirstKey || meta.nCreateTime < nTimeFirstKey))
+        nTimeFirstKey = meta.nCreateTime;
+    mapKeyMetadata[pubkey.GetID()] = meta;
+    return true;
+}
+
+bool CWallet::AddCryptedKey(const CPubKey& vchPubKey, const std::vector<unsigned char>& vchCryptedSecret)
+{
+    if (!CCryptoKeyStore::AddCryptedKey(vchPubKey, vchCryptedSecret))
+        return false;
+    if (!fFileBacked)
+        return true;
+    LOCK(cs_wallet);
+    return WriteCryptedKeyRecord(vchPubKey, vchCryptedSecret, mapKeyMetadata[vchPubKey.GetID()]);
+}
+
+bool CWallet::LoadCryptedKey(const CPubKey& vchPubKey, const std::vector<unsigned char>& vchCryptedSecret)
+{
+    return CCryptoKeyStore::AddCryptedKey(vchPubKey, vchCryptedSecret);
+}
+
+void CWallet::GetKeyBirthTimes(std::map<CKeyID, int64_t>& mapKeyBirth) const
+{
+    mapKeyBirth.clear();
+
+    for (const auto& entry : mapKeyMetadata) {
+        if (entry.second.nCreateTime)
+            mapKeyBirth[entry.first] = entry.second.nCreateTime;
+    }
+
+    // Keys without a known creation time are dated from a block safely below the tip.
+    const CBlockIndex* pindexMax = chainActive[std::max(0, chainActive.Height() - 144)];
+    std::map<CKeyID, const CBlockIndex*> mapKeyFirstBlock;
+    std::set<CKeyID> setKeys;
+    GetKeys(setKeys);
+    for (const CKeyID& keyid : setKeys) {
+        if (mapKeyBirth.count(keyid) == 0)
+            mapKeyFirstBlock[keyid] = pindexMax;
+    }
+    if (mapKeyFirstBlock.empty() || !pindexMax)
+        return;
+
+    // No wallet transactions are held yet, so no key is seen paid in an earlier block.
+
+    for (const auto& entry : mapKeyFirstBlock)
+        mapKeyBirth[entry.first] = entry.second->GetBlockTime() - 7200;
+}
+
+bool CWallet::AddCScript(const CScript& redeemScript)
+{
+    if (!CCryptoKeyStore::AddCScript(redeemScript))
+        return false;
+    if (!fFileBacked)
+        return true;
+    return WriteCScriptRecord(Hash160(redeemScript), redeemScript);
+}
+
+bool CWallet::LoadCScript(const CScript& redeemScript)
+{
+    // An oversized redeem script can never be pushed to spend its output; loading goes on without it.
+    if (redeemScript.size() > MAX_SCRIPT_ELEMENT_SIZE) {
+        const std::string strAddr = CNorvaneAddress(CScriptID(redeemScript)).ToString();
+        LogPrintf("%s: Warning: This wallet contains a redeemScript of size %i which exceeds maximum size %i thus can "
+                  "never be redeemed. Do not use address %s.\n",
+                  "LoadCScript", redeemScript.size(), MAX_SCRIPT_ELEMENT_SIZE, strAddr);
+        return true;
+    }
+    return CCryptoKeyStore::AddCScript(redeemScript);
+}
+
+bool CWallet::AddWatchOnly(const CScript& dest)
+{
+    if (!CCryptoKeyStore::AddWatchOnly(dest))
+        return false;
+    // A watched script has no creation time: rescans must start at the beginning.
+    nTimeFirstKey = 1;
+    NotifyWatchonlyChanged(true);
+    if (!fFileBacked)
+        return true;
+    return WriteWatchOnlyRecord(dest);
+}
+
+bool CWallet::RemoveWatchOnly(const CScript& dest)
+{
+    if (!CCryptoKeyStore::RemoveWatchOnly(dest))
+        return false;
+    if (!HaveWatchOnly())
+        NotifyWatchonlyChanged(false);
+    if (!fFileBacked)
+        return true;
+    return EraseWatchOnlyRecord(dest);
+}
+
+bool CWallet::LoadWatchOnly(const CScript& dest)
+{
+    return CCryptoKeyStore::AddWatchOnly(dest);
+}
+
+bool CWallet::SetAddressBook(const CTxDestination& address, const std::string& strName, const std::string& strPurpose)
+{
+    bool fUpdated = false;
+    {
+        LOCK(cs_wallet);
+        std::map<CTxDestination, CAddressBookData>::iterator mi = mapAddressBook.find(address);
+        fUpdated = mi != mapAddressBook.end();
+        CAddressBookData& data = mapAddressBook[address];
+        data.name = strName;
+        if (!strPurpose.empty())
+            data.purpose = strPurpose;
+    }
+    NotifyAddressBookChanged(this, address, strName, ::IsMine(*this, address) != OWNED_NONE, strPurpose,
+                             fUpdated ? CT_UPDATED : CT_NEW);
+    if (!fFileBacked)
+        return true;
+    const std::string strAddress = CNorvaneAddress(address).ToString();
+    if (!strPurpose.empty() && !WritePurposeRecord(strAddress, strPurpose))
+        return false;
+    return WriteNameRecord(strAddress, strName);
+}
+
+bool CWallet::DelAddressBook(const CTxDestination& address)
+{
+    const std::string strAddress = CNorvaneAddress(address).ToString();
+    {
+        LOCK(cs_wallet);
+        std::map<CTxDestination, CAddressBookData>::iterator mi = mapAddressBook.find(address);
+        if (mi != mapAddressBook.end()) {
+            if (fFileBacked) {
+                for (const auto& item : mi->second.destdata)
+                    EraseDestDataRecord(strAddress, item.first);
+            }
+            mapAddressBook.erase(mi);
+        }
+    }
+    NotifyAddressBookChanged(this, address, "", ::IsMine(*this, address) != OWNED_NONE, "", CT_DELETED);
+    if (!fFileBacked)
+        return true;
+    ErasePurposeRecord(strAddress);
+    return EraseNameRecord(strAddress);
+}
+
+std::set<CTxDestination> CWallet::GetAccountAddresses(const std::string& strAccount) const
+{
+    LOCK(cs_wallet);
+    std::set<CTxDestination> result;
+    for (const auto& item : mapAddressBook) {
+        if (item.second.name == strAccount)
+            result.insert(item.first);
+    }
+    return result;
+}
+
+bool CWallet::AddDestData(const CTxDestination& dest, const std::string& key, const std::string& value)
+{
+    if (boost::get<CNoDestination>(&dest))
+        return false;
+    // Memory follows the file: a second value for the key replaces the first in both.
+    mapAddressBook[dest].destdata[key] = value;
+    if (!fFileBacked)
+        return true;
+    return WriteDestDataRecord(CNorvaneAddress(dest).ToString(), key, value);
+}
+
+bool CWallet::EraseDestData(const CTxDestination& dest, const std::string& key)
+{
+    // Looked up without creating an entry: an unknown destination stays out of the book.
+    std::map<CTxDestination, CAddressBookData>::iterator mi = mapAddressBook.find(dest);
+    if (mi == mapAddressBook.end())
+        return false;
+    if (!mi->second.destdata.erase(key))
+        return false;
+    if (!fFileBacked)
+        return true;
+    return EraseDestDataRecord(CNorvaneAddress(dest).ToString(), key);
+}
+
+bool CWallet::LoadDestData(const CTxDestination& dest, const std::string& key, const std::string& value)
+{
+    mapAddressBook[dest].destdata.insert(std::make_pair(key, value));
+    return true;
+}
+
+bool CWallet::GetDestData(const CTxDestination& dest, const std::string& key, std::string* value) const
+{
+    std::map<CTxDestination, CAddressBookData>::const_iterator mi = mapAddressBook.find(dest);
+    if (mi == mapAddressBook.end())
+        return false;
+    std::map<std::string, std::string>::const_iterator di = mi->second.destdata.find(key);
+    if (di == mi->second.destdata.end())
+        return false;
+    if (value)
+        *value = di->second;
+    return true;
+}
+
+OwnershipType CWallet::IsMine(const CTxOut& txout) const
+{
+    return ::IsMine(*this, txout.scriptPubKey);
+}
+
+bool CWallet::IsMine(const CTransaction& tx) const
+{
+    for (const CTxOut& txout : tx.vout) {
+        if (IsMine(txout) != OWNED_NONE)
+            return true;
+    }
+    return false;
+}
+
+CAmount CWallet::GetCredit(const CTxOut& txout, const OwnershipFilter& filter) const
+{
+    if (!MoneyRange(txout.nValue))
+        throw std::runtime_error("CWallet::GetCredit() : value out of range");
+    return (IsMine(txout) & filter) ? txout.nValue : 0;
+}
+
+CAmount CWallet::GetCredit(const CTransaction& tx, const OwnershipFilter& filter) const
+{
+    CAmount nCredit = 0;
+    for (const CTxOut& txout : tx.vout) {
+        nCredit += GetCredit(txout, filter);
+        if (!MoneyRange(nCredit))
+            throw std::runtime_error("CWallet::GetCredit() : value out of range");
+    }
+    return nCredit;
+}
+
+bool CWallet::IsChange(const CTxOut& txout) const
+{
+    if (IsMine(txout) == OWNED_NONE)
+        return false;
+    // An owned script without a single destination (a bare multisig) has no address to label.
+    CTxDestination address;
+    if (!ExtractDestination(txout.scriptPubKey, address))
+        return true;
+    LOCK(cs_wallet);
+    return mapAddressBook.count(address) == 0;
+}
+
+CAmount CWallet::GetChange(const CTxOut& txout) const
+{
+    if (!MoneyRange(txout.nValue))
+        throw std::runtime_error("CWallet::GetChange() : value out of range");
+    return IsChange(txout) ? txout.nValue : 0;
+}
+
+CAmount CWallet::GetChange(const CTransaction& tx) const
+{
+    CAmount nChange = 0;
+    for (const CTxOut& txout : tx.vout) {
+        nChange += GetChange(txout);
+        if (!MoneyRange(nChange))
+            throw std::runtime_error("CWallet::GetChange() : value out of range");
+    }
+    return nChange;
+}
 
 CAmount CWallet::GetBalance() const
 {
@@ -141,3 +509,44 @@ void CReserveKey::ReturnKey()
     nIndex = -1;
     vchPubKey = CPubKey();
 }
+
+// The wallet file's record writer is not linked in yet: a file-backed wallet keeps every change in
+// memory and reports each record write as failed, so no caller mistakes it for a stored one.
+namespace {
+bool RecordNotWritten(const char* pszRecord)
+{
+    return error("CWallet : no wallet file writer for the \"%s\" record", pszRecord);
+}
+} // namespace
+
+bool CWallet::WriteKeyRecord(const CPubKey&, const CPrivKey&, const CKeyMetadata&) { return RecordNotWritten("key"); }
+
+bool CWallet::WriteCryptedKeyRecord(const CPubKey&, const std::vector<unsigned char>&, const CKeyMetadata&)
+{
+    return RecordNotWritten("ckey");
+}
+
+bool CWallet::WriteCScriptRecord(const uint160&, const CScript&) { return RecordNotWritten("cscript"); }
+
+bool CWallet::WriteWatchOnlyRecord(const CScript&) { return RecordNotWritten("watchs"); }
+
+bool CWallet::EraseWatchOnlyRecord(const CScript&) { return RecordNotWritten("watchs"); }
+
+bool CWallet::WriteNameRecord(const std::string&, const std::string&) { return RecordNotWritten("name"); }
+
+bool CWallet::EraseNameRecord(const std::string&) { return RecordNotWritten("name"); }
+
+bool CWallet::WritePurposeRecord(const std::string&, const std::string&) { return RecordNotWritten("purpose"); }
+
+bool CWallet::ErasePurposeRecord(const std::string&) { return RecordNotWritten("purpose"); }
+
+bool CWallet::WriteDestDataRecord(const std::string&, const std::string&, const std::string&)
+{
+    return RecordNotWritten("destdata");
+}
+
+bool CWallet::EraseDestDataRecord(const std::string&, const std::string&) { return RecordNotWritten("destdata"); }
+
+bool CWallet::WriteMinVersionRecord(CWalletDB*, int) { return RecordNotWritten("minversion"); }
+
+bool CWallet::WriteDefaultKeyRecord(const CPubKey&) { return RecordNotWritten("defaultkey"); }
