@@ -289,7 +289,7 @@ bool CWallet::SetAddressBook(const CTxDestination& address, const std::string& s
 
 bool CWallet::DelAddressBook(const CTxDestination& address)
 {
-    const std::string strAddress = CNorvaneAddress(address).ToString();
+    const std::string strAddress = fFileBacked ? CNorvaneAddress(address).ToString() : std::string();
     {
         LOCK(cs_wallet);
         std::map<CTxDestination, CAddressBookData>::iterator mi = mapAddressBook.find(address);
