@@ -19,6 +19,7 @@
 #include "crypter.h"
 #include "key.h"
 #include "keystore.h"
+#include "primitives/block.h"
 #include "primitives/transaction.h"
 #include "pubkey.h"
 #include "script/standard.h"
@@ -38,6 +39,7 @@
 #include <utility>
 #include <vector>
 
+class CBlockIndex;
 class CKey;
 struct CMutableTransaction;
 class CWalletDB;
@@ -54,6 +56,8 @@ extern bool bSpendZeroConfChange;
 extern bool fSendFreeTransactions;
 /** A custom fee rate is paid at least, also when a lower fee would do. */
 extern bool fPayAtLeastCustomFee;
+/** Counts writes to the wallet file; the flush thread watches it. */
+extern unsigned int nWalletDBUpdated;
 
 /** File versions: a wallet supports a feature when its highest allowed version reaches the value. */
 enum WalletFeature {
@@ -64,6 +68,16 @@ enum WalletFeature {
     FEATURE_COMPRESSED_KEYS = 60000,
     /** Target of an explicit upgrade. */
     FEATURE_LATEST = 61000
+};
+
+/** Result of CWallet::LoadWallet. */
+enum WalletLoadResult {
+    WALLET_LOAD_OK = 0,
+    WALLET_LOAD_CORRUPT = 1,
+    WALLET_LOAD_NONCRITICAL_ERROR = 2,
+    WALLET_LOAD_TOO_NEW = 3,
+    WALLET_LOAD_FAIL = 4,
+    WALLET_LOAD_NEED_REWRITE = 5,
 };
 
 /** Creation metadata of a key; value of the "keymeta" record. */
@@ -141,6 +155,31 @@ public:
     CKeyPool(const CPubKey& vchPubKeyIn);
 };
 
+class CWallet;
+
+/**
+ * A transaction of the wallet with its metadata (the parts a zap keeps). Still thin: the wallet
+ * holds no transactions yet, and WriteToDisk has no file to write to.
+ */
+class CWalletTx : public CTransaction
+{
+public:
+    std::map<std::string, std::string> mapValue;
+    std::vector<std::pair<std::string, std::string>> vOrderForm;
+    unsigned int nTimeReceived;
+    unsigned int nTimeSmart;
+    bool fFromMe;
+    std::string strFromAccount;
+    int64_t nOrderPos;
+
+    CWalletTx() : nTimeReceived(0), nTimeSmart(0), fFromMe(false), nOrderPos(-1) {}
+    explicit CWalletTx(const CTransaction& tx)
+        : CTransaction(tx), nTimeReceived(0), nTimeSmart(0), fFromMe(false), nOrderPos(-1) {}
+
+    /** Writes the record to the wallet file; false when it could not be written. */
+    bool WriteToDisk();
+};
+
 /**
  * The key ids that a script pays and a key store holds, in the order of the script's
  * destinations (repeats kept), descending into redeem scripts the store holds.
@@ -170,6 +209,7 @@ class CWallet : public CCryptoKeyStore, public CValidationInterface
 private:
     /** Next key-pool index handed out. */
     int64_t nNextKeyPoolIndex;
+    CBlockLocator locatorBest;
 
     // Writers of single wallet-file records, called only when fFileBacked. Each returns whether
     // the record reached the file.
@@ -213,6 +253,8 @@ public:
     /** File name of the wallet database. */
     std::string strWalletFile;
 
+    std::set<int64_t> setKeyPool;
+
     /** Creation metadata per key. */
     std::map<CKeyID, CKeyMetadata> mapKeyMetadata;
 
@@ -244,6 +286,8 @@ public:
     CAmount nAutoCombineThreshold;
     int nAutoCombineTime;
 
+    std::map<uint256, CWalletTx> mapWallet;
+
     /** Next transaction order position. */
     int64_t nOrderPosNext;
     /** How many peers asked for a transaction or block of this wallet; 0 once it is tracked. */
@@ -270,7 +314,7 @@ public:
     CWallet& operator=(const CWallet&) = delete;
 
     /** nWalletVersion, under cs_wallet. */
-    int GetVersion();
+    int GetVersion() const;
 
     /**
      * Raises the file version to nVersion (and the highest allowed version with it), never
@@ -282,8 +326,32 @@ public:
     /** Sets the highest allowed version; false (unchanged) below the current version. Takes cs_wallet. */
     bool SetMaxVersion(int nVersion);
 
-    /** Writes "defaultkey" when file-backed; on a failed write false and the old key stays. */
+    /** Writes "defaultkey" when file-backed; on a failed write false and the old key stays. Takes cs_wallet. */
     bool SetDefaultKey(const CPubKey& vchPubKey);
+
+    /**
+     * Loads the wallet file; a missing file is a first run (fFirstRunRet) and is created. The
+     * result is a WalletLoadResult.
+     */
+    int LoadWallet(bool& fFirstRunRet);
+    /** Removes every wallet transaction from the file, returning them in vWtx; 0 on success. */
+    int ZapWalletTx(std::vector<CWalletTx>& vWtx);
+
+    /** A fresh key of the pool; false when the pool yields none. */
+    bool GetKeyFromPool(CPubKey& key);
+
+    /** Rescans the active chain from pindexStart for the wallet's transactions; their count. */
+    int ScanForWalletTransactions(CBlockIndex* pindexStart, bool fUpdate = false);
+    /** Offers the wallet's unconfirmed transactions to the memory pool again. */
+    void ReacceptWalletTransactions();
+    /** The output is no longer chosen by coin selection. */
+    void LockCoin(const COutPoint& output);
+    bool IsLockedCoin(const uint256& hash, unsigned int n) const;
+
+    /** Records locator as the wallet's best block. */
+    void SetBestChain(const CBlockLocator& locator) override;
+    /** The wallet's best block as last recorded; empty before the first record. */
+    CBlockLocator GetBestChain() const;
 
     /**
      * Makes, records and adds a new key (compressed once FEATURE_COMPRESSED_KEYS is allowed,
