@@ -8,9 +8,10 @@
  * staking loop and the block path use its coin stake, its per-block steps and keys reserved
  * from its key pool.
  *
- * It holds no wallet transactions yet: the balance is 0 and no stake is ever found. Operations
- * that write a record to the wallet file do so only for a file-backed wallet (fFileBacked);
- * changes in memory always come first, so a failed write leaves them in memory for this run.
+ * It holds no wallet transactions yet (the balance is 0 and no stake is ever found) and its file
+ * holds no records yet. Operations that write a record to the wallet file do so only for a
+ * file-backed wallet (fFileBacked); changes in memory always come first, so a failed write
+ * leaves them in memory for this run.
  *
  * Lock order: cs_main, then cs_wallet, then the key store's cs_KeyStore.
  */
