@@ -16,6 +16,7 @@
 #include "net.h"
 #include "netbase.h"
 #include "policy.h"
+#include "rpcmining.h"
 #include "rpcserver.h"
 #include "zmq/zmqnotificationinterface.h"
 #include "activemasternode.h"
@@ -989,6 +990,8 @@ bool AppInit2(boost::thread_group& threadGroup)
     }
 
     // ********************************************************* Step 16: RPC server
+    // The mining commands sit above the table's layer and join it here, for the server and the console.
+    RegisterMiningRPCCommands(tableRPC);
     if (fServer) {
         uiInterface.InitMessage.connect(SetRPCWarmupStatus);
         StartRPCThreads();

@@ -69,6 +69,12 @@ void ResetGenerateOptions()
     nGenProcLimitOption = -1;
 }
 
+// An integer parameter of these commands: any 64-bit JSON integer, cut to its low 32 bits.
+static int Int32Param(const Value& value)
+{
+    return (int)(uint32_t)(uint64_t)value.get_int64();
+}
+
 Value GetNetworkHashPS(int lookup, int height)
 {
     CBlockIndex* pb = chainActive.Tip();
@@ -121,7 +127,7 @@ Value getnetworkhashps(const Array& params, bool fHelp)
             "\nExamples:\n" +
             HelpExampleCli("getnetworkhashps", "") + HelpExampleRpc("getnetworkhashps", ""));
 
-    return GetNetworkHashPS(params.size() > 0 ? params[0].get_int() : 120, params.size() > 1 ? params[1].get_int() : -1);
+    return GetNetworkHashPS(params.size() > 0 ? Int32Param(params[0]) : 120, params.size() > 1 ? Int32Param(params[1]) : -1);
 }
 
 Value getgenerate(const Array& params, bool fHelp)
@@ -169,7 +175,7 @@ Value setgenerate(const Array& params, bool fHelp)
 
     int nGenProcLimit = -1;
     if (params.size() > 1) {
-        nGenProcLimit = params[1].get_int();
+        nGenProcLimit = Int32Param(params[1]);
         if (nGenProcLimit == 0)
             fGenerate = false;
     }
@@ -717,7 +723,7 @@ Value estimatefee(const Array& params, bool fHelp)
 
     RPCTypeCheck(params, {int_type});
 
-    int nBlocks = params[0].get_int();
+    int nBlocks = Int32Param(params[0]);
     if (nBlocks < 1)
         nBlocks = 1;
 
@@ -748,7 +754,7 @@ Value estimatepriority(const Array& params, bool fHelp)
 
     RPCTypeCheck(params, {int_type});
 
-    int nBlocks = params[0].get_int();
+    int nBlocks = Int32Param(params[0]);
     if (nBlocks < 1)
         nBlocks = 1;
 

@@ -8,6 +8,7 @@
 #include "key.h"
 #include "keystore.h"
 #include "main.h"
+#include "net.h"
 #include "primitives/transaction.h"
 #include "script/interpreter.h"
 #include "script/script.h"
@@ -584,5 +585,7 @@ Value sendrawtransaction(const Array& params, bool fHelp)
     } else if (fHaveChain) {
         throw JSONRPCError(RPCERR_ALREADY_IN_CHAIN, "transaction already in block chain");
     }
+    // Also when the pool already held it: a peer may have missed it.
+    RelayTransaction(tx);
     return hashTx.GetHex();
 }

@@ -13,6 +13,7 @@
 #include "txmempool.h"
 #include "utilstrencodings.h"
 #include "utiltime.h"
+#include "validationstate.h"
 #include "blockstore.h"
 #include "pow.h"
 #include "version.h"
@@ -349,4 +350,33 @@ TEST_F(RPCMiningTest, ProposalsAndSubmissions)
 
     // A block on a side chain is stored without being connected.
     EXPECT_EQ(Call("submitblock", P(BlockHex(node.CreateBlock({}, pindexParent)))).get_str(), "inconclusive");
+
+    // Only its header known: processed all the same, and stored beside the chain.
+    const CBlock blockSide = node.CreateBlock({}, pindexParent);
+    {
+        LOCK(cs_main);
+        CValidationState state;
+        CBlockIndex* pindex = nullptr;
+        ASSERT_TRUE(AcceptBlockHeader(blockSide, state, &pindex));
+    }
+    EXPECT_EQ(Call("submitblock", P(BlockHex(blockSide))).get_str(), "duplicate-inconclusive");
+    // Stored but never connected: its scripts were not checked.
+    EXPECT_EQ(propose(blockSide).get_str(), "duplicate-inconclusive");
+
+    // A refused block never answers null, whatever the state says.
+    CBlock blockOrphan = node.CreateBlock();
+    blockOrphan.hashPrevBlock = uint256(12345);
+    blockOrphan.hashMerkleRoot = blockOrphan.BuildMerkleTree();
+    const Value orphanAnswer = Call("submitblock", P(BlockHex(blockOrphan)));
+    ASSERT_EQ(orphanAnswer.type(), str_type);
+    EXPECT_FALSE(orphanAnswer.get_str().empty());
+    EXPECT_EQ(node.Tip()->GetBlockHash(), blockNext.GetHash());
+}
+
+TEST_F(RPCMiningTest, IntegerArgumentsAreCutTo32Bits)
+{
+    // 2^32 + 1 blocks ahead reads as 1; 2^32 as 0, which counts as 1 block.
+    EXPECT_EQ(Call("setgenerate", P(true, (int64_t)4294967297LL)).get_array().size(), 1u);
+    EXPECT_EQ(Call("estimatefee", P((int64_t)4294967296LL)).get_real(), -1.0);
+    EXPECT_EQ(Call("getnetworkhashps", P((int64_t)4294967296LL, (int64_t)-1)).get_int64(), 0);
 }

@@ -88,7 +88,11 @@ TEST_F(RPCNetTest, NoPeers)
     for (int i = 0; i < 3; i++) {
         EXPECT_EQ(rpctest::Names(networks[i].get_obj()), (std::vector<std::string>{"name", "limited", "reachable", "proxy"}));
         EXPECT_EQ(find_value(networks[i].get_obj(), "name").get_str(), names[i]);
-        EXPECT_EQ(find_value(networks[i].get_obj(), "proxy").get_str(), "");
+        // Other tests of this process may have set proxies: the answer follows the settings.
+        CService proxy;
+        const enum Network net = static_cast<enum Network>(NET_IPV4 + i);
+        EXPECT_EQ(find_value(networks[i].get_obj(), "proxy").get_str(), GetProxy(net, proxy) ? proxy.ToStringIPPort() : "");
+        EXPECT_EQ(find_value(networks[i].get_obj(), "limited").get_bool(), IsLimited(net));
     }
     const Object totals = Call("getnettotals").get_obj();
     EXPECT_EQ(rpctest::Names(totals), (std::vector<std::string>{"totalbytesrecv", "totalbytessent", "timemillis"}));

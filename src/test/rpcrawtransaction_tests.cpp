@@ -6,7 +6,11 @@
 #include "core_io.h"
 #include "json/json_spirit_writer.h"
 #include "key.h"
+#include "keystore.h"
+#include "chainparams.h"
 #include "main.h"
+#include "net.h"
+#include "protocol.h"
 #include "pubkey.h"
 #include "rpcserver.h"
 #include "script/standard.h"
@@ -14,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -433,4 +438,68 @@ TEST_F(RPCRawTxTest, EmptyTransactionAndEmptyScript)
     EXPECT_EQ(find_value(decoded, "p2sh").get_str(), CNorvaneAddress(CScriptID(CScript())).ToString());
     // A signed empty transaction is complete: it has no input to sign.
     EXPECT_TRUE(find_value(Call("signrawtransaction", P("01000000000000000000")).get_obj(), "complete").get_bool());
+}
+
+namespace {
+
+CBasicKeyStore* pWalletKeys = nullptr;
+bool fWalletLocked = false;
+CKeyStore* WalletKeys() { return pWalletKeys; }
+void EnsureUnlocked()
+{
+    if (fWalletLocked)
+        throw JSONRPCError(RPCERR_UNLOCK_NEEDED, "Error: Please enter the wallet passphrase with walletpassphrase first.");
+}
+
+} // namespace
+
+TEST_F(RPCRawTxTest, SignsWithTheWalletsKeysOnceUnlocked)
+{
+    CBasicKeyStore walletKeys;
+    walletKeys.AddKey(keyA);
+    pWalletKeys = &walletKeys;
+    pfnRPCWalletKeyStore = &WalletKeys;
+    pfnRPCEnsureWalletIsUnlocked = &EnsureUnlocked;
+    const std::string strRaw =
+        Call("createrawtransaction", P(Inputs(txFund.GetHash(), 0), Outputs(keyB.GetPubKey().GetID(), 0.39))).get_str();
+
+    fWalletLocked = true;
+    EXPECT_EQ(CallError("signrawtransaction", P(strRaw)).first, -13);
+    // Given keys skip the check, and only they sign.
+    EXPECT_FALSE(find_value(Call("signrawtransaction", P(strRaw, Value::null, P(Secret(keyB)))).get_obj(), "complete").get_bool());
+    fWalletLocked = false;
+    EXPECT_TRUE(find_value(Call("signrawtransaction", P(strRaw)).get_obj(), "complete").get_bool());
+
+    pfnRPCWalletKeyStore = nullptr;
+    pfnRPCEnsureWalletIsUnlocked = nullptr;
+    pWalletKeys = nullptr;
+}
+
+TEST_F(RPCRawTxTest, SendRelaysAlsoWhatThePoolHolds)
+{
+    CNode* pnode = new CNode(INVALID_SOCKET, CAddress(CService("127.0.0.2", Params().GetDefaultPort())), "", true);
+    pnode->fRelayTxes = true;
+    {
+        LOCK(cs_vNodes);
+        vNodes.push_back(pnode);
+    }
+    const std::string strRaw =
+        Call("createrawtransaction", P(Inputs(txFund.GetHash(), 0), Outputs(keyB.GetPubKey().GetID(), 0.39))).get_str();
+    const std::string strSigned =
+        find_value(Call("signrawtransaction", P(strRaw, Value::null, P(Secret(keyA)))).get_obj(), "hex").get_str();
+    const uint256 txid = ParseHashStr(Call("sendrawtransaction", P(strSigned)).get_str(), "txid");
+    Call("sendrawtransaction", P(strSigned));
+    size_t nQueued = 0;
+    {
+        LOCK(pnode->cs_inventory);
+        for (const CInv& inv : pnode->vInventoryToSend)
+            if (inv.hash == txid)
+                ++nQueued;
+    }
+    EXPECT_EQ(nQueued, 2u);
+    {
+        LOCK(cs_vNodes);
+        vNodes.erase(std::remove(vNodes.begin(), vNodes.end(), pnode), vNodes.end());
+    }
+    delete pnode;
 }
