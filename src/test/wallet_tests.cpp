@@ -16,6 +16,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -321,7 +322,14 @@ TEST_F(WalletTest, AddressBookSignalsCarryTheirArguments)
     boost::signals2::scoped_connection conn(wallet.NotifyAddressBookChanged.connect(
         [&](CWallet* p, const CTxDestination& dest, const std::string& label, bool fMine, const std::string& purpose,
             ChangeType status) {
-            // Raised after the wallet lock is released: another thread could take it now.
+            // Raised after the wallet lock is released: another thread can take it now.
+            bool fFree = false;
+            std::thread probe([&]() {
+                TRY_LOCK(wallet.cs_wallet, lockWallet);
+                fFree = lockWallet;
+            });
+            probe.join();
+            EXPECT_TRUE(fFree);
             vNotices.emplace_back(p, dest, label, fMine, purpose, status);
         }));
 
