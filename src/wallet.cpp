@@ -9,6 +9,7 @@
 #include "txverify.h"
 #include "util.h"
 #include "utiltime.h"
+#include "walletdb.h"
 
 #include <boost/filesystem/operations.hpp>
 
@@ -64,9 +65,10 @@ CKeyPool::CKeyPool() : nTime(GetTime()) {}
 CKeyPool::CKeyPool(const CPubKey& vchPubKeyIn) : nTime(GetTime()), vchPubKey(vchPubKeyIn) {}
 
 CWallet::CWallet()
-    : nNextKeyPoolIndex(1), nWalletVersion(FEATURE_BASE), nWalletMaxVersion(FEATURE_BASE), nNextResend(0),
-      nLastResend(0), fFileBacked(false), fWalletUnlockAnonymizeOnly(false), nMasterKeyMaxID(0), nHashDrift(45),
-      nHashInterval(22), nStakeSplitThreshold(30), nStakeSetUpdateTime(300), fSpreadpayStake(false),
+    : nNextKeyPoolIndex(1), pwalletdbEncryption(nullptr), nWalletVersion(FEATURE_BASE),
+      nWalletMaxVersion(FEATURE_BASE), nNextResend(0), nLastResend(0), fFileBacked(false),
+      fWalletUnlockAnonymizeOnly(false), nMasterKeyMaxID(0), nHashDrift(45), nHashInterval(22),
+      nStakeSplitThreshold(30), nStakeSetUpdateTime(300), fSpreadpayStake(false),
       fSpreadpayMasternodeReward(false), fSpreadpayNotify(false), strSpreadpayChangeAddress(""),
       nLastSpreadpayHeight(0), fCombineDust(false), nAutoCombineThreshold(0), nAutoCombineTime(15),
       nOrderPosNext(0), nTimeFirstKey(0)
@@ -79,7 +81,11 @@ CWallet::CWallet(const std::string& strWalletFileIn) : CWallet()
     fFileBacked = true;
 }
 
-CWallet::~CWallet() {}
+CWallet::~CWallet()
+{
+    delete pwalletdbEncryption;
+    pwalletdbEncryption = nullptr;
+}
 
 int CWallet::GetVersion() const
 {

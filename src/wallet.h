@@ -233,6 +233,10 @@ public:
     /** Minimum fee rate of a created transaction. */
     static CFeeRate minTxFee;
 
+    /** Owned: the wallet-file handle holding the open database transaction while the wallet is
+     *  being encrypted; null otherwise. */
+    CWalletDB* pwalletdbEncryption;
+
     /** File version (a WalletFeature value). */
     int nWalletVersion;
     /** Highest file version this run may upgrade to. */

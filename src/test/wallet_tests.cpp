@@ -50,6 +50,7 @@ TEST_F(WalletTest, DefaultsOfBothConstructorsAndTheGlobals)
     CWallet fileless;
     CWallet backed("wallet.dat");
     for (const CWallet* p : {&fileless, &backed}) {
+        EXPECT_EQ(p->pwalletdbEncryption, nullptr);
         EXPECT_EQ(p->nWalletVersion, FEATURE_BASE);
         EXPECT_EQ(p->nWalletMaxVersion, FEATURE_BASE);
         EXPECT_EQ(p->nNextResend, 0);
