@@ -1,6 +1,7 @@
-// End-to-end sync of a 2,000-block regression-test chain with transactions from a serving peer
-// to a fresh node over a local socket pair, against a reindex of the same block files in the
-// same run. The ratio shows what the peer path adds to validation.
+// End-to-end sync of a regression-test chain with transactions from a serving peer to a fresh
+// node over a local socket pair, against a reindex of the same block files in the same run.
+// The ratio shows what the peer path adds to validation. The chain has 300 blocks: past a few
+// hundred, the network's retarget makes every further block far costlier to mine in-process.
 
 #include "test/chain_harness.h"
 #include "test/msg_peer.h"
@@ -16,7 +17,7 @@
 
 namespace {
 
-const int nChainBlocks = 2000;
+const int nChainBlocks = 300;
 
 /** The chain, genesis first: every fourth block up to height 128 spends a matured coinbase. */
 const std::vector<CBlock>& SyncChain()
@@ -55,7 +56,7 @@ const std::vector<CBlock>& SyncChain()
     return vChain;
 }
 
-void BM_SyncFromPeer2000Blocks(benchmark::State& state)
+void BM_SyncFromPeer300Blocks(benchmark::State& state)
 {
     const std::vector<CBlock>& vChain = SyncChain();
     const uint64_t nLocalServicesSaved = nLocalServices;
@@ -94,4 +95,4 @@ void BM_SyncFromPeer2000Blocks(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_SyncFromPeer2000Blocks)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SyncFromPeer300Blocks)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -18,6 +18,7 @@
 #include "netbase.h"
 #include "policy.h"
 #include "rpcmining.h"
+#include "rest.h"
 #include "rpcserver.h"
 #include "zmq/zmqnotificationinterface.h"
 #include "activemasternode.h"
@@ -965,6 +966,8 @@ bool AppInit2(boost::thread_group& threadGroup)
     RegisterMiningRPCCommands(tableRPC);
     if (fServer) {
         uiInterface.InitMessage.connect(SetRPCWarmupStatus);
+        // The server answers "/rest/" paths only through this handler, which refuses them unless -rest is on.
+        SetRPCRESTHandler(&HTTPReq_REST);
         StartRPCThreads();
     }
 
@@ -1511,6 +1514,8 @@ bool AppInit2(boost::thread_group& threadGroup)
         LogPrintf("mapAddressBook.size() = %u\n", (unsigned int)nAddressBook);
     }
 
+    // The staking loop lives above the network's layer; StartNode starts it through this hook.
+    pfnThreadStakeMinter = &ThreadStakeMinter;
     StartNode(threadGroup);
 
     if (pwalletMain) GenerateNorvanes(GetBoolArg("-gen", false), pwalletMain, (int)GetArg("-genproclimit", 1));

@@ -723,7 +723,11 @@ bool ProcessMessage(CNode* pfrom, const std::string& strCommand, CDataStream& vR
         }
 
         pfrom->PushMessage("verack");
-        pfrom->ssSend.SetVersion(std::min((int)pfrom->nVersion, PROTOCOL_VERSION));
+        {
+            // Other threads push to the peer as well.
+            LOCK(pfrom->cs_vSend);
+            pfrom->ssSend.SetVersion(std::min((int)pfrom->nVersion, PROTOCOL_VERSION));
+        }
 
         if (!pfrom->fInbound) {
             if (fListen) {

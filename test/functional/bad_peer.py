@@ -2,7 +2,11 @@
 """A scripted peer that sends bad checksums, oversized messages and invalid blocks is disconnected
 and banned, and the node keeps serving its other peers."""
 
+import os
+import shutil
 import struct
+import subprocess
+import sys
 
 from harness.framework import FunctionalTest, assert_equal, connect_nodes, sync_blocks
 from harness.chain import ChainClock
@@ -17,6 +21,28 @@ def invalid_block_payload(nonce, prev_hex, ntime):
     header = struct.pack("<i", 1) + prev + b"\x11" * 32 + struct.pack("<III", ntime, 0x207fffff, nonce)
     tx = struct.pack("<i", 1) + compact_size(0) + compact_size(0) + struct.pack("<I", 0)
     return header + compact_size(2) + tx + tx
+
+
+# Peers on loopback addresses count as local and are never banned, so the misbehaving peer
+# speaks from 10.11.12.2 inside a network namespace the test makes for itself (lo only).
+PEER_NET = "10.11.12."
+
+
+def in_own_namespace():
+    """Runs this script again inside a new network namespace with the peer addresses on lo."""
+    if os.environ.get("TOLVA_TEST_NETNS") == "1":
+        return True
+    unshare = shutil.which("unshare")
+    ip = shutil.which("ip")
+    if not unshare or not ip:
+        return False
+    script = "ip link set lo up && ip addr add %s1/24 dev lo && exec \"$0\" \"$@\"" % PEER_NET
+    env = dict(os.environ, TOLVA_TEST_NETNS="1")
+    probe = subprocess.run([unshare, "--net", "true"], capture_output=True)
+    if probe.returncode != 0:
+        return False
+    rc = subprocess.run([unshare, "--net", "sh", "-c", script, sys.executable] + sys.argv, env=env).returncode
+    sys.exit(rc)
 
 
 class BadPeer(FunctionalTest):
@@ -47,7 +73,8 @@ class BadPeer(FunctionalTest):
         p1.close()
 
         # Invalid blocks score until the peer is banned.
-        p2 = ScriptedPeer(a.host, a.p2p_port, source_host="127.0.1.2")
+        banned_host = PEER_NET + "2" if self.netns else "127.0.1.2"
+        p2 = ScriptedPeer(a.host, a.p2p_port, source_host=banned_host)
         p2.handshake()
         genesis = a.getblockhash(0)
         for nonce in range(6):
@@ -57,14 +84,17 @@ class BadPeer(FunctionalTest):
                 break
         assert p2.is_closed(), "a peer sending invalid blocks is disconnected"
         p2.close()
-        wait_until(lambda: not any(p["addr"].startswith("127.0.1.2:") for p in a.getpeerinfo()),
-                   what="the banned peer gone")
-        try:
-            p3 = ScriptedPeer(a.host, a.p2p_port, source_host="127.0.1.2")
-            assert p3.is_closed(timeout=5), "a banned address is refused"
-            p3.close()
-        except OSError:
-            pass
+        wait_until(lambda: not any(p["addr"].startswith(banned_host + ":") for p in a.getpeerinfo()),
+                   what="the misbehaving peer gone")
+        if self.netns:
+            try:
+                p3 = ScriptedPeer(a.host, a.p2p_port, source_host=banned_host)
+                assert p3.is_closed(timeout=5), "a banned address is refused"
+                p3.close()
+            except OSError:
+                pass
+        else:
+            print("no network namespace here: the ban of a non-local address is not checked")
 
         # The node still serves its honest peer.
         clock.mine(a, 3, sync=[b])
@@ -72,4 +102,7 @@ class BadPeer(FunctionalTest):
 
 
 if __name__ == "__main__":
-    BadPeer().main()
+    netns = in_own_namespace()
+    test = BadPeer()
+    test.netns = netns
+    test.main()

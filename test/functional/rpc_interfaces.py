@@ -76,10 +76,14 @@ class RPCInterfaces(FunctionalTest):
         while len(seen["hashblock"]) < len(hashes):
             topic, body, seq = sock.recv_multipart()
             seen[topic.decode()].append((body.hex(), struct.unpack("<I", seq)[0]))
+        # The subscription may miss what was published before it reached the publisher (the
+        # tip at start-up), so the numbers are checked for being consecutive.
         assert_equal([h for h, _ in seen["hashblock"]], hashes, "hashblock bodies in order")
-        assert_equal([s for _, s in seen["hashblock"]], list(range(len(hashes))), "hashblock sequence numbers")
+        blockseq = [s for _, s in seen["hashblock"]]
+        assert_equal(blockseq, list(range(blockseq[0], blockseq[0] + len(hashes))), "hashblock sequence numbers")
         assert_equal(len(seen["hashtx"]) >= 1, True, "coinbase transactions announced")
-        assert_equal(seen["hashtx"][0][1], 0, "hashtx sequence starts at 0")
+        txseq = [s for _, s in seen["hashtx"]]
+        assert_equal(txseq, list(range(txseq[0], txseq[0] + len(txseq))), "hashtx sequence numbers")
 
 
 if __name__ == "__main__":
