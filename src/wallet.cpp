@@ -1,9 +1,15 @@
 #include "wallet.h"
 
 #include "key.h"
+#include "main.h"
+#include "ui_interface.h"
+#include "walletdb.h"
 #include "primitives/transaction.h"
 #include "util.h"
 #include "utiltime.h"
+
+#include <algorithm>
+#include <stdexcept>
 
 CWallet* pwalletMain = nullptr;
 
@@ -41,18 +47,18 @@ bool CCryptoKeyStore::GetPubKey(const CKeyID& address, CPubKey& vchPubKeyOut) co
     return CBasicKeyStore::GetPubKey(address, vchPubKeyOut);
 }
 
-CKeyPool::CKeyPool() : nTime(GetTime()) {}
-
-CKeyPool::CKeyPool(const CPubKey& vchPubKeyIn) : nTime(GetTime()), vchPubKey(vchPubKeyIn) {}
-
 CWallet::CWallet()
-    : nNextKeyPoolIndex(1), nHashDrift(45), nHashInterval(22), nStakeSplitThreshold(30),
+    : fFileBacked(false), nHashDrift(45), nHashInterval(22), nStakeSplitThreshold(30),
       fSpreadpayStake(false), fSpreadpayMasternodeReward(false), fCombineDust(false),
       nAutoCombineThreshold(0)
 {
 }
 
-CWallet::CWallet(const std::string& /*strWalletFileIn*/) : CWallet() {}
+CWallet::CWallet(const std::string& strWalletFileIn) : CWallet()
+{
+    strWalletFile = strWalletFileIn;
+    fFileBacked = true;
+}
 
 CWallet::~CWallet() {}
 
@@ -78,32 +84,169 @@ void CWallet::Spreadpay() {}
 
 void CWallet::AutoCombineDust() {}
 
+CPubKey CWallet::GenerateNewKey()
+{
+    CKey secret;
+    secret.MakeNewKey(true);
+    CPubKey pubkey = secret.GetPubKey();
+    if (!AddKeyPubKey(secret, pubkey))
+        throw std::runtime_error("CWallet::GenerateNewKey() : AddKey failed");
+    return pubkey;
+}
+
+//
+// Key pool
+//
+
+namespace {
+
+/** The pool's target size: -keypool, never below 0. */
+int64_t KeyPoolTargetSize()
+{
+    return std::max(GetArg("-keypool", (int64_t)DEFAULT_KEYPOOL_SIZE), (int64_t)0);
+}
+
+} // namespace
+
+CKeyPool::CKeyPool() : nTime(GetTime()) {}
+
+CKeyPool::CKeyPool(const CPubKey& vchPubKeyIn) : nTime(GetTime()), vchPubKey(vchPubKeyIn) {}
+
+bool CWallet::NewKeyPool()
+{
+    LOCK(cs_wallet);
+    CWalletDB walletdb(strWalletFile);
+    for (int64_t nIndex : setKeyPool)
+        walletdb.ErasePool(nIndex);
+    setKeyPool.clear();
+
+    if (IsLocked())
+        return false;
+
+    int64_t nKeys = KeyPoolTargetSize();
+    for (int64_t i = 0; i < nKeys; i++) {
+        int64_t nIndex = i + 1;
+        walletdb.WritePool(nIndex, CKeyPool(GenerateNewKey()));
+        setKeyPool.insert(nIndex);
+    }
+    LogPrintf("CWallet::NewKeyPool wrote %d new keys\n", nKeys);
+    return true;
+}
+
+bool CWallet::TopUpKeyPool(unsigned int nSize)
+{
+    LOCK(cs_wallet);
+
+    if (IsLocked())
+        return false;
+
+    CWalletDB walletdb(strWalletFile);
+
+    unsigned int nTargetSize = nSize > 0 ? nSize : (unsigned int)KeyPoolTargetSize();
+
+    while (setKeyPool.size() < (size_t)nTargetSize + 1) {
+        int64_t nEnd = 1;
+        if (!setKeyPool.empty())
+            nEnd = *(--setKeyPool.end()) + 1;
+        if (!walletdb.WritePool(nEnd, CKeyPool(GenerateNewKey())))
+            throw std::runtime_error("TopUpKeyPool() : writing generated key failed");
+        setKeyPool.insert(nEnd);
+        LogPrintf("keypool added key %d, size=%u\n", nEnd, setKeyPool.size());
+        float fProgress = 100.0f * (float)nEnd / ((float)nTargetSize + 1.0f);
+        uiInterface.InitMessage(strprintf(_("Loading wallet... (%3.2f %%)"), fProgress));
+    }
+    return true;
+}
+
 void CWallet::ReserveKeyFromKeyPool(int64_t& nIndex, CKeyPool& keypool)
 {
     nIndex = -1;
     keypool.vchPubKey = CPubKey();
-    LOCK(cs_wallet);
-    if (IsLocked())
-        return;
-    // Without a wallet file the pool is not stored: every reservation is a fresh key.
-    CKey key;
-    key.MakeNewKey(true);
-    CPubKey pubkey = key.GetPubKey();
-    if (!AddKeyPubKey(key, pubkey))
-        return;
-    nIndex = nNextKeyPoolIndex++;
-    keypool = CKeyPool(pubkey);
-    LogPrintf("keypool reserve %d\n", nIndex);
+    {
+        LOCK(cs_wallet);
+
+        if (!IsLocked())
+            TopUpKeyPool();
+
+        if (setKeyPool.empty())
+            return;
+
+        CWalletDB walletdb(strWalletFile);
+
+        nIndex = *(setKeyPool.begin());
+        setKeyPool.erase(setKeyPool.begin());
+        if (!walletdb.ReadPool(nIndex, keypool))
+            throw std::runtime_error("ReserveKeyFromKeyPool() : read failed");
+        if (!HaveKey(keypool.vchPubKey.GetID()))
+            throw std::runtime_error("ReserveKeyFromKeyPool() : unknown key in key pool");
+        LogPrintf("keypool reserve %d\n", nIndex);
+    }
 }
 
 void CWallet::KeepKey(int64_t nIndex)
 {
+    if (fFileBacked) {
+        CWalletDB walletdb(strWalletFile);
+        walletdb.ErasePool(nIndex);
+    }
     LogPrintf("keypool keep %d\n", nIndex);
 }
 
 void CWallet::ReturnKey(int64_t nIndex)
 {
+    {
+        LOCK(cs_wallet);
+        setKeyPool.insert(nIndex);
+    }
     LogPrintf("keypool return %d\n", nIndex);
+}
+
+bool CWallet::GetKeyFromPool(CPubKey& result)
+{
+    int64_t nIndex = 0;
+    CKeyPool keypool;
+    {
+        LOCK(cs_wallet);
+        ReserveKeyFromKeyPool(nIndex, keypool);
+        if (nIndex == -1) {
+            if (IsLocked())
+                return false;
+            result = GenerateNewKey();
+            return true;
+        }
+        KeepKey(nIndex);
+        result = keypool.vchPubKey;
+    }
+    return true;
+}
+
+int64_t CWallet::GetOldestKeyPoolTime()
+{
+    int64_t nIndex = 0;
+    CKeyPool keypool;
+    ReserveKeyFromKeyPool(nIndex, keypool);
+    if (nIndex == -1)
+        return GetTime();
+    ReturnKey(nIndex);
+    return keypool.nTime;
+}
+
+void CWallet::GetAllReserveKeys(std::set<CKeyID>& setAddress) const
+{
+    setAddress.clear();
+
+    CWalletDB walletdb(strWalletFile);
+
+    LOCK2(cs_main, cs_wallet);
+    for (const int64_t& id : setKeyPool) {
+        CKeyPool keypool;
+        if (!walletdb.ReadPool(id, keypool))
+            throw std::runtime_error("GetAllReserveKeyHashes() : read failed");
+        CKeyID keyID = keypool.vchPubKey.GetID();
+        if (!keypool.vchPubKey.IsValid() || !HaveKey(keyID))
+            throw std::runtime_error("GetAllReserveKeyHashes() : unknown key in key pool");
+        setAddress.insert(keyID);
+    }
 }
 
 CReserveKey::CReserveKey(CWallet* pwalletIn) : pwallet(pwalletIn), nIndex(-1) {}
@@ -118,9 +261,10 @@ bool CReserveKey::GetReservedKey(CPubKey& pubkey)
     if (nIndex == -1) {
         CKeyPool keypool;
         pwallet->ReserveKeyFromKeyPool(nIndex, keypool);
-        if (nIndex == -1)
+        if (nIndex != -1)
+            vchPubKey = keypool.vchPubKey;
+        else
             return false;
-        vchPubKey = keypool.vchPubKey;
     }
     pubkey = vchPubKey;
     return true;

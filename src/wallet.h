@@ -15,6 +15,7 @@
 
 #include "allocators.h"
 #include "amount.h"
+#include "serialize.h"
 #include "keystore.h"
 #include "pubkey.h"
 #include "sync.h"
@@ -22,12 +23,16 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 class CKey;
 struct CMutableTransaction;
+
+/** Target size of the key pool when -keypool is not given. */
+static const unsigned int DEFAULT_KEYPOOL_SIZE = 1000;
 
 /** Keying material (the master key and decrypted secrets), kept in locked memory. */
 typedef std::vector<unsigned char, secure_allocator<unsigned char>> CKeyingMaterial;
@@ -58,7 +63,10 @@ public:
     bool GetPubKey(const CKeyID& address, CPubKey& vchPubKeyOut) const override;
 };
 
-/** One entry of the key pool: when it was made and its public key. */
+/**
+ * One entry of the key pool, the value of its "pool" record: when the key entered the pool and
+ * its public key (invalid when made without one).
+ */
 class CKeyPool
 {
 public:
@@ -67,17 +75,32 @@ public:
 
     CKeyPool();
     CKeyPool(const CPubKey& vchPubKeyIn);
+
+    ADD_SERIALIZE_METHODS;
+
+    template <typename Stream, typename Operation>
+    inline void SerializationOp(Stream& s, Operation ser_action, int nType, int nVersion)
+    {
+        if (!(nType & SER_GETHASH))
+            READWRITE(nVersion);
+        READWRITE(nTime);
+        READWRITE(vchPubKey);
+    }
 };
 
 /** The wallet. Non-copyable; its fields are guarded by cs_wallet. */
 class CWallet : public CCryptoKeyStore
 {
-private:
-    /** Next key-pool index handed out. */
-    int64_t nNextKeyPoolIndex;
-
 public:
     mutable CCriticalSection cs_wallet;
+
+    /** The wallet has a wallet file; every record write happens only when set. */
+    bool fFileBacked;
+    /** File name of the wallet database. */
+    std::string strWalletFile;
+
+    /** Pool indices of the keys waiting in the key pool; the smallest is the oldest. */
+    std::set<int64_t> setKeyPool;
 
     /** Staking: seconds of time drift searched for a kernel. */
     int nHashDrift;
@@ -122,15 +145,38 @@ public:
     /** Combines, per address, outputs below the threshold into one output to the same address. */
     void AutoCombineDust();
 
+    /** Makes a new compressed key and adds it to the key store. */
+    CPubKey GenerateNewKey();
+
     /**
-     * Takes a key out of the pool: nIndex is its index and keypool its entry, or -1 when the
-     * pool yields none (an encrypted and locked wallet with an empty pool).
+     * Erases every pool entry and writes a fresh pool of -keypool keys (indices from 1). False,
+     * with the pool left empty, when the wallet is encrypted and locked.
+     */
+    bool NewKeyPool();
+    /**
+     * Fills the pool to nSize entries (0: -keypool) plus one. False when the wallet is encrypted
+     * and locked. Throws std::runtime_error when a pool record cannot be written.
+     */
+    bool TopUpKeyPool(unsigned int nSize = 0);
+    /**
+     * Takes the oldest key out of the pool (topping the pool up first unless locked): nIndex is
+     * its index and keypool its entry, or nIndex -1 when the pool yields none. Throws
+     * std::runtime_error when the entry cannot be read or its key is not in the key store.
      */
     void ReserveKeyFromKeyPool(int64_t& nIndex, CKeyPool& keypool);
-    /** Removes a reserved key from the pool for good. */
+    /** Removes a reserved key from the pool for good (erases its record). */
     void KeepKey(int64_t nIndex);
     /** Puts an unkept reserved key back into the pool. */
     void ReturnKey(int64_t nIndex);
+    /**
+     * Takes a key for good: from the pool, or a fresh key when the pool is empty. False when
+     * neither is possible (encrypted, locked and empty).
+     */
+    bool GetKeyFromPool(CPubKey& key);
+    /** Creation time of the oldest pool entry; the current time when the pool is empty. */
+    int64_t GetOldestKeyPoolTime();
+    /** The key ids of all pool entries. Takes cs_main, then cs_wallet. */
+    void GetAllReserveKeys(std::set<CKeyID>& setAddress) const;
 };
 
 /**
