@@ -15,7 +15,7 @@ PACKAGES=(
   qtbase5-dev qttools5-dev qttools5-dev-tools
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth openssl
-  python3 python3-zmq dbus
+  python3 python3-zmq dbus python3-dbus python3-gi
 )
 
 missing=()

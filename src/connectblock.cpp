@@ -339,6 +339,7 @@ void UpdateTip(CBlockIndex* pindexNew)
 
     {
         WAIT_LOCK(csBestBlock, lock);
+        hashBestBlockPublished = pindexTip != nullptr ? pindexTip->GetBlockHash() : uint256(0);
         cvBlockChange.notify_all();
     }
 

@@ -14,6 +14,11 @@
 
 CDBEnv bitdb;
 
+std::string DbVersionText()
+{
+    return DbEnv::version(nullptr, nullptr, nullptr);
+}
+
 std::function<bool(RewriteStep)> fnRewriteFaultForTest;
 
 namespace {

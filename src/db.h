@@ -20,6 +20,7 @@
 #include "streams.h"
 #include "sync.h"
 
+#include <boost/filesystem/path.hpp>
 #include <db_cxx.h>
 #include <openssl/crypto.h>
 
@@ -67,14 +68,16 @@ public:
 
     /** Opens the environment in the directory; true at once when already open. */
     bool Open(const std::string& strPath);
+    bool Open(const boost::filesystem::path& path) { return Open(path.string()); }
     /** Opens the environment entirely in memory (tests). Throws when already open. */
     void MakeMock();
     bool IsOpen() const;
     bool IsMock() const;
     std::string GetEnvDir() const;
+    boost::filesystem::path Directory() const { return boost::filesystem::path(GetEnvDir()); }
 
     enum VerifyResult { VERIFIED = 0, RECOVERED = 1, RECOVER_FAILED = 2 };
-    typedef bool (*recoverFunc_type)(CDBEnv& dbenv, std::string strFile);
+    typedef bool (*recoverFunc_type)(CDBEnv& dbenv, const std::string& strFile);
     /**
      * Checks the whole file; on damage calls recoverFunc (when given) with cs_db held.
      * Precondition: no handle has been opened on the file since it was last flushed.
@@ -109,6 +112,9 @@ public:
 };
 
 extern CDBEnv bitdb;
+
+/** The version text of the database library, for the start-up banner. */
+std::string DbVersionText();
 
 /** The steps of CDB::Rewrite that touch the files, in the order they run. */
 enum class RewriteStep {

@@ -23,10 +23,12 @@
 #include "protocol.h"
 #include "random.h"
 #include "spork.h"
+#include "shutdown.h"
 #include "streams.h"
 #include "timedata.h"
 #include "txaccept.h"
 #include "txdb.h"
+#include "ui_interface.h"
 #include "undo.h"
 #include "util.h"
 #include "utilstrencodings.h"
@@ -55,6 +57,7 @@ CCriticalSection cs_LastBlockFile;
 CCriticalSection cs_nBlockSequenceId;
 CWaitableCriticalSection csBestBlock;
 CConditionVariable cvBlockChange;
+uint256 hashBestBlockPublished;
 
 //
 // Block index and chain
@@ -1862,8 +1865,10 @@ bool ActivateBestChain(CValidationState& state, CBlock* pblock)
         }
 
         // Raised outside cs_main so that listeners (the notifiers) never stall validation.
-        if (fTipMoved)
+        if (fTipMoved) {
             GetMainSignals().UpdatedBlockTip(pindexNewTip);
+            uiInterface.NotifyTipChanged(pindexNewTip->GetBlockHash());
+        }
 
         // Peers far behind (by their announced height) sync by asking; the others hear of the tip.
         if (fTipMoved) {
@@ -1875,6 +1880,8 @@ bool ActivateBestChain(CValidationState& state, CBlock* pblock)
                     pnode->PushInventory(CInv(MSG_BLOCK, hashNewTip));
             }
         }
+        // Announcing the new tip to peers joins here once the peer layer keeps its connected
+        // peers.
 
         if (pindexMostWork == pindexNewTip) {
             CheckBlockIndex();
@@ -2924,8 +2931,7 @@ bool SendMessages(CNode* pto, bool fSendTrickle)
     while (!pto->fDisconnect && !pto->mapAskFor.empty() && pto->mapAskFor.begin()->first <= nNow) {
         const CInv& inv = pto->mapAskFor.begin()->second;
         if (!AlreadyHave(inv)) {
-            if (fDebug)
-                LogPrint("net", "Requesting %s peer=%d\n", inv.ToString(), pto->GetId());
+            LogPrint("net", "Requesting %s peer=%d\n", inv.ToString(), pto->GetId());
             vGetData.push_back(inv);
             if (vGetData.size() >= ITEMS_PER_MESSAGE) {
                 pto->PushMessage("getdata", vGetData);

@@ -61,6 +61,11 @@ extern CCriticalSection cs_nBlockSequenceId;
 extern CWaitableCriticalSection csBestBlock;
 /** Every waiter wakes when the active tip changes and when the RPC server stops. */
 extern CConditionVariable cvBlockChange;
+/**
+ * The active tip's hash as the tip update last published it, for waiters that hold csBestBlock
+ * but not cs_main. Written under cs_main and csBestBlock; read under csBestBlock.
+ */
+extern uint256 hashBestBlockPublished;
 
 //
 // Block index and chain

@@ -2,6 +2,9 @@
 
 #include "chainparams.h"
 #include "primitives/transaction.h"
+#include "util.h"
+
+#include <boost/filesystem/operations.hpp>
 
 CBudgetManager budget;
 
@@ -54,4 +57,28 @@ void CBudgetManager::ProcessMessage(CNode* pfrom, std::string& strCommand, CData
     (void)pfrom;
     (void)strCommand;
     (void)vRecv;
+}
+
+void CBudgetManager::ResetSync()
+{
+    LOCK(cs);
+}
+
+void CBudgetManager::ClearSeen()
+{
+    LOCK(cs);
+}
+
+CBudgetDB::CBudgetDB() : strFile("budget.dat") {}
+
+int CBudgetDB::Read(CBudgetManager& /*objToLoad*/, bool /*fDryRun*/)
+{
+    boost::system::error_code ec;
+    if (!boost::filesystem::exists(GetDataDir() / strFile, ec)) return CACHE_READ_FILE_MISSING;
+    return CACHE_READ_BAD_FORMAT;
+}
+
+void DumpBudgets()
+{
+    // The budget holds nothing worth keeping yet, so no file is written.
 }

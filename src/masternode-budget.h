@@ -9,6 +9,7 @@
  */
 
 #include "amount.h"
+#include "masternodeman.h"
 #include "sync.h"
 
 #include <string>
@@ -47,8 +48,28 @@ public:
     bool GetSeenItem(int nInvType, const uint256& hash, CDataStream* pss) const;
     /** Handles the budget messages among those the core protocol does not know; none yet. */
     void ProcessMessage(CNode* pfrom, std::string& strCommand, CDataStream& vRecv);
+
+    /** Marks every budget item for sending to peers again. */
+    void ResetSync();
+    /** Empties the four maps of proposals, proposal votes, finalized budgets and their votes seen. */
+    void ClearSeen();
 };
 
 extern CBudgetManager budget;
+
+/** The budget's cache file "budget.dat" in the data directory (nothing is kept in it yet). */
+class CBudgetDB
+{
+public:
+    CBudgetDB();
+    /** Reads the file into objToLoad (only on success); a CacheReadResult. */
+    int Read(CBudgetManager& objToLoad, bool fDryRun = false);
+
+private:
+    std::string strFile;
+};
+
+/** Writes the budget to "budget.dat". */
+void DumpBudgets();
 
 #endif // TOLVA_MASTERNODE_BUDGET_H

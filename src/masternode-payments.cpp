@@ -11,6 +11,9 @@
 #include "script/standard.h"
 #include "spork.h"
 #include "util.h"
+
+#include <boost/filesystem/operations.hpp>
+#include "util.h"
 #include "utilmoneystr.h"
 
 CMasternodePayments masternodePayments;
@@ -182,4 +185,18 @@ void CMasternodePayments::ProcessMessageMasternodePayments(CNode* pfrom, std::st
     (void)pfrom;
     (void)strCommand;
     (void)vRecv;
+}
+
+CMasternodePaymentDB::CMasternodePaymentDB() : strFile("mnpayments.dat") {}
+
+int CMasternodePaymentDB::Read(CMasternodePayments& /*objToLoad*/, bool /*fDryRun*/)
+{
+    boost::system::error_code ec;
+    if (!boost::filesystem::exists(GetDataDir() / strFile, ec)) return CACHE_READ_FILE_MISSING;
+    return CACHE_READ_BAD_FORMAT;
+}
+
+void DumpMasternodePayments()
+{
+    // No payment votes worth keeping are held yet, so no file is written.
 }

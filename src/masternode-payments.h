@@ -12,6 +12,7 @@
  */
 
 #include "amount.h"
+#include "masternodeman.h"
 #include "script/script.h"
 #include "sync.h"
 
@@ -55,6 +56,21 @@ public:
 };
 
 extern CMasternodePayments masternodePayments;
+
+/** The payment votes' cache file "mnpayments.dat" in the data directory (nothing is kept in it yet). */
+class CMasternodePaymentDB
+{
+public:
+    CMasternodePaymentDB();
+    /** Reads the file into objToLoad (only on success); a CacheReadResult. */
+    int Read(CMasternodePayments& objToLoad, bool fDryRun = false);
+
+private:
+    std::string strFile;
+};
+
+/** Writes the payment votes to "mnpayments.dat". */
+void DumpMasternodePayments();
 
 /** The pay-to-key-hash script of the developer-fee address; empty where the address does not decode. */
 CScript GetDeveloperScript();

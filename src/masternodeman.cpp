@@ -1,6 +1,13 @@
 #include "masternodeman.h"
 
+#include "activemasternode.h"
+
+#include "util.h"
+
+#include <boost/filesystem/operations.hpp>
+
 CMasternodeMan mnodeman;
+CActiveMasternode activeMasternode;
 
 bool CMasternodeMan::Add(const CMasternode& mn)
 {
@@ -26,4 +33,18 @@ void CMasternodeMan::ProcessMessage(CNode* pfrom, std::string& strCommand, CData
     (void)pfrom;
     (void)strCommand;
     (void)vRecv;
+}
+
+CMasternodeDB::CMasternodeDB() : strFile("mncache.dat") {}
+
+int CMasternodeDB::Read(CMasternodeMan& /*mnodemanToLoad*/, bool /*fDryRun*/)
+{
+    boost::system::error_code ec;
+    if (!boost::filesystem::exists(GetDataDir() / strFile, ec)) return CACHE_READ_FILE_MISSING;
+    return CACHE_READ_BAD_FORMAT;
+}
+
+void DumpMasternodes()
+{
+    // The list holds nothing worth keeping yet, so no file is written.
 }

@@ -774,6 +774,13 @@ static const int64_t OLD_PEER_RECV_TIMEOUT = 90 * 60;
 static const int64_t DUMP_ADDRESSES_INTERVAL = 15 * 60;
 static const int64_t ADDED_NODES_INTERVAL = 120;
 
+/** The values of a repeatable option, read without inserting: several threads read the table at once. */
+static std::vector<std::string> MultiArgValues(const std::string& strArg)
+{
+    std::map<std::string, std::vector<std::string>>::const_iterator it = mapMultiArgs.find(strArg);
+    return it == mapMultiArgs.end() ? std::vector<std::string>() : it->second;
+}
+
 void AddOneShot(const std::string& strDest)
 {
     LOCK(cs_vOneShots);
@@ -1382,10 +1389,11 @@ void ThreadMessageHandler()
 void ThreadOpenConnections()
 {
     // Only the given addresses, when there are any.
-    if (mapArgs.count("-connect") && mapMultiArgs["-connect"].size() > 0) {
+    const std::vector<std::string> vConnect = MultiArgValues("-connect");
+    if (mapArgs.count("-connect") && vConnect.size() > 0) {
         for (int64_t nLoop = 0;; nLoop++) {
             ProcessOneShot();
-            for (const std::string& strAddr : mapMultiArgs["-connect"]) {
+            for (const std::string& strAddr : vConnect) {
                 CAddress addr;
                 OpenNetworkConnection(addr, nullptr, strAddr.c_str());
                 for (int i = 0; i < 10 && i < nLoop; i++)
@@ -1460,7 +1468,7 @@ void ThreadOpenAddedConnections()
 {
     {
         LOCK(cs_vAddedNodes);
-        vAddedNodes = mapMultiArgs["-addnode"];
+        vAddedNodes = MultiArgValues("-addnode");
     }
 
     if (HaveNameProxy()) {
@@ -1816,4 +1824,3 @@ void RelayTransactionLockReq(const CTransaction& tx, bool fRelayToAll)
         pnode->PushMessage("fl", tx);
     }
 }
-

@@ -532,6 +532,14 @@ bool SetNameProxy(const CService& addrProxy)
     return true;
 }
 
+void ResetProxies()
+{
+    LOCK(cs_proxyInfos);
+    for (int i = 0; i < NET_MAX; i++)
+        proxyInfo[i] = CService();
+    nameProxy = CService();
+}
+
 bool GetNameProxy(CService& nameProxyOut)
 {
     LOCK(cs_proxyInfos);

@@ -226,6 +226,8 @@ bool GetProxy(enum Network net, CService& proxyInfoOut);    // false (output unt
 bool IsProxy(const CNetAddr& addr);                         // any proxy at this address, any port
 bool SetNameProxy(const CService& addrProxy);
 bool GetNameProxy(CService& nameProxyOut);
+/** Forgets every proxy and the name proxy: the state of a process that set none. */
+void ResetProxies();
 bool HaveNameProxy();
 
 /**

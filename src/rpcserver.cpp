@@ -8,6 +8,7 @@
 #include "main.h"
 #include "netbase.h"
 #include "random.h"
+#include "shutdown.h"
 #include "txverify.h"
 #include "ui_interface.h"
 #include "util.h"
@@ -96,6 +97,40 @@ static const CRPCCommand vRPCCommands[] = {
     {"blockchain", "getblockheader", &getblockheader, false, false, false},
     {"blockchain", "getchaintips", &getchaintips, true, false, false},
     {"blockchain", "getdifficulty", &getdifficulty, true, false, false},
+    {"blockchain", "getmempoolinfo", &getmempoolinfo, true, true, false},
+    {"blockchain", "getrawmempool", &getrawmempool, true, false, false},
+    {"blockchain", "gettxout", &gettxout, true, false, false},
+    {"blockchain", "gettxoutsetinfo", &gettxoutsetinfo, true, false, false},
+    {"blockchain", "verifychain", &verifychain, true, false, false},
+    {"blockchain", "invalidateblock", &invalidateblock, true, true, false},
+    {"blockchain", "reconsiderblock", &reconsiderblock, true, true, false},
+
+    // P2P networking.
+    {"network", "getnetworkinfo", &getnetworkinfo, true, false, false},
+    {"network", "addnode", &addnode, true, true, false},
+    {"network", "getaddednodeinfo", &getaddednodeinfo, true, true, false},
+    {"network", "getconnectioncount", &getconnectioncount, true, false, false},
+    {"network", "getnettotals", &getnettotals, true, true, false},
+    {"network", "getpeerinfo", &getpeerinfo, true, false, false},
+    {"network", "ping", &ping, true, false, false},
+
+    // Raw transactions.
+    {"rawtransactions", "createrawtransaction", &createrawtransaction, true, false, false},
+    {"rawtransactions", "decoderawtransaction", &decoderawtransaction, true, false, false},
+    {"rawtransactions", "decodescript", &decodescript, true, false, false},
+    {"rawtransactions", "getrawtransaction", &getrawtransaction, true, false, false},
+    {"rawtransactions", "sendrawtransaction", &sendrawtransaction, false, false, false},
+    {"rawtransactions", "signrawtransaction", &signrawtransaction, false, false, false},
+
+    // Utilities.
+    {"util", "createmultisig", &createmultisig, true, true, false},
+    {"util", "validateaddress", &validateaddress, true, false, false},
+    {"util", "verifymessage", &verifymessage, true, false, false},
+
+    // Not shown in help.
+    {"hidden", "invalidateblock", &invalidateblock, true, true, false},
+    {"hidden", "reconsiderblock", &reconsiderblock, true, true, false},
+    {"hidden", "setmocktime", &setmocktime, true, false, false},
 
 };
 

@@ -31,6 +31,7 @@
 
 class CBlock;
 class CBlockIndex;
+class CKeyStore;
 class CScript;
 class CTransaction;
 
@@ -114,6 +115,21 @@ extern CCriticalSection* (*pfnRPCWalletLock)();
 bool RPCWalletLoaded();
 
 /**
+ * The loaded wallet's keys and redeem scripts, for the chain's commands that sign, build
+ * multisignature scripts or describe addresses; installed by the layer that loads the wallet,
+ * beside pfnRPCWalletLock. Read under the wallet's lock. While the hook or its answer is null
+ * those commands work without a wallet.
+ */
+extern CKeyStore* (*pfnRPCWalletKeyStore)();
+/** The installed wallet key store, or null. */
+CKeyStore* RPCWalletKeyStore();
+/**
+ * Throws RPCERR_UNLOCK_NEEDED when the loaded wallet is locked or unlocked for mixing only;
+ * installed with pfnRPCWalletKeyStore.
+ */
+extern void (*pfnRPCEnsureWalletIsUnlocked)();
+
+/**
  * Runs func once, nSeconds from now, on the RPC timer thread, under a name: arming a name again
  * replaces its earlier function and time, which then never runs. Returns false, and schedules
  * nothing, while the timer thread is not running (before StartRPCTimers, after StopRPCTimers).
@@ -185,6 +201,38 @@ json_spirit::Value getblockhash(const json_spirit::Array& params, bool fHelp);
 json_spirit::Value getblockheader(const json_spirit::Array& params, bool fHelp);
 json_spirit::Value getchaintips(const json_spirit::Array& params, bool fHelp);
 json_spirit::Value getdifficulty(const json_spirit::Array& params, bool fHelp);
+json_spirit::Value gettxout(const json_spirit::Array& params, bool fHelp);
+json_spirit::Value gettxoutsetinfo(const json_spirit::Array& params, bool fHelp);
+json_spirit::Value verifychain(const json_spirit::Array& params, bool fHelp);
+json_spirit::Value invalidateblock(const json_spirit::Array& params, bool fHelp);
+json_spirit::Value reconsiderblock(const json_spirit::Array& params, bool fHelp);
+json_spirit::Value getmempoolinfo(const json_spirit::Array& params, bool fHelp);
+json_spirit::Value getrawmempool(const json_spirit::Array& params, bool fHelp);
+
+json_spirit::Value getconnectioncount(const json_spirit::Array& params, bool fHelp);
+json_spirit::Value ping(const json_spirit::Array& params, bool fHelp);
+json_spirit::Value getpeerinfo(const json_spirit::Array& params, bool fHelp);
+json_spirit::Value getnettotals(const json_spirit::Array& params, bool fHelp);
+json_spirit::Value getnetworkinfo(const json_spirit::Array& params, bool fHelp);
+json_spirit::Value addnode(const json_spirit::Array& params, bool fHelp);
+json_spirit::Value getaddednodeinfo(const json_spirit::Array& params, bool fHelp);
+
+json_spirit::Value getrawtransaction(const json_spirit::Array& params, bool fHelp);
+json_spirit::Value createrawtransaction(const json_spirit::Array& params, bool fHelp);
+json_spirit::Value decoderawtransaction(const json_spirit::Array& params, bool fHelp);
+json_spirit::Value decodescript(const json_spirit::Array& params, bool fHelp);
+json_spirit::Value signrawtransaction(const json_spirit::Array& params, bool fHelp);
+json_spirit::Value sendrawtransaction(const json_spirit::Array& params, bool fHelp);
+
+json_spirit::Value verifymessage(const json_spirit::Array& params, bool fHelp);
+json_spirit::Value createmultisig(const json_spirit::Array& params, bool fHelp);
+json_spirit::Value validateaddress(const json_spirit::Array& params, bool fHelp);
+json_spirit::Value setmocktime(const json_spirit::Array& params, bool fHelp);
+/**
+ * The m-of-n redeem script of createmultisig's two parameters (nrequired, keys). Throws
+ * std::runtime_error naming the first check that fails.
+ */
+CScript _createmultisig_redeemScript(const json_spirit::Array& params);
 
 // Server threads, listening and warm-up.
 //

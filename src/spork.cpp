@@ -1,9 +1,13 @@
 #include "spork.h"
 
+#include "base58.h"
+#include "chainparams.h"
 #include "connectblock.h"
+#include "hash.h"
 #include "main.h"
 #include "util.h"
 #include "utiltime.h"
+#include "utilstrencodings.h"
 #include "validationstate.h"
 
 CCriticalSection cs_mapSporks;
@@ -82,4 +86,26 @@ void ProcessSpork(CNode* pfrom, std::string& strCommand, CDataStream& vRecv)
     (void)pfrom;
     (void)strCommand;
     (void)vRecv;
+}
+
+CSporkManager sporkManager;
+
+bool CSporkManager::SetPrivKey(const std::string& strPrivKey)
+{
+    CNorvaneSecret secret;
+    if (!secret.SetString(strPrivKey)) return false;
+    CKey keyNew = secret.GetKey();
+    if (!keyNew.IsValid()) return false;
+
+    CHashWriter ss(SER_GETHASH, 0);
+    ss << strMessageMagic << std::string("spork signer test");
+    const uint256 hash = ss.GetHash();
+    std::vector<unsigned char> vchSig;
+    CPubKey pubkeyRecovered;
+    if (!keyNew.SignCompact(hash, vchSig) || !pubkeyRecovered.RecoverCompact(hash, vchSig)) return false;
+    if (pubkeyRecovered != CPubKey(ParseHex(Params().SporkKey()))) return false;
+
+    key = keyNew;
+    LogPrintf("CSporkManager::SetPrivKey - Successfully initialized as spork signer\n");
+    return true;
 }

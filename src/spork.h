@@ -11,6 +11,7 @@
  */
 
 #include "serialize.h"
+#include "key.h"
 #include "sync.h"
 #include "uint256.h"
 
@@ -98,5 +99,30 @@ void ReprocessBlocks(int nBlocks);
 
 /** Handles the spork messages among those the core protocol does not know; none yet. */
 void ProcessSpork(CNode* pfrom, std::string& strCommand, CDataStream& vRecv);
+
+/**
+ * The spork signer of this node. Still thin: it only checks and keeps the signing key; sporks
+ * are not signed or relayed yet.
+ */
+class CSporkManager
+{
+public:
+    CSporkManager() {}
+    CSporkManager(const CSporkManager&) = delete;
+    CSporkManager& operator=(const CSporkManager&) = delete;
+
+    /**
+     * Takes the key (as a private-key text), signs a test message with it and keeps it when the
+     * signature verifies against the network's spork key. Only the parsed key is kept, in locked
+     * memory; the caller wipes its copy of the text.
+     */
+    bool SetPrivKey(const std::string& strPrivKey);
+    bool HaveKey() const { return key.IsValid(); }
+
+private:
+    CKey key;
+};
+
+extern CSporkManager sporkManager;
 
 #endif // TOLVA_SPORK_H

@@ -1,6 +1,7 @@
 #include "util.h"
 
 #include "chainparamsbase.h"
+#include "shutdown.h"
 #include "sync.h"
 #include "ui_interface.h"
 #include "utilstrencodings.h"
@@ -52,20 +53,6 @@ bool fLogTimestamps = false;
 bool fLogIPs = false;
 std::atomic<bool> fReopenDebugLog(false);
 std::string strMiscWarning;
-
-namespace {
-std::atomic<bool> fRequestShutdown(false);
-} // namespace
-
-void StartShutdown()
-{
-    fRequestShutdown = true;
-}
-
-bool ShutdownRequested()
-{
-    return fRequestShutdown;
-}
 
 std::string _(const char* psz)
 {

@@ -137,11 +137,6 @@ void PrintExceptionContinue(const std::exception* pex, const char* pszThread);
 /** Cuts debug.log to its last 200,000 bytes when it is larger than 10,000,000 bytes. */
 void ShrinkDebugFile();
 
-/** Requests an orderly shutdown; safe from any thread. */
-void StartShutdown();
-/** True once shutdown has been requested. */
-bool ShutdownRequested();
-
 /** Empties both option maps and reads the command line up to the first argument that is not an option. */
 void ParseParameters(int argc, const char* const argv[]);
 

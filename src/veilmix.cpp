@@ -3,6 +3,9 @@
 #include "hash.h"
 #include "main.h"
 #include "util.h"
+#include "base58.h"
+#include "util.h"
+#include "utiltime.h"
 
 std::map<uint256, CVeilmixBroadcastTx> mapVeilmixBroadcastTxes;
 CVeilmixPool VeilmixPool;
@@ -35,4 +38,39 @@ bool CVeilmixSigner::VerifyMessage(const CPubKey& pubkey, const std::vector<unsi
         LogPrintf("CVeilmixSigner::VerifyMessage -- keys don't match: %s %s\n", pubkey2.GetID().ToString(),
                   pubkey.GetID().ToString());
     return (pubkey2.GetID() == pubkey.GetID());
+}
+
+bool CVeilmixPool::SetCollateralAddress(const std::string& strAddress)
+{
+    CNorvaneAddress address;
+    if (!address.SetString(strAddress)) {
+        LogPrintf("CVeilmixPool::SetCollateralAddress - Invalid Veilmix collateral address\n");
+        return false;
+    }
+    strCollateralAddress = strAddress;
+    return true;
+}
+
+
+bool CVeilmixSigner::SetKey(const std::string& strSecret, std::string& strErrorRet, CKey& key, CPubKey& pubkey)
+{
+    CNorvaneSecret secret;
+    if (!secret.SetString(strSecret)) {
+        strErrorRet = _("Invalid private key.");
+        return false;
+    }
+    key = secret.GetKey();
+    if (!key.IsValid()) {
+        strErrorRet = _("Invalid private key.");
+        return false;
+    }
+    pubkey = key.GetPubKey();
+    return true;
+}
+
+void ThreadCheckVeilmixPool()
+{
+    RenameThread("tolva-veilmix");
+    while (true)
+        MilliSleep(1000);
 }

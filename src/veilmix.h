@@ -7,6 +7,7 @@
  * runs and the broadcast map stays empty.
  */
 
+#include "key.h"
 #include "primitives/transaction.h"
 #include "pubkey.h"
 #include "serialize.h"
@@ -59,11 +60,19 @@ public:
 
     /** Handles the mixing messages among those the core protocol does not know; none yet. */
     void ProcessMessageVeilmix(CNode* pfrom, std::string& strCommand, CDataStream& vRecv);
+    /** The address mixing collateral is paid to; false when the text is not an address. */
+    bool SetCollateralAddress(const std::string& strAddress);
+
+    /** Least number of blocks between two mixing sessions of a liquidity provider. */
+    int nMinBlockSpacing = 0;
+
+private:
+    std::string strCollateralAddress;
 };
 
 extern CVeilmixPool VeilmixPool;
 
-/** Checks the compact signatures of masternode-family messages. Holds no state. */
+/** Signing and checking the messages of the masternode services. Holds no state. */
 class CVeilmixSigner
 {
 public:
@@ -73,8 +82,13 @@ public:
      */
     bool VerifyMessage(const CPubKey& pubkey, const std::vector<unsigned char>& vchSig, const std::string& strMessage,
                        std::string& strErrorRet);
+    /** Parses a private-key text into key and its public key; false with strErrorRet when it is not one. */
+    bool SetKey(const std::string& strSecret, std::string& strErrorRet, CKey& key, CPubKey& pubkey);
 };
 
 extern CVeilmixSigner VeilmixSigner;
+
+/** The services' maintenance loop, one tick a second, until interrupted. Still thin: a tick has nothing to do. */
+void ThreadCheckVeilmixPool();
 
 #endif // TOLVA_VEILMIX_H

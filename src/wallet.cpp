@@ -1,5 +1,6 @@
 #include "wallet.h"
 
+#include "chain.h"
 #include "key.h"
 #include "main.h"
 #include "ui_interface.h"
@@ -12,6 +13,20 @@
 #include <stdexcept>
 
 CWallet* pwalletMain = nullptr;
+
+CFeeRate CWallet::minTxFee = CFeeRate(10000);
+CFeeRate payTxFee(0);
+CAmount maxTxFee = 1 * COIN;
+unsigned int nTxConfirmTarget = 1;
+bool bSpendZeroConfChange = true;
+bool fSendFreeTransactions = false;
+
+bool CWalletTx::WriteToDisk()
+{
+    // No records are stored yet; nothing can fail.
+    nWalletDBUpdated++;
+    return true;
+}
 
 bool CCryptoKeyStore::IsLocked() const
 {
@@ -48,7 +63,8 @@ bool CCryptoKeyStore::GetPubKey(const CKeyID& address, CPubKey& vchPubKeyOut) co
 }
 
 CWallet::CWallet()
-    : fFileBacked(false), nHashDrift(45), nHashInterval(22), nStakeSplitThreshold(30),
+    : nWalletVersion(FEATURE_BASE), nWalletMaxVersion(FEATURE_BASE), fFileBacked(false), nHashDrift(45),
+      nHashInterval(22), nStakeSplitThreshold(30),
       fSpreadpayStake(false), fSpreadpayMasternodeReward(false), fCombineDust(false),
       nAutoCombineThreshold(0)
 {
@@ -58,6 +74,109 @@ CWallet::CWallet(const std::string& strWalletFileIn) : CWallet()
 {
     strWalletFile = strWalletFileIn;
     fFileBacked = true;
+}
+
+int CWallet::LoadWallet(bool& fFirstRunRet)
+{
+    if (!fFileBacked)
+        return WALLET_LOAD_OK;
+    fFirstRunRet = false;
+    try {
+        // Creates a missing file with its version; of the records only the default key is read yet.
+        CWalletDB walletdb(strWalletFile, "cr+");
+        LOCK(cs_wallet);
+        CPubKey vchKey;
+        if (walletdb.Read(std::string("defaultkey"), vchKey))
+            vchDefaultKey = vchKey;
+    } catch (const std::exception& e) {
+        error("CWallet::LoadWallet : %s", e.what());
+        return WALLET_LOAD_FAIL;
+    }
+    LOCK(cs_wallet);
+    fFirstRunRet = !vchDefaultKey.IsValid();
+    return WALLET_LOAD_OK;
+}
+
+int CWallet::ZapWalletTx(std::vector<CWalletTx>& vWtx)
+{
+    LOCK(cs_wallet);
+    for (const auto& item : mapWallet)
+        vWtx.push_back(item.second);
+    mapWallet.clear();
+    return WALLET_LOAD_OK;
+}
+
+bool CWallet::SetMinVersion(int nVersion, void* /*pwalletdbIn*/, bool /*fExplicit*/)
+{
+    LOCK(cs_wallet);
+    if (nWalletVersion >= nVersion) return true;
+    nWalletVersion = nVersion;
+    if (nVersion > nWalletMaxVersion) nWalletMaxVersion = nVersion;
+    return true;
+}
+
+bool CWallet::SetMaxVersion(int nVersion)
+{
+    LOCK(cs_wallet);
+    // A wallet that already is of a later version cannot be capped below it.
+    if (nWalletVersion > nVersion) return false;
+    nWalletMaxVersion = nVersion;
+    return true;
+}
+
+int CWallet::GetVersion() const
+{
+    LOCK(cs_wallet);
+    return nWalletVersion;
+}
+
+bool CWallet::SetDefaultKey(const CPubKey& vchPubKey)
+{
+    if (fFileBacked && !CWalletDB(strWalletFile).WriteDefaultKey(vchPubKey))
+        return false;
+    LOCK(cs_wallet);
+    vchDefaultKey = vchPubKey;
+    return true;
+}
+
+bool CWallet::SetAddressBook(const CTxDestination& address, const std::string& strName, const std::string& strPurpose)
+{
+    LOCK(cs_wallet);
+    mapAddressBook[address] = std::make_pair(strName, strPurpose);
+    nWalletDBUpdated++;
+    return true;
+}
+
+int CWallet::ScanForWalletTransactions(CBlockIndex* /*pindexStart*/, bool /*fUpdate*/)
+{
+    // The wallet recognises no outputs yet: nothing is found.
+    return 0;
+}
+
+void CWallet::ReacceptWalletTransactions() {}
+
+void CWallet::LockCoin(const COutPoint& output)
+{
+    LOCK(cs_wallet);
+    setLockedCoins.insert(output);
+}
+
+bool CWallet::IsLockedCoin(const uint256& hash, unsigned int n) const
+{
+    LOCK(cs_wallet);
+    return setLockedCoins.count(COutPoint(hash, n)) != 0;
+}
+
+void CWallet::SetBestChain(const CBlockLocator& locator)
+{
+    LOCK(cs_wallet);
+    locatorBest = locator;
+}
+
+CBlockLocator CWallet::GetBestChain() const
+{
+    LOCK(cs_wallet);
+    return locatorBest;
 }
 
 CWallet::~CWallet() {}

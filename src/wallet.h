@@ -16,10 +16,15 @@
 #include "allocators.h"
 #include "amount.h"
 #include "serialize.h"
+#include "key.h"
 #include "keystore.h"
 #include "pubkey.h"
+#include "primitives/block.h"
+#include "primitives/transaction.h"
+#include "script/standard.h"
 #include "sync.h"
 #include "uint256.h"
+#include "validationinterface.h"
 
 #include <cstdint>
 #include <map>
@@ -28,11 +33,39 @@
 #include <utility>
 #include <vector>
 
+class CBlockIndex;
 class CKey;
 struct CMutableTransaction;
 
 /** Target size of the key pool when -keypool is not given. */
 static const unsigned int DEFAULT_KEYPOOL_SIZE = 1000;
+
+/** Wallet file versions: the latest feature version. */
+enum WalletFeature {
+    FEATURE_BASE = 10500,
+    FEATURE_LATEST = 61000,
+};
+
+/** Result of CWallet::LoadWallet. */
+enum WalletLoadResult {
+    WALLET_LOAD_OK = 0,
+    WALLET_LOAD_CORRUPT = 1,
+    WALLET_LOAD_NONCRITICAL_ERROR = 2,
+    WALLET_LOAD_TOO_NEW = 3,
+    WALLET_LOAD_FAIL = 4,
+    WALLET_LOAD_NEED_REWRITE = 5,
+};
+
+/** The pay fee rate the user set (-paytxfee); 0 lets the wallet estimate. */
+extern CFeeRate payTxFee;
+/** The largest total fee of one wallet transaction (-maxtxfee). */
+extern CAmount maxTxFee;
+/** Target number of blocks for a transaction's first confirmation (-txconfirmtarget). */
+extern unsigned int nTxConfirmTarget;
+/** Unconfirmed change may be spent (-spendzeroconfchange). */
+extern bool bSpendZeroConfChange;
+/** Send as zero-fee transactions where allowed (-sendfreetransactions). */
+extern bool fSendFreeTransactions;
 
 /** Keying material (the master key and decrypted secrets), kept in locked memory. */
 typedef std::vector<unsigned char, secure_allocator<unsigned char>> CKeyingMaterial;
@@ -88,9 +121,166 @@ public:
     }
 };
 
-/** The wallet. Non-copyable; its fields are guarded by cs_wallet. */
-class CWallet : public CCryptoKeyStore
+class CWallet;
+
+/** Stores an order position in a value map as "n" (nothing for -1). */
+void WriteOrderPos(const int64_t& nOrderPos, std::map<std::string, std::string>& mapValue);
+/** Reads the order position from "n", or -1 when the map has none. */
+void ReadOrderPos(int64_t& nOrderPos, std::map<std::string, std::string>& mapValue);
+
+/** Creation metadata of a key; value of the "keymeta" record. */
+class CKeyMetadata
 {
+public:
+    static const int CURRENT_VERSION = 1;
+    int nVersion;
+    /** Seconds since the epoch; 0 when not known. */
+    int64_t nCreateTime;
+
+    CKeyMetadata() : nVersion(CURRENT_VERSION), nCreateTime(0) {}
+    explicit CKeyMetadata(int64_t nCreateTimeIn) : nVersion(CURRENT_VERSION), nCreateTime(nCreateTimeIn) {}
+
+    ADD_SERIALIZE_METHODS;
+
+    template <typename Stream, typename Operation>
+    inline void SerializationOp(Stream& s, Operation ser_action, int nType, int nVersionIn)
+    {
+        (void)nVersionIn;
+        READWRITE(this->nVersion);
+        READWRITE(nCreateTime);
+    }
+};
+
+/** A private key of the legacy "wkey" record, only ever read. */
+class CWalletKey
+{
+public:
+    CPrivKey privKey;
+    int64_t nCreateTime;
+    int64_t nExpireTime;
+    std::string strComment;
+
+    /** Created now when an expiry time is given, else at time 0; no comment. */
+    explicit CWalletKey(int64_t nExpireTimeIn = 0);
+
+    ADD_SERIALIZE_METHODS;
+
+    template <typename Stream, typename Operation>
+    inline void SerializationOp(Stream& s, Operation ser_action, int nType, int nVersion)
+    {
+        // The writer's version comes first; it is read and ignored.
+        int nWriterVersion = nVersion;
+        if (!(nType & SER_GETHASH))
+            READWRITE(nWriterVersion);
+        READWRITE(privKey);
+        READWRITE(nCreateTime);
+        READWRITE(nExpireTime);
+        READWRITE(LIMITED_STRING(strComment, 65536));
+    }
+};
+
+/**
+ * The value of a "tx" record in its least form: the transaction, its block position, the named
+ * values and the order form, the receive time and whether it came from this wallet. The wallet's
+ * cached amounts are not part of the record.
+ */
+class CWalletTx : public CTransaction
+{
+public:
+    uint256 hashBlock;
+    std::vector<uint256> vMerkleBranch;
+    int nIndex;
+    std::map<std::string, std::string> mapValue;
+    std::vector<std::pair<std::string, std::string>> vOrderForm;
+    unsigned int fTimeReceivedIsTxTime;
+    unsigned int nTimeReceived;
+    unsigned int nTimeSmart;
+    bool fFromMe;
+    std::string strFromAccount;
+    int64_t nOrderPos;
+
+    CWalletTx() { Init(); }
+    explicit CWalletTx(const CTransaction& txIn) : CTransaction(txIn) { Init(); }
+
+    /** Writes the record to the wallet file; false when it could not be written. */
+    bool WriteToDisk();
+
+    void Init()
+    {
+        hashBlock = uint256();
+        vMerkleBranch.clear();
+        nIndex = -1;
+        mapValue.clear();
+        vOrderForm.clear();
+        fTimeReceivedIsTxTime = false;
+        nTimeReceived = 0;
+        nTimeSmart = 0;
+        fFromMe = false;
+        strFromAccount.clear();
+        nOrderPos = -1;
+    }
+
+    ADD_SERIALIZE_METHODS;
+
+    template <typename Stream, typename Operation>
+    inline void SerializationOp(Stream& s, Operation ser_action, int nType, int nVersion)
+    {
+        if (ser_action.ForRead())
+            Init();
+        char fSpent = false;
+
+        if (!ser_action.ForRead()) {
+            mapValue["fromaccount"] = strFromAccount;
+            WriteOrderPos(nOrderPos, mapValue);
+            if (nTimeSmart)
+                mapValue["timesmart"] = std::to_string(nTimeSmart);
+        }
+
+        READWRITE(*(CTransaction*)this);
+        READWRITE(hashBlock);
+        READWRITE(vMerkleBranch);
+        READWRITE(nIndex);
+        // A list of earlier transactions that old files carried; always empty here.
+        std::vector<CWalletTx> vtxPrev;
+        READWRITE(vtxPrev);
+        READWRITE(mapValue);
+        READWRITE(vOrderForm);
+        READWRITE(fTimeReceivedIsTxTime);
+        READWRITE(nTimeReceived);
+        READWRITE(fFromMe);
+        READWRITE(fSpent);
+
+        if (ser_action.ForRead()) {
+            strFromAccount = mapValue["fromaccount"];
+            ReadOrderPos(nOrderPos, mapValue);
+            nTimeSmart = mapValue.count("timesmart") ? (unsigned int)atoi64(mapValue["timesmart"]) : 0;
+        }
+
+        mapValue.erase("fromaccount");
+        mapValue.erase("version");
+        mapValue.erase("spent");
+        mapValue.erase("n");
+        mapValue.erase("timesmart");
+    }
+
+private:
+    static int64_t atoi64(const std::string& str) { return strtoll(str.c_str(), nullptr, 10); }
+};
+
+/**
+ * The wallet. Non-copyable; its fields are guarded by cs_wallet.
+ *
+ * Still thin: keys live in memory only, the file is created empty and loads as empty, no
+ * transactions are held, a rescan finds nothing and the version controls only remember their
+ * numbers. Callers already use the final names and results.
+ */
+class CWallet : public CCryptoKeyStore, public CValidationInterface
+{
+private:
+    int nWalletVersion;
+    int nWalletMaxVersion;
+    CBlockLocator locatorBest;
+
 public:
     mutable CCriticalSection cs_wallet;
 
@@ -98,9 +288,15 @@ public:
     bool fFileBacked;
     /** File name of the wallet database. */
     std::string strWalletFile;
-
+    std::map<uint256, CWalletTx> mapWallet;
+    std::map<CTxDestination, std::pair<std::string, std::string>> mapAddressBook; // label, purpose
     /** Pool indices of the keys waiting in the key pool; the smallest is the oldest. */
     std::set<int64_t> setKeyPool;
+    std::set<COutPoint> setLockedCoins;
+    CPubKey vchDefaultKey;
+
+    /** Fees below this rate count as zero for transaction creation (-mintxfee). */
+    static CFeeRate minTxFee;
 
     /** Staking: seconds of time drift searched for a kernel. */
     int nHashDrift;
@@ -147,6 +343,36 @@ public:
 
     /** Makes a new compressed key and adds it to the key store. */
     CPubKey GenerateNewKey();
+
+    /**
+     * Loads the wallet file; a missing file is a first run (fFirstRunRet) and is created. The
+     * result is a WalletLoadResult.
+     */
+    int LoadWallet(bool& fFirstRunRet);
+    /** Removes every wallet transaction from the file, returning them in vWtx; 0 on success. */
+    int ZapWalletTx(std::vector<CWalletTx>& vWtx);
+
+    bool SetMinVersion(int nVersion, void* pwalletdbIn = nullptr, bool fExplicit = false);
+    /** false when the wallet already is of a later version. */
+    bool SetMaxVersion(int nVersion);
+    int GetVersion() const;
+
+    bool SetDefaultKey(const CPubKey& vchPubKey);
+    /** false when the record cannot be written. */
+    bool SetAddressBook(const CTxDestination& address, const std::string& strName, const std::string& strPurpose);
+
+    /** Rescans the active chain from pindexStart for the wallet's transactions; their count. */
+    int ScanForWalletTransactions(CBlockIndex* pindexStart, bool fUpdate = false);
+    /** Offers the wallet's unconfirmed transactions to the memory pool again. */
+    void ReacceptWalletTransactions();
+    /** The output is no longer chosen by coin selection. */
+    void LockCoin(const COutPoint& output);
+    bool IsLockedCoin(const uint256& hash, unsigned int n) const;
+
+    /** Records locator as the wallet's best block. */
+    void SetBestChain(const CBlockLocator& locator) override;
+    /** The wallet's best block as last recorded; empty before the first record. */
+    CBlockLocator GetBestChain() const;
 
     /**
      * Erases every pool entry and writes a fresh pool of -keypool keys (indices from 1). False,

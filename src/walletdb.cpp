@@ -8,17 +8,22 @@
 
 #include <stdexcept>
 
+#include <boost/thread.hpp>
+
+#include <memory>
+#include <sys/stat.h>
+
 std::atomic<unsigned int> nWalletDBUpdated{0};
 uint64_t nAccountingEntryNumber = 0;
 
-void WriteOrderPos(const int64_t& nOrderPos, mapValue_t& mapValue)
+void WriteOrderPos(const int64_t& nOrderPos, std::map<std::string, std::string>& mapValue)
 {
     if (nOrderPos == -1)
         return;
     mapValue["n"] = std::to_string(nOrderPos);
 }
 
-void ReadOrderPos(int64_t& nOrderPos, mapValue_t& mapValue)
+void ReadOrderPos(int64_t& nOrderPos, std::map<std::string, std::string>& mapValue)
 {
     if (!mapValue.count("n")) {
         nOrderPos = -1;
@@ -27,7 +32,7 @@ void ReadOrderPos(int64_t& nOrderPos, mapValue_t& mapValue)
     nOrderPos = strtoll(mapValue["n"].c_str(), nullptr, 10);
 }
 
-CWalletKey::CWalletKey(int64_t nExpires) : nTimeCreated(nExpires ? GetTime() : 0), nTimeExpires(nExpires) {}
+CWalletKey::CWalletKey(int64_t nExpireTimeIn) : nCreateTime(nExpireTimeIn ? GetTime() : 0), nExpireTime(nExpireTimeIn) {}
 
 //
 // CWalletDB
@@ -363,9 +368,9 @@ WalletLoadResult CWalletDB::ReorderTransactions(std::map<uint256, CWalletTx>& ma
 
             if (pwtx) {
                 if (!WriteTx(pwtx->GetHash(), *pwtx))
-                    return LOAD_FAIL;
+                    return WALLET_LOAD_FAIL;
             } else if (!WriteAccountingEntry(pacentry->nEntryNumber, *pacentry))
-                return LOAD_FAIL;
+                return WALLET_LOAD_FAIL;
         } else {
             int64_t nOrderPosOff = 0;
             for (const int64_t& nOffsetStart : nOrderPosOffsets) {
@@ -381,12 +386,123 @@ WalletLoadResult CWalletDB::ReorderTransactions(std::map<uint256, CWalletTx>& ma
             // Its position moved: write it back.
             if (pwtx) {
                 if (!WriteTx(pwtx->GetHash(), *pwtx))
-                    return LOAD_FAIL;
+                    return WALLET_LOAD_FAIL;
             } else if (!WriteAccountingEntry(pacentry->nEntryNumber, *pacentry))
-                return LOAD_FAIL;
+                return WALLET_LOAD_FAIL;
         }
     }
     WriteOrderPosNext(nOrderPosNext);
 
-    return LOAD_OK;
+    return WALLET_LOAD_OK;
+}
+
+bool CWalletDB::Recover(CDBEnv& dbenv, const std::string& strFilename, bool fOnlyKeys)
+{
+    // The damaged file is kept under a new name; the records that can be read go into a new file.
+    int64_t now = GetTime();
+    std::string strNewFilename = strprintf("wallet.%d.bak", now);
+
+    int result = dbenv.dbEnvHandle->dbrename(nullptr, strFilename.c_str(), nullptr, strNewFilename.c_str(), DB_AUTO_COMMIT);
+    if (result == 0)
+        LogPrintf("Renamed %s to %s\n", strFilename, strNewFilename);
+    else {
+        LogPrintf("Failed to rename %s to %s\n", strFilename, strNewFilename);
+        return false;
+    }
+
+    std::vector<CDBEnv::KeyValPair> salvagedData;
+    bool fSuccess = dbenv.Salvage(strNewFilename, true, salvagedData);
+    if (salvagedData.empty()) {
+        LogPrintf("Salvage(aggressive) found no records in %s.\n", strNewFilename);
+        return false;
+    }
+    LogPrintf("Salvage(aggressive) found %u records\n", salvagedData.size());
+
+    std::unique_ptr<Db> pdbCopy(new Db(dbenv.dbEnvHandle.get(), 0));
+    int ret = pdbCopy->open(nullptr, strFilename.c_str(), "main", DB_BTREE, DB_CREATE, S_IRUSR | S_IWUSR);
+    if (ret > 0) {
+        LogPrintf("Cannot create database file %s\n", strFilename);
+        pdbCopy->close(0);
+        return false;
+    }
+
+    DbTxn* ptxn = dbenv.BeginTxn();
+    for (CDBEnv::KeyValPair& row : salvagedData) {
+        if (fOnlyKeys) {
+            std::string strType;
+            try {
+                CDataStream ssKey(row.first, SER_DISK, CLIENT_VERSION);
+                ssKey >> strType;
+            } catch (const std::exception& e) {
+                LogPrintf("WARNING: CWalletDB::Recover skipping %s: %s\n", strType, e.what());
+                continue;
+            }
+            if (strType != "key" && strType != "wkey" && strType != "mkey" && strType != "ckey")
+                continue;
+        }
+        Dbt datKey(&row.first[0], row.first.size());
+        Dbt datValue(&row.second[0], row.second.size());
+        int ret2 = pdbCopy->put(ptxn, &datKey, &datValue, DB_NOOVERWRITE);
+        if (ret2 > 0)
+            fSuccess = false;
+    }
+    if (ptxn)
+        ptxn->commit(0);
+    pdbCopy->close(0);
+
+    return fSuccess;
+}
+
+bool CWalletDB::Recover(CDBEnv& dbenv, const std::string& strFilename)
+{
+    return CWalletDB::Recover(dbenv, strFilename, false);
+}
+
+void ThreadFlushWalletDB(const std::string& strFile)
+{
+    RenameThread("tolva-wallet");
+    static bool fOneThread;
+    if (fOneThread)
+        return;
+    fOneThread = true;
+    if (!GetBoolArg("-flushwallet", true))
+        return;
+
+    unsigned int nLastSeen = nWalletDBUpdated;
+    unsigned int nLastFlushed = nWalletDBUpdated;
+    int64_t nLastWalletUpdate = GetTime();
+    while (true) {
+        MilliSleep(500);
+
+        if (nLastSeen != nWalletDBUpdated) {
+            nLastSeen = nWalletDBUpdated;
+            nLastWalletUpdate = GetTime();
+        }
+
+        if (nLastFlushed != nWalletDBUpdated && GetTime() - nLastWalletUpdate >= 2) {
+            TRY_LOCK(bitdb.cs_db, lockDb);
+            if (lockDb) {
+                // Only while no handle on any file is open.
+                int nRefCount = 0;
+                for (const auto& entry : bitdb.mapFileUseCount)
+                    nRefCount += entry.second;
+
+                if (nRefCount == 0) {
+                    boost::this_thread::interruption_point();
+                    auto mi = bitdb.mapFileUseCount.find(strFile);
+                    if (mi != bitdb.mapFileUseCount.end()) {
+                        LogPrint("db", "Flushing wallet.dat\n");
+                        nLastFlushed = nWalletDBUpdated;
+                        int64_t nStart = GetTimeMillis();
+
+                        bitdb.CloseDb(strFile);
+                        bitdb.CheckpointLSN(strFile);
+
+                        bitdb.mapFileUseCount.erase(mi++);
+                        LogPrint("db", "Flushed wallet.dat %dms\n", GetTimeMillis() - nStart);
+                    }
+                }
+            }
+        }
+    }
 }

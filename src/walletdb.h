@@ -17,6 +17,7 @@
 #include "script/script.h"
 #include "serialize.h"
 #include "uint256.h"
+#include "wallet.h"
 
 #include <atomic>
 #include <cstdint>
@@ -26,7 +27,6 @@
 #include <utility>
 #include <vector>
 
-class CKeyPool;
 class CMasterKey;
 
 /** Counter of wallet-file writes; the flush thread watches it for a change. */
@@ -34,76 +34,7 @@ extern std::atomic<unsigned int> nWalletDBUpdated;
 /** The highest accounting entry number in use. */
 extern uint64_t nAccountingEntryNumber;
 
-/** Result of loading (or reordering) the wallet file. */
-enum WalletLoadResult {
-    LOAD_OK = 0,
-    LOAD_CORRUPT = 1,
-    LOAD_NONCRITICAL_ERROR = 2,
-    LOAD_TOO_NEW = 3,
-    LOAD_FAIL = 4,
-    LOAD_NEED_REWRITE = 5,
-};
-
 typedef std::map<std::string, std::string> mapValue_t;
-
-/** Stores an order position in a value map as "n" (nothing for -1). */
-void WriteOrderPos(const int64_t& nOrderPos, mapValue_t& mapValue);
-/** Reads the order position from "n", or -1 when the map has none. */
-void ReadOrderPos(int64_t& nOrderPos, mapValue_t& mapValue);
-
-/** When a key was made. */
-class CKeyMetadata
-{
-public:
-    static const int CURRENT_VERSION = 1;
-    int nVersion;
-    /** Seconds; 0 when unknown. */
-    int64_t nCreateTime;
-
-    CKeyMetadata() { SetNull(); }
-    explicit CKeyMetadata(int64_t nCreateTime_) : nVersion(CURRENT_VERSION), nCreateTime(nCreateTime_) {}
-
-    ADD_SERIALIZE_METHODS;
-
-    template <typename Stream, typename Operation>
-    inline void SerializationOp(Stream& s, Operation ser_action, int nType, int nVersionIn)
-    {
-        (void)nVersionIn;
-        READWRITE(this->nVersion);
-        READWRITE(nCreateTime);
-    }
-
-    void SetNull()
-    {
-        nVersion = CURRENT_VERSION;
-        nCreateTime = 0;
-    }
-};
-
-/** A private key of the legacy "wkey" record, with its creation and expiry times and a comment. */
-class CWalletKey
-{
-public:
-    CPrivKey vchPrivKey;
-    int64_t nTimeCreated;
-    int64_t nTimeExpires;
-    std::string strComment;
-
-    explicit CWalletKey(int64_t nExpires = 0);
-
-    ADD_SERIALIZE_METHODS;
-
-    template <typename Stream, typename Operation>
-    inline void SerializationOp(Stream& s, Operation ser_action, int nType, int nVersion)
-    {
-        if (!(nType & SER_GETHASH))
-            READWRITE(nVersion);
-        READWRITE(vchPrivKey);
-        READWRITE(nTimeCreated);
-        READWRITE(nTimeExpires);
-        READWRITE(LIMITED_STRING(strComment, 65536));
-    }
-};
 
 /** An account's current receiving key; invalid when not set. */
 class CAccount
@@ -202,91 +133,6 @@ public:
     }
 };
 
-/**
- * The value of a "tx" record in its least form: the transaction, its block position, the named
- * values and the order form, the receive time and whether it came from this wallet. The wallet's
- * cached amounts are not part of the record.
- */
-class CWalletTx : public CTransaction
-{
-public:
-    uint256 hashBlock;
-    std::vector<uint256> vMerkleBranch;
-    int nIndex;
-    mapValue_t mapValue;
-    std::vector<std::pair<std::string, std::string>> vOrderForm;
-    unsigned int fTimeReceivedIsTxTime;
-    unsigned int nTimeReceived;
-    unsigned int nTimeSmart;
-    char fFromMe;
-    std::string strFromAccount;
-    int64_t nOrderPos;
-
-    CWalletTx() { Init(); }
-    explicit CWalletTx(const CTransaction& txIn) : CTransaction(txIn) { Init(); }
-
-    void Init()
-    {
-        hashBlock = uint256();
-        vMerkleBranch.clear();
-        nIndex = -1;
-        mapValue.clear();
-        vOrderForm.clear();
-        fTimeReceivedIsTxTime = false;
-        nTimeReceived = 0;
-        nTimeSmart = 0;
-        fFromMe = false;
-        strFromAccount.clear();
-        nOrderPos = -1;
-    }
-
-    ADD_SERIALIZE_METHODS;
-
-    template <typename Stream, typename Operation>
-    inline void SerializationOp(Stream& s, Operation ser_action, int nType, int nVersion)
-    {
-        if (ser_action.ForRead())
-            Init();
-        char fSpent = false;
-
-        if (!ser_action.ForRead()) {
-            mapValue["fromaccount"] = strFromAccount;
-            WriteOrderPos(nOrderPos, mapValue);
-            if (nTimeSmart)
-                mapValue["timesmart"] = std::to_string(nTimeSmart);
-        }
-
-        READWRITE(*(CTransaction*)this);
-        READWRITE(hashBlock);
-        READWRITE(vMerkleBranch);
-        READWRITE(nIndex);
-        // A list of earlier transactions that old files carried; always empty here.
-        std::vector<CWalletTx> vtxPrev;
-        READWRITE(vtxPrev);
-        READWRITE(mapValue);
-        READWRITE(vOrderForm);
-        READWRITE(fTimeReceivedIsTxTime);
-        READWRITE(nTimeReceived);
-        READWRITE(fFromMe);
-        READWRITE(fSpent);
-
-        if (ser_action.ForRead()) {
-            strFromAccount = mapValue["fromaccount"];
-            ReadOrderPos(nOrderPos, mapValue);
-            nTimeSmart = mapValue.count("timesmart") ? (unsigned int)atoi64(mapValue["timesmart"]) : 0;
-        }
-
-        mapValue.erase("fromaccount");
-        mapValue.erase("version");
-        mapValue.erase("spent");
-        mapValue.erase("n");
-        mapValue.erase("timesmart");
-    }
-
-private:
-    static int64_t atoi64(const std::string& str) { return strtoll(str.c_str(), nullptr, 10); }
-};
-
 /** The wallet file's record reader and writer on one CDB handle. */
 class CWalletDB : public CDB
 {
@@ -355,6 +201,23 @@ public:
      * wallet's lock over mapWallet and nOrderPosNext.
      */
     WalletLoadResult ReorderTransactions(std::map<uint256, CWalletTx>& mapWallet, int64_t& nOrderPosNext);
+
+    /**
+     * Salvages what can be read of a damaged wallet file into a new file of the same name; the
+     * damaged one is renamed "wallet.%d.bak" (seconds since 1970). With fOnlyKeys only the key
+     * records ("key", "wkey", "mkey", "ckey") are kept. False when the file could not be renamed
+     * or created, nothing was salvaged, the file was damaged or a record could not be written.
+     */
+    static bool Recover(CDBEnv& dbenv, const std::string& strFilename, bool fOnlyKeys);
+    /** Recover with every record kept; the form CDBEnv::Verify takes. */
+    static bool Recover(CDBEnv& dbenv, const std::string& strFilename);
 };
+
+/**
+ * Body of the wallet flush thread: once the wallet file has been quiet for two seconds and no
+ * handle is open, closes and checkpoints it so that it stands without the logs. Runs until
+ * interrupted; returns at once on a second start or with -flushwallet=0.
+ */
+void ThreadFlushWalletDB(const std::string& strWalletFile);
 
 #endif // TOLVA_WALLETDB_H

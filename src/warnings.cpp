@@ -4,6 +4,7 @@
 #include "chain.h"
 #include "main.h"
 #include "pow.h"
+#include "shutdown.h"
 #include "ui_interface.h"
 #include "util.h"
 #include "utiltime.h"

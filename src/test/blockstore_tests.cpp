@@ -13,6 +13,7 @@
 #include "util.h"
 #include "utilstrencodings.h"
 #include "validationstate.h"
+#include "shutdown.h"
 
 #include <gtest/gtest.h>
 

@@ -289,7 +289,7 @@ TEST_F(DBTest, RewriteWaitsForOpenHandles)
 namespace {
 
 int nRecoverCalls = 0;
-bool RecoverForTest(CDBEnv& /*dbenv*/, std::string /*strFile*/)
+bool RecoverForTest(CDBEnv& /*dbenv*/, const std::string& /*strFile*/)
 {
     nRecoverCalls++;
     return true;

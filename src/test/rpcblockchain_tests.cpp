@@ -309,3 +309,44 @@ TEST(RPCDifficultyTest, FromCompactBits)
     index.nBits = 0x1d00ffff;
     EXPECT_EQ(GetDifficulty(&index), 1.0);
 }
+
+TEST_F(RPCBlockchainTest, InvalidateAndReconsider)
+{
+    const uint256 hashTip = vBlocks.back().GetHash();
+    EXPECT_EQ(Call("invalidateblock", Params(hashTip.GetHex())).type(), null_type);
+    EXPECT_EQ(node.Tip()->nHeight, 2);
+    EXPECT_NE(node.Tip()->GetBlockHash(), hashTip);
+    EXPECT_EQ(Call("reconsiderblock", Params(hashTip.GetHex())).type(), null_type);
+    EXPECT_EQ(node.Tip()->GetBlockHash(), hashTip);
+    for (const char* pszMethod : {"invalidateblock", "reconsiderblock"})
+        EXPECT_EQ(CallError(pszMethod, Params(uint256(7).GetHex())), std::make_pair(-5, std::string("Block not found")));
+    // Both are hidden from the command list.
+    const std::string strHelp = Call("help").get_str();
+    EXPECT_EQ(strHelp.find("invalidateblock"), std::string::npos);
+    EXPECT_EQ(strHelp.find("setmocktime"), std::string::npos);
+}
+
+TEST_F(RPCBlockchainTest, CoinSetPoolAndVerification)
+{
+    const Object info = Call("gettxoutsetinfo").get_obj();
+    EXPECT_EQ(Names(info), (std::vector<std::string>{"height", "bestblock", "transactions", "txouts", "bytes_serialized",
+                                                     "hash_serialized", "total_amount"}));
+    EXPECT_EQ(find_value(info, "height").get_int(), 3);
+    EXPECT_EQ(find_value(info, "bestblock").get_str(), vBlocks.back().GetHash().GetHex());
+    const CCoinsStats stats = node.CoinStats();
+    EXPECT_EQ(find_value(info, "txouts").get_int64(), (int64_t)stats.nTransactionOutputs);
+    EXPECT_EQ(find_value(info, "hash_serialized").get_str(), stats.hashSerialized.GetHex());
+
+    EXPECT_EQ(write_string(Call("getrawmempool")), "[]");
+    EXPECT_EQ(write_string(Call("getrawmempool", Params(true))), "{}");
+    EXPECT_EQ(write_string(Call("getmempoolinfo")), "{\"size\":0,\"bytes\":0}");
+
+    // A coinbase output with its confirmations.
+    const Object out = Call("gettxout", Params(vBlocks[0].vtx[0].GetHash().GetHex(), 0)).get_obj();
+    EXPECT_EQ(find_value(out, "confirmations").get_int(), 3);
+    EXPECT_TRUE(find_value(out, "coinbase").get_bool());
+    EXPECT_EQ(Call("gettxout", Params(uint256(7).GetHex(), 0)).type(), null_type);
+
+    for (const Array& params : {Array(), Params(4, 0), Params(9, -1), Params(-1, 2)})
+        EXPECT_TRUE(Call("verifychain", params).get_bool()) << write_string(Value(params));
+}

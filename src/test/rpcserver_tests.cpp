@@ -7,6 +7,7 @@
 #include "rpcprotocol.h"
 #include "sync.h"
 #include "util.h"
+#include "shutdown.h"
 
 #include <gtest/gtest.h>
 

@@ -290,22 +290,24 @@ std::vector<std::pair<int, uint256>> DecodeInv(const CDataStream& payload)
     return Items(Decode<std::vector<CInv>>(payload));
 }
 
-/** The node under test: a harness chain, the node signals connected, and scripted peers. */
-class ServeTest : public ::testing::Test
+/**
+ * Scripted peers of the node under test with the node signals connected, so that each peer has
+ * its chain-side state. Every process-wide table the tests touch is restored afterwards.
+ */
+class PeerTest : public ::testing::Test
 {
 protected:
-    std::unique_ptr<CChainHarness> pharness;
     std::vector<std::unique_ptr<CScriptedPeer>> vPeers;
 
     void SetUp() override
     {
         mapArgsSaved = mapArgs;
-        pharness.reset(new CChainHarness());
         RegisterNodeSignals(GetNodeSignals());
     }
 
     void TearDown() override
     {
+        // The peers' states go with them (in-flight blocks, sync and download counts).
         vPeers.clear();
         UnregisterNodeSignals(GetNodeSignals());
         {
@@ -313,15 +315,8 @@ protected:
             mapRelay.clear();
             vRelayExpiration.clear();
         }
-        {
-            LOCK(cs_main);
-            std::list<CTransaction> removed;
-            for (const CTransaction& tx : vPoolTxs)
-                mempool.remove(tx, removed);
-        }
         CNode::ClearBanned();
         SetMockTime(0);
-        pharness.reset();
         mapArgs = mapArgsSaved;
     }
 
@@ -329,6 +324,34 @@ protected:
     {
         vPeers.emplace_back(new CScriptedPeer(strAddr, nVersion));
         return *vPeers.back();
+    }
+
+private:
+    std::map<std::string, std::string> mapArgsSaved;
+};
+
+/** Scripted peers of a node with a harness chain. */
+class ServeTest : public PeerTest
+{
+protected:
+    std::unique_ptr<CChainHarness> pharness;
+
+    void SetUp() override
+    {
+        pharness.reset(new CChainHarness());
+        PeerTest::SetUp();
+    }
+
+    void TearDown() override
+    {
+        PeerTest::TearDown();
+        {
+            LOCK(cs_main);
+            std::list<CTransaction> removed;
+            for (const CTransaction& tx : vPoolTxs)
+                mempool.remove(tx, removed);
+        }
+        pharness.reset();
     }
 
     void AddToPool(const CTransaction& tx)
@@ -368,9 +391,103 @@ protected:
     }
 
 private:
-    std::map<std::string, std::string> mapArgsSaved;
     std::vector<CTransaction> vPoolTxs;
 };
+
+/**
+ * Scripted peers of a node on the regression-test network whose block index is a bare header
+ * chain: only the genesis entry has its data and is the active tip, the others are valid headers
+ * spaced by the target spacing from the genesis time, so the best header is old. Long header
+ * chains cost nothing to build this way.
+ */
+class DownloadTest : public PeerTest
+{
+protected:
+    std::vector<CBlockIndex*> vHeaders; // by height
+
+    void SetUp() override
+    {
+        SelectParams(CBaseChainParams::REGTEST);
+        PeerTest::SetUp();
+        BuildHeaders(0);
+    }
+
+    void TearDown() override
+    {
+        PeerTest::TearDown();
+        UnloadBlockIndex();
+        SelectParams(CBaseChainParams::UNITTEST);
+    }
+
+    /** Extends the header chain to nHeight. */
+    void BuildHeaders(int nHeight)
+    {
+        LOCK(cs_main);
+        for (int h = (int)vHeaders.size(); h <= nHeight; h++) {
+            CBlockIndex* pindex = new CBlockIndex();
+            BlockMap::iterator mi = mapBlockIndex.insert(std::make_pair(uint256((uint64_t)(h + 1) * 7919), pindex)).first;
+            pindex->phashBlock = &mi->first;
+            pindex->pprev = h > 0 ? vHeaders.back() : nullptr;
+            pindex->nHeight = h;
+            pindex->nTime = (unsigned int)(Params().GenesisBlock().nTime + h * Params().TargetSpacing());
+            pindex->nChainWork = uint256((uint64_t)(h + 1));
+            pindex->nStatus = BLOCK_VALID_LINKED;
+            pindex->BuildSkip();
+            if (h == 0) {
+                pindex->nStatus = BLOCK_VALID_TRANSACTIONS | BLOCK_HAVE_DATA;
+                pindex->nTx = 1;
+                pindex->nChainTx = 1;
+                chainActive.SetTip(pindex);
+            }
+            vHeaders.push_back(pindex);
+        }
+        pindexBestHeader = vHeaders.back();
+    }
+
+    /** Makes the peer a preferred download source that is known to have the header at nHeight. */
+    void KnowsUpTo(CScriptedPeer& peer, int nHeight)
+    {
+        LOCK(cs_main);
+        CNodeState& state = peer.State();
+        if (!state.fPreferredSource) {
+            state.fPreferredSource = true;
+            nPreferredDownload++;
+        }
+        UpdateBlockAvailability(peer.pnode->GetId(), vHeaders[nHeight]->GetBlockHash());
+    }
+
+    /** The blocks a "getdata" asks for, as heights. */
+    std::vector<int> RequestedHeights(const std::vector<CSentMessage>& vSent)
+    {
+        std::vector<int> vHeights;
+        for (const CSentMessage& msg : vSent) {
+            if (msg.strCommand != "getdata")
+                continue;
+            for (const CInv& inv : Decode<std::vector<CInv>>(msg.payload)) {
+                EXPECT_EQ(inv.type, MSG_BLOCK);
+                LOCK(cs_main);
+                vHeights.push_back(mapBlockIndex[inv.hash]->nHeight);
+            }
+        }
+        return vHeights;
+    }
+};
+
+std::vector<std::string> CommandsOf(const std::vector<CSentMessage>& vSent)
+{
+    std::vector<std::string> vCommands;
+    for (const CSentMessage& msg : vSent)
+        vCommands.push_back(msg.strCommand);
+    return vCommands;
+}
+
+std::vector<int> Range(int nFirst, int nLast)
+{
+    std::vector<int> v;
+    for (int n = nFirst; n <= nLast; n++)
+        v.push_back(n);
+    return v;
+}
 
 } // namespace
 
@@ -756,4 +873,377 @@ TEST_F(ServeTest, LockRequestsGoOutWholeAtOnce)
     EXPECT_TRUE(peerRelay.QueuedInventory().empty());
     LOCK(cs_mapRelay);
     EXPECT_TRUE(mapRelay.empty());
+}
+
+
+TEST_F(DownloadTest, PingsCarryANonceOnlyForPeersAboveVersion60000)
+{
+    const struct {
+        int nVersion;
+        bool fPing;
+        size_t nPayload;
+    } vCases[] = {{0, false, 0}, {60000, true, 0}, {60001, true, 8}, {PROTOCOL_VERSION, true, 8}};
+    int n = 30;
+    for (const auto& c : vCases) {
+        CScriptedPeer& peer = AddPeer(strprintf("127.0.0.%d", n++), c.nVersion);
+        peer.SendPass(false);
+        std::vector<CSentMessage> vSent = peer.Read();
+        if (!c.fPing) {
+            // Before its "version" a peer hears nothing at all.
+            EXPECT_TRUE(vSent.empty());
+            continue;
+        }
+        ASSERT_FALSE(vSent.empty()) << c.nVersion;
+        EXPECT_EQ(vSent[0].strCommand, "ping");
+        EXPECT_EQ(vSent[0].payload.size(), c.nPayload);
+        if (c.nPayload == 8) {
+            const uint64_t nonce = Decode<uint64_t>(vSent[0].payload);
+            EXPECT_NE(nonce, 0u);
+            EXPECT_EQ(peer.pnode->nPingNonceSent, nonce);
+        } else {
+            EXPECT_EQ(peer.pnode->nPingNonceSent, 0u);
+        }
+        EXPECT_NE(peer.pnode->nPingUsecStart, 0);
+
+        // Not again until answered and 120 s have passed, unless one is asked for.
+        peer.SendPass(false);
+        const std::vector<std::string> vCommands = peer.ReadCommands();
+        EXPECT_EQ(std::count(vCommands.begin(), vCommands.end(), "ping"), 0);
+        peer.pnode->nPingNonceSent = 0;
+        peer.pnode->nPingUsecStart = GetTimeMicros() - 119 * 1000000LL;
+        peer.SendPass(false);
+        EXPECT_TRUE(peer.Read().empty());
+        peer.pnode->nPingUsecStart = GetTimeMicros() - 121 * 1000000LL;
+        peer.SendPass(false);
+        EXPECT_EQ(peer.ReadCommands(), std::vector<std::string>({"ping"}));
+        peer.pnode->fPingQueued = true;
+        peer.SendPass(false);
+        EXPECT_EQ(peer.ReadCommands(), std::vector<std::string>({"ping"}));
+        EXPECT_FALSE(peer.pnode->fPingQueued);
+    }
+}
+
+TEST_F(DownloadTest, AddressesGoOutOnTricklePassesInBatchesOf1000)
+{
+    CScriptedPeer& peer = AddPeer("127.0.0.40");
+    std::vector<CAddress> vAddr;
+    for (int i = 0; i < 2500; i++)
+        vAddr.push_back(CAddress(CService(strprintf("11.%d.%d.1", i / 200, i % 200), 14440)));
+    peer.pnode->vAddrToSend = vAddr;
+    peer.Read();
+
+    peer.SendPass(false);
+    for (const std::string& strCommand : peer.ReadCommands())
+        EXPECT_NE(strCommand, "addr");
+    EXPECT_EQ(peer.pnode->vAddrToSend.size(), 2500u);
+
+    peer.SendPass(true);
+    std::vector<size_t> vSizes;
+    std::vector<CAddress> vSentAddr;
+    for (CSentMessage& msg : peer.Read()) {
+        if (msg.strCommand != "addr")
+            continue;
+        std::vector<CAddress> vBatch = Decode<std::vector<CAddress>>(msg.payload);
+        vSizes.push_back(vBatch.size());
+        vSentAddr.insert(vSentAddr.end(), vBatch.begin(), vBatch.end());
+    }
+    EXPECT_EQ(vSizes, std::vector<size_t>({1000, 1000, 500}));
+    ASSERT_EQ(vSentAddr.size(), vAddr.size());
+    for (size_t i = 0; i < vAddr.size(); i++)
+        EXPECT_EQ((CService)vSentAddr[i], (CService)vAddr[i]);
+    EXPECT_TRUE(peer.pnode->vAddrToSend.empty());
+
+    // Addresses the peer now knows are not sent again.
+    const CAddress addrNew(CService("12.0.0.1", 14440));
+    peer.pnode->vAddrToSend = {vAddr[0], addrNew, vAddr[1]};
+    peer.SendPass(true);
+    std::vector<CSentMessage> vSent = peer.Read();
+    ASSERT_EQ(CommandsOf(vSent), std::vector<std::string>({"addr"}));
+    std::vector<CAddress> vBatch = Decode<std::vector<CAddress>>(vSent[0].payload);
+    ASSERT_EQ(vBatch.size(), 1u);
+    EXPECT_EQ((CService)vBatch[0], (CService)addrNew);
+}
+
+TEST_F(DownloadTest, InventoryTricklesTransactionsAndSendsTheRestAtOnce)
+{
+    CScriptedPeer& peer = AddPeer("127.0.0.41");
+    std::vector<CInv> vTx, vOther;
+    for (int i = 0; i < 100; i++)
+        vTx.push_back(CInv(MSG_TX, Hash(&i, &i + 1)));
+    for (int i = 0; i < 1500; i++)
+        vOther.push_back(CInv(i % 2 ? MSG_BLOCK : MSG_SPORK, Hash(&i, &i + 1)));
+    const CInv invKnown(MSG_BLOCK, uint256(std::string("abc")));
+    peer.pnode->PushInventory(invKnown);
+    // Learnt after it was queued: skipped when sending.
+    peer.pnode->AddInventoryKnown(invKnown);
+    for (const CInv& inv : vTx)
+        peer.pnode->PushInventory(inv);
+    for (const CInv& inv : vOther)
+        peer.pnode->PushInventory(inv);
+    peer.Read();
+
+    peer.SendPass(false);
+    std::vector<size_t> vSizes;
+    std::set<std::pair<int, uint256>> setSent;
+    for (CSentMessage& msg : peer.Read()) {
+        if (msg.strCommand != "inv")
+            continue;
+        std::vector<std::pair<int, uint256>> vItems = DecodeInv(msg.payload);
+        vSizes.push_back(vItems.size());
+        setSent.insert(vItems.begin(), vItems.end());
+    }
+    const std::vector<CInv> vKept = peer.QueuedInventory();
+    // Every non-transaction item goes at once; each transaction either goes or waits.
+    for (const CInv& inv : vOther)
+        EXPECT_EQ(setSent.count(std::make_pair(inv.type, inv.hash)), 1u);
+    EXPECT_EQ(setSent.count(std::make_pair(invKnown.type, invKnown.hash)), 0u);
+    size_t nTxSent = 0;
+    for (const CInv& inv : vTx)
+        nTxSent += setSent.count(std::make_pair(inv.type, inv.hash));
+    EXPECT_EQ(nTxSent + vKept.size(), vTx.size());
+    for (const CInv& inv : vKept)
+        EXPECT_EQ(inv.type, MSG_TX);
+    // About one in four goes at once.
+    EXPECT_GT(nTxSent, 5u);
+    EXPECT_LT(nTxSent, 60u);
+    ASSERT_FALSE(vSizes.empty());
+    EXPECT_EQ(vSizes[0], 1000u);
+    EXPECT_EQ(setSent.size(), vOther.size() + nTxSent);
+
+    // The trickle pass sends the waiting ones, in their order.
+    peer.SendPass(true);
+    std::vector<std::pair<int, uint256>> vSentLater;
+    for (CSentMessage& msg : peer.Read())
+        if (msg.strCommand == "inv")
+            for (const auto& item : DecodeInv(msg.payload))
+                vSentLater.push_back(item);
+    EXPECT_EQ(vSentLater, Items(vKept));
+    EXPECT_TRUE(peer.QueuedInventory().empty());
+}
+
+TEST_F(DownloadTest, PendingBanIsAppliedUnlessWhitelistedOrLocal)
+{
+    const struct {
+        const char* pszAddr;
+        bool fWhitelisted;
+        bool fDisconnect;
+        bool fBanned;
+    } vCases[] = {
+        {"1.2.3.4", false, true, true},
+        {"1.2.3.5", true, false, false},
+        {"127.0.0.42", false, true, false},
+    };
+    for (const auto& c : vCases) {
+        CScriptedPeer& peer = AddPeer(c.pszAddr);
+        peer.pnode->fWhitelisted = c.fWhitelisted;
+        {
+            LOCK(cs_main);
+            peer.State().fBanPending = true;
+        }
+        peer.SendPass(false);
+        EXPECT_EQ(peer.pnode->fDisconnect, c.fDisconnect) << c.pszAddr;
+        EXPECT_EQ(CNode::IsBanned(peer.pnode->addr), c.fBanned) << c.pszAddr;
+        LOCK(cs_main);
+        EXPECT_FALSE(peer.State().fBanPending);
+    }
+}
+
+TEST_F(DownloadTest, QueuedRejectsAreSentOnce)
+{
+    CScriptedPeer& peer = AddPeer("127.0.0.43");
+    const uint256 hashBlock(std::string("beef"));
+    {
+        LOCK(cs_main);
+        peer.State().vQueuedRejects.push_back(CQueuedReject{0x10, "bad-cb-amount", hashBlock});
+    }
+    peer.SendPass(false);
+    std::vector<CSentMessage> vRejects;
+    for (CSentMessage& msg : peer.Read())
+        if (msg.strCommand == "reject")
+            vRejects.push_back(msg);
+    ASSERT_EQ(vRejects.size(), 1u);
+    std::string strMessage, strReason;
+    unsigned char chCode = 0;
+    uint256 hash;
+    vRejects[0].payload >> strMessage >> chCode >> strReason >> hash;
+    EXPECT_TRUE(vRejects[0].payload.empty());
+    EXPECT_EQ(strMessage, "block");
+    EXPECT_EQ(chCode, 0x10);
+    EXPECT_EQ(strReason, "bad-cb-amount");
+    EXPECT_EQ(hash, hashBlock);
+    {
+        LOCK(cs_main);
+        EXPECT_TRUE(peer.State().vQueuedRejects.empty());
+    }
+    peer.SendPass(false);
+    for (const std::string& strCommand : peer.ReadCommands())
+        EXPECT_NE(strCommand, "reject");
+}
+
+TEST_F(DownloadTest, PeersAheadAreAskedForBlocksSixteenAtATime)
+{
+    BuildHeaders(20);
+    CScriptedPeer& peerFirst = AddPeer("127.0.0.44");
+    CScriptedPeer& peerSecond = AddPeer("127.0.0.45");
+    KnowsUpTo(peerFirst, 20);
+    KnowsUpTo(peerSecond, 20);
+
+    // The first fetch source gets the initial "getblocks" and the first 16 blocks.
+    peerFirst.SendPass(false);
+    std::vector<CSentMessage> vSent = peerFirst.Read();
+    std::vector<std::string> vCommands = CommandsOf(vSent);
+    ASSERT_EQ(std::count(vCommands.begin(), vCommands.end(), "getblocks"), 1);
+    for (CSentMessage& msg : vSent) {
+        if (msg.strCommand != "getblocks")
+            continue;
+        CBlockLocator locator;
+        uint256 hashStop;
+        msg.payload >> locator >> hashStop;
+        EXPECT_EQ(locator.vHave, std::vector<uint256>({vHeaders[0]->GetBlockHash()}));
+        EXPECT_EQ(hashStop, uint256());
+    }
+    EXPECT_EQ(RequestedHeights(vSent), Range(1, 16));
+    {
+        LOCK(cs_main);
+        EXPECT_TRUE(peerFirst.State().fSyncRequested);
+        EXPECT_EQ(nSyncStarted, 1);
+        EXPECT_EQ(peerFirst.State().nInFlight, 16);
+    }
+
+    // The best header is old, so the second waits for the first to finish its "getblocks"; it
+    // gets the blocks nobody has in flight.
+    peerSecond.SendPass(false);
+    vSent = peerSecond.Read();
+    vCommands = CommandsOf(vSent);
+    EXPECT_EQ(std::count(vCommands.begin(), vCommands.end(), "getblocks"), 0);
+    EXPECT_EQ(RequestedHeights(vSent), Range(17, 20));
+
+    // Nothing more while everything is in flight.
+    peerFirst.SendPass(false);
+    EXPECT_TRUE(RequestedHeights(peerFirst.Read()).empty());
+}
+
+TEST_F(DownloadTest, StallingAndTimedOutPeersAreDisconnected)
+{
+    // Every block of the window after the common genesis is in flight from the first peer; the
+    // second has nothing to fetch and names it the staller.
+    BuildHeaders(1026);
+    CScriptedPeer& peerSlow = AddPeer("127.0.0.46");
+    CScriptedPeer& peerWaiting = AddPeer("127.0.0.47");
+    KnowsUpTo(peerSlow, 1026);
+    KnowsUpTo(peerWaiting, 1026);
+    {
+        LOCK(cs_main);
+        for (int h = 1; h <= 1024; h++)
+            MarkBlockAsInFlight(peerSlow.pnode->GetId(), vHeaders[h]->GetBlockHash(), vHeaders[h]);
+    }
+    peerWaiting.SendPass(false);
+    EXPECT_TRUE(RequestedHeights(peerWaiting.Read()).empty());
+    int64_t nStallStart;
+    {
+        LOCK(cs_main);
+        nStallStart = peerSlow.State().nStallStartMicros;
+        EXPECT_EQ(peerWaiting.State().nStallStartMicros, 0);
+    }
+    EXPECT_NE(nStallStart, 0);
+    EXPECT_LE(nStallStart, GetTimeMicros());
+
+    // Within its 2 s the staller stays; after them it is dropped and asked for nothing more.
+    peerSlow.SendPass(false);
+    EXPECT_FALSE(peerSlow.pnode->fDisconnect);
+    {
+        LOCK(cs_main);
+        peerSlow.State().nStallStartMicros = GetTimeMicros() - 2100000;
+    }
+    peerSlow.SendPass(false);
+    EXPECT_TRUE(peerSlow.pnode->fDisconnect);
+
+    // A requested block times out after (4 + validated blocks in flight before it) half spacings.
+    const int64_t nTimeout = 500000 * Params().TargetSpacing() * 4;
+    const struct {
+        int64_t nAge;
+        bool fDisconnect;
+    } vCases[] = {{nTimeout - 1000000, false}, {nTimeout + 1000000, true}};
+    int n = 48;
+    for (const auto& c : vCases) {
+        CScriptedPeer& peer = AddPeer(strprintf("127.0.0.%d", n++));
+        {
+            LOCK(cs_main);
+            const uint256 hash = vHeaders[1025 + (n % 2)]->GetBlockHash();
+            MarkBlockAsInFlight(peer.pnode->GetId(), hash, vHeaders[1025 + (n % 2)]);
+            QueuedBlock& queued = peer.State().listInFlight.front();
+            queued.nValidatedBefore = 0;
+            queued.nTimeRequested = GetTimeMicros() - c.nAge;
+        }
+        peer.SendPass(false);
+        EXPECT_EQ(peer.pnode->fDisconnect, c.fDisconnect) << c.nAge;
+    }
+}
+
+TEST_F(DownloadTest, ScheduledItemsAreRequestedWhenDueUnlessHeld)
+{
+    CScriptedPeer& peerFirst = AddPeer("127.0.0.50");
+    CScriptedPeer& peerSecond = AddPeer("127.0.0.51");
+    const CInv invWanted(MSG_SPORK, uint256(std::string("5150")));
+    const CInv invHeld(MSG_BLOCK, vHeaders[0]->GetBlockHash());
+    {
+        LOCK(cs_main);
+        peerFirst.pnode->AskFor(invWanted);
+        peerFirst.pnode->AskFor(invHeld);
+        // Asked for from the second peer only 120 s after the first.
+        peerSecond.pnode->AskFor(invWanted);
+    }
+    peerFirst.SendPass(false);
+    std::vector<CSentMessage> vSent = peerFirst.Read();
+    std::vector<std::pair<int, uint256>> vRequested;
+    for (CSentMessage& msg : vSent)
+        if (msg.strCommand == "getdata")
+            for (const auto& item : DecodeInv(msg.payload))
+                vRequested.push_back(item);
+    EXPECT_EQ(vRequested, Items({invWanted}));
+    EXPECT_TRUE(peerFirst.pnode->mapAskFor.empty());
+
+    peerSecond.SendPass(false);
+    for (const std::string& strCommand : peerSecond.ReadCommands())
+        EXPECT_NE(strCommand, "getdata");
+    ASSERT_EQ(peerSecond.pnode->mapAskFor.size(), 1u);
+    EXPECT_GT(peerSecond.pnode->mapAskFor.begin()->first, GetTimeMicros() + 100 * 1000000LL);
+
+    LOCK(cs_main);
+    mapAlreadyAskedFor.erase(invWanted);
+    mapAlreadyAskedFor.erase(invHeld);
+}
+
+TEST_F(DownloadTest, EveryFetchSourceIsAskedOnceTheBestHeaderIsRecent)
+{
+    BuildHeaders(3);
+    CScriptedPeer& peerFirst = AddPeer("127.0.0.52");
+    KnowsUpTo(peerFirst, 3);
+    peerFirst.SendPass(false);
+    std::vector<std::string> vCommands = peerFirst.ReadCommands();
+    ASSERT_EQ(std::count(vCommands.begin(), vCommands.end(), "getblocks"), 1);
+
+    // Freshness is judged against the adjusted time: at most 21599 s old asks every source.
+    const struct {
+        int64_t nAge;
+        bool fAsked;
+    } vCases[] = {{21601, false}, {21599, true}};
+    int n = 53;
+    for (const auto& c : vCases) {
+        {
+            LOCK(cs_main);
+            pindexBestHeader->nTime = (unsigned int)(GetAdjustedTime() - c.nAge);
+        }
+        CScriptedPeer& peer = AddPeer(strprintf("127.0.0.%d", n++));
+        KnowsUpTo(peer, 3);
+        peer.SendPass(false);
+        vCommands = peer.ReadCommands();
+        EXPECT_EQ(std::count(vCommands.begin(), vCommands.end(), "getblocks"), c.fAsked ? 1 : 0) << c.nAge;
+        // Asked at most once in its life.
+        peer.SendPass(false);
+        vCommands = peer.ReadCommands();
+        EXPECT_EQ(std::count(vCommands.begin(), vCommands.end(), "getblocks"), 0);
+    }
+    LOCK(cs_main);
+    EXPECT_EQ(nSyncStarted, 2);
 }

@@ -1,5 +1,6 @@
 #include "test/test_tolva.h"
 
+#include "netbase.h"
 #include "util.h"
 
 #include <gtest/gtest.h>
@@ -107,6 +108,8 @@ public:
         boost::filesystem::create_directories(pathData);
         mapArgs["-datadir"] = pathData.string();
         ClearDatadirCache();
+        // Proxies are process-wide; a test that set one must not route the next one's sockets.
+        ResetProxies();
     }
 
     void OnTestEnd(const ::testing::TestInfo& info) override

@@ -2,6 +2,7 @@
 
 #include "chainparamsbase.h"
 #include "utilstrencodings.h"
+#include "shutdown.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 #include "validationstate.h"
 
 #include "util.h"
+#include "shutdown.h"
 
 #include <gtest/gtest.h>
 

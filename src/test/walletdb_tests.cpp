@@ -212,9 +212,9 @@ TEST_F(WalletDBTest, LegacyWalletKeyDecodes)
     CDataStream ss(ParseHex(VER + "03010203" "0a00000000000000" "0b00000000000000" "026869"), SER_DISK, CLIENT_VERSION);
     CWalletKey wkey;
     ss >> wkey;
-    EXPECT_EQ(HexStr(wkey.vchPrivKey.begin(), wkey.vchPrivKey.end()), "010203");
-    EXPECT_EQ(wkey.nTimeCreated, 10);
-    EXPECT_EQ(wkey.nTimeExpires, 11);
+    EXPECT_EQ(HexStr(wkey.privKey.begin(), wkey.privKey.end()), "010203");
+    EXPECT_EQ(wkey.nCreateTime, 10);
+    EXPECT_EQ(wkey.nExpireTime, 11);
     EXPECT_EQ(wkey.strComment, "hi");
 }
 
@@ -404,7 +404,7 @@ TEST_F(WalletDBTest, ReorderingGivesPositionsInTimeOrder)
     ASSERT_TRUE(walletdb.WriteAccountingEntry(2, Entry("named", 1, 5)));
 
     int64_t nOrderPosNext = 99;
-    ASSERT_EQ(walletdb.ReorderTransactions(mapWallet, nOrderPosNext), LOAD_OK);
+    ASSERT_EQ(walletdb.ReorderTransactions(mapWallet, nOrderPosNext), WALLET_LOAD_OK);
     EXPECT_EQ(mapWallet[h10].nOrderPos, 0);
     EXPECT_EQ(mapWallet[h20].nOrderPos, 1);
     EXPECT_EQ(mapWallet[h30].nOrderPos, 2);

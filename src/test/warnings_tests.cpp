@@ -6,6 +6,7 @@
 #include "ui_interface.h"
 #include "util.h"
 #include "utiltime.h"
+#include "shutdown.h"
 
 #include <gtest/gtest.h>
 

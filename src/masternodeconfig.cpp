@@ -1,0 +1,129 @@
+#include "masternodeconfig.h"
+
+#include "chainparams.h"
+#include "netbase.h"
+#include "util.h"
+
+#include <boost/filesystem/fstream.hpp>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+CMasternodeConfig masternodeConfig;
+
+namespace {
+const int MAINNET_MASTERNODE_PORT = 14440;
+
+const char* const MASTERNODE_CONF_HEADER =
+    "# Masternode config file\n"
+    "# Format: alias IP:port masternodeprivkey collateral_output_txid collateral_output_index\n"
+    "# Example: mn1 127.0.0.2:14440 92kWpQmRt7ZcVn4LbXs8DfHjA3eYu6GhTq5NwKrE2oMvPzS1xJd "
+    "2bcd3c84c84f87eaa86e4e56834c92927a07f9e18718810b92e0d0324456a67c 0\n";
+/**
+ * The line as error messages quote it: the third field, the masternode's private key, is
+ * replaced so that the key never reaches a message box, a terminal or a log.
+ */
+std::string QuotedLine(const std::string& line)
+{
+    static const char* const BLANKS = " \t\r\n\v\f";
+    std::string quoted = line;
+    size_t nStart = quoted.find_first_not_of(BLANKS);
+    for (int nField = 0; nField < 2 && nStart != std::string::npos; nField++) {
+        const size_t nEnd = quoted.find_first_of(BLANKS, nStart);
+        nStart = nEnd == std::string::npos ? std::string::npos : quoted.find_first_not_of(BLANKS, nEnd);
+    }
+    if (nStart != std::string::npos) {
+        const size_t nEnd = quoted.find_first_of(BLANKS, nStart);
+        quoted.replace(nStart, nEnd == std::string::npos ? std::string::npos : nEnd - nStart, "<private key>");
+    }
+    return "\"" + quoted + "\"";
+}
+
+} // namespace
+
+void CMasternodeConfig::add(const std::string& alias, const std::string& ip, const std::string& privKey,
+                            const std::string& txHash, const std::string& outputIndex)
+{
+    vConfigEntries.emplace_back(alias, ip, privKey, txHash, outputIndex);
+}
+
+bool CMasternodeConfig::read(std::string& strErr)
+{
+    const boost::filesystem::path pathMasternodeConfigFile = GetMasternodeConfigFile();
+    boost::filesystem::ifstream streamConfig(pathMasternodeConfigFile);
+    if (!streamConfig.good()) {
+        FILE* configFile = fopen(pathMasternodeConfigFile.string().c_str(), "a");
+        if (configFile != nullptr) {
+            fwrite(MASTERNODE_CONF_HEADER, std::strlen(MASTERNODE_CONF_HEADER), 1, configFile);
+            fclose(configFile);
+        }
+        return true;
+    }
+
+    int linenumber = 1;
+    for (std::string line; std::getline(streamConfig, line); linenumber++) {
+        if (line.empty()) continue;
+
+        std::istringstream iss(line);
+        std::string comment, alias, ip, privKey, txHash, outputIndex;
+        if (iss >> comment) {
+            if (comment.at(0) == '#') continue;
+            iss.str(line);
+            iss.clear();
+        }
+
+        if (!(iss >> alias >> ip >> privKey >> txHash >> outputIndex)) {
+            iss.str(line);
+            iss.clear();
+            if (!(iss >> alias >> ip >> privKey >> txHash >> outputIndex)) {
+                strErr = _("Could not parse masternode.conf") + "\n" +
+                         strprintf(_("Line: %d"), linenumber) + "\n" + QuotedLine(line);
+                return false;
+            }
+        }
+
+        CService service;
+        LookupNumeric(ip.c_str(), service);
+        const int port = service.GetPort();
+        const bool fMain = Params().NetworkID() == CBaseChainParams::MAIN;
+        if (fMain ? port != MAINNET_MASTERNODE_PORT : port == MAINNET_MASTERNODE_PORT) {
+            strErr = _("Invalid port detected in masternode.conf") + "\n" +
+                     strprintf(_("Line: %d"), linenumber) + "\n" + QuotedLine(line) + "\n" +
+                     (fMain ? _("(must be 14440 for mainnet)") : _("(14440 could be used only on mainnet)"));
+            return false;
+        }
+
+        add(alias, ip, privKey, txHash, outputIndex);
+    }
+    return true;
+}
+
+int CMasternodeConfig::getCount() const
+{
+    int c = -1;
+    for (const CMasternodeEntry& e : vConfigEntries) {
+        if (!e.getAlias().empty()) c++;
+    }
+    return c;
+}
+
+bool CMasternodeConfig::CMasternodeEntry::castOutputIndex(int& n) const
+{
+    const char* psz = collateralOutputIndex.c_str();
+    char* pend = nullptr;
+    errno = 0;
+    const long value = strtol(psz, &pend, 10);
+    if (pend == psz) {
+        LogPrintf("%s: %s on getOutputIndex\n", "castOutputIndex", "no number to convert");
+        return false;
+    }
+    if (errno == ERANGE || value < INT_MIN || value > INT_MAX) {
+        LogPrintf("%s: %s on getOutputIndex\n", "castOutputIndex", "number out of the int range");
+        return false;
+    }
+    n = static_cast<int>(value);
+    return true;
+}

@@ -1,0 +1,121 @@
+#include "norvanegui.h"
+
+#include "guiutil.h"
+#include "networkstyle.h"
+#include "shutdown.h"
+#include "ui_interface.h"
+#include "util.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QThread>
+#include <QVBoxLayout>
+
+#include <cstdio>
+
+const QString NorvaneGUI::DEFAULT_WALLET = QStringLiteral("~Default");
+
+namespace {
+
+/** Raised on any thread: a modal message waits for the user's answer on the GUI thread. */
+bool ThreadSafeMessageBox(NorvaneGUI* gui, const std::string& message, const std::string& caption, unsigned int style)
+{
+    const bool fModal = style & CClientUIInterface::STYLE_MODAL;
+    bool ret = false;
+    Qt::ConnectionType type = Qt::QueuedConnection;
+    if (QThread::currentThread() == gui->thread()) {
+        type = Qt::DirectConnection;
+    } else if (fModal) {
+        type = Qt::BlockingQueuedConnection;
+    }
+    QMetaObject::invokeMethod(gui, "message", type, Q_ARG(QString, QString::fromStdString(caption)),
+                              Q_ARG(QString, QString::fromStdString(message)), Q_ARG(unsigned int, style),
+                              Q_ARG(bool*, type == Qt::QueuedConnection ? nullptr : &ret));
+    return ret;
+}
+
+} // namespace
+
+NorvaneGUI::NorvaneGUI(const NetworkStyle* networkStyle, QWidget* parent)
+    : QMainWindow(parent)
+{
+    QString windowTitle = tr("TLX-Coin") + " - ";
+    windowTitle += GetBoolArg("-disablewallet", false) ? tr("Node") : tr("Wallet");
+    const QString userWindowTitle = QString::fromStdString(GetArg("-windowtitle", ""));
+    if (!userWindowTitle.isEmpty()) windowTitle += " - " + userWindowTitle;
+    windowTitle += " " + networkStyle->getTitleAddText();
+    setWindowTitle(windowTitle);
+    setWindowIcon(networkStyle->getAppIcon());
+    QApplication::setWindowIcon(networkStyle->getAppIcon());
+
+    QWidget* central = new QWidget(this);
+    QVBoxLayout* layout = new QVBoxLayout(central);
+    layout->addStretch();
+    QLabel* icon = new QLabel(central);
+    icon->setPixmap(networkStyle->getAppIcon().pixmap(64, 64));
+    icon->setAlignment(Qt::AlignCenter);
+    layout->addWidget(icon);
+    QLabel* label = new QLabel(windowTitle, central);
+    label->setAlignment(Qt::AlignCenter);
+    layout->addWidget(label);
+    layout->addStretch();
+    setCentralWidget(central);
+    resize(880, 550);
+
+    connMessageBox = uiInterface.ThreadSafeMessageBox.connect(
+        [this](const std::string& message, const std::string& caption, unsigned int style) {
+            return ThreadSafeMessageBox(this, message, caption, style);
+        });
+}
+
+NorvaneGUI::~NorvaneGUI()
+{
+    connMessageBox.disconnect();
+}
+
+void NorvaneGUI::detectShutdown()
+{
+    if (ShutdownRequested()) {
+        qApp->quit();
+    }
+}
+
+void NorvaneGUI::message(const QString& title, const QString& message, unsigned int style, bool* ret)
+{
+    QString strTitle = tr("TLX Core");
+    QMessageBox::Icon nMBoxIcon = QMessageBox::Information;
+    if (!title.isEmpty()) {
+        strTitle += " - " + title;
+    } else if (style & CClientUIInterface::STYLE_ICON_ERROR) {
+        strTitle += " - " + tr("Error");
+    } else if (style & CClientUIInterface::STYLE_ICON_WARNING) {
+        strTitle += " - " + tr("Warning");
+    } else {
+        strTitle += " - " + tr("Information");
+    }
+    if (style & CClientUIInterface::STYLE_ICON_ERROR) {
+        nMBoxIcon = QMessageBox::Critical;
+    } else if (style & CClientUIInterface::STYLE_ICON_WARNING) {
+        nMBoxIcon = QMessageBox::Warning;
+    }
+
+    const bool fSecure = style & CClientUIInterface::STYLE_SECURE;
+    fprintf(stderr, "%s: %s\n", strTitle.toLocal8Bit().constData(),
+            fSecure ? "(message withheld)" : message.toLocal8Bit().constData());
+
+    if (ret) *ret = false;
+    if (!(style & CClientUIInterface::STYLE_MODAL) || GUIUtil::IsHeadless()) return;
+    QMessageBox::StandardButtons buttons(style & CClientUIInterface::STYLE_BUTTON_MASK);
+    if (!buttons) buttons = QMessageBox::Ok;
+    QMessageBox mBox(nMBoxIcon, strTitle, message, buttons, this);
+    const int r = mBox.exec();
+    if (ret) *ret = r == QMessageBox::Ok || r == QMessageBox::Yes;
+}
+
+void NorvaneGUI::closeEvent(QCloseEvent* event)
+{
+    qApp->quit();
+    QMainWindow::closeEvent(event);
+}

@@ -1,0 +1,166 @@
+#include "notificator.h"
+
+#include "guiutil.h"
+
+#include <QApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusMetaType>
+#include <QImage>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QStyle>
+#include <QSystemTrayIcon>
+#include <QVariantMap>
+
+#include <cstdio>
+
+namespace {
+const int FREEDESKTOP_NOTIFICATION_ICON_SIZE = 128;
+const int BYTES_PER_PIXEL = 4;
+const int BITS_PER_SAMPLE = 8;
+} // namespace
+
+FreedesktopImage::FreedesktopImage(const QImage& img)
+    : width(img.width()),
+      height(img.height()),
+      stride(img.width() * BYTES_PER_PIXEL),
+      hasAlpha(true),
+      channels(BYTES_PER_PIXEL),
+      bitsPerSample(BITS_PER_SAMPLE)
+{
+    const QImage tmp = img.convertToFormat(QImage::Format_ARGB32);
+    image.resize(width * height * BYTES_PER_PIXEL);
+    char* out = image.data();
+    for (int y = 0; y < height; ++y) {
+        const QRgb* row = reinterpret_cast<const QRgb*>(tmp.constScanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const QRgb px = row[x];
+            *out++ = static_cast<char>(qRed(px));
+            *out++ = static_cast<char>(qGreen(px));
+            *out++ = static_cast<char>(qBlue(px));
+            *out++ = static_cast<char>(qAlpha(px));
+        }
+    }
+}
+
+QDBusArgument& operator<<(QDBusArgument& a, const FreedesktopImage& i)
+{
+    a.beginStructure();
+    a << i.width << i.height << i.stride << i.hasAlpha << i.bitsPerSample << i.channels << i.image;
+    a.endStructure();
+    return a;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& a, FreedesktopImage& i)
+{
+    a.beginStructure();
+    a >> i.width >> i.height >> i.stride >> i.hasAlpha >> i.bitsPerSample >> i.channels >> i.image;
+    a.endStructure();
+    return a;
+}
+
+int FreedesktopImage::metaType()
+{
+    static const int id = qDBusRegisterMetaType<FreedesktopImage>();
+    return id;
+}
+
+QVariant FreedesktopImage::toVariant(const QImage& img)
+{
+    FreedesktopImage fimg(img);
+    return QVariant(FreedesktopImage::metaType(), &fimg);
+}
+
+Notificator::Notificator(const QString& programNameIn, QSystemTrayIcon* trayIconIn, QWidget* parentIn)
+    : QObject(parentIn),
+      parent(parentIn),
+      programName(programNameIn),
+      mode(None),
+      trayIcon(trayIconIn),
+      dbusInterface(nullptr)
+{
+    if (trayIcon && QSystemTrayIcon::supportsMessages()) {
+        mode = QSystemTray;
+    }
+    dbusInterface = new QDBusInterface(QStringLiteral("org.freedesktop.Notifications"),
+                                   QStringLiteral("/org/freedesktop/Notifications"),
+                                   QStringLiteral("org.freedesktop.Notifications"),
+                                   QDBusConnection::sessionBus());
+    if (dbusInterface->isValid()) {
+        mode = Freedesktop;
+    }
+}
+
+Notificator::~Notificator()
+{
+    delete dbusInterface;
+}
+
+void Notificator::notifyDBus(Class cls, const QString& title, const QString& text, const QIcon& icon, int millisTimeout)
+{
+    QList<QVariant> args;
+    args.append(programName);
+    args.append(0U); // a new notification, never a replacement
+    args.append(QString());
+    args.append(title);
+    args.append(text);
+    args.append(QStringList());
+
+    QIcon tmpicon;
+    if (icon.isNull()) {
+        QStyle::StandardPixmap sicon = QStyle::SP_MessageBoxQuestion;
+        switch (cls) {
+        case Information: sicon = QStyle::SP_MessageBoxInformation; break;
+        case Warning: sicon = QStyle::SP_MessageBoxWarning; break;
+        case Critical: sicon = QStyle::SP_MessageBoxCritical; break;
+        }
+        tmpicon = QApplication::style()->standardIcon(sicon);
+    } else {
+        tmpicon = icon;
+    }
+    QVariantMap hints;
+    // An icon may hold only smaller pixmaps; the service is always sent the full size.
+    QPixmap pixmap = tmpicon.pixmap(FREEDESKTOP_NOTIFICATION_ICON_SIZE, FREEDESKTOP_NOTIFICATION_ICON_SIZE);
+    if (!pixmap.isNull() && pixmap.width() != FREEDESKTOP_NOTIFICATION_ICON_SIZE && pixmap.height() != FREEDESKTOP_NOTIFICATION_ICON_SIZE) {
+        pixmap = pixmap.scaled(FREEDESKTOP_NOTIFICATION_ICON_SIZE, FREEDESKTOP_NOTIFICATION_ICON_SIZE, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    hints[QStringLiteral("icon_data")] = FreedesktopImage::toVariant(pixmap.toImage());
+    args.append(hints);
+    args.append(millisTimeout);
+
+    dbusInterface->callWithArgumentList(QDBus::NoBlock, QStringLiteral("Notify"), args);
+}
+
+void Notificator::notifySystray(Class cls, const QString& title, const QString& text, int millisTimeout)
+{
+    QSystemTrayIcon::MessageIcon sicon = QSystemTrayIcon::NoIcon;
+    switch (cls) {
+    case Information: sicon = QSystemTrayIcon::Information; break;
+    case Warning: sicon = QSystemTrayIcon::Warning; break;
+    case Critical: sicon = QSystemTrayIcon::Critical; break;
+    }
+    trayIcon->showMessage(title, text, sicon, millisTimeout);
+}
+
+void Notificator::notify(Class cls, const QString& title, const QString& text, const QIcon& icon, int millisTimeout)
+{
+    switch (mode) {
+    case Freedesktop:
+        notifyDBus(cls, title, text, icon, millisTimeout);
+        break;
+    case QSystemTray:
+        notifySystray(cls, title, text, millisTimeout);
+        break;
+    case None:
+        if (cls != Critical) break;
+        if (GUIUtil::IsHeadless()) {
+            // Nobody could dismiss the box, and it would stop the GUI thread for good.
+            fprintf(stderr, "%s: %s\n", title.toLocal8Bit().constData(), text.toLocal8Bit().constData());
+        } else {
+            QMessageBox::critical(parent, title, text, QMessageBox::Ok, QMessageBox::Ok);
+        }
+        break;
+    }
+}

@@ -1,0 +1,60 @@
+#include "qt/networkstyle.h"
+#include "qt/norvanegui.h"
+
+#include "ui_interface.h"
+#include "util.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDeadlineTimer>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+TEST(NorvaneGUI, TitleAndIconFollowTheNetwork)
+{
+    const std::map<std::string, std::string> mapArgsSaved = mapArgs;
+    struct Case {
+        const char* network;
+        const char* disablewallet;
+        const char* windowtitle;
+        const char* title;
+    };
+    const Case cases[] = {
+        {"main", nullptr, nullptr, "TLX-Coin - Wallet "},
+        {"main", "1", nullptr, "TLX-Coin - Node "},
+        {"test", nullptr, "mine", "TLX-Coin - Wallet - mine [testnet]"},
+        {"regtest", nullptr, "", "TLX-Coin - Wallet [regtest]"},
+    };
+    for (const Case& c : cases) {
+        mapArgs = mapArgsSaved;
+        if (c.disablewallet) mapArgs["-disablewallet"] = c.disablewallet;
+        if (c.windowtitle) mapArgs["-windowtitle"] = c.windowtitle;
+        std::unique_ptr<const NetworkStyle> style(NetworkStyle::instantiate(c.network));
+        NorvaneGUI gui(style.get());
+        EXPECT_EQ(gui.windowTitle().toStdString(), c.title);
+        EXPECT_FALSE(gui.windowIcon().isNull());
+    }
+    mapArgs = mapArgsSaved;
+}
+
+TEST(NorvaneGUI, ModalNodeMessageFromAnotherThreadDoesNotHangWithoutAScreen)
+{
+    std::unique_ptr<const NetworkStyle> style(NetworkStyle::instantiate("regtest"));
+    NorvaneGUI gui(style.get());
+    std::atomic<int> nResult(-1);
+    std::thread raiser([&]() {
+        nResult = uiInterface.ThreadSafeMessageBox("a start-up error", "", CClientUIInterface::STYLE_ERROR) ? 1 : 0;
+    });
+    QDeadlineTimer deadline(20000);
+    while (nResult == -1 && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    raiser.join();
+    EXPECT_EQ(nResult, 0);
+
+    // From the GUI thread itself it is answered directly.
+    EXPECT_FALSE(uiInterface.ThreadSafeMessageBox("x", "caption", CClientUIInterface::STYLE_WARNING));
+}

@@ -1,0 +1,176 @@
+#include "masternodeconfig.h"
+
+#include "chainparams.h"
+#include "util.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/filesystem.hpp>
+#include <boost/filesystem/fstream.hpp>
+
+#include <iterator>
+#include <string>
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+const char* const HEADER =
+    "# Masternode config file\n"
+    "# Format: alias IP:port masternodeprivkey collateral_output_txid collateral_output_index\n"
+    "# Example: mn1 127.0.0.2:14440 92kWpQmRt7ZcVn4LbXs8DfHjA3eYu6GhTq5NwKrE2oMvPzS1xJd "
+    "2bcd3c84c84f87eaa86e4e56834c92927a07f9e18718810b92e0d0324456a67c 0\n";
+
+const char* const TXID = "2bcd3c84c84f87eaa86e4e56834c92927a07f9e18718810b92e0d0324456a67c";
+
+class MasternodeConfigTest : public ::testing::Test
+{
+protected:
+    fs::path pathTemp;
+
+    void SetUp() override
+    {
+        mapArgsSaved = mapArgs;
+        fHadParams = AreBaseParamsConfigured();
+        if (fHadParams) networkSaved = Params().NetworkID();
+        pathTemp = fs::temp_directory_path() / fs::unique_path("tolva-mnconf-test-%%%%-%%%%-%%%%");
+        fs::create_directories(pathTemp);
+        mapArgs["-datadir"] = pathTemp.string();
+        UseNetwork(CBaseChainParams::MAIN);
+    }
+
+    void TearDown() override
+    {
+        mapArgs = mapArgsSaved;
+        if (fHadParams) SelectParams(networkSaved);
+        ClearDatadirCache();
+        boost::system::error_code ec;
+        fs::remove_all(pathTemp, ec);
+    }
+
+    static void UseNetwork(CBaseChainParams::Network network)
+    {
+        SelectParams(network);
+        ClearDatadirCache();
+    }
+
+    static void WriteFile(const std::string& text)
+    {
+        fs::ofstream f(GetMasternodeConfigFile(), std::ios::binary | std::ios::trunc);
+        f << text;
+    }
+
+    static std::string ReadFile()
+    {
+        fs::ifstream f(GetMasternodeConfigFile(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    }
+
+private:
+    std::map<std::string, std::string> mapArgsSaved;
+    bool fHadParams = false;
+    CBaseChainParams::Network networkSaved = CBaseChainParams::MAIN;
+};
+
+} // namespace
+
+TEST_F(MasternodeConfigTest, MissingFileIsCreatedWithTheHeader)
+{
+    CMasternodeConfig config;
+    std::string strErr;
+    ASSERT_FALSE(fs::exists(GetMasternodeConfigFile()));
+    EXPECT_TRUE(config.read(strErr));
+    EXPECT_EQ(ReadFile(), HEADER);
+    EXPECT_TRUE(config.entryList().empty());
+    EXPECT_EQ(config.getCount(), -1);
+
+    // The header's example line is a comment, so reading the new file again finds nothing.
+    EXPECT_TRUE(config.read(strErr));
+    EXPECT_EQ(config.getCount(), -1);
+}
+
+TEST_F(MasternodeConfigTest, LinesAndPortsByNetwork)
+{
+    struct Case {
+        CBaseChainParams::Network network;
+        std::string text;
+        bool fOk;
+        int nEntries;
+        std::string strErr;
+    };
+    const std::string mainLine = std::string("mn1 127.0.0.2:14440 key ") + TXID + " 0";
+    // Error messages quote the line with its private key replaced.
+    const std::string mainQuoted = std::string("\"mn1 127.0.0.2:14440 <private key> ") + TXID + " 0\"";
+    const std::string testLine = std::string("mn2 127.0.0.3:24440 key ") + TXID + " 1 extra fields";
+    const Case cases[] = {
+        {CBaseChainParams::MAIN, mainLine + "\n", true, 1, ""},
+        {CBaseChainParams::MAIN, "\n# comment\n  #also a comment\n" + mainLine + "\n", true, 1, ""},
+        {CBaseChainParams::TESTNET, testLine + "\n", true, 1, ""},
+        {CBaseChainParams::TESTNET, mainLine + "\n", false, 0,
+         "Invalid port detected in masternode.conf\nLine: 1\n" + mainQuoted + "\n(14440 could be used only on mainnet)"},
+        {CBaseChainParams::REGTEST, "\n#c\n" + mainLine + "\n", false, 0,
+         "Invalid port detected in masternode.conf\nLine: 3\n" + mainQuoted + "\n(14440 could be used only on mainnet)"},
+        {CBaseChainParams::MAIN, std::string("mn3 127.0.0.2 key ") + TXID + " 0\n", false, 0,
+         std::string("Invalid port detected in masternode.conf\nLine: 1\n\"mn3 127.0.0.2 <private key> ") + TXID +
+             " 0\"\n(must be 14440 for mainnet)"},
+        {CBaseChainParams::MAIN, mainLine + "\n   \n", false, 1, "Could not parse masternode.conf\nLine: 2\n\"   \""},
+        {CBaseChainParams::MAIN, "\n\n mn1\t127.0.0.2:14440  secretkey\n", false, 0,
+         "Could not parse masternode.conf\nLine: 3\n\" mn1\t127.0.0.2:14440  <private key>\""},
+        {CBaseChainParams::MAIN, "mn1 127.0.0.2:14440\n", false, 0,
+         "Could not parse masternode.conf\nLine: 1\n\"mn1 127.0.0.2:14440\""},
+    };
+    for (const Case& c : cases) {
+        UseNetwork(c.network);
+        WriteFile(c.text);
+        CMasternodeConfig config;
+        std::string strErr;
+        EXPECT_EQ(config.read(strErr), c.fOk) << c.text;
+        EXPECT_EQ(static_cast<int>(config.entryList().size()), c.nEntries) << c.text;
+        EXPECT_EQ(strErr, c.strErr) << c.text;
+        fs::remove(GetMasternodeConfigFile());
+    }
+}
+
+TEST_F(MasternodeConfigTest, EntriesKeepTheirTexts)
+{
+    WriteFile(std::string("mn1 127.0.0.2:14440 secret ") + TXID + " 7 ignored\n");
+    CMasternodeConfig config;
+    std::string strErr;
+    ASSERT_TRUE(config.read(strErr));
+    ASSERT_EQ(config.entryList().size(), 1u);
+    const CMasternodeConfig::CMasternodeEntry& e = config.entryList()[0];
+    EXPECT_EQ(e.getAlias(), "mn1");
+    EXPECT_EQ(e.getIp(), "127.0.0.2:14440");
+    EXPECT_EQ(e.getPrivKey(), "secret");
+    EXPECT_EQ(e.getTxHash(), TXID);
+    EXPECT_EQ(e.getOutputIndex(), "7");
+    EXPECT_EQ(config.getCount(), 0);
+}
+
+TEST(MasternodeConfigEntry, CountAndOutputIndex)
+{
+    CMasternodeConfig config;
+    EXPECT_EQ(config.getCount(), -1);
+    config.add("", "1.2.3.4:1", "k", TXID, "0");
+    EXPECT_EQ(config.getCount(), -1);
+    config.add("a", "1.2.3.4:1", "k", TXID, "0");
+    config.add("b", "1.2.3.4:1", "k", TXID, "0");
+    EXPECT_EQ(config.getCount(), 1);
+
+    struct Case {
+        const char* text;
+        bool fOk;
+        int n;
+    };
+    const Case cases[] = {
+        {"1", true, 1}, {" 42", true, 42}, {"-3", true, -3}, {"5x", true, 5},
+        {"x", false, 0}, {"", false, 0}, {"99999999999", false, 0},
+    };
+    for (const Case& c : cases) {
+        const CMasternodeConfig::CMasternodeEntry e("a", "ip", "k", TXID, c.text);
+        int n = -100;
+        EXPECT_EQ(e.castOutputIndex(n), c.fOk) << c.text;
+        if (c.fOk) EXPECT_EQ(n, c.n) << c.text;
+        else EXPECT_EQ(n, -100) << c.text;
+    }
+}
