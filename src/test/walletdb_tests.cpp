@@ -6,6 +6,7 @@
 #include "primitives/transaction.h"
 #include "script/script.h"
 #include "utilstrencodings.h"
+#include "utiltime.h"
 #include "wallet.h"
 #include "walletdb_env.h"
 
@@ -430,4 +431,43 @@ TEST_F(WalletDBTest, ReorderingGivesPositionsInTimeOrder)
         ASSERT_TRUE(walletdb.Read(std::make_pair(std::string("tx"), entry.first), wtx));
         EXPECT_EQ(wtx.nOrderPos, entry.second.nOrderPos);
     }
+}
+
+TEST_F(WalletDBTest, RecoverSalvagesIntoANewFileAndKeepsTheDamagedOne)
+{
+    SetMockTime(1700000000);
+    for (bool fOnlyKeys : {false, true}) {
+        SCOPED_TRACE(fOnlyKeys);
+        {
+            CWalletDB walletdb("wallet.dat", "cr+");
+            ASSERT_TRUE(walletdb.WriteKey(PubKey(P), CPrivKey(3, 7), CKeyMetadata(1)));
+            ASSERT_TRUE(walletdb.WriteName("Ab", "lbl"));
+        }
+        bitdb.Flush(false);
+
+        ASSERT_TRUE(CWalletDB::Recover(bitdb, "wallet.dat", fOnlyKeys));
+        const std::string strBackup = "wallet.1700000000.bak";
+        EXPECT_TRUE(boost::filesystem::exists(datadir.NetDir() / strBackup));
+        {
+            CWalletDB walletdb("wallet.dat", "r");
+            EXPECT_TRUE(walletdb.Exists(std::make_pair(std::string("key"), PubKey(P))));
+            EXPECT_EQ(walletdb.Exists(std::make_pair(std::string("name"), std::string("Ab"))), !fOnlyKeys);
+            EXPECT_EQ(walletdb.Exists(std::string("version")), !fOnlyKeys);
+        }
+        bitdb.Flush(false);
+        ASSERT_TRUE(bitdb.RemoveDb(strBackup));
+        ASSERT_TRUE(bitdb.RemoveDb("wallet.dat"));
+    }
+
+    // Nothing to salvage: the file keeps its backup name and no new file is made.
+    {
+        // Never held a record (salvage also reads erased ones).
+        Db db(bitdb.dbEnvHandle.get(), 0);
+        ASSERT_EQ(db.open(nullptr, "empty.dat", "main", DB_BTREE, DB_CREATE, 0600), 0);
+        db.close(0);
+    }
+    EXPECT_FALSE(CWalletDB::Recover(bitdb, "empty.dat"));
+    EXPECT_FALSE(boost::filesystem::exists(datadir.NetDir() / "empty.dat"));
+    EXPECT_TRUE(boost::filesystem::exists(datadir.NetDir() / "wallet.1700000000.bak"));
+    SetMockTime(0);
 }
