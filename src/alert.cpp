@@ -219,8 +219,9 @@ void CAlert::Notify(const std::string& strMessage, bool fThread)
     }
     boost::replace_all(strCmd, "%s", "'" + strSafe + "'");
 
-    if (fThread)
-        boost::thread t(runCommand, strCmd); // detached: never joined
-    else
+    if (fThread) {
+        boost::thread t(runCommand, strCmd);
+        t.detach(); // short-lived; never joined
+    } else
         runCommand(strCmd);
 }

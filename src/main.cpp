@@ -9,9 +9,9 @@
 #include "clientversion.h"
 #include "connectblock.h"
 #include "flashlock.h"
-#include "hash.h"
 #include "bloom.h"
 #include "crypto/common.h"
+#include "hash.h"
 #include "kernel.h"
 #include "masternode-budget.h"
 #include "masternode-payments.h"
@@ -423,12 +423,11 @@ const unsigned int MAX_FILTER_ELEMENT_SIZE = 520;
 /** Messages sent through "getblocks" answers at most. */
 const int MAX_GETBLOCKS_INVS = 500;
 
-/** Drawn once, on the first address relay; keeps the relay choice stable for a day. */
-uint256 hashSalt;
-
 /** Relays one freshly received address to one or two peers, the same ones all day. Takes cs_vNodes. */
 void RelayAddress(const CAddress& addr, bool fReachable)
 {
+    // Drawn once, on the first relay, and kept for the life of the process; under cs_vNodes.
+    static uint256 hashSalt;
     LOCK(cs_vNodes);
     if (hashSalt == 0)
         hashSalt = GetRandHash();
@@ -1012,9 +1011,19 @@ bool ProcessMessage(CNode* pfrom, const std::string& strCommand, CDataStream& vR
         if (pfrom->setKnown.count(hashAlert) == 0) {
             if (alert.ProcessAlert(true)) {
                 pfrom->setKnown.insert(hashAlert);
-                LOCK(cs_vNodes);
-                for (CNode* pnode : vNodes)
+                // Pushed outside cs_vNodes: the send pass holds a peer's send lock while it
+                // takes cs_vNodes, so waiting for send locks under it could deadlock.
+                std::vector<CNode*> vNodesCopy;
+                {
+                    LOCK(cs_vNodes);
+                    vNodesCopy = vNodes;
+                    for (CNode* pnode : vNodesCopy)
+                        pnode->AddRef();
+                }
+                for (CNode* pnode : vNodesCopy)
                     alert.RelayTo(pnode);
+                for (CNode* pnode : vNodesCopy)
+                    pnode->Release();
             } else {
                 // Bad signature, expired, already cancelled or a malformed maximum-id alert.
                 Misbehaving(pfrom->GetId(), 10);

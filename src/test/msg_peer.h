@@ -6,10 +6,18 @@
  * node's CNode (listed in vNodes), the other end is the test's. The test writes framed messages
  * into its end; Pump() moves them into the node's receive queue, runs the node's message
  * handling (and, when asked, its send pass) and collects every message the node wrote back.
- * Everything runs on the calling thread; no network thread is started.
+ * Everything runs on the calling thread; no network thread is started. Failures of the
+ * connection itself throw std::runtime_error.
+ *
+ * Beside it: CChainServer, the far side of such a connection holding a chain it serves as a
+ * node does, and MakeBlock, which mines regression-test blocks past height 99 (the harness's
+ * own coinbases pay too much there).
  */
 
 #include "chainparams.h"
+#include "blockstore.h"
+#include "pow.h"
+#include "test/chain_harness.h"
 #include "hash.h"
 #include "main.h"
 #include "net.h"
@@ -18,14 +26,16 @@
 #include "sync.h"
 #include "version.h"
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
+#include <map>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,7 +61,8 @@ public:
     CScriptedPeer(const std::string& strIP, bool fInbound) : pnode(nullptr), fdPeer(-1), fdNode(-1)
     {
         int fds[2];
-        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0)
+            throw std::runtime_error("socketpair failed");
         fdNode = fds[0];
         fdPeer = fds[1];
         fcntl(fdNode, F_SETFL, fcntl(fdNode, F_GETFL, 0) | O_NONBLOCK);
@@ -107,7 +118,8 @@ public:
             else
                 Pump(false); // let the node read what is queued
         }
-        ASSERT_EQ(nDone, vch.size());
+        if (nDone != vch.size())
+            throw std::runtime_error("the node does not read");
     }
 
     template <typename... Args>
@@ -243,11 +255,198 @@ private:
             msg.strCommand.assign(pch, strnlen(pch, 12));
             msg.vchPayload.assign(vchFromNode.begin() + CMessageHeader::HEADER_SIZE,
                                   vchFromNode.begin() + CMessageHeader::HEADER_SIZE + nSize);
-            EXPECT_EQ(memcmp(&vchFromNode[0], Params().MessageStart(), 4), 0);
+            if (memcmp(&vchFromNode[0], Params().MessageStart(), 4) != 0)
+                throw std::runtime_error("the node wrote another network's magic");
             vchFromNode.erase(vchFromNode.begin(), vchFromNode.begin() + CMessageHeader::HEADER_SIZE + nSize);
             vReceived.push_back(msg);
         }
     }
+};
+
+/**
+ * A valid proof-of-work block on pprev holding a coinbase and txs, as the harness makes them,
+ * except that from height 100 on (where the regression-test network allows no new coins) the
+ * coinbase pays nothing, and that the nonce search compares with the target directly.
+ */
+inline CBlock MakeBlock(const CBlockIndex* pprev, const std::vector<CMutableTransaction>& txs = {})
+{
+    static int64_t nExtraNonce = 1000000;
+    LOCK(cs_main);
+    const int nHeight = pprev->nHeight + 1;
+    CMutableTransaction coinbase;
+    coinbase.vin.resize(1);
+    coinbase.vin[0].prevout.SetNull();
+    coinbase.vin[0].scriptSig = CScript() << (int64_t)nHeight << ++nExtraNonce;
+    coinbase.vout.resize(1);
+    coinbase.vout[0].scriptPubKey = CChainHarness::CoinbaseScript();
+    coinbase.vout[0].nValue = nHeight < 100 ? 1 * COIN : 0;
+
+    CBlock block;
+    block.vtx.push_back(CTransaction(coinbase));
+    for (const CMutableTransaction& tx : txs)
+        block.vtx.push_back(CTransaction(tx));
+    block.hashPrevBlock = pprev->GetBlockHash();
+    block.nTime = std::max<int64_t>(pprev->GetMedianTimePast() + 1, pprev->GetBlockTime() + Params().TargetSpacing());
+    block.nBits = GetNextWorkRequired(pprev, &block);
+    block.nNonce = 0;
+    block.hashMerkleRoot = block.BuildMerkleTree();
+    uint256 target;
+    target.SetCompact(block.nBits);
+    while (block.GetHash() > target)
+        block.nNonce++;
+    return block;
+}
+
+/** Mines a block with txs on the tip. */
+inline bool MineOn(CChainHarness& harness, const std::vector<CMutableTransaction>& txs = {})
+{
+    CBlock block = MakeBlock(harness.Tip(), txs);
+    return harness.ProcessBlock(block);
+}
+
+/** n blocks on pprev, not processed. */
+inline std::vector<CBlock> BranchOn(const CBlockIndex* pprev, int n)
+{
+    // Later blocks need their parents' entries for the difficulty: scratch entries.
+    std::vector<CBlock> vBlocks;
+    std::vector<std::unique_ptr<CBlockIndex>> vScratch;
+    std::vector<std::unique_ptr<uint256>> vHashes;
+    for (int i = 0; i < n; i++) {
+        CBlock block = MakeBlock(pprev);
+        vBlocks.push_back(block);
+        vHashes.push_back(std::unique_ptr<uint256>(new uint256(block.GetHash())));
+        std::unique_ptr<CBlockIndex> pindex(new CBlockIndex(block));
+        pindex->phashBlock = vHashes.back().get();
+        pindex->pprev = const_cast<CBlockIndex*>(pprev);
+        pindex->nHeight = pprev->nHeight + 1;
+        pindex->nChainWork = (pprev->nChainWork + GetBlockProof(*pindex));
+        pindex->BuildSkip();
+        pprev = pindex.get();
+        vScratch.push_back(std::move(pindex));
+    }
+    return vBlocks;
+}
+
+/**
+ * The far side of a connection that holds a chain (genesis first): answers "getblocks" and
+ * "getheaders" with inventories of up to 500 blocks after the locator's fork, "getdata" with
+ * the blocks, and remembers every inventory the node announced.
+ */
+class CChainServer
+{
+public:
+    std::vector<CBlock> vBlocks;
+    std::vector<CInv> vAnnounced;
+    int nBlocksServed = 0;
+
+    void SetChain(const std::vector<CBlock>& vBlocksIn)
+    {
+        vBlocks = vBlocksIn;
+        mapHeight.clear();
+        for (size_t i = 0; i < vBlocks.size(); i++)
+            mapHeight[vBlocks[i].GetHash()] = i;
+    }
+
+    uint256 Tip() const { return vBlocks.back().GetHash(); }
+
+    /** Handles what the node sent; true when anything was answered. */
+    bool Answer(CScriptedPeer& peer)
+    {
+        bool fAnswered = false;
+        for (const CSentMessage& msg : peer.Take()) {
+            CDataStream ss = msg.Stream();
+            if (msg.strCommand == "getblocks" || msg.strCommand == "getheaders") {
+                CBlockLocator locator;
+                uint256 hashStop;
+                ss >> locator >> hashStop;
+                size_t nStart = 1;
+                for (const uint256& hash : locator.vHave) {
+                    if (mapHeight.count(hash)) {
+                        nStart = mapHeight[hash] + 1;
+                        break;
+                    }
+                }
+                std::vector<CInv> vInv;
+                for (size_t i = nStart; i < vBlocks.size() && vInv.size() < 500; i++) {
+                    if (vBlocks[i].GetHash() == hashStop)
+                        break;
+                    vInv.push_back(CInv(MSG_BLOCK, vBlocks[i].GetHash()));
+                }
+                if (!vInv.empty()) {
+                    peer.Send("inv", vInv);
+                    fAnswered = true;
+                }
+            } else if (msg.strCommand == "getdata") {
+                std::vector<CInv> vInv;
+                ss >> vInv;
+                for (const CInv& inv : vInv) {
+                    if (inv.type == MSG_BLOCK && mapHeight.count(inv.hash)) {
+                        peer.Send("block", vBlocks[mapHeight[inv.hash]]);
+                        nBlocksServed++;
+                        fAnswered = true;
+                    }
+                }
+            } else if (msg.strCommand == "inv") {
+                std::vector<CInv> vInv;
+                ss >> vInv;
+                vAnnounced.insert(vAnnounced.end(), vInv.begin(), vInv.end());
+            }
+        }
+        return fAnswered;
+    }
+
+    /**
+     * Announces the tip and answers until the node's tip is it (or nothing moves for a while).
+     * A tip the node asked "getblocks" up to is not in the answer, so it is announced again
+     * once the rest has arrived, as a serving node does with each new block.
+     */
+    bool SyncNode(CScriptedPeer& peer, int nMaxRounds = 5000)
+    {
+        const uint256 hashTarget = Tip();
+        peer.Send("inv", std::vector<CInv>{CInv(MSG_BLOCK, hashTarget)});
+        int nIdle = 0;
+        for (int i = 0; i < nMaxRounds; i++) {
+            peer.PumpAll(1000);
+            FlushInventory(peer);
+            if (Answer(peer)) {
+                nIdle = 0;
+                continue;
+            }
+            {
+                LOCK(cs_main);
+                if (chainActive.Tip()->GetBlockHash() == hashTarget)
+                    return true;
+            }
+            if (++nIdle > 3)
+                return false;
+            peer.Send("inv", std::vector<CInv>{CInv(MSG_BLOCK, hashTarget)});
+        }
+        return false;
+    }
+
+    /**
+     * Sends what the node queued for the peer. The node's send pass does this when it runs;
+     * here its inventory part is done directly so that the test sees the announcements.
+     */
+    static void FlushInventory(CScriptedPeer& peer)
+    {
+        if (!GetNodeSignals().SendMessages.empty()) {
+            peer.Pump(false, true);
+            return;
+        }
+        std::vector<CInv> vInv;
+        {
+            LOCK(peer.pnode->cs_inventory);
+            vInv.swap(peer.pnode->vInventoryToSend);
+        }
+        if (!vInv.empty()) {
+            peer.pnode->PushMessage("inv", vInv);
+            peer.Pump(false);
+        }
+    }
+
+private:
+    std::map<uint256, size_t> mapHeight;
 };
 
 #endif // TOLVA_TEST_MSG_PEER_H
