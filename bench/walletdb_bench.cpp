@@ -1,5 +1,7 @@
 // Wallet-file records: 10,000 "tx"-sized records written and read back through CWalletDB, and the
-// same records through Berkeley DB's own C++ interface, in the same environment and run.
+// same records through Berkeley DB's own C++ interface in the same environment and run: once
+// serialized and decoded by the caller as CWalletDB does, once as ready-made bytes (the library
+// alone).
 
 #include "chainparamsbase.h"
 #include "db.h"
@@ -103,11 +105,75 @@ void WalletDBTxRecords(benchmark::State& state)
 }
 BENCHMARK(WalletDBTxRecords)->Unit(benchmark::kMillisecond);
 
+/** A fresh database file opened directly through the library, as the wallet's handles open theirs. */
+std::unique_ptr<Db> OpenPlainDb(benchmark::State& state)
+{
+    // The environment as the wallet opens it.
+    if (!bitdb.Open(GetDataDir().string()))
+        state.SkipWithError("environment");
+    const std::string strFile = "bench-plain-" + std::to_string(nFileCounter++) + ".dat";
+    std::unique_ptr<Db> pdb(new Db(bitdb.dbEnvHandle.get(), 0));
+    if (pdb->open(nullptr, strFile.c_str(), "main", DB_BTREE, DB_CREATE | DB_THREAD, 0600) != 0)
+        state.SkipWithError("open failed");
+    return pdb;
+}
+
+void ClosePlainDb(std::unique_ptr<Db>& pdb)
+{
+    pdb->close(0);
+    pdb.reset();
+    bitdb.dbEnvHandle->txn_checkpoint(0, 0, 0);
+}
+
+/** The same records through the library's own interface, serialized and decoded by the caller. */
 void BerkeleyDBPlainTxRecords(benchmark::State& state)
 {
     DataDir();
     const std::vector<CWalletTx>& vwtx = Transactions();
-    // The records' bytes, made once: the library alone is measured.
+    std::vector<char> vchBuffer(100000);
+
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::unique_ptr<Db> pdb = OpenPlainDb(state);
+        state.ResumeTiming();
+
+        for (const CWalletTx& wtx : vwtx) {
+            CDataStream ssKey(SER_DISK, CLIENT_VERSION), ssValue(SER_DISK, CLIENT_VERSION);
+            ssKey << std::make_pair(std::string("tx"), wtx.GetHash());
+            ssValue << wtx;
+            Dbt datKey(&ssKey[0], ssKey.size());
+            Dbt datValue(&ssValue[0], ssValue.size());
+            if (pdb->put(nullptr, &datKey, &datValue, 0) != 0)
+                state.SkipWithError("put failed");
+        }
+        CWalletTx wtxRead;
+        for (const CWalletTx& wtx : vwtx) {
+            CDataStream ssKey(SER_DISK, CLIENT_VERSION);
+            ssKey << std::make_pair(std::string("tx"), wtx.GetHash());
+            Dbt datKey(&ssKey[0], ssKey.size());
+            Dbt datValue;
+            datValue.set_data(vchBuffer.data());
+            datValue.set_ulen(vchBuffer.size());
+            datValue.set_flags(DB_DBT_USERMEM);
+            if (pdb->get(nullptr, &datKey, &datValue, 0) != 0)
+                state.SkipWithError("get failed");
+            CDataStream ssValue(vchBuffer.data(), vchBuffer.data() + datValue.get_size(), SER_DISK, CLIENT_VERSION);
+            ssValue >> wtxRead;
+        }
+
+        state.PauseTiming();
+        ClosePlainDb(pdb);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * nRecords);
+}
+BENCHMARK(BerkeleyDBPlainTxRecords)->Unit(benchmark::kMillisecond);
+
+/** The library alone: the records' bytes are made once, and read back as bytes. */
+void BerkeleyDBPlainTxBytes(benchmark::State& state)
+{
+    DataDir();
+    const std::vector<CWalletTx>& vwtx = Transactions();
     std::vector<std::pair<CDataStream, CDataStream>> vRecords;
     for (const CWalletTx& wtx : vwtx) {
         CDataStream ssKey(SER_DISK, CLIENT_VERSION), ssValue(SER_DISK, CLIENT_VERSION);
@@ -115,17 +181,11 @@ void BerkeleyDBPlainTxRecords(benchmark::State& state)
         ssValue << wtx;
         vRecords.emplace_back(ssKey, ssValue);
     }
-    // The environment as the wallet opens it.
-    if (!bitdb.Open(GetDataDir().string()))
-        state.SkipWithError("environment");
     std::vector<char> vchBuffer(100000);
 
     for (auto _ : state) {
         state.PauseTiming();
-        const std::string strFile = "bench-plain-" + std::to_string(nFileCounter++) + ".dat";
-        std::unique_ptr<Db> pdb(new Db(bitdb.dbEnvHandle.get(), 0));
-        if (pdb->open(nullptr, strFile.c_str(), "main", DB_BTREE, DB_CREATE | DB_THREAD, 0600) != 0)
-            state.SkipWithError("open failed");
+        std::unique_ptr<Db> pdb = OpenPlainDb(state);
         state.ResumeTiming();
 
         for (auto& record : vRecords) {
@@ -145,13 +205,11 @@ void BerkeleyDBPlainTxRecords(benchmark::State& state)
         }
 
         state.PauseTiming();
-        pdb->close(0);
-        pdb.reset();
-        bitdb.dbEnvHandle->txn_checkpoint(0, 0, 0);
+        ClosePlainDb(pdb);
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * nRecords);
 }
-BENCHMARK(BerkeleyDBPlainTxRecords)->Unit(benchmark::kMillisecond);
+BENCHMARK(BerkeleyDBPlainTxBytes)->Unit(benchmark::kMillisecond);
 
 } // namespace

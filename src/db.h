@@ -169,12 +169,13 @@ public:
         CDataStream ssKey(SER_DISK, CLIENT_VERSION);
         ssKey.reserve(1000);
         ssKey << key;
+        // The streams' buffers are wiped when they are freed; only the library's copy of a
+        // value needs wiping here.
         Dbt datKey(&ssKey[0], ssKey.size());
 
         Dbt datValue;
         datValue.set_flags(DB_DBT_MALLOC);
         int ret = pDbHandle->get(pActiveTxn, &datKey, &datValue, 0);
-        OPENSSL_cleanse(datKey.get_data(), datKey.get_size());
         if (datValue.get_data() == nullptr)
             return false;
 
@@ -211,8 +212,6 @@ public:
         Dbt datValue(&ssValue[0], ssValue.size());
 
         int ret = pDbHandle->put(pActiveTxn, &datKey, &datValue, (fOverwrite ? 0 : DB_NOOVERWRITE));
-        OPENSSL_cleanse(datKey.get_data(), datKey.get_size());
-        OPENSSL_cleanse(datValue.get_data(), datValue.get_size());
         return ret == 0;
     }
 
@@ -231,7 +230,6 @@ public:
         Dbt datKey(&ssKey[0], ssKey.size());
 
         int ret = pDbHandle->del(pActiveTxn, &datKey, 0);
-        OPENSSL_cleanse(datKey.get_data(), datKey.get_size());
         return ret == 0 || ret == DB_NOTFOUND;
     }
 
@@ -246,7 +244,6 @@ public:
         Dbt datKey(&ssKey[0], ssKey.size());
 
         int ret = pDbHandle->exists(pActiveTxn, &datKey, 0);
-        OPENSSL_cleanse(datKey.get_data(), datKey.get_size());
         return ret == 0;
     }
 
