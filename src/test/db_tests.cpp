@@ -379,3 +379,23 @@ TEST(DBMockTest, InMemoryEnvironmentHoldsFilesUntilClosed)
     MockWalletDBEnv env("");
     EXPECT_THROW(CDB("wallet.dat", "r+"), std::runtime_error);
 }
+
+TEST_F(DBTest, WritingThroughAReadOnlyHandleStopsTheProgram)
+{
+    const std::string strStyleSaved = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    MakeFile("wallet.dat", 1);
+    EXPECT_DEATH(
+        {
+            CDB db("wallet.dat", "r");
+            db.Write(std::string("k"), 1);
+        },
+        "Write called on database in read-only mode");
+    EXPECT_DEATH(
+        {
+            CDB db("wallet.dat", "r");
+            db.Erase(std::string("k"));
+        },
+        "Erase called on database in read-only mode");
+    GTEST_FLAG_SET(death_test_style, strStyleSaved);
+}
