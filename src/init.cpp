@@ -6,6 +6,7 @@
 #include "compat/sanity.h"
 #include "connectblock.h"
 #include "db.h"
+#include "fees.h"
 #include "key.h"
 #include "main.h"
 #include "masternode-budget.h"
@@ -124,38 +125,6 @@ void HandleSIGHUP(int)
 // ---------------------------------------------------------------------------------------------
 // Files written at shutdown
 
-/**
- * Writes a state file through a temporary file in the same directory that is forced to disk and
- * then renamed over the old one, so that a crash, a full disk or a failed write leaves the old
- * file intact. fnWrite serializes into the stream; false or an exception counts as a failure.
- */
-template <typename Writer>
-static bool WriteStateFile(const fs::path& pathFile, const char* pszWho, const char* pszWhat, Writer fnWrite)
-{
-    const fs::path pathTmp = pathFile.string() + ".new";
-    FILE* file = std::fopen(pathTmp.string().c_str(), "wb");
-    if (!file) {
-        LogPrintf("%s: Failed to write %s to %s\n", pszWho, pszWhat, pathFile.string());
-        return false;
-    }
-    CAutoFile fileout(file, SER_DISK, CLIENT_VERSION);
-    bool fOk = false;
-    try {
-        fOk = fnWrite(fileout) && FileCommit(fileout.Get());
-    } catch (const std::exception& e) {
-        LogPrintf("%s: %s\n", pszWho, e.what());
-        fOk = false;
-    }
-    fileout.fclose();
-    if (fOk && !RenameOver(pathTmp, pathFile)) fOk = false;
-    if (!fOk) {
-        boost::system::error_code ec;
-        fs::remove(pathTmp, ec);
-        LogPrintf("%s: Failed to write %s to %s, the previous file is kept\n", pszWho, pszWhat, pathFile.string());
-    }
-    return fOk;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Shutdown
 
@@ -203,9 +172,11 @@ void PrepareShutdown()
 
     if (fFeeEstimatesInitialized) {
         ShutdownStep("feeestimates");
+        // Through a file of its own, renamed over the old one once on disk: a failed write keeps
+        // the old estimates.
         const fs::path pathFee = GetDataDir() / "fee_estimates.dat";
-        WriteStateFile(pathFee, "PrepareShutdown", "fee estimates",
-                       [](CAutoFile& fileout) { return mempool.WriteFeeEstimates(fileout); });
+        if (!WriteFeeEstimatesFile(mempool, pathFee))
+            LogPrintf("%s: Failed to write fee estimates to %s\n", "PrepareShutdown", pathFee.string());
         fFeeEstimatesInitialized = false;
     }
 
@@ -746,7 +717,7 @@ static void PruneWalletBackups(const fs::path& pathBackups, const std::string& s
 }
 
 /** The fee estimates of fee_estimates.dat, when the file is there. */
-static void ReadFeeEstimatesFile()
+static void LoadFeeEstimates()
 {
     const fs::path pathFee = GetDataDir() / "fee_estimates.dat";
     CAutoFile filein(std::fopen(pathFee.string().c_str(), "rb"), SER_DISK, CLIENT_VERSION);
@@ -780,7 +751,7 @@ static bool ParseFeeArg(const std::string& strArg, bool fPositive, CAmount& nAmo
 
 bool AppInit2(boost::thread_group& threadGroup)
 {
-    // ********************************************************* Step 1: process set-up
+    // Step 1: process set-up
     if (!GetBoolArg("-sysperms", false)) {
         umask(077);
     } else if (!GetBoolArg("-disablewallet", false)) {
@@ -799,12 +770,12 @@ bool AppInit2(boost::thread_group& threadGroup)
     sa_hup.sa_flags = 0;
     sigaction(SIGHUP, &sa_hup, nullptr);
 
-    // ********************************************************* Step 2: logging switches
+    // Step 2: logging switches
     fPrintToConsole = GetBoolArg("-printtoconsole", false);
     fLogTimestamps = GetBoolArg("-logtimestamps", true);
     fLogIPs = GetBoolArg("-logips", false);
 
-    // ********************************************************* Step 3: option interactions
+    // Step 3: option interactions
     if (mapArgs.count("-bind") || mapArgs.count("-whitebind")) {
         if (SoftSetBoolArg("-listen", true))
             LogPrintf("AppInit2 : parameter interaction: -bind or -whitebind set -> setting -listen=1\n");
@@ -846,13 +817,13 @@ bool AppInit2(boost::thread_group& threadGroup)
             LogPrintf("AppInit2 : parameter interaction: -enableFlashlock=false -> setting -nFlashlockDepth=0\n");
     }
 
-    // ********************************************************* Step 4: reserve balance
+    // Step 4: reserve balance
     if (mapArgs.count("-reservebalance")) {
         if (!ParseMoney(mapArgs["-reservebalance"], nReserveBalance))
             return InitError(_("Invalid amount for -reservebalance=<amount>"));
     }
 
-    // ********************************************************* Step 5 and 6: descriptor budget
+    // Steps 5 and 6: descriptor budget
     int nBindOptions = (mapArgs.count("-bind") ? 1 : 0) + (mapArgs.count("-whitebind") ? 1 : 0);
     nBindOptions = std::max(nBindOptions, 1);
     int64_t nMaxConnectionsWanted = GetArg("-maxconnections", 125);
@@ -863,7 +834,7 @@ bool AppInit2(boost::thread_group& threadGroup)
     if (nFileDescriptors - MIN_CORE_FILEDESCRIPTORS < nMaxConnections)
         nMaxConnections = nFileDescriptors - MIN_CORE_FILEDESCRIPTORS;
 
-    // ********************************************************* Step 7: debug, check and policy options
+    // Step 7: debug, check and policy options
     fDebug = !mapMultiArgs["-debug"].empty();
     {
         const std::vector<std::string>& vDebug = mapMultiArgs["-debug"];
@@ -942,26 +913,26 @@ bool AppInit2(boost::thread_group& threadGroup)
     fAlerts = GetBoolArg("-alerts", DEFAULT_ALERTS);
     if (GetBoolArg("-peerbloomfilters", true)) nLocalServices |= NODE_BLOOM;
 
-    // ********************************************************* Step 8: sanity checks
+    // Step 8: sanity checks
     if (!InitSanityCheck())
         return InitError(_("Initialization sanity check failed. TLX Core is shutting down."));
 
-    // ********************************************************* Step 9: wallet file name
+    // Step 9: wallet file name
     const std::string strDataDirText = GetDataDir().string();
     if (strWalletName != fs::path(strWalletName).stem().string() + fs::path(strWalletName).extension().string())
         return InitError(strprintf(_("Wallet %s resides outside data directory %s"), strWalletName, strDataDirText));
 
-    // ********************************************************* Step 10 and 11: data-directory lock
+    // Steps 10 and 11: data-directory lock
     const fs::path pathLockFile = GetDataDir() / ".lock";
     FILE* fileLock = std::fopen(pathLockFile.string().c_str(), "a");
     if (fileLock) std::fclose(fileLock);
     if (!LockDataDirectory(pathLockFile, 10 * 1000))
         return InitError(strprintf(_("Cannot obtain a lock on data directory %s. TLX Core is probably already running."), strDataDirText));
 
-    // ********************************************************* Step 12: process-id file
+    // Step 12: process-id file
     CreatePidFile(GetPidFile(), getpid());
 
-    // ********************************************************* Step 13: debug log and banner
+    // Step 13: debug log and banner
     if (GetBoolArg("-shrinkdebugfile", !fDebug)) ShrinkDebugFile();
     LogPrintf("\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n");
     LogPrintf("TLX version %s (%s)\n", FormatFullVersion(), CLIENT_DATE);
@@ -975,13 +946,13 @@ bool AppInit2(boost::thread_group& threadGroup)
     std::ostringstream strStartupErrors;
     LogPrintf("Using %u threads for script verification\n", nScriptCheckThreads);
 
-    // ********************************************************* Step 14: script-check threads
+    // Step 14: script-check threads
     if (nScriptCheckThreads) {
         for (int i = 0; i < nScriptCheckThreads - 1; i++)
             threadGroup.create_thread(&ThreadScriptCheck);
     }
 
-    // ********************************************************* Step 15: spork key
+    // Step 15: spork key
     if (mapArgs.count("-sporkkey")) {
         WarnOfSecretOnCommandLine("-sporkkey");
         const bool fKeyOk = sporkManager.SetPrivKey(mapArgs["-sporkkey"]);
@@ -989,7 +960,7 @@ bool AppInit2(boost::thread_group& threadGroup)
         if (!fKeyOk) return InitError(_("Unable to sign spork message, wrong key?"));
     }
 
-    // ********************************************************* Step 16: RPC server
+    // Step 16: RPC server
     // The mining commands sit above the table's layer and join it here, for the server and the console.
     RegisterMiningRPCCommands(tableRPC);
     if (fServer) {
@@ -997,7 +968,7 @@ bool AppInit2(boost::thread_group& threadGroup)
         StartRPCThreads();
     }
 
-    // ********************************************************* Step 17: wallet environment
+    // Step 17: wallet environment
     int nWalletBackups = 0;
     if (!fWalletOff) {
         const fs::path pathBackups = GetDataDir() / "backups";
@@ -1045,10 +1016,10 @@ bool AppInit2(boost::thread_group& threadGroup)
         }
     }
 
-    // ********************************************************* Step 18: node signals
+    // Step 18: node signals
     RegisterNodeSignals(GetNodeSignals());
 
-    // ********************************************************* Step 19: network options
+    // Step 19: network options
     if (mapArgs.count("-onlynet")) {
         std::set<enum Network> nets;
         for (const std::string& snet : mapMultiArgs["-onlynet"]) {
@@ -1132,11 +1103,11 @@ bool AppInit2(boost::thread_group& threadGroup)
     for (const std::string& strDest : mapMultiArgs["-seednode"])
         AddOneShot(strDest);
 
-    // ********************************************************* Step 20: notifications
+    // Step 20: notifications
     pzmqNotificationInterface = CZMQNotificationInterface::CreateWithArguments(mapArgs);
     if (pzmqNotificationInterface) RegisterValidationInterface(pzmqNotificationInterface);
 
-    // ********************************************************* Step 21 and 22: block files
+    // Steps 21 and 22: block files
     fReindex = GetBoolArg("-reindex", false);
 
     const fs::path pathBlocksDir = GetDataDir() / "blocks";
@@ -1160,7 +1131,7 @@ bool AppInit2(boost::thread_group& threadGroup)
         if (fLinked) fReindex = true;
     }
 
-    // ********************************************************* Step 23: cache sizes
+    // Step 23: cache sizes
     int64_t nTotalCache = (GetArg("-dbcache", DEFAULT_DB_CACHE) << 20);
     if (nTotalCache < (MIN_DB_CACHE << 20))
         nTotalCache = (MIN_DB_CACHE << 20);
@@ -1173,7 +1144,7 @@ bool AppInit2(boost::thread_group& threadGroup)
     nTotalCache -= nCoinDBCache;
     nCoinCacheSize = (unsigned int)(nTotalCache / 300);
 
-    // ********************************************************* Step 24 to 26: block databases
+    // Steps 24 to 26: block databases
     bool fLoaded = false;
     int64_t nStart = 0;
     while (!fLoaded) {
@@ -1257,10 +1228,10 @@ bool AppInit2(boost::thread_group& threadGroup)
     }
     LogPrintf(" block index %15dms\n", GetTimeMillis() - nStart);
 
-    // ********************************************************* Step 27: fee estimates
-    ReadFeeEstimatesFile();
+    // Step 27: fee estimates
+    LoadFeeEstimates();
 
-    // ********************************************************* Step 28 to 30: wallet
+    // Steps 28 to 30: wallet
     std::vector<CWalletTx> vWtxZapped;
     if (fWalletOff) {
         pwalletMain = nullptr;
@@ -1389,10 +1360,10 @@ bool AppInit2(boost::thread_group& threadGroup)
         }
     }
 
-    // ********************************************************* Step 31: block notification
+    // Step 31: block notification
     if (mapArgs.count("-blocknotify")) uiInterface.NotifyTipChanged.connect(BlockNotifyCallback);
 
-    // ********************************************************* Step 32 to 34: best chain and import
+    // Steps 32 to 34: best chain and import
     {
         CValidationState state;
         if (!ActivateBestChain(state)) strStartupErrors << "Failed to connect best block";
@@ -1415,7 +1386,7 @@ bool AppInit2(boost::thread_group& threadGroup)
             MilliSleep(10);
     }
 
-    // ********************************************************* Step 35: service caches
+    // Step 35: service caches
     InitMessage(_("Loading masternode cache..."));
     {
         CMasternodeDB mndb;
@@ -1434,7 +1405,7 @@ bool AppInit2(boost::thread_group& threadGroup)
         LogCacheReadResult(mnpayments.Read(masternodePayments), "Missing masternode payment cache - mnpayments.dat, will try to recreate\n", "mnpayments.dat");
     }
 
-    // ********************************************************* Step 36: masternode role
+    // Step 36: masternode role
     fMasterNode = GetBoolArg("-masternode", false);
     if ((fMasterNode || masternodeConfig.getCount() > -1) && !fTxIndex)
         return InitError("Enabling Masternode support requires turning on transaction indexing."
@@ -1465,7 +1436,7 @@ bool AppInit2(boost::thread_group& threadGroup)
         strMasterNodePrivKey.clear();
     }
 
-    // ********************************************************* Step 37: budget mode and collateral locks
+    // Step 37: budget mode and collateral locks
     strBudgetMode = GetArg("-budgetvotemode", "auto");
     if (GetBoolArg("-mnconflock", true) && pwalletMain) {
         LOCK(pwalletMain->cs_wallet);
@@ -1481,7 +1452,7 @@ bool AppInit2(boost::thread_group& threadGroup)
         }
     }
 
-    // ********************************************************* Step 38: mixing and instant-lock options
+    // Step 38: mixing and instant-lock options
     fEnableVeilmix = GetBoolArg("-enableVeilmix", false);
     nVeilmixRounds = (int)GetArg("-Veilmixrounds", 2);
     if (nVeilmixRounds > 16) nVeilmixRounds = 16;
@@ -1506,7 +1477,7 @@ bool AppInit2(boost::thread_group& threadGroup)
     LogPrintf("Anonymize TLX Amount %d\n", nAnonymizeTLXAmount);
     LogPrintf("Budget Mode %s\n", strBudgetMode.c_str());
 
-    // ********************************************************* Step 39: denominations, maintenance
+    // Step 39: denominations, maintenance
     VeilmixDenominations.push_back((10000 * COIN) + 10000000);
     VeilmixDenominations.push_back((1000 * COIN) + 1000000);
     VeilmixDenominations.push_back((100 * COIN) + 100000);
@@ -1516,11 +1487,11 @@ bool AppInit2(boost::thread_group& threadGroup)
     VeilmixPool.SetCollateralAddress(Params().PoolCollateralAddress());
     threadGroup.create_thread(boost::bind(&ThreadCheckVeilmixPool));
 
-    // ********************************************************* Step 40: disk space, collected errors
+    // Step 40: disk space, collected errors
     if (!CheckDiskSpace()) return false;
     if (!strStartupErrors.str().empty()) return InitError(strStartupErrors.str());
 
-    // ********************************************************* Step 41: network and miners
+    // Step 41: network and miners
     RandAddSeedPerfmon();
     {
         LOCK(cs_main);
@@ -1544,7 +1515,7 @@ bool AppInit2(boost::thread_group& threadGroup)
 
     if (pwalletMain) GenerateNorvanes(GetBoolArg("-gen", false), pwalletMain, (int)GetArg("-genproclimit", 1));
 
-    // ********************************************************* Step 42: end of warm-up
+    // Step 42: end of warm-up
     SetRPCWarmupFinished();
     InitMessage(_("Done loading"));
     if (pwalletMain) {
@@ -1552,6 +1523,6 @@ bool AppInit2(boost::thread_group& threadGroup)
         threadGroup.create_thread(boost::bind(&ThreadFlushWalletDB, pwalletMain->strWalletFile));
     }
 
-    // ********************************************************* Step 43
+    // Step 43: started, unless a stop was asked for meanwhile
     return !fRequestShutdown;
 }

@@ -208,8 +208,12 @@ Value setgenerate(const Array& params, bool fHelp)
             }
             // Every nonce failing for one extra nonce is possible in principle: after 2^32 tries
             // take the next extra nonce and search again.
+            // The target is compared directly: the full check logs every miss, and on-demand
+            // mining would spend its time writing the log.
+            uint256 hashTarget;
+            hashTarget.SetCompact(pblock->nBits);
             uint64_t nTries = 0;
-            while (!CheckProofOfWork(pblock->GetHash(), pblock->nBits)) {
+            while (pblock->GetHash() > hashTarget) {
                 ++pblock->nNonce;
                 if (++nTries >= (uint64_t(1) << 32)) {
                     LOCK(cs_main);

@@ -1,15 +1,188 @@
-#include "guiutil.h"
+#include "qt/guiutil.h"
 
+#include "qt/norvaneaddressvalidator.h"
+#include "qt/norvaneunits.h"
+#include "qt/qvalidatedlineedit.h"
+#include "qt/sendcoinsrecipient.h"
+
+#include "base58.h"
+#include "policy.h"
+#include "primitives/transaction.h"
+#include "script/standard.h"
+#include "util.h"
+#include "utiltime.h"
+
+#include <boost/filesystem/operations.hpp>
+
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QClipboard>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QDir>
+#include <QDoubleValidator>
 #include <QEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFont>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QLocale>
 #include <QPoint>
+#include <QRegularExpression>
+#include <QSaveFile>
 #include <QScreen>
 #include <QSettings>
+#include <QStandardPaths>
+#include <QStringList>
+#include <QTableView>
 #include <QTextDocument>
+#include <QThread>
+#include <QUrl>
+#include <QUrlQuery>
 #include <QWidget>
+
+#include <unistd.h>
 
 namespace GUIUtil
 {
+namespace
+{
+const char* const URI_SCHEME = "tolva";
+
+// Texts of these helpers are translated under one context of their own.
+QString Tr(const char* pszText)
+{
+    return QCoreApplication::translate("GUIUtil", pszText);
+}
+
+void OpenLocalFile(const boost::filesystem::path& path)
+{
+    if (boost::filesystem::exists(path)) {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(GUIUtil::boostPathToQString(path)));
+    }
+}
+} // namespace
+
+QString dateTimeStr(const QDateTime& date)
+{
+    return QLocale::system().toString(date.date(), QLocale::ShortFormat) + QLatin1Char(' ') + date.toString("hh:mm");
+}
+
+QString dateTimeStr(qint64 nTime)
+{
+    return dateTimeStr(QDateTime::fromSecsSinceEpoch(static_cast<quint32>(nTime)));
+}
+
+QFont norvaneAddressFont()
+{
+    QFont font("Monospace");
+    font.setStyleHint(QFont::Monospace);
+    return font;
+}
+
+void setupAddressWidget(QValidatedLineEdit* widget, QWidget* parent)
+{
+    parent->setFocusProxy(widget);
+    widget->setFont(norvaneAddressFont());
+    // A valid main-network address, so that the example shows what a real one looks like.
+    widget->setPlaceholderText(Tr("Enter a TLX address (e.g. %1)").arg(QStringLiteral("MGX9e2yqbKfjChxYm18VJjL2M5cS2UfUZe")));
+    widget->setValidator(new NorvaneAddressEntryValidator(parent));
+    widget->setCheckValidator(new NorvaneAddressCheckValidator(parent));
+}
+
+void setupAmountWidget(QLineEdit* widget, QWidget* parent)
+{
+    QDoubleValidator* amountValidator = new QDoubleValidator(parent);
+    amountValidator->setDecimals(8);
+    amountValidator->setBottom(0.0);
+    widget->setValidator(amountValidator);
+    widget->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+}
+
+bool parseNorvaneURI(const QUrl& uri, SendCoinsRecipient* out)
+{
+    if (!uri.isValid() || uri.scheme() != QLatin1String(URI_SCHEME)) return false;
+
+    SendCoinsRecipient recipient;
+    recipient.address = uri.path(QUrl::FullyDecoded);
+    if (recipient.address.endsWith(QLatin1Char('/'))) recipient.address.chop(1);
+
+    // Fully decoded, so that a label or message holding "&", "=", "%" or "#" reads back as it was
+    // written by formatNorvaneURI.
+    const QList<QPair<QString, QString>> vItems = QUrlQuery(uri).queryItems(QUrl::FullyDecoded);
+    for (const QPair<QString, QString>& item : vItems) {
+        QString strKey = item.first;
+        bool fRequired = false;
+        if (strKey.startsWith(QLatin1String("req-"))) {
+            strKey.remove(0, 4);
+            fRequired = true;
+        }
+
+        if (strKey == QLatin1String("label")) {
+            recipient.label = item.second;
+        } else if (strKey == QLatin1String("message")) {
+            recipient.message = item.second;
+        } else if (strKey == QLatin1String("amount")) {
+            if (!item.second.isEmpty()) {
+                if (!NorvaneUnits::parse(NorvaneUnits::UNIT_TLX, item.second, &recipient.amount)) return false;
+            }
+        } else if (fRequired) {
+            // The sender insists on something this wallet does not understand.
+            return false;
+        }
+    }
+
+    if (out) {
+        out->address = recipient.address;
+        out->label = recipient.label;
+        out->amount = recipient.amount;
+        out->message = recipient.message;
+        out->authenticatedMerchant = recipient.authenticatedMerchant;
+        out->nVersion = recipient.nVersion;
+    }
+    return true;
+}
+
+bool parseNorvaneURI(QString uri, SendCoinsRecipient* out)
+{
+    // "tolva://" would make the address the URL's host.
+    const QString strSlashed = QString(URI_SCHEME) + QStringLiteral("://");
+    if (uri.startsWith(strSlashed, Qt::CaseInsensitive)) {
+        uri.replace(0, strSlashed.size(), QString(URI_SCHEME) + QLatin1Char(':'));
+    }
+    return parseNorvaneURI(QUrl(uri, QUrl::TolerantMode), out);
+}
+
+QString formatNorvaneURI(const SendCoinsRecipient& info)
+{
+    QString ret = QString(URI_SCHEME) + QLatin1Char(':') + info.address;
+    int nItems = 0;
+
+    if (info.amount != 0) {
+        ret += QStringLiteral("?amount=%1").arg(NorvaneUnits::format(NorvaneUnits::UNIT_TLX, info.amount, false, NorvaneUnits::SEPARATORS_NONE));
+        ++nItems;
+    }
+    if (!info.label.isEmpty()) {
+        ret += QStringLiteral("%1label=%2").arg(nItems == 0 ? "?" : "&", QString::fromLatin1(QUrl::toPercentEncoding(info.label)));
+        ++nItems;
+    }
+    if (!info.message.isEmpty()) {
+        ret += QStringLiteral("%1message=%2").arg(nItems == 0 ? "?" : "&", QString::fromLatin1(QUrl::toPercentEncoding(info.message)));
+        ++nItems;
+    }
+    return ret;
+}
+
+bool isDust(const QString& address, const CAmount& amount)
+{
+    CTxDestination dest = CNoDestination();
+    // The decoder stops at a zero character; such a text is no address.
+    if (!address.contains(QChar(0))) dest = CNorvaneAddress(address.toStdString()).Get();
+    const CScript script = GetScriptForDestination(dest);
+    return ::IsDust(CTxOut(amount, script));
+}
 
 QString HtmlEscape(const QString& str, bool fMultiLine)
 {
@@ -24,6 +197,96 @@ QString HtmlEscape(const QString& str, bool fMultiLine)
 QString HtmlEscape(const std::string& str, bool fMultiLine)
 {
     return HtmlEscape(QString::fromStdString(str), fMultiLine);
+}
+
+void copyEntryData(QAbstractItemView* view, int column, int role)
+{
+    if (!view || !view->selectionModel()) return;
+    const QModelIndexList vSelection = view->selectionModel()->selectedRows(column);
+    if (!vSelection.isEmpty()) setClipboard(vSelection.at(0).data(role).toString());
+}
+
+QString filterSuffix(const QString& selectedFilter)
+{
+    static const QRegularExpression filterPattern(QRegularExpression::anchoredPattern(QStringLiteral(".* \\(\\*\\.(.*)[ \\)]")));
+    const QRegularExpressionMatch match = filterPattern.match(selectedFilter);
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
+QString addFilterSuffix(const QString& fileName, const QString& suffix)
+{
+    if (fileName.isEmpty() || suffix.isEmpty() || !QFileInfo(fileName).suffix().isEmpty()) return fileName;
+    QString result = fileName;
+    if (!result.endsWith(QLatin1Char('.'))) result += QLatin1Char('.');
+    return result + suffix;
+}
+
+QString getSaveFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter,
+                        QString* selectedSuffixOut)
+{
+    const QString strDir = dir.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) : dir;
+    QString selectedFilter;
+    const QString result = QDir::toNativeSeparators(QFileDialog::getSaveFileName(parent, caption, strDir, filter, &selectedFilter));
+    const QString strSuffix = filterSuffix(selectedFilter);
+    if (selectedSuffixOut) *selectedSuffixOut = strSuffix;
+    return addFilterSuffix(result, strSuffix);
+}
+
+QString getOpenFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter,
+                        QString* selectedSuffixOut)
+{
+    const QString strDir = dir.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) : dir;
+    QString selectedFilter;
+    const QString result = QDir::toNativeSeparators(QFileDialog::getOpenFileName(parent, caption, strDir, filter, &selectedFilter));
+    if (selectedSuffixOut) *selectedSuffixOut = filterSuffix(selectedFilter);
+    return result;
+}
+
+Qt::ConnectionType blockingGUIThreadConnection()
+{
+    if (QThread::currentThread() != qApp->thread()) return Qt::BlockingQueuedConnection;
+    return Qt::DirectConnection;
+}
+
+void setClipboard(const QString& str)
+{
+    QClipboard* clipboard = QApplication::clipboard();
+    clipboard->setText(str, QClipboard::Clipboard);
+    if (clipboard->supportsSelection()) clipboard->setText(str, QClipboard::Selection);
+}
+
+bool checkPoint(const QPoint& p, const QWidget* w)
+{
+    const QWidget* atW = QApplication::widgetAt(w->mapToGlobal(p));
+    if (!atW) return false;
+    return atW->window() == w;
+}
+
+bool isObscured(QWidget* w)
+{
+    return !(checkPoint(QPoint(0, 0), w) && checkPoint(QPoint(w->width() - 1, 0), w) &&
+             checkPoint(QPoint(0, w->height() - 1), w) && checkPoint(QPoint(w->width() - 1, w->height() - 1), w) &&
+             checkPoint(QPoint(w->width() / 2, w->height() / 2), w));
+}
+
+void openDebugLogfile()
+{
+    OpenLocalFile(GetDataDir() / "debug.log");
+}
+
+void openConfigfile()
+{
+    OpenLocalFile(GetConfigFile());
+}
+
+void openMNConfigfile()
+{
+    OpenLocalFile(GetMasternodeConfigFile());
+}
+
+void showBackups()
+{
+    OpenLocalFile(GetDataDir() / "backups");
 }
 
 void saveWindowGeometry(const QString& strSetting, QWidget* parent)
@@ -94,6 +357,271 @@ bool ToolTipToRichTextFilter::eventFilter(QObject* obj, QEvent* evt)
         }
     }
     return QObject::eventFilter(obj, evt);
+}
+
+TableViewLastColumnResizingFixer::TableViewLastColumnResizingFixer(QTableView* table, int lastColMinimumWidth, int allColsMinimumWidth)
+    : QObject(nullptr), pTableView(table), nLastColumnMinWidth(lastColMinimumWidth), nColumnMinWidth(allColsMinimumWidth)
+{
+    nColumnCount = pTableView->horizontalHeader()->count();
+    nLastColumnIndex = nColumnCount - 1;
+    nSecondToLastColumnIndex = nColumnCount - 2;
+    pTableView->horizontalHeader()->setMinimumSectionSize(nColumnMinWidth);
+    pTableView->horizontalHeader()->setSectionResizeMode(nSecondToLastColumnIndex, QHeaderView::Interactive);
+    pTableView->horizontalHeader()->setSectionResizeMode(nLastColumnIndex, QHeaderView::Interactive);
+    attachHeader();
+}
+
+void TableViewLastColumnResizingFixer::attachHeader()
+{
+    QHeaderView* header = pTableView->horizontalHeader();
+    connect(header, &QHeaderView::sectionResized, this, &TableViewLastColumnResizingFixer::on_sectionResized);
+    connect(header, &QHeaderView::geometriesChanged, this, &TableViewLastColumnResizingFixer::on_geometriesChanged);
+}
+
+void TableViewLastColumnResizingFixer::detachHeader()
+{
+    QHeaderView* header = pTableView->horizontalHeader();
+    disconnect(header, &QHeaderView::sectionResized, this, &TableViewLastColumnResizingFixer::on_sectionResized);
+    disconnect(header, &QHeaderView::geometriesChanged, this, &TableViewLastColumnResizingFixer::on_geometriesChanged);
+}
+
+void TableViewLastColumnResizingFixer::setColumnWidth(int nColumn, int nWidth)
+{
+    pTableView->setColumnWidth(nColumn, nWidth);
+    pTableView->horizontalHeader()->resizeSection(nColumn, nWidth);
+}
+
+int TableViewLastColumnResizingFixer::totalColumnsWidth() const
+{
+    int nTotal = 0;
+    for (int i = 0; i < nColumnCount; ++i) {
+        nTotal += pTableView->horizontalHeader()->sectionSize(i);
+    }
+    return nTotal;
+}
+
+int TableViewLastColumnResizingFixer::availableWidth(int nColumn) const
+{
+    const int nHeaderWidth = pTableView->horizontalHeader()->width();
+    if (nHeaderWidth <= 0) return nLastColumnMinWidth;
+    const int nOthers = totalColumnsWidth() - pTableView->horizontalHeader()->sectionSize(nColumn);
+    return std::max(nLastColumnMinWidth, nHeaderWidth - nOthers);
+}
+
+void TableViewLastColumnResizingFixer::fitColumns()
+{
+    // Our own resizes must not come back through the slots.
+    detachHeader();
+    setColumnWidth(nLastColumnIndex, availableWidth(nLastColumnIndex));
+    attachHeader();
+
+    if (totalColumnsWidth() > pTableView->horizontalHeader()->width()) {
+        setColumnWidth(nSecondToLastColumnIndex, availableWidth(nSecondToLastColumnIndex));
+    }
+}
+
+void TableViewLastColumnResizingFixer::stretchColumnWidth(int column)
+{
+    detachHeader();
+    setColumnWidth(column, availableWidth(column));
+    attachHeader();
+}
+
+void TableViewLastColumnResizingFixer::on_sectionResized(int logicalIndex, int oldSize, int newSize)
+{
+    Q_UNUSED(oldSize);
+    fitColumns();
+    const int nAvailable = availableWidth(logicalIndex);
+    if (newSize > nAvailable) setColumnWidth(logicalIndex, nAvailable);
+}
+
+void TableViewLastColumnResizingFixer::on_geometriesChanged()
+{
+    if (totalColumnsWidth() != pTableView->horizontalHeader()->width()) {
+        detachHeader();
+        setColumnWidth(nSecondToLastColumnIndex, availableWidth(nSecondToLastColumnIndex));
+        attachHeader();
+    }
+}
+
+boost::filesystem::path GetAutostartFilePath()
+{
+    boost::filesystem::path dir;
+    const QByteArray configHome = qgetenv("XDG_CONFIG_HOME");
+    const QByteArray home = qgetenv("HOME");
+    if (!configHome.isEmpty()) {
+        dir = boost::filesystem::path(configHome.toStdString()) / "autostart";
+    } else if (!home.isEmpty()) {
+        dir = boost::filesystem::path(home.toStdString()) / ".config" / "autostart";
+    } else {
+        return boost::filesystem::path();
+    }
+    return dir / "tolva.desktop";
+}
+
+bool GetStartOnSystemStartup()
+{
+    const boost::filesystem::path path = GetAutostartFilePath();
+    if (path.empty()) return false;
+    QFile file(QString::fromStdString(path.string()));
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine();
+        if (line.contains("Hidden") && line.contains("true")) return false;
+    }
+    return true;
+}
+
+bool FormatAutostartExec(const QByteArray& exePath, QByteArray& execOut)
+{
+    if (exePath.isEmpty()) return false;
+    // Entries are UTF-8 text, and no escape keeps a control character in a quoted argument
+    // unambiguous for every reader.
+    if (QString::fromUtf8(exePath).toUtf8() != exePath) return false;
+    for (const char c : exePath) {
+        const unsigned char uc = static_cast<unsigned char>(c);
+        if (uc < 0x20 || uc == 0x7f) return false;
+    }
+
+    // The argument is always quoted; inside the quotes these four take a backslash, and a
+    // percent sign is doubled so that it is not read as a field code.
+    QByteArray quoted("\"");
+    for (const char c : exePath) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\') {
+            quoted += '\\';
+            quoted += c;
+        } else if (c == '%') {
+            quoted += "%%";
+        } else {
+            quoted += c;
+        }
+    }
+    quoted += '"';
+
+    // Values are unescaped as strings before the quoting is read, so every backslash is doubled.
+    quoted.replace("\\", "\\\\");
+    execOut = quoted + " -min";
+    return true;
+}
+
+bool WriteAutostartEntry(const QByteArray& exePath)
+{
+    QByteArray exec;
+    if (!FormatAutostartExec(exePath, exec)) return false;
+
+    const boost::filesystem::path path = GetAutostartFilePath();
+    if (path.empty()) return false;
+    boost::system::error_code ec;
+    boost::filesystem::create_directories(path.parent_path(), ec);
+    if (ec) return false;
+
+    // Written whole or not at all, so a crash never leaves half an entry.
+    QSaveFile file(QString::fromStdString(path.string()));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    const QByteArray content = QByteArray("[Desktop Entry]\n") + "Type=Application\n" + "Name=TLX\n" + "Exec=" + exec + "\n" +
+                               "Terminal=false\n" + "Hidden=false\n";
+    if (file.write(content) != content.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+bool SetStartOnSystemStartup(bool fAutoStart)
+{
+    if (!fAutoStart) {
+        const boost::filesystem::path path = GetAutostartFilePath();
+        if (path.empty()) return true;
+        // A missing entry is already off; any other failure leaves it on.
+        boost::system::error_code ec;
+        boost::filesystem::remove(path, ec);
+        return !ec;
+    }
+
+    char pszExePath[1024];
+    const ssize_t nRead = readlink("/proc/self/exe", pszExePath, sizeof(pszExePath));
+    // A full buffer may hold only the start of the path; starting that would run something else.
+    if (nRead <= 0 || static_cast<size_t>(nRead) >= sizeof(pszExePath)) return false;
+    return WriteAutostartEntry(QByteArray(pszExePath, static_cast<int>(nRead)));
+}
+
+bool isExternal(QString theme)
+{
+    if (theme.isEmpty()) return false;
+    return theme != QLatin1String("default") && theme != QLatin1String("dark");
+}
+
+QString loadStyleSheet()
+{
+    QSettings settings;
+    QString theme = settings.value("theme", "").toString();
+    QString strFile;
+    if (isExternal(theme)) {
+        settings.setValue("fCSSexternal", true);
+        strFile = boostPathToQString(GetDataDir()) + "/themes/" + theme + "/css/theme.css";
+    } else {
+        settings.setValue("fCSSexternal", false);
+        if (theme.isEmpty()) {
+            theme = QStringLiteral("default");
+            settings.setValue("theme", theme);
+        }
+        strFile = QStringLiteral(":/css/") + theme;
+    }
+
+    QFile file(strFile);
+    if (!file.open(QFile::ReadOnly)) return QString();
+    const QByteArray content = file.readAll();
+    return QString::fromLatin1(content.constData());
+}
+
+QString formatDurationStr(int secs)
+{
+    QStringList vParts;
+    const int nDays = secs / 86400;
+    const int nHours = (secs % 86400) / 3600;
+    const int nMins = (secs % 3600) / 60;
+    const int nSecs = secs % 60;
+
+    if (nDays) vParts << Tr("%1 d").arg(nDays);
+    if (nHours) vParts << Tr("%1 h").arg(nHours);
+    if (nMins) vParts << Tr("%1 m").arg(nMins);
+    if (nSecs || vParts.isEmpty()) vParts << Tr("%1 s").arg(nSecs);
+    return vParts.join(QLatin1Char(' '));
+}
+
+QString formatServicesStr(quint64 mask)
+{
+    QStringList vNames;
+    for (int i = 0; i < 8; ++i) {
+        const quint64 nBit = quint64(1) << i;
+        if (!(mask & nBit)) continue;
+        switch (nBit) {
+        case 1: vNames << Tr("NETWORK"); break;
+        case 4:
+        case 16: vNames << Tr("BLOOM"); break;
+        default: vNames << QStringLiteral("%1[%2]").arg(Tr("UNKNOWN")).arg(nBit); break;
+        }
+    }
+    if (vNames.isEmpty()) return Tr("None");
+    return vNames.join(QStringLiteral(" & "));
+}
+
+QString formatPingTime(double dPingTime)
+{
+    if (dPingTime == 0) return Tr("N/A");
+    return Tr("%1 ms").arg(QString::number(static_cast<int>(dPingTime * 1000), 10));
+}
+
+DHMSTableWidgetItem::DHMSTableWidgetItem(const qint64 seconds)
+    : QTableWidgetItem(QString::fromUtf8(DurationToDHMS(seconds).c_str()), 0), nSeconds(seconds)
+{
+}
+
+bool DHMSTableWidgetItem::operator<(const QTableWidgetItem& other) const
+{
+    const DHMSTableWidgetItem* pOther = dynamic_cast<const DHMSTableWidgetItem*>(&other);
+    if (pOther) return nSeconds < pOther->nSeconds;
+    return QTableWidgetItem::operator<(other);
 }
 
 } // namespace GUIUtil

@@ -1,5 +1,6 @@
 #include "init.h"
 
+#include "activemasternode.h"
 #include "base58.h"
 #include "blockstore.h"
 #include "chainparams.h"
@@ -622,7 +623,6 @@ TEST(init_tests, NodeStartsAndStopsInOrder)
         if (strSteps != strExpected) return (strWhy = "steps " + strSteps), false;
         if (fs::exists(pathNet / "tolvad.pid")) return (strWhy = "pid file left"), false;
         if (!fs::exists(pathNet / "fee_estimates.dat")) return (strWhy = "no fee estimates"), false;
-        if (fs::exists(pathNet / "fee_estimates.dat.new")) return (strWhy = "temporary file left"), false;
         if (pcoinsTip || pblocktree || pwalletMain) return (strWhy = "objects left"), false;
         const std::string strLog = ReadFile(pathNet / "debug.log");
         for (const char* psz : {"TLX version ", "Using data directory ", "Using wallet wallet.dat", " block index ",
@@ -666,13 +666,18 @@ TEST(init_tests, RestartKeepsTheTipAndZapKeepsABackup)
             strTip = chainActive.Tip()->GetBlockHash().GetHex();
         }
         if (CNodeHarness::Height() != 3 || strTip != ReadFile(pathTip)) return (strWhy = "tip lost: " + strTip), false;
-        // A write that fails keeps the old estimates file.
-        const fs::path pathFee = pathData / "regtest" / "fee_estimates.dat";
-        const std::string strFeeBefore = ReadFile(pathFee);
-        fs::create_directories(pathData / "regtest" / "fee_estimates.dat.new");
+        // A write that cannot be put in place is logged and leaves what was there (here a
+        // directory in the file's place, which no rename replaces) and no temporary file.
+        const fs::path pathNet = pathData / "regtest";
+        const fs::path pathFee = pathNet / "fee_estimates.dat";
+        if (ReadFile(pathFee).empty()) return (strWhy = "no fee estimates from the first run"), false;
+        fs::remove(pathFee);
+        fs::create_directories(pathFee / "kept");
         node.Stop();
-        if (strFeeBefore.empty() || ReadFile(pathFee) != strFeeBefore) return (strWhy = "fee estimates file lost"), false;
-        if (ReadFile(pathData / "regtest" / "debug.log").find("PrepareShutdown: Failed to write fee estimates to ") == std::string::npos)
+        if (!fs::exists(pathFee / "kept")) return (strWhy = "old fee estimates replaced"), false;
+        for (fs::directory_iterator it(pathNet), end; it != end; ++it)
+            if (it->path().filename().string().rfind("fee_estimates.dat.", 0) == 0) return (strWhy = "temporary file left"), false;
+        if (ReadFile(pathNet / "debug.log").find("PrepareShutdown: Failed to write fee estimates to ") == std::string::npos)
             return (strWhy = "failed write not logged"), false;
         bool fBackup = false;
         for (fs::directory_iterator it(pathData / "regtest"), end; it != end; ++it)
@@ -1158,4 +1163,30 @@ TEST(init_tests, DependentOptionsAreSoftSetAndLogged)
         });
     }
     RemoveSharedTempDir("softset");
+}
+
+TEST(init_tests, SecretOptionFromTheConfigurationFileIsNotWarnedOf)
+{
+    const fs::path pathData = SharedTempDir("secretconf");
+    ExpectInOwnProcess([&](std::string& strWhy) {
+        SelectParams(CBaseChainParams::REGTEST);
+        CKey key;
+        key.MakeNewKey(true);
+        CNorvaneSecret secret;
+        secret.SetKey(key);
+        CNodeHarness node(pathData, {{"-masternode", "1"}});
+        std::ofstream((pathData / "tolva.conf").string()) << "masternodeprivkey=" << secret.ToString() << "\n";
+        ReadConfigFile(mapArgs, mapMultiArgs);
+        if (mapArgs["-masternodeprivkey"] != secret.ToString()) return (strWhy = "configuration file not read"), false;
+        const bool fStarted = node.Start();
+        bool fWarned = false;
+        for (const CNodeHarness::Box& box : node.vBoxes)
+            fWarned |= box.nStyle == CClientUIInterface::STYLE_WARNING;
+        const bool fWiped = !mapArgs.count("-masternodeprivkey");
+        const bool fKeyKept = activeMasternode.keyMasternode.IsValid() && activeMasternode.pubKeyMasternode == key.GetPubKey();
+        node.Stop();
+        strWhy = strprintf("started %d warned %d wiped %d key kept %d", fStarted, fWarned, fWiped, fKeyKept);
+        return fStarted && !fWarned && fWiped && fKeyKept;
+    });
+    RemoveSharedTempDir("secretconf");
 }

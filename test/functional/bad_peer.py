@@ -10,10 +10,11 @@ from harness.node import wait_until
 from harness.peer import ScriptedPeer, compact_size
 
 
-def invalid_block_payload(nonce):
-    # A header on an unknown parent with a transaction list that cannot be a block: the node must
-    # refuse it and score the sender.
-    header = struct.pack("<i", 1) + bytes(32) + b"\x11" * 32 + struct.pack("<III", 1, 0x207fffff, nonce)
+def invalid_block_payload(nonce, prev_hex, ntime):
+    # A block on the genesis block whose Merkle root matches nothing and whose transactions are
+    # no coinbase: the node must refuse it and score the sender.
+    prev = bytes.fromhex(prev_hex)[::-1]
+    header = struct.pack("<i", 1) + prev + b"\x11" * 32 + struct.pack("<III", ntime, 0x207fffff, nonce)
     tx = struct.pack("<i", 1) + compact_size(0) + compact_size(0) + struct.pack("<I", 0)
     return header + compact_size(2) + tx + tx
 
@@ -48,9 +49,10 @@ class BadPeer(FunctionalTest):
         # Invalid blocks score until the peer is banned.
         p2 = ScriptedPeer(a.host, a.p2p_port, source_host="127.0.1.2")
         p2.handshake()
+        genesis = a.getblockhash(0)
         for nonce in range(6):
             try:
-                p2.send("block", invalid_block_payload(nonce))
+                p2.send("block", invalid_block_payload(nonce, genesis, clock.t))
             except OSError:
                 break
         assert p2.is_closed(), "a peer sending invalid blocks is disconnected"
@@ -65,8 +67,7 @@ class BadPeer(FunctionalTest):
             pass
 
         # The node still serves its honest peer.
-        clock.mine(a, 3)
-        sync_blocks(self.nodes)
+        clock.mine(a, 3, sync=[b])
         assert_equal(b.getblockcount(), 3, "honest peer still synced")
 
 

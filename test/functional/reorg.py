@@ -11,15 +11,17 @@ class Reorg(FunctionalTest):
 
     def run_test(self):
         n = self.nodes
-        clock = ChainClock(n)
-        clock.set_all()
+        # Each half keeps its own clock: moving an idle connection's clock past the peers'
+        # inactivity time-out would cut it.
+        clockA = ChainClock(n[:2])
+        clockB = ChainClock(n[2:], start=clockA.t)
+        clockA.set_all()
+        clockB.set_all()
         connect_nodes(n[1], n[0])
         connect_nodes(n[3], n[2])
-        clock.mine(n[0], 20)
-        sync_blocks(n[:2])
-        # The halves share nothing yet but genesis; the second half builds more work.
-        clock.mine(n[0], 10)
-        clock.mine(n[2], 35)
+        # The halves share nothing but genesis; the second half builds more work.
+        clockA.mine(n[0], 30, sync=[n[1]])
+        clockB.mine(n[2], 35, sync=[n[3]])
         sync_blocks(n[:2])
         sync_blocks(n[2:])
         losing_tip = n[0].getbestblockhash()

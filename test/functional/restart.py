@@ -14,8 +14,7 @@ class Restart(FunctionalTest):
         clock = ChainClock(self.nodes)
         clock.set_all()
         connect_nodes(b, a)
-        clock.mine(a, 30)
-        sync_blocks(self.nodes)
+        clock.mine(a, 30, sync=[b])
         tip = a.getbestblockhash()
         b.addnode(a.p2p_addr, "add")
         for node in self.nodes:
@@ -27,8 +26,7 @@ class Restart(FunctionalTest):
         # -addnode entries are not kept across a restart, but the address book is: reconnect.
         connect_nodes(b, a)
         clock.set_all()
-        clock.mine(a, 5)
-        sync_blocks(self.nodes)
+        clock.mine(a, 5, sync=[b])
         wait_until(lambda: b.getblockcount() == 35, what="height 35 on the restarted peer")
 
 

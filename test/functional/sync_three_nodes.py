@@ -14,7 +14,7 @@ class SyncThreeNodes(FunctionalTest):
         clock.set_all()
         connect_nodes(b, a)
         connect_nodes(c, b)
-        hashes = clock.mine(a, 200)
+        hashes = clock.mine(a, 200, sync=[b, c])
         assert_equal(len(hashes), 200, "blocks mined")
         sync_blocks(self.nodes)
         infos = [n.getblockchaininfo() for n in self.nodes]

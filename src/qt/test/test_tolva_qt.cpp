@@ -1,6 +1,8 @@
 // Entry of the desktop tests: one application object for the whole run, on the offscreen
 // platform, with the home directory (settings store, caches) in a temporary directory.
 
+#include "chainparams.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -25,6 +27,9 @@ int main(int argc, char** argv)
 
     Q_INIT_RESOURCE(tolva_locale);
     Q_INIT_RESOURCE(tolva);
+    // The amount texts and addresses depend on the network; tests that need another one put this back.
+    SelectParams(CBaseChainParams::MAIN);
+
     QApplication app(argc, argv);
     QApplication::setOrganizationName("TLX");
     QApplication::setApplicationName("tolva-Qt-tests");
