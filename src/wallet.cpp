@@ -7,14 +7,12 @@
 #include "primitives/transaction.h"
 #include "random.h"
 #include "txverify.h"
+#include "ui_interface.h"
 #include "util.h"
 #include "utiltime.h"
 #include "walletdb.h"
 
-#include <boost/filesystem/operations.hpp>
-
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -27,7 +25,6 @@ unsigned int nTxConfirmTarget = 1;
 bool bSpendZeroConfChange = true;
 bool fSendFreeTransactions = false;
 bool fPayAtLeastCustomFee = true;
-unsigned int nWalletDBUpdated = 0;
 
 bool CWalletTx::WriteToDisk()
 {
@@ -60,12 +57,8 @@ void CAffectedKeysVisitor::Process(const CScript& script)
     }
 }
 
-CKeyPool::CKeyPool() : nTime(GetTime()) {}
-
-CKeyPool::CKeyPool(const CPubKey& vchPubKeyIn) : nTime(GetTime()), vchPubKey(vchPubKeyIn) {}
-
 CWallet::CWallet()
-    : nNextKeyPoolIndex(1), pwalletdbEncryption(nullptr), nWalletVersion(FEATURE_BASE),
+    : pwalletdbEncryption(nullptr), nWalletVersion(FEATURE_BASE),
       nWalletMaxVersion(FEATURE_BASE), nNextResend(0), nLastResend(0), fFileBacked(false),
       fWalletUnlockAnonymizeOnly(false), nMasterKeyMaxID(0), nHashDrift(45), nHashInterval(22),
       nStakeSplitThreshold(30), nStakeSetUpdateTime(300), fSpreadpayStake(false),
@@ -134,18 +127,22 @@ bool CWallet::SetDefaultKey(const CPubKey& vchPubKey)
 
 int CWallet::LoadWallet(bool& fFirstRunRet)
 {
+    if (!fFileBacked)
+        return WALLET_LOAD_OK;
     fFirstRunRet = false;
-    if (strWalletFile.empty()) return WALLET_LOAD_OK;
-    const boost::filesystem::path pathFile = GetDataDir() / strWalletFile;
-    boost::system::error_code ec;
-    if (!boost::filesystem::exists(pathFile, ec)) {
-        FILE* file = std::fopen(pathFile.string().c_str(), "ab");
-        if (!file) return WALLET_LOAD_FAIL;
-        std::fclose(file);
-        fFirstRunRet = true;
+    try {
+        // Creates a missing file with its version; of the records only the default key is read yet.
+        CWalletDB walletdb(strWalletFile, "cr+");
+        LOCK(cs_wallet);
+        CPubKey vchKey;
+        if (walletdb.Read(std::string("defaultkey"), vchKey))
+            vchDefaultKey = vchKey;
+    } catch (const std::exception& e) {
+        error("CWallet::LoadWallet : %s", e.what());
+        return WALLET_LOAD_FAIL;
     }
     LOCK(cs_wallet);
-    fFirstRunRet = fFirstRunRet || !vchDefaultKey.IsValid();
+    fFirstRunRet = !vchDefaultKey.IsValid();
     return WALLET_LOAD_OK;
 }
 
@@ -156,17 +153,6 @@ int CWallet::ZapWalletTx(std::vector<CWalletTx>& vWtx)
         vWtx.push_back(item.second);
     mapWallet.clear();
     return WALLET_LOAD_OK;
-}
-
-bool CWallet::GetKeyFromPool(CPubKey& result)
-{
-    int64_t nIndex = 0;
-    CKeyPool keypool;
-    ReserveKeyFromKeyPool(nIndex, keypool);
-    if (nIndex == -1) return false;
-    KeepKey(nIndex);
-    result = keypool.vchPubKey;
-    return true;
 }
 
 int CWallet::ScanForWalletTransactions(CBlockIndex* /*pindexStart*/, bool /*fUpdate*/)
@@ -533,32 +519,159 @@ void CWallet::Spreadpay() {}
 
 void CWallet::AutoCombineDust() {}
 
+//
+// Key pool
+//
+
+namespace {
+
+/** The pool's target size: -keypool, never below 0. */
+int64_t KeyPoolTargetSize()
+{
+    return std::max(GetArg("-keypool", (int64_t)DEFAULT_KEYPOOL_SIZE), (int64_t)0);
+}
+
+} // namespace
+
+CKeyPool::CKeyPool() : nTime(GetTime()) {}
+
+CKeyPool::CKeyPool(const CPubKey& vchPubKeyIn) : nTime(GetTime()), vchPubKey(vchPubKeyIn) {}
+
+bool CWallet::NewKeyPool()
+{
+    LOCK(cs_wallet);
+    CWalletDB walletdb(strWalletFile);
+    for (int64_t nIndex : setKeyPool)
+        walletdb.ErasePool(nIndex);
+    setKeyPool.clear();
+
+    if (IsLocked())
+        return false;
+
+    int64_t nKeys = KeyPoolTargetSize();
+    for (int64_t i = 0; i < nKeys; i++) {
+        int64_t nIndex = i + 1;
+        walletdb.WritePool(nIndex, CKeyPool(GenerateNewKey()));
+        setKeyPool.insert(nIndex);
+    }
+    LogPrintf("CWallet::NewKeyPool wrote %d new keys\n", nKeys);
+    return true;
+}
+
+bool CWallet::TopUpKeyPool(unsigned int nSize)
+{
+    LOCK(cs_wallet);
+
+    if (IsLocked())
+        return false;
+
+    CWalletDB walletdb(strWalletFile);
+
+    unsigned int nTargetSize = nSize > 0 ? nSize : (unsigned int)KeyPoolTargetSize();
+
+    while (setKeyPool.size() < (size_t)nTargetSize + 1) {
+        int64_t nEnd = 1;
+        if (!setKeyPool.empty())
+            nEnd = *(--setKeyPool.end()) + 1;
+        if (!walletdb.WritePool(nEnd, CKeyPool(GenerateNewKey())))
+            throw std::runtime_error("TopUpKeyPool() : writing generated key failed");
+        setKeyPool.insert(nEnd);
+        LogPrintf("keypool added key %d, size=%u\n", nEnd, setKeyPool.size());
+        float fProgress = 100.0f * (float)nEnd / ((float)nTargetSize + 1.0f);
+        uiInterface.InitMessage(strprintf(_("Loading wallet... (%3.2f %%)"), fProgress));
+    }
+    return true;
+}
+
 void CWallet::ReserveKeyFromKeyPool(int64_t& nIndex, CKeyPool& keypool)
 {
     nIndex = -1;
     keypool.vchPubKey = CPubKey();
-    LOCK(cs_wallet);
-    if (IsLocked())
-        return;
-    // Without a wallet file the pool is not stored: every reservation is a fresh key.
-    CKey key;
-    key.MakeNewKey(true);
-    CPubKey pubkey = key.GetPubKey();
-    if (!AddKeyPubKey(key, pubkey))
-        return;
-    nIndex = nNextKeyPoolIndex++;
-    keypool = CKeyPool(pubkey);
-    LogPrintf("keypool reserve %d\n", nIndex);
+    {
+        LOCK(cs_wallet);
+
+        if (!IsLocked())
+            TopUpKeyPool();
+
+        if (setKeyPool.empty())
+            return;
+
+        CWalletDB walletdb(strWalletFile);
+
+        nIndex = *(setKeyPool.begin());
+        setKeyPool.erase(setKeyPool.begin());
+        if (!walletdb.ReadPool(nIndex, keypool))
+            throw std::runtime_error("ReserveKeyFromKeyPool() : read failed");
+        if (!HaveKey(keypool.vchPubKey.GetID()))
+            throw std::runtime_error("ReserveKeyFromKeyPool() : unknown key in key pool");
+        LogPrintf("keypool reserve %d\n", nIndex);
+    }
 }
 
 void CWallet::KeepKey(int64_t nIndex)
 {
+    if (fFileBacked) {
+        CWalletDB walletdb(strWalletFile);
+        walletdb.ErasePool(nIndex);
+    }
     LogPrintf("keypool keep %d\n", nIndex);
 }
 
 void CWallet::ReturnKey(int64_t nIndex)
 {
+    {
+        LOCK(cs_wallet);
+        setKeyPool.insert(nIndex);
+    }
     LogPrintf("keypool return %d\n", nIndex);
+}
+
+bool CWallet::GetKeyFromPool(CPubKey& result)
+{
+    int64_t nIndex = 0;
+    CKeyPool keypool;
+    {
+        LOCK(cs_wallet);
+        ReserveKeyFromKeyPool(nIndex, keypool);
+        if (nIndex == -1) {
+            if (IsLocked())
+                return false;
+            result = GenerateNewKey();
+            return true;
+        }
+        KeepKey(nIndex);
+        result = keypool.vchPubKey;
+    }
+    return true;
+}
+
+int64_t CWallet::GetOldestKeyPoolTime()
+{
+    int64_t nIndex = 0;
+    CKeyPool keypool;
+    ReserveKeyFromKeyPool(nIndex, keypool);
+    if (nIndex == -1)
+        return GetTime();
+    ReturnKey(nIndex);
+    return keypool.nTime;
+}
+
+void CWallet::GetAllReserveKeys(std::set<CKeyID>& setAddress) const
+{
+    setAddress.clear();
+
+    CWalletDB walletdb(strWalletFile);
+
+    LOCK2(cs_main, cs_wallet);
+    for (const int64_t& id : setKeyPool) {
+        CKeyPool keypool;
+        if (!walletdb.ReadPool(id, keypool))
+            throw std::runtime_error("GetAllReserveKeyHashes() : read failed");
+        CKeyID keyID = keypool.vchPubKey.GetID();
+        if (!keypool.vchPubKey.IsValid() || !HaveKey(keyID))
+            throw std::runtime_error("GetAllReserveKeyHashes() : unknown key in key pool");
+        setAddress.insert(keyID);
+    }
 }
 
 CReserveKey::CReserveKey(CWallet* pwalletIn) : pwallet(pwalletIn), nIndex(-1) {}

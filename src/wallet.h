@@ -8,10 +8,9 @@
  * staking loop and the block path use its coin stake, its per-block steps and keys reserved
  * from its key pool.
  *
- * It holds no wallet transactions yet (the balance is 0 and no stake is ever found) and its file
- * holds no records yet. Operations that write a record to the wallet file do so only for a
- * file-backed wallet (fFileBacked); changes in memory always come first, so a failed write
- * leaves them in memory for this run.
+ * It holds no wallet transactions yet (the balance is 0 and no stake is ever found). Operations
+ * that write a record to the wallet file do so only for a file-backed wallet (fFileBacked);
+ * changes in memory always come first, so a failed write leaves them in memory for this run.
  *
  * Lock order: cs_main, then cs_wallet, then the key store's cs_KeyStore.
  */
@@ -34,6 +33,7 @@
 #include <boost/signals2/signal.hpp>
 
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
@@ -57,8 +57,9 @@ extern bool bSpendZeroConfChange;
 extern bool fSendFreeTransactions;
 /** A custom fee rate is paid at least, also when a lower fee would do. */
 extern bool fPayAtLeastCustomFee;
-/** Counts writes to the wallet file; the flush thread watches it. */
-extern unsigned int nWalletDBUpdated;
+
+/** Target size of the key pool when -keypool is not given. */
+static const unsigned int DEFAULT_KEYPOOL_SIZE = 1000;
 
 /** File versions: a wallet supports a feature when its highest allowed version reaches the value. */
 enum WalletFeature {
@@ -145,7 +146,10 @@ public:
     }
 };
 
-/** One entry of the key pool: when it was made and its public key. */
+/**
+ * One entry of the key pool, the value of its "pool" record: when the key entered the pool and
+ * its public key (invalid when made without one).
+ */
 class CKeyPool
 {
 public:
@@ -154,31 +158,112 @@ public:
 
     CKeyPool();
     CKeyPool(const CPubKey& vchPubKeyIn);
+
+    ADD_SERIALIZE_METHODS;
+
+    template <typename Stream, typename Operation>
+    inline void SerializationOp(Stream& s, Operation ser_action, int nType, int nVersion)
+    {
+        if (!(nType & SER_GETHASH))
+            READWRITE(nVersion);
+        READWRITE(nTime);
+        READWRITE(vchPubKey);
+    }
 };
 
 class CWallet;
 
+/** Stores an order position in a value map as "n" (nothing for -1). */
+void WriteOrderPos(const int64_t& nOrderPos, std::map<std::string, std::string>& mapValue);
+/** Reads the order position from "n", or -1 when the map has none. */
+void ReadOrderPos(int64_t& nOrderPos, std::map<std::string, std::string>& mapValue);
+
 /**
- * A transaction of the wallet with its metadata (the parts a zap keeps). Still thin: the wallet
- * holds no transactions yet, and WriteToDisk has no file to write to.
+ * The value of a "tx" record in its least form: the transaction, its block position, the named
+ * values and the order form, the receive time and whether it came from this wallet. The wallet's
+ * cached amounts are not part of the record.
  */
 class CWalletTx : public CTransaction
 {
 public:
+    uint256 hashBlock;
+    std::vector<uint256> vMerkleBranch;
+    int nIndex;
     std::map<std::string, std::string> mapValue;
     std::vector<std::pair<std::string, std::string>> vOrderForm;
+    unsigned int fTimeReceivedIsTxTime;
     unsigned int nTimeReceived;
     unsigned int nTimeSmart;
     bool fFromMe;
     std::string strFromAccount;
     int64_t nOrderPos;
 
-    CWalletTx() : nTimeReceived(0), nTimeSmart(0), fFromMe(false), nOrderPos(-1) {}
-    explicit CWalletTx(const CTransaction& tx)
-        : CTransaction(tx), nTimeReceived(0), nTimeSmart(0), fFromMe(false), nOrderPos(-1) {}
+    CWalletTx() { Init(); }
+    explicit CWalletTx(const CTransaction& txIn) : CTransaction(txIn) { Init(); }
 
     /** Writes the record to the wallet file; false when it could not be written. */
     bool WriteToDisk();
+
+    void Init()
+    {
+        hashBlock = uint256();
+        vMerkleBranch.clear();
+        nIndex = -1;
+        mapValue.clear();
+        vOrderForm.clear();
+        fTimeReceivedIsTxTime = false;
+        nTimeReceived = 0;
+        nTimeSmart = 0;
+        fFromMe = false;
+        strFromAccount.clear();
+        nOrderPos = -1;
+    }
+
+    ADD_SERIALIZE_METHODS;
+
+    template <typename Stream, typename Operation>
+    inline void SerializationOp(Stream& s, Operation ser_action, int nType, int nVersion)
+    {
+        if (ser_action.ForRead())
+            Init();
+        char fSpent = false;
+
+        if (!ser_action.ForRead()) {
+            mapValue["fromaccount"] = strFromAccount;
+            WriteOrderPos(nOrderPos, mapValue);
+            if (nTimeSmart)
+                mapValue["timesmart"] = std::to_string(nTimeSmart);
+        }
+
+        READWRITE(*(CTransaction*)this);
+        READWRITE(hashBlock);
+        READWRITE(vMerkleBranch);
+        READWRITE(nIndex);
+        // A list of earlier transactions that old files carried; always empty here.
+        std::vector<CWalletTx> vtxPrev;
+        READWRITE(vtxPrev);
+        READWRITE(mapValue);
+        READWRITE(vOrderForm);
+        READWRITE(fTimeReceivedIsTxTime);
+        READWRITE(nTimeReceived);
+        READWRITE(fFromMe);
+        READWRITE(fSpent);
+
+        if (ser_action.ForRead()) {
+            strFromAccount = mapValue["fromaccount"];
+            ReadOrderPos(nOrderPos, mapValue);
+            nTimeSmart = mapValue.count("timesmart") ? (unsigned int)atoi64(mapValue["timesmart"]) : 0;
+        }
+
+        mapValue.erase("fromaccount");
+        mapValue.erase("version");
+        mapValue.erase("spent");
+        mapValue.erase("n");
+        mapValue.erase("timesmart");
+    }
+
+private:
+    static int64_t atoi64(const std::string& str) { return strtoll(str.c_str(), nullptr, 10); }
 };
 
 /**
@@ -208,8 +293,6 @@ public:
 class CWallet : public CCryptoKeyStore, public CValidationInterface
 {
 private:
-    /** Next key-pool index handed out. */
-    int64_t nNextKeyPoolIndex;
     CBlockLocator locatorBest;
 
     // Writers of single wallet-file records, called only when fFileBacked. Each returns whether
@@ -258,6 +341,7 @@ public:
     /** File name of the wallet database. */
     std::string strWalletFile;
 
+    /** Pool indices of the keys waiting in the key pool; the smallest is the oldest. */
     std::set<int64_t> setKeyPool;
 
     /** Creation metadata per key. */
@@ -341,9 +425,6 @@ public:
     int LoadWallet(bool& fFirstRunRet);
     /** Removes every wallet transaction from the file, returning them in vWtx; 0 on success. */
     int ZapWalletTx(std::vector<CWalletTx>& vWtx);
-
-    /** A fresh key of the pool; false when the pool yields none. */
-    bool GetKeyFromPool(CPubKey& key);
 
     /** Rescans the active chain from pindexStart for the wallet's transactions; their count. */
     int ScanForWalletTransactions(CBlockIndex* pindexStart, bool fUpdate = false);
@@ -455,14 +536,34 @@ public:
     void AutoCombineDust();
 
     /**
-     * Takes a key out of the pool: nIndex is its index and keypool its entry, or -1 when the
-     * pool yields none (an encrypted and locked wallet with an empty pool).
+     * Erases every pool entry and writes a fresh pool of -keypool keys (indices from 1). False,
+     * with the pool left empty, when the wallet is encrypted and locked.
+     */
+    bool NewKeyPool();
+    /**
+     * Fills the pool to nSize entries (0: -keypool) plus one. False when the wallet is encrypted
+     * and locked. Throws std::runtime_error when a pool record cannot be written.
+     */
+    bool TopUpKeyPool(unsigned int nSize = 0);
+    /**
+     * Takes the oldest key out of the pool (topping the pool up first unless locked): nIndex is
+     * its index and keypool its entry, or nIndex -1 when the pool yields none. Throws
+     * std::runtime_error when the entry cannot be read or its key is not in the key store.
      */
     void ReserveKeyFromKeyPool(int64_t& nIndex, CKeyPool& keypool);
-    /** Removes a reserved key from the pool for good. */
+    /** Removes a reserved key from the pool for good (erases its record). */
     void KeepKey(int64_t nIndex);
     /** Puts an unkept reserved key back into the pool. */
     void ReturnKey(int64_t nIndex);
+    /**
+     * Takes a key for good: from the pool, or a fresh key when the pool is empty. False when
+     * neither is possible (encrypted, locked and empty).
+     */
+    bool GetKeyFromPool(CPubKey& key);
+    /** Creation time of the oldest pool entry; the current time when the pool is empty. */
+    int64_t GetOldestKeyPoolTime();
+    /** The key ids of all pool entries. Takes cs_main, then cs_wallet. */
+    void GetAllReserveKeys(std::set<CKeyID>& setAddress) const;
 
     /**
      * An address-book entry changed: the wallet, the destination, its label, whether the wallet
