@@ -710,44 +710,75 @@ void CReserveKey::ReturnKey()
     vchPubKey = CPubKey();
 }
 
-// The wallet file holds no records yet: each record writer stores nothing and cannot fail. Each
-// counts as a write for the flush thread, as the file's record writers do.
-namespace {
-bool RecordWritten()
-{
-    nWalletDBUpdated++;
-    return true;
-}
-} // namespace
+// Each writer opens a short-lived handle on the wallet file, except where the caller or an
+// encryption in progress holds one whose transaction the record must join.
 
-bool CWallet::WriteKeyRecord(const CPubKey&, const CPrivKey&, const CKeyMetadata&) { return RecordWritten(); }
-
-bool CWallet::WriteCryptedKeyRecord(const CPubKey&, const std::vector<unsigned char>&, const CKeyMetadata&)
+bool CWallet::WriteKeyRecord(const CPubKey& vchPubKey, const CPrivKey& vchPrivKey, const CKeyMetadata& keyMeta)
 {
-    return RecordWritten();
+    return CWalletDB(strWalletFile).WriteKey(vchPubKey, vchPrivKey, keyMeta);
 }
 
-bool CWallet::WriteCScriptRecord(const uint160&, const CScript&) { return RecordWritten(); }
-
-bool CWallet::WriteWatchOnlyRecord(const CScript&) { return RecordWritten(); }
-
-bool CWallet::EraseWatchOnlyRecord(const CScript&) { return RecordWritten(); }
-
-bool CWallet::WriteNameRecord(const std::string&, const std::string&) { return RecordWritten(); }
-
-bool CWallet::EraseNameRecord(const std::string&) { return RecordWritten(); }
-
-bool CWallet::WritePurposeRecord(const std::string&, const std::string&) { return RecordWritten(); }
-
-bool CWallet::ErasePurposeRecord(const std::string&) { return RecordWritten(); }
-
-bool CWallet::WriteDestDataRecord(const std::string&, const std::string&, const std::string&)
+bool CWallet::WriteCryptedKeyRecord(const CPubKey& vchPubKey, const std::vector<unsigned char>& vchCryptedSecret,
+                                    const CKeyMetadata& keyMeta)
 {
-    return RecordWritten();
+    if (pwalletdbEncryption)
+        return pwalletdbEncryption->WriteCryptedKey(vchPubKey, vchCryptedSecret, keyMeta);
+    return CWalletDB(strWalletFile).WriteCryptedKey(vchPubKey, vchCryptedSecret, keyMeta);
 }
 
-bool CWallet::EraseDestDataRecord(const std::string&, const std::string&) { return RecordWritten(); }
+bool CWallet::WriteCScriptRecord(const uint160& hash, const CScript& redeemScript)
+{
+    return CWalletDB(strWalletFile).WriteCScript(hash, redeemScript);
+}
 
-bool CWallet::WriteMinVersionRecord(CWalletDB*, int) { return RecordWritten(); }
+bool CWallet::WriteWatchOnlyRecord(const CScript& dest)
+{
+    return CWalletDB(strWalletFile).WriteWatchOnly(dest);
+}
 
-bool CWallet::WriteDefaultKeyRecord(const CPubKey&) { return RecordWritten(); }
+bool CWallet::EraseWatchOnlyRecord(const CScript& dest)
+{
+    return CWalletDB(strWalletFile).EraseWatchOnly(dest);
+}
+
+bool CWallet::WriteNameRecord(const std::string& strAddress, const std::string& strName)
+{
+    return CWalletDB(strWalletFile).WriteName(strAddress, strName);
+}
+
+bool CWallet::EraseNameRecord(const std::string& strAddress)
+{
+    return CWalletDB(strWalletFile).EraseName(strAddress);
+}
+
+bool CWallet::WritePurposeRecord(const std::string& strAddress, const std::string& strPurpose)
+{
+    return CWalletDB(strWalletFile).WritePurpose(strAddress, strPurpose);
+}
+
+bool CWallet::ErasePurposeRecord(const std::string& strAddress)
+{
+    return CWalletDB(strWalletFile).ErasePurpose(strAddress);
+}
+
+bool CWallet::WriteDestDataRecord(const std::string& strAddress, const std::string& strKey, const std::string& strValue)
+{
+    return CWalletDB(strWalletFile).WriteDestData(strAddress, strKey, strValue);
+}
+
+bool CWallet::EraseDestDataRecord(const std::string& strAddress, const std::string& strKey)
+{
+    return CWalletDB(strWalletFile).EraseDestData(strAddress, strKey);
+}
+
+bool CWallet::WriteMinVersionRecord(CWalletDB* pwalletdbIn, int nVersion)
+{
+    if (pwalletdbIn)
+        return pwalletdbIn->WriteMinVersion(nVersion);
+    return CWalletDB(strWalletFile).WriteMinVersion(nVersion);
+}
+
+bool CWallet::WriteDefaultKeyRecord(const CPubKey& vchPubKey)
+{
+    return CWalletDB(strWalletFile).WriteDefaultKey(vchPubKey);
+}
