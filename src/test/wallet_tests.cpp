@@ -2,6 +2,7 @@
 
 #include "base58.h"
 #include "chain.h"
+#include "hash.h"
 #include "key.h"
 #include "main.h"
 #include "script/standard.h"
@@ -10,6 +11,8 @@
 #include "util.h"
 #include "utilstrencodings.h"
 #include "utiltime.h"
+#include "walletdb.h"
+#include "test/walletdb_env.h"
 
 #include <gtest/gtest.h>
 
@@ -542,4 +545,65 @@ TEST(WalletRecordTest, MetadataAndMasterKeyLayouts)
     EXPECT_EQ(back.vchSalt, mkey.vchSalt);
     EXPECT_EQ(back.nDeriveIterations, mkey.nDeriveIterations);
     EXPECT_TRUE(back.vchOtherDerivationParameters.empty());
+}
+
+TEST_F(WalletTest, RecordsOfAFileBackedWalletReachTheFile)
+{
+    SetMockTime(1600000000);
+    MockWalletDBEnv walletdbEnv;
+
+    CPubKey pubkey;
+    CPrivKey privkey;
+    const CScript redeemScript = GetScriptForMultisig(1, {NewKey(true).GetPubKey(), NewKey(true).GetPubKey()});
+    const CScript watchScript = GetScriptForDestination(NewKey(true).GetPubKey().GetID());
+    std::string strAddress;
+    {
+        CWallet wallet("wallet.dat");
+        ASSERT_TRUE(wallet.SetMaxVersion(FEATURE_LATEST));
+        {
+            LOCK(wallet.cs_wallet);
+            pubkey = wallet.GenerateNewKey();
+            CKey key;
+            ASSERT_TRUE(wallet.GetKey(pubkey.GetID(), key));
+            privkey = key.GetPrivKey();
+            ASSERT_TRUE(wallet.AddCScript(redeemScript));
+            ASSERT_TRUE(wallet.AddWatchOnly(watchScript));
+        }
+        ASSERT_TRUE(wallet.SetAddressBook(pubkey.GetID(), "savings", "receive"));
+        strAddress = CNorvaneAddress(pubkey.GetID()).ToString();
+    }
+    bitdb.CloseDb("wallet.dat");
+
+    CWalletDB walletdb("wallet.dat", "r");
+
+    std::pair<CPrivKey, uint256> keyValue;
+    ASSERT_TRUE(walletdb.Read(std::make_pair(std::string("key"), pubkey), keyValue));
+    EXPECT_TRUE(keyValue.first == privkey);
+    std::vector<unsigned char> vchKey(pubkey.begin(), pubkey.end());
+    vchKey.insert(vchKey.end(), privkey.begin(), privkey.end());
+    EXPECT_EQ(keyValue.second, Hash(vchKey.begin(), vchKey.end()));
+
+    CKeyMetadata meta;
+    ASSERT_TRUE(walletdb.Read(std::make_pair(std::string("keymeta"), pubkey), meta));
+    EXPECT_EQ(meta.nCreateTime, 1600000000);
+
+    // New keys are compressed once allowed, which raises the file's version.
+    int nMinVersion = 0;
+    ASSERT_TRUE(walletdb.Read(std::string("minversion"), nMinVersion));
+    EXPECT_EQ(nMinVersion, FEATURE_COMPRESSED_KEYS);
+
+    CScript scriptRead;
+    const uint160 hashScript = Hash160(redeemScript);
+    ASSERT_TRUE(walletdb.Read(std::make_pair(std::string("cscript"), hashScript), scriptRead));
+    EXPECT_TRUE(scriptRead == redeemScript);
+
+    char fWatch = 0;
+    ASSERT_TRUE(walletdb.Read(std::make_pair(std::string("watchs"), watchScript), fWatch));
+    EXPECT_EQ(fWatch, '1');
+
+    std::string strRead;
+    ASSERT_TRUE(walletdb.Read(std::make_pair(std::string("name"), strAddress), strRead));
+    EXPECT_EQ(strRead, "savings");
+    ASSERT_TRUE(walletdb.Read(std::make_pair(std::string("purpose"), strAddress), strRead));
+    EXPECT_EQ(strRead, "receive");
 }
