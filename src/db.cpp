@@ -1,47 +1,696 @@
 #include "db.h"
 
 #include "util.h"
+#include "utilstrencodings.h"
+#include "utiltime.h"
 
-#include <boost/filesystem/operations.hpp>
+#include <boost/filesystem.hpp>
+#include <boost/thread.hpp>
 
-#include <cstdio>
+#include <fcntl.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 CDBEnv bitdb;
 
 std::string DbVersionText()
 {
-    return "none (wallet files are not stored in a database yet)";
+    return DbEnv::version(nullptr, nullptr, nullptr);
 }
 
-CDBEnv::CDBEnv() : fOpen(false) {}
+std::function<bool(RewriteStep)> fnRewriteFaultForTest;
 
-bool CDBEnv::Open(const boost::filesystem::path& pathEnvIn)
+namespace {
+
+/** Owner read and write only: the files may hold private keys in the clear. */
+const int DB_FILE_MODE = S_IRUSR | S_IWUSR;
+
+/** Suffix of the set-aside original while a rewritten copy takes its place. */
+const char* const REWRITE_ASIDE_SUFFIX = ".rewrite-orig";
+
+bool RewriteStepFails(RewriteStep step)
 {
-    if (fOpen) return true;
-    try {
-        boost::filesystem::create_directories(pathEnvIn / "database");
-    } catch (const boost::filesystem::filesystem_error& e) {
-        return error("CDBEnv::Open : cannot create %s: %s", (pathEnvIn / "database").string(), e.what());
+    return fnRewriteFaultForTest && fnRewriteFaultForTest(step);
+}
+
+/** Opens a library handle on a file of the environment: a file with database "main" on disk, a named database in memory. */
+int OpenDbHandle(Db* pdb, const std::string& strFile, u_int32_t nFlags)
+{
+    if (bitdb.IsMock())
+        return pdb->open(nullptr, nullptr, strFile.c_str(), DB_BTREE, nFlags, DB_FILE_MODE);
+    return pdb->open(nullptr, strFile.c_str(), "main", DB_BTREE, nFlags, DB_FILE_MODE);
+}
+
+int RemoveDbFile(const std::string& strFile)
+{
+    if (bitdb.IsMock())
+        return bitdb.dbEnvHandle->dbremove(nullptr, nullptr, strFile.c_str(), 0);
+    return bitdb.dbEnvHandle->dbremove(nullptr, strFile.c_str(), nullptr, 0);
+}
+
+int RenameDbFile(const std::string& strFrom, const std::string& strTo)
+{
+    if (bitdb.IsMock())
+        return bitdb.dbEnvHandle->dbrename(nullptr, nullptr, strFrom.c_str(), strTo.c_str(), 0);
+    return bitdb.dbEnvHandle->dbrename(nullptr, strFrom.c_str(), nullptr, strTo.c_str(), 0);
+}
+
+/**
+ * Removes a file the environment may not be able to open (a half-written copy): through the
+ * environment first, then directly. True when the file is gone.
+ */
+bool RemoveLeftover(const std::string& strFile)
+{
+    if (bitdb.IsMock()) {
+        int ret = RemoveDbFile(strFile);
+        return ret == 0 || ret == ENOENT;
     }
-    pathEnv = pathEnvIn;
-    fOpen = true;
+    boost::filesystem::path path = boost::filesystem::path(bitdb.GetEnvDir()) / strFile;
+    if (!boost::filesystem::exists(path))
+        return true;
+    if (RemoveDbFile(strFile) == 0)
+        return true;
+    boost::system::error_code ec;
+    boost::filesystem::remove(path, ec);
+    return !boost::filesystem::exists(path);
+}
+
+/** The library's error file, appended to and readable by the owner only. */
+FILE* OpenErrorFile(const boost::filesystem::path& path)
+{
+    int fd = ::open(path.string().c_str(), O_WRONLY | O_APPEND | O_CREAT, DB_FILE_MODE);
+    if (fd < 0)
+        return nullptr;
+    FILE* file = fdopen(fd, "a");
+    if (!file)
+        ::close(fd);
+    return file;
+}
+
+} // namespace
+
+CDBEnv::CDBEnv() : fEnvOpen(false), fEnvInMemory(false), fileErr(nullptr)
+{
+    ResetEnvHandle();
+}
+
+CDBEnv::~CDBEnv()
+{
+    EnvShutdown();
+    mapFileUseCount.clear();
+    mapOpenDb.clear();
+}
+
+void CDBEnv::ResetEnvHandle()
+{
+    dbEnvHandle.reset(new DbEnv(DB_CXX_NO_EXCEPTIONS));
+}
+
+bool CDBEnv::IsOpen() const
+{
+    LOCK(cs_db);
+    return fEnvOpen;
+}
+
+bool CDBEnv::IsMock() const
+{
+    return fEnvInMemory;
+}
+
+std::string CDBEnv::GetEnvDir() const
+{
+    LOCK(cs_db);
+    return strEnvDir;
+}
+
+void CDBEnv::EnvShutdown()
+{
+    LOCK(cs_db);
+    if (!fEnvOpen)
+        return;
+
+    fEnvOpen = false;
+    // A library handle left open would keep the environment from closing cleanly.
+    for (auto& entry : mapOpenDb) {
+        if (entry.second) {
+            entry.second->close(0);
+            delete entry.second;
+            entry.second = nullptr;
+        }
+    }
+    int ret = dbEnvHandle->close(0);
+    if (ret != 0)
+        LogPrintf("CDBEnv::EnvShutdown : Error %d shutting down database environment: %s\n", ret, DbEnv::strerror(ret));
+    if (!fEnvInMemory)
+        DbEnv(0).remove(strEnvDir.c_str(), 0);
+    ResetEnvHandle();
+    if (fileErr) {
+        fclose(fileErr);
+        fileErr = nullptr;
+    }
+    // Handles died with the environment; files no handle uses are forgotten with them.
+    mapOpenDb.clear();
+    for (auto it = mapFileUseCount.begin(); it != mapFileUseCount.end();) {
+        if (it->second == 0)
+            it = mapFileUseCount.erase(it);
+        else
+            ++it;
+    }
+}
+
+void CDBEnv::Close()
+{
+    EnvShutdown();
+}
+
+bool CDBEnv::Open(const std::string& strPath)
+{
+    LOCK(cs_db);
+    if (fEnvOpen)
+        return true;
+
+    boost::this_thread::interruption_point();
+
+    strEnvDir = strPath;
+    boost::filesystem::path pathLogDir = boost::filesystem::path(strPath) / LogDirName();
+    TryCreateDirectory(pathLogDir);
+    boost::filesystem::path pathErrorFile = boost::filesystem::path(strPath) / "db.log";
+    LogPrintf("CDBEnv::Open: LogDir=%s ErrorFile=%s\n", pathLogDir.string(), pathErrorFile.string());
+
+    unsigned int nEnvFlags = 0;
+    if (GetBoolArg("-privdb", true))
+        nEnvFlags |= DB_PRIVATE;
+
+    dbEnvHandle->set_lg_dir(pathLogDir.string().c_str());
+    dbEnvHandle->set_cachesize(0, 0x100000, 1); // 1 MiB, one region
+    dbEnvHandle->set_lg_bsize(0x10000);
+    dbEnvHandle->set_lg_max(1048576);
+    dbEnvHandle->set_lk_max_locks(40000);
+    dbEnvHandle->set_lk_max_objects(40000);
+    if (!fileErr)
+        fileErr = OpenErrorFile(pathErrorFile);
+    dbEnvHandle->set_errfile(fileErr);
+    dbEnvHandle->set_flags(DB_AUTO_COMMIT, 1);
+    dbEnvHandle->set_flags(DB_TXN_WRITE_NOSYNC, 1);
+    dbEnvHandle->log_set_config(DB_LOG_AUTO_REMOVE, 1);
+    int ret = dbEnvHandle->open(strPath.c_str(),
+                                DB_CREATE | DB_INIT_LOCK | DB_INIT_LOG | DB_INIT_MPOOL | DB_INIT_TXN | DB_THREAD |
+                                    DB_RECOVER | nEnvFlags,
+                                DB_FILE_MODE);
+    if (ret != 0) {
+        // The library's handle is spent after a failed open; the caller may retry with a new one.
+        dbEnvHandle->close(0);
+        ResetEnvHandle();
+        if (fileErr) {
+            fclose(fileErr);
+            fileErr = nullptr;
+        }
+        return error("CDBEnv::Open : Error %d opening database environment: %s\n", ret, DbEnv::strerror(ret));
+    }
+
+    fEnvOpen = true;
+    fEnvInMemory = false;
     return true;
 }
 
-CDBEnv::VerifyResult CDBEnv::Verify(const std::string& strFile,
-                                    bool (*recoverFunc)(CDBEnv& dbenv, const std::string& strFile))
+void CDBEnv::MakeMock()
 {
-    FILE* file = std::fopen((pathEnv / strFile).string().c_str(), "rb");
-    if (file) {
-        std::fclose(file);
-        return VERIFIED;
+    LOCK(cs_db);
+    if (fEnvOpen)
+        throw std::runtime_error("CDBEnv::MakeMock : Already initialized");
+
+    boost::this_thread::interruption_point();
+
+    LogPrint("db", "CDBEnv::MakeMock\n");
+
+    dbEnvHandle->set_cachesize(1, 0, 1);
+    dbEnvHandle->set_lg_bsize(10485760 * 4);
+    dbEnvHandle->set_lg_max(10485760);
+    dbEnvHandle->set_lk_max_locks(10000);
+    dbEnvHandle->set_lk_max_objects(10000);
+    dbEnvHandle->set_flags(DB_AUTO_COMMIT, 1);
+    dbEnvHandle->log_set_config(DB_LOG_IN_MEMORY, 1);
+    int ret = dbEnvHandle->open(nullptr,
+                                DB_CREATE | DB_INIT_LOCK | DB_INIT_LOG | DB_INIT_MPOOL | DB_INIT_TXN | DB_THREAD |
+                                    DB_PRIVATE,
+                                DB_FILE_MODE);
+    if (ret > 0) {
+        dbEnvHandle->close(0);
+        ResetEnvHandle();
+        throw std::runtime_error(strprintf("CDBEnv::MakeMock : Error %d opening database environment.", ret));
     }
-    if (recoverFunc == nullptr) return RECOVER_FAILED;
-    return recoverFunc(*this, strFile) ? RECOVERED : RECOVER_FAILED;
+
+    fEnvOpen = true;
+    fEnvInMemory = true;
+}
+
+CDBEnv::VerifyResult CDBEnv::Verify(const std::string& strFile, recoverFunc_type recoverFunc)
+{
+    LOCK(cs_db);
+    // Verifying a file that a handle has open would race with that handle's pages.
+    assert(mapFileUseCount.count(strFile) == 0);
+
+    Db db(dbEnvHandle.get(), 0);
+    int result = db.verify(strFile.c_str(), nullptr, nullptr, 0);
+    if (result == 0)
+        return VERIFIED;
+    if (recoverFunc == nullptr)
+        return RECOVER_FAILED;
+
+    bool fRecovered = (*recoverFunc)(*this, strFile);
+    return fRecovered ? RECOVERED : RECOVER_FAILED;
+}
+
+bool CDBEnv::Salvage(const std::string& strFile, bool fAggressive, std::vector<KeyValPair>& vResult)
+{
+    LOCK(cs_db);
+    assert(mapFileUseCount.count(strFile) == 0);
+
+    u_int32_t flags = DB_SALVAGE;
+    if (fAggressive)
+        flags |= DB_AGGRESSIVE;
+
+    std::stringstream strDump;
+
+    Db db(dbEnvHandle.get(), 0);
+    int result = db.verify(strFile.c_str(), nullptr, &strDump, flags);
+    if (result == DB_VERIFY_BAD) {
+        LogPrintf("CDBEnv::Salvage : Database salvage found errors, all data may not be recoverable.\n");
+        if (!fAggressive) {
+            LogPrintf("CDBEnv::Salvage : Rerun with aggressive mode to ignore errors and continue.\n");
+            return false;
+        }
+    }
+    if (result != 0 && result != DB_VERIFY_BAD) {
+        LogPrintf("CDBEnv::Salvage : Database salvage failed with result %d.\n", result);
+        return false;
+    }
+
+    // The dump: header lines up to "HEADER=END", then alternating key and value lines of hex
+    // (each with one leading blank) up to "DATA=END".
+    std::string strLine;
+    while (!strDump.eof() && strLine != "HEADER=END")
+        getline(strDump, strLine);
+
+    std::string keyHex, valueHex;
+    while (!strDump.eof() && keyHex != "DATA=END") {
+        getline(strDump, keyHex);
+        if (keyHex != "DATA=END") {
+            getline(strDump, valueHex);
+            vResult.push_back(std::make_pair(ParseHex(keyHex), ParseHex(valueHex)));
+        }
+    }
+
+    return (result == 0);
+}
+
+void CDBEnv::CloseDb(const std::string& strFile)
+{
+    LOCK(cs_db);
+    auto it = mapOpenDb.find(strFile);
+    if (it != mapOpenDb.end() && it->second != nullptr) {
+        Db* pdb = it->second;
+        pdb->close(0);
+        delete pdb;
+        it->second = nullptr;
+    }
+}
+
+bool CDBEnv::RemoveDb(const std::string& strFile)
+{
+    LOCK(cs_db);
+    CloseDb(strFile);
+    int rc = fEnvInMemory ? dbEnvHandle->dbremove(nullptr, nullptr, strFile.c_str(), DB_AUTO_COMMIT)
+                          : dbEnvHandle->dbremove(nullptr, strFile.c_str(), nullptr, DB_AUTO_COMMIT);
+    return (rc == 0);
+}
+
+void CDBEnv::CheckpointLSN(const std::string& strFile)
+{
+    dbEnvHandle->txn_checkpoint(0, 0, 0);
+    if (fEnvInMemory)
+        return;
+    dbEnvHandle->lsn_reset(strFile.c_str(), 0);
+}
+
+DbTxn* CDBEnv::BeginTxn(int nFlags)
+{
+    DbTxn* ptxn = nullptr;
+    int ret = dbEnvHandle->txn_begin(nullptr, &ptxn, nFlags);
+    if (!ptxn || ret != 0)
+        return nullptr;
+    return ptxn;
 }
 
 void CDBEnv::Flush(bool fShutdown)
 {
-    LogPrint("db", "CDBEnv::Flush : Flush(%s)%s\n", fShutdown ? "true" : "false", fOpen ? "" : " database not started");
-    if (fShutdown) fOpen = false;
+    int64_t nStart = GetTimeMillis();
+    // Flush log data to the actual data file on all files that are not in use.
+    LogPrint("db", "CDBEnv::Flush : Flush(%s)%s\n", fShutdown ? "true" : "false",
+             fEnvOpen ? "" : " database not started");
+    if (!fEnvOpen)
+        return;
+    {
+        LOCK(cs_db);
+        auto mi = mapFileUseCount.begin();
+        while (mi != mapFileUseCount.end()) {
+            std::string strFile = mi->first;
+            int nRefCount = mi->second;
+            LogPrint("db", "CDBEnv::Flush : Flushing %s (refcount = %d)...\n", strFile, nRefCount);
+            if (nRefCount == 0) {
+                CloseDb(strFile);
+                LogPrint("db", "CDBEnv::Flush : %s checkpoint\n", strFile);
+                dbEnvHandle->txn_checkpoint(0, 0, 0);
+                LogPrint("db", "CDBEnv::Flush : %s detach\n", strFile);
+                if (!fEnvInMemory)
+                    dbEnvHandle->lsn_reset(strFile.c_str(), 0);
+                LogPrint("db", "CDBEnv::Flush : %s closed\n", strFile);
+                mapFileUseCount.erase(mi++);
+            } else {
+                mi++;
+            }
+        }
+        LogPrint("db", "CDBEnv::Flush : Flush(%s)%s took %15dms\n", fShutdown ? "true" : "false",
+                 fEnvOpen ? "" : " database not started", GetTimeMillis() - nStart);
+        if (fShutdown) {
+            char** listp;
+            if (mapFileUseCount.empty()) {
+                dbEnvHandle->log_archive(&listp, DB_ARCH_REMOVE);
+                bool fInMemory = fEnvInMemory;
+                std::string strDir = strEnvDir;
+                Close();
+                if (!fInMemory) {
+                    boost::system::error_code ec;
+                    boost::filesystem::remove_all(boost::filesystem::path(strDir) / LogDirName(), ec);
+                }
+            }
+        }
+    }
+}
+
+//
+// CDB
+//
+
+void CDB::AssertWritable(const char* pszWhat)
+{
+    // A write through a read-only handle is a programming error, not a runtime condition.
+    LogPrintf("%s\n", pszWhat);
+    fprintf(stderr, "%s\n", pszWhat);
+    std::abort();
+}
+
+CDB::CDB(const std::string& strFilename, const char* pszMode) : pDbHandle(nullptr), pActiveTxn(nullptr)
+{
+    const std::string strMode = pszMode ? pszMode : "";
+    fReadOnlyHandle = (strMode.find('+') == std::string::npos && strMode.find('w') == std::string::npos);
+    if (strFilename.empty())
+        return;
+
+    bool fCreate = strMode.find('c') != std::string::npos;
+    unsigned int nFlags = DB_THREAD;
+    if (fCreate)
+        nFlags |= DB_CREATE;
+
+    {
+        LOCK(bitdb.cs_db);
+        if (!bitdb.IsOpen() && !bitdb.Open(GetDataDir().string()))
+            throw std::runtime_error("CDB : Failed to open database environment.");
+
+        strFile = strFilename;
+        ++bitdb.mapFileUseCount[strFile];
+        pDbHandle = bitdb.mapOpenDb[strFile];
+        if (pDbHandle == nullptr) {
+            Db* pdb = new Db(bitdb.dbEnvHandle.get(), 0);
+
+            if (bitdb.IsMock()) {
+                DbMpoolFile* mpf = pdb->get_mpf();
+                int ret = mpf->set_flags(DB_MPOOL_NOFILE, 1);
+                if (ret != 0) {
+                    pdb->close(0);
+                    delete pdb;
+                    --bitdb.mapFileUseCount[strFile];
+                    throw std::runtime_error(
+                        strprintf("CDB : Failed to configure for no temp file backing for database %s", strFile));
+                }
+            }
+
+            int ret = OpenDbHandle(pdb, strFile, nFlags);
+            if (ret != 0) {
+                pdb->close(0);
+                delete pdb;
+                --bitdb.mapFileUseCount[strFile];
+                std::string strName = strFile;
+                strFile = "";
+                throw std::runtime_error(strprintf("CDB : Error %d, can't open database %s", ret, strName));
+            }
+            pDbHandle = pdb;
+
+            if (fCreate && !Exists(std::string("version"))) {
+                bool fTmp = fReadOnlyHandle;
+                fReadOnlyHandle = false;
+                Write(std::string("version"), DB_FILE_VERSION);
+                fReadOnlyHandle = fTmp;
+            }
+
+            bitdb.mapOpenDb[strFile] = pDbHandle;
+        }
+    }
+}
+
+void CDB::Flush()
+{
+    if (pActiveTxn)
+        return;
+
+    // A read-only handle checkpoints only once enough log or time has built up.
+    unsigned int nMinutes = 0;
+    if (fReadOnlyHandle)
+        nMinutes = 1;
+
+    bitdb.dbEnvHandle->txn_checkpoint(nMinutes ? GetArg("-dblogsize", 100) * 1024 : 0, nMinutes, 0);
+}
+
+void CDB::Close()
+{
+    if (!pDbHandle)
+        return;
+    if (pActiveTxn)
+        pActiveTxn->abort();
+    pActiveTxn = nullptr;
+    pDbHandle = nullptr;
+
+    Flush();
+
+    {
+        LOCK(bitdb.cs_db);
+        --bitdb.mapFileUseCount[strFile];
+    }
+}
+
+Dbc* CDB::GetCursor()
+{
+    if (!pDbHandle)
+        return nullptr;
+    Dbc* pcursor = nullptr;
+    int ret = pDbHandle->cursor(nullptr, &pcursor, 0);
+    if (ret != 0)
+        return nullptr;
+    return pcursor;
+}
+
+int CDB::ReadAtCursor(Dbc* pcursor, CDataStream& ssKey, CDataStream& ssValue, unsigned int fFlags)
+{
+    // Search key and value, when the flags ask for them.
+    Dbt datKey;
+    if (fFlags == DB_SET || fFlags == DB_SET_RANGE || fFlags == DB_GET_BOTH || fFlags == DB_GET_BOTH_RANGE) {
+        datKey.set_data(&ssKey[0]);
+        datKey.set_size(ssKey.size());
+    }
+    Dbt datValue;
+    if (fFlags == DB_GET_BOTH || fFlags == DB_GET_BOTH_RANGE) {
+        datValue.set_data(&ssValue[0]);
+        datValue.set_size(ssValue.size());
+    }
+    datKey.set_flags(DB_DBT_MALLOC);
+    datValue.set_flags(DB_DBT_MALLOC);
+    int ret = pcursor->get(&datKey, &datValue, fFlags);
+    if (ret != 0)
+        return ret;
+    if (datKey.get_data() == nullptr || datValue.get_data() == nullptr) {
+        if (datKey.get_data()) {
+            OPENSSL_cleanse(datKey.get_data(), datKey.get_size());
+            free(datKey.get_data());
+        }
+        if (datValue.get_data()) {
+            OPENSSL_cleanse(datValue.get_data(), datValue.get_size());
+            free(datValue.get_data());
+        }
+        return DB_CURSOR_NO_DATA;
+    }
+
+    ssKey.SetType(SER_DISK);
+    ssKey.clear();
+    ssKey.write((char*)datKey.get_data(), datKey.get_size());
+    ssValue.SetType(SER_DISK);
+    ssValue.clear();
+    ssValue.write((char*)datValue.get_data(), datValue.get_size());
+
+    OPENSSL_cleanse(datKey.get_data(), datKey.get_size());
+    OPENSSL_cleanse(datValue.get_data(), datValue.get_size());
+    free(datKey.get_data());
+    free(datValue.get_data());
+    return 0;
+}
+
+bool CDB::BeginTxn()
+{
+    if (!pDbHandle || pActiveTxn)
+        return false;
+    DbTxn* ptxn = bitdb.BeginTxn();
+    if (!ptxn)
+        return false;
+    pActiveTxn = ptxn;
+    return true;
+}
+
+bool CDB::CommitTxn()
+{
+    if (!pDbHandle || !pActiveTxn)
+        return false;
+    int ret = pActiveTxn->commit(0);
+    pActiveTxn = nullptr;
+    return (ret == 0);
+}
+
+bool CDB::AbortTxn()
+{
+    if (!pDbHandle || !pActiveTxn)
+        return false;
+    int ret = pActiveTxn->abort();
+    pActiveTxn = nullptr;
+    return (ret == 0);
+}
+
+bool CDB::Rewrite(const std::string& strFile, const char* pszSkip)
+{
+    while (true) {
+        {
+            LOCK(bitdb.cs_db);
+            auto it = bitdb.mapFileUseCount.find(strFile);
+            if (it == bitdb.mapFileUseCount.end() || it->second == 0) {
+                // Flush log data to the data file, so it stands alone while it is copied.
+                bitdb.CloseDb(strFile);
+                bitdb.CheckpointLSN(strFile);
+                bitdb.mapFileUseCount.erase(strFile);
+
+                LogPrintf("CDB::Rewrite : Rewriting %s...\n", strFile);
+                const std::string strFileRes = strFile + ".rewrite";
+                const std::string strFileAside = strFile + REWRITE_ASIDE_SUFFIX;
+                bool fSuccess = true;
+                Db* pdbCopy = nullptr;
+                try {
+                    // Opening the original first: without it nothing below may be touched.
+                    CDB db(strFile, "r");
+
+                    // A copy from an earlier attempt would win over live records (puts refuse to
+                    // overwrite), and a set-aside original next to a present file is the old data
+                    // of a finished rewrite.
+                    if (RewriteStepFails(RewriteStep::REMOVE_STALE) || !RemoveLeftover(strFileRes) ||
+                        !RemoveLeftover(strFileAside)) {
+                        LogPrintf("CDB::Rewrite : Can't remove stale copy %s\n", strFileRes);
+                        fSuccess = false;
+                    }
+
+                    if (fSuccess) {
+                        pdbCopy = new Db(bitdb.dbEnvHandle.get(), 0);
+                        int ret = RewriteStepFails(RewriteStep::CREATE_COPY) ? EACCES
+                                                                               : OpenDbHandle(pdbCopy, strFileRes, DB_CREATE);
+                        if (ret > 0) {
+                            LogPrintf("CDB::Rewrite : Can't create database file %s\n", strFileRes);
+                            fSuccess = false;
+                        }
+                    }
+
+                    Dbc* pcursor = fSuccess ? db.GetCursor() : nullptr;
+                    if (fSuccess && !pcursor)
+                        fSuccess = false;
+                    if (pcursor) {
+                        while (fSuccess) {
+                            CDataStream ssKey(SER_DISK, CLIENT_VERSION);
+                            CDataStream ssValue(SER_DISK, CLIENT_VERSION);
+                            int ret = db.ReadAtCursor(pcursor, ssKey, ssValue, DB_NEXT);
+                            if (ret == DB_NOTFOUND) {
+                                break;
+                            } else if (ret != 0) {
+                                fSuccess = false;
+                                break;
+                            }
+                            if (pszSkip &&
+                                strncmp(&ssKey[0], pszSkip, std::min(ssKey.size(), strlen(pszSkip))) == 0)
+                                continue;
+                            if (ssKey.size() >= 8 && strncmp(&ssKey[0], "\x07version", 8) == 0) {
+                                // Update the version.
+                                ssValue.clear();
+                                ssValue << DB_FILE_VERSION;
+                            }
+                            Dbt datKey(&ssKey[0], ssKey.size());
+                            Dbt datValue(&ssValue[0], ssValue.size());
+                            int ret2 = RewriteStepFails(RewriteStep::COPY_RECORD)
+                                           ? EIO
+                                           : pdbCopy->put(nullptr, &datKey, &datValue, DB_NOOVERWRITE);
+                            if (ret2 > 0)
+                                fSuccess = false;
+                        }
+                        pcursor->close();
+                    }
+                    if (fSuccess) {
+                        db.Close();
+                        bitdb.CloseDb(strFile);
+                        int ret = pdbCopy->close(0);
+                        delete pdbCopy;
+                        pdbCopy = nullptr;
+                        if (RewriteStepFails(RewriteStep::CLOSE_COPY) || ret != 0)
+                            fSuccess = false;
+                    }
+                } catch (const std::exception& e) {
+                    LogPrintf("CDB::Rewrite : %s\n", e.what());
+                    fSuccess = false;
+                }
+                if (pdbCopy) {
+                    pdbCopy->close(0);
+                    delete pdbCopy;
+                    pdbCopy = nullptr;
+                }
+
+                if (fSuccess) {
+                    // The original stays until the copy holds its name: set it aside, move the
+                    // copy in, and only then delete it; a failed move puts it back.
+                    bitdb.CloseDb(strFile);
+                    bitdb.mapFileUseCount.erase(strFile);
+                    if (RewriteStepFails(RewriteStep::MOVE_ASIDE) || RenameDbFile(strFile, strFileAside) != 0) {
+                        fSuccess = false;
+                    } else if (RewriteStepFails(RewriteStep::MOVE_IN) || RenameDbFile(strFileRes, strFile) != 0) {
+                        fSuccess = false;
+                        if (RenameDbFile(strFileAside, strFile) != 0)
+                            LogPrintf("CDB::Rewrite : Failed to restore %s from %s\n", strFile, strFileAside);
+                    } else if (RewriteStepFails(RewriteStep::REMOVE_ORIGINAL) || !RemoveLeftover(strFileAside)) {
+                        // The rewritten file is in place, but the old pages (maybe old plain keys)
+                        // are still on disk: not a success.
+                        LogPrintf("CDB::Rewrite : Can't remove the original %s\n", strFileAside);
+                        fSuccess = false;
+                    }
+                }
+                if (!fSuccess) {
+                    LogPrintf("CDB::Rewrite : Failed to rewrite database file %s\n", strFileRes);
+                    // Never leave a half-written copy for the next attempt.
+                    if (RemoveLeftover(strFileRes) == false)
+                        LogPrintf("CDB::Rewrite : Can't remove %s\n", strFileRes);
+                }
+                return fSuccess;
+            }
+        }
+        MilliSleep(100);
+    }
 }

@@ -2,54 +2,271 @@
 #define TOLVA_DB_H
 
 /**
- * The wallet's database environment as start-up and shutdown use it.
+ * The wallet's database layer on Berkeley DB: one transactional environment per process
+ * (`bitdb`) and short-lived handles (`CDB`) on the database files inside it, with typed record
+ * operations, cursors and transactions. Records are key/value pairs of the file's one btree
+ * database "main"; keys and values are serialized in the disk form at the client version.
+ * The file format is written down in doc/wallet-file.md.
  *
- * This layer is still thin: the environment is the folder "database" of the data directory and
- * holds no open database files, so Verify only checks that the wallet file can be read and
- * Flush has nothing to write. Callers already use the final names and results.
- *
- * Used on the core thread only (start-up, shutdown) and by the wallet flush thread.
+ * Thread safety: cs_db guards the environment's open state, the use counts and the open
+ * library handles, and every open and close of the environment or of a file. Record operations
+ * run without it (the library is opened free-threaded), but one CDB object, and its transaction,
+ * belongs to one thread at a time. In the lock order cs_db comes after cs_main, cs_wallet and
+ * the key store's lock.
  */
 
+#include "clientversion.h"
+#include "serialize.h"
+#include "streams.h"
+#include "sync.h"
+
 #include <boost/filesystem/path.hpp>
+#include <db_cxx.h>
+#include <openssl/crypto.h>
 
+#include <functional>
+#include <map>
+#include <memory>
+#include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
+/** Version written into the "version" record of a new or rewritten file. */
+static const int DB_FILE_VERSION = CLIENT_VERSION;
+
+/** Result of a cursor read whose key or value came back without data. */
+static const int DB_CURSOR_NO_DATA = 99999;
+
+/** The process-wide database environment. Not copyable. */
 class CDBEnv
 {
+private:
+    bool fEnvOpen;
+    bool fEnvInMemory;
+    std::string strEnvDir;
+    /** The library's error output, "db.log" in the directory. */
+    FILE* fileErr;
+
+    void EnvShutdown();
+    /** A fresh library environment object; the library refuses to open one twice. */
+    void ResetEnvHandle();
+
 public:
-    enum VerifyResult {
-        VERIFIED,
-        RECOVERED,
-        RECOVER_FAILED,
-    };
+    mutable CCriticalSection cs_db;
+    /** Created with DB_CXX_NO_EXCEPTIONS: every library error comes back as a return code. */
+    std::unique_ptr<DbEnv> dbEnvHandle;
+    /** Live CDB handles per file name; 0 means known but not in use. */
+    std::map<std::string, int> mapFileUseCount;
+    /** The one open library handle per file, shared by its CDB handles; null when closed. */
+    std::map<std::string, Db*> mapOpenDb;
 
     CDBEnv();
+    ~CDBEnv();
     CDBEnv(const CDBEnv&) = delete;
     CDBEnv& operator=(const CDBEnv&) = delete;
 
-    /** Opens the environment in pathEnv (its log folder "database" is created); false on failure. */
-    bool Open(const boost::filesystem::path& pathEnv);
+    /** Opens the environment in the directory; true at once when already open. */
+    bool Open(const std::string& strPath);
+    bool Open(const boost::filesystem::path& path) { return Open(path.string()); }
+    /** Opens the environment entirely in memory (tests). Throws when already open. */
+    void MakeMock();
+    bool IsOpen() const;
+    bool IsMock() const;
+    std::string GetEnvDir() const;
+    boost::filesystem::path Directory() const { return boost::filesystem::path(GetEnvDir()); }
+
+    enum VerifyResult { VERIFIED = 0, RECOVERED = 1, RECOVER_FAILED = 2 };
+    typedef bool (*recoverFunc_type)(CDBEnv& dbenv, const std::string& strFile);
     /**
-     * Checks strFile of the environment's directory. A file that cannot be read is handed to
-     * recoverFunc: RECOVERED when that salvaged it, RECOVER_FAILED otherwise.
+     * Checks the whole file; on damage calls recoverFunc (when given) with cs_db held.
+     * Precondition: no handle has been opened on the file since it was last flushed.
      */
-    VerifyResult Verify(const std::string& strFile, bool (*recoverFunc)(CDBEnv& dbenv, const std::string& strFile));
-    /** Closes every database file no longer in use; with fShutdown also the environment. */
+    VerifyResult Verify(const std::string& strFile, recoverFunc_type recoverFunc);
+
+    typedef std::pair<std::vector<unsigned char>, std::vector<unsigned char>> KeyValPair;
+    /**
+     * Dumps what the library's salvage can read of the file and appends the records to vResult.
+     * True only when the file was intact. Same precondition as Verify.
+     */
+    bool Salvage(const std::string& strFile, bool fAggressive, std::vector<KeyValPair>& vResult);
+
+    /** Closes and forgets the file's open library handle, if any. */
+    void CloseDb(const std::string& strFile);
+    /** Closes the file's handle and removes the file through the environment. */
+    bool RemoveDb(const std::string& strFile);
+    /** Checkpoints, then (on disk) resets the file's log sequence numbers so it stands alone. */
+    void CheckpointLSN(const std::string& strFile);
+    /**
+     * Closes, checkpoints and forgets every file not in use. With fShutdown and no file left,
+     * also closes the environment and deletes its log directory.
+     */
     void Flush(bool fShutdown);
+    void Close();
 
-    bool IsOpen() const { return fOpen; }
-    const boost::filesystem::path& Directory() const { return pathEnv; }
+    /** A new environment transaction that writes its log without syncing; null when refused. */
+    DbTxn* BeginTxn(int nFlags = DB_TXN_WRITE_NOSYNC);
 
-private:
-    bool fOpen;
-    boost::filesystem::path pathEnv;
+    /** The environment's directory of logs, region files and the files themselves. */
+    static const char* LogDirName() { return "database"; }
 };
 
-/** The version text of the database library under the wallet files, for the start-up banner. */
+extern CDBEnv bitdb;
+
+/** The version text of the database library, for the start-up banner. */
 std::string DbVersionText();
 
-/** The one wallet database environment of the process. */
-extern CDBEnv bitdb;
+/** The steps of CDB::Rewrite that touch the files, in the order they run. */
+enum class RewriteStep {
+    REMOVE_STALE,    // a copy or set-aside original left by an earlier attempt is removed
+    CREATE_COPY,     // the copy is created
+    COPY_RECORD,     // one record is put into the copy
+    CLOSE_COPY,      // the copy is closed
+    MOVE_ASIDE,      // the original is renamed aside
+    MOVE_IN,         // the copy is renamed to the file's name
+    REMOVE_ORIGINAL, // the set-aside original is removed
+};
+
+/**
+ * Fault injection for tests: when set, called before each step of a rewrite; true makes that
+ * step fail as if the library had refused it. Never set outside tests.
+ */
+extern std::function<bool(RewriteStep)> fnRewriteFaultForTest;
+
+/**
+ * A handle on one database file of bitdb. Opening modes: "r" read-only, "r+" read-write,
+ * "cr+" read-write creating a missing file. The constructor throws std::runtime_error when the
+ * environment or the file cannot be opened. An empty file name gives a closed handle on which
+ * every operation fails. Not copyable.
+ */
+class CDB
+{
+protected:
+    Db* pDbHandle;
+    std::string strFile;
+    DbTxn* pActiveTxn;
+    bool fReadOnlyHandle;
+
+public:
+    explicit CDB(const std::string& strFilename, const char* pszMode = "r+");
+    ~CDB() { Close(); }
+    CDB(const CDB&) = delete;
+    CDB& operator=(const CDB&) = delete;
+
+    /** Checkpoints the environment (a read-only handle only past -dblogsize MiB or a minute). */
+    void Flush();
+    /** Aborts an open transaction and gives up the handle; the library handle stays open. */
+    void Close();
+
+    bool IsOpen() const { return pDbHandle != nullptr; }
+
+    /** False when the key is absent, the read fails or the value does not decode into value. */
+    template <typename K, typename T>
+    bool Read(const K& key, T& value)
+    {
+        if (!pDbHandle)
+            return false;
+        CDataStream ssKey(SER_DISK, CLIENT_VERSION);
+        ssKey.reserve(1000);
+        ssKey << key;
+        // The streams' buffers are wiped when they are freed; only the library's copy of a
+        // value needs wiping here.
+        Dbt datKey(&ssKey[0], ssKey.size());
+
+        Dbt datValue;
+        datValue.set_flags(DB_DBT_MALLOC);
+        int ret = pDbHandle->get(pActiveTxn, &datKey, &datValue, 0);
+        if (datValue.get_data() == nullptr)
+            return false;
+
+        bool fDecoded = true;
+        try {
+            CDataStream ssValue((char*)datValue.get_data(), (char*)datValue.get_data() + datValue.get_size(),
+                                SER_DISK, CLIENT_VERSION);
+            ssValue >> value;
+        } catch (const std::exception&) {
+            fDecoded = false;
+        }
+        OPENSSL_cleanse(datValue.get_data(), datValue.get_size());
+        free(datValue.get_data());
+        return fDecoded && ret == 0;
+    }
+
+    /** Puts the record; with fOverwrite false an existing key makes the write fail. */
+    template <typename K, typename T>
+    bool Write(const K& key, const T& value, bool fOverwrite = true)
+    {
+        if (!pDbHandle)
+            return false;
+        if (fReadOnlyHandle)
+            AssertWritable("Write called on database in read-only mode");
+
+        CDataStream ssKey(SER_DISK, CLIENT_VERSION);
+        ssKey.reserve(1000);
+        ssKey << key;
+        Dbt datKey(&ssKey[0], ssKey.size());
+
+        CDataStream ssValue(SER_DISK, CLIENT_VERSION);
+        ssValue.reserve(10000);
+        ssValue << value;
+        Dbt datValue(&ssValue[0], ssValue.size());
+
+        int ret = pDbHandle->put(pActiveTxn, &datKey, &datValue, (fOverwrite ? 0 : DB_NOOVERWRITE));
+        return ret == 0;
+    }
+
+    /** Deletes the record; erasing an absent record succeeds. */
+    template <typename K>
+    bool Erase(const K& key)
+    {
+        if (!pDbHandle)
+            return false;
+        if (fReadOnlyHandle)
+            AssertWritable("Erase called on database in read-only mode");
+
+        CDataStream ssKey(SER_DISK, CLIENT_VERSION);
+        ssKey.reserve(1000);
+        ssKey << key;
+        Dbt datKey(&ssKey[0], ssKey.size());
+
+        int ret = pDbHandle->del(pActiveTxn, &datKey, 0);
+        return ret == 0 || ret == DB_NOTFOUND;
+    }
+
+    template <typename K>
+    bool Exists(const K& key)
+    {
+        if (!pDbHandle)
+            return false;
+        CDataStream ssKey(SER_DISK, CLIENT_VERSION);
+        ssKey.reserve(1000);
+        ssKey << key;
+        Dbt datKey(&ssKey[0], ssKey.size());
+
+        int ret = pDbHandle->exists(pActiveTxn, &datKey, 0);
+        return ret == 0;
+    }
+
+    /** A cursor outside any transaction, or null. The caller closes it. */
+    Dbc* GetCursor();
+    /**
+     * Reads at the cursor into the two streams (reset to SER_DISK and refilled). For DB_SET,
+     * DB_SET_RANGE, DB_GET_BOTH and DB_GET_BOTH_RANGE the search key (and value) are the
+     * streams' bytes. Returns 0, the library's code (DB_NOTFOUND at the end) or
+     * DB_CURSOR_NO_DATA.
+     */
+    int ReadAtCursor(Dbc* pcursor, CDataStream& ssKey, CDataStream& ssValue, unsigned int fFlags = DB_NEXT);
+
+    /** Begins the handle's one transaction; every record operation then runs inside it. */
+    bool BeginTxn();
+    bool CommitTxn();
+    bool AbortTxn();
+
+    /** Copies the file record by record, leaving out keys that begin with pszSkip. */
+    static bool Rewrite(const std::string& strFile, const char* pszSkip = nullptr);
+
+private:
+    [[noreturn]] static void AssertWritable(const char* pszWhat);
+};
 
 #endif // TOLVA_DB_H

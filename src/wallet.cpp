@@ -1,25 +1,30 @@
 #include "wallet.h"
 
+#include "base58.h"
 #include "chain.h"
 #include "key.h"
 #include "main.h"
 #include "primitives/transaction.h"
+#include "random.h"
+#include "txverify.h"
+#include "ui_interface.h"
 #include "util.h"
 #include "utiltime.h"
+#include "walletdb.h"
 
-#include <boost/filesystem/operations.hpp>
-
-#include <cstdio>
+#include <algorithm>
+#include <cstdlib>
+#include <stdexcept>
 
 CWallet* pwalletMain = nullptr;
 
-CFeeRate CWallet::minTxFee = CFeeRate(10000);
 CFeeRate payTxFee(0);
-CAmount maxTxFee = 1 * COIN;
+CFeeRate CWallet::minTxFee(10000);
+CAmount maxTxFee = 100000000;
 unsigned int nTxConfirmTarget = 1;
 bool bSpendZeroConfChange = true;
 bool fSendFreeTransactions = false;
-unsigned int nWalletDBUpdated = 0;
+bool fPayAtLeastCustomFee = true;
 
 bool CWalletTx::WriteToDisk()
 {
@@ -28,70 +33,116 @@ bool CWalletTx::WriteToDisk()
     return true;
 }
 
-bool CCryptoKeyStore::IsLocked() const
+CWalletKey::CWalletKey(int64_t nExpireTimeIn)
+    : nCreateTime(nExpireTimeIn ? GetTime() : 0), nExpireTime(nExpireTimeIn)
 {
-    if (!IsCrypted())
-        return false;
-    LOCK(cs_KeyStore);
-    return vMasterKey.empty();
 }
 
-// Keys are never encrypted yet, so every operation is the plain store's.
-bool CCryptoKeyStore::AddKeyPubKey(const CKey& key, const CPubKey& pubkey)
+void CAffectedKeysVisitor::Process(const CScript& script)
 {
-    return CBasicKeyStore::AddKeyPubKey(key, pubkey);
+    txnouttype type;
+    std::vector<CTxDestination> vDest;
+    int nRequired;
+    if (!ExtractDestinations(script, type, vDest, nRequired))
+        return;
+    for (const CTxDestination& dest : vDest) {
+        if (const CKeyID* keyId = boost::get<CKeyID>(&dest)) {
+            if (keystore.HaveKey(*keyId))
+                vKeys.push_back(*keyId);
+        } else if (const CScriptID* scriptId = boost::get<CScriptID>(&dest)) {
+            CScript redeemScript;
+            if (keystore.GetCScript(*scriptId, redeemScript))
+                Process(redeemScript);
+        }
+    }
 }
-
-bool CCryptoKeyStore::HaveKey(const CKeyID& address) const
-{
-    return CBasicKeyStore::HaveKey(address);
-}
-
-bool CCryptoKeyStore::GetKey(const CKeyID& address, CKey& keyOut) const
-{
-    return CBasicKeyStore::GetKey(address, keyOut);
-}
-
-void CCryptoKeyStore::GetKeys(std::set<CKeyID>& setAddress) const
-{
-    CBasicKeyStore::GetKeys(setAddress);
-}
-
-bool CCryptoKeyStore::GetPubKey(const CKeyID& address, CPubKey& vchPubKeyOut) const
-{
-    return CBasicKeyStore::GetPubKey(address, vchPubKeyOut);
-}
-
-CKeyPool::CKeyPool() : nTime(GetTime()) {}
-
-CKeyPool::CKeyPool(const CPubKey& vchPubKeyIn) : nTime(GetTime()), vchPubKey(vchPubKeyIn) {}
 
 CWallet::CWallet()
-    : nNextKeyPoolIndex(1), nWalletVersion(FEATURE_BASE), nWalletMaxVersion(FEATURE_BASE), nHashDrift(45), nHashInterval(22), nStakeSplitThreshold(30),
-      fSpreadpayStake(false), fSpreadpayMasternodeReward(false), fCombineDust(false),
-      nAutoCombineThreshold(0)
+    : pwalletdbEncryption(nullptr), nWalletVersion(FEATURE_BASE),
+      nWalletMaxVersion(FEATURE_BASE), nNextResend(0), nLastResend(0), fFileBacked(false),
+      fWalletUnlockAnonymizeOnly(false), nMasterKeyMaxID(0), nHashDrift(45), nHashInterval(22),
+      nStakeSplitThreshold(30), nStakeSetUpdateTime(300), fSpreadpayStake(false),
+      fSpreadpayMasternodeReward(false), fSpreadpayNotify(false), strSpreadpayChangeAddress(""),
+      nLastSpreadpayHeight(0), fCombineDust(false), nAutoCombineThreshold(0), nAutoCombineTime(15),
+      nOrderPosNext(0), nTimeFirstKey(0)
 {
 }
 
 CWallet::CWallet(const std::string& strWalletFileIn) : CWallet()
 {
     strWalletFile = strWalletFileIn;
+    fFileBacked = true;
+}
+
+CWallet::~CWallet()
+{
+    delete pwalletdbEncryption;
+    pwalletdbEncryption = nullptr;
+}
+
+int CWallet::GetVersion() const
+{
+    LOCK(cs_wallet);
+    return nWalletVersion;
+}
+
+bool CWallet::SetMinVersion(enum WalletFeature nVersion, CWalletDB* pwalletdbIn, bool fExplicit)
+{
+    LOCK(cs_wallet);
+    if (nWalletVersion >= nVersion)
+        return true;
+
+    // An explicit upgrade beyond the allowed version goes all the way.
+    if (fExplicit && nVersion > nWalletMaxVersion)
+        nVersion = FEATURE_LATEST;
+
+    nWalletVersion = nVersion;
+    if (nVersion > nWalletMaxVersion)
+        nWalletMaxVersion = nVersion;
+
+    // Older programs that know encryption read such files already, so no record is needed up to it.
+    if (fFileBacked && nWalletVersion > FEATURE_ENCRYPTION)
+        WriteMinVersionRecord(pwalletdbIn, nWalletVersion);
+    return true;
+}
+
+bool CWallet::SetMaxVersion(int nVersion)
+{
+    LOCK(cs_wallet);
+    // The current version cannot be undone.
+    if (nWalletVersion > nVersion)
+        return false;
+    nWalletMaxVersion = nVersion;
+    return true;
+}
+
+bool CWallet::SetDefaultKey(const CPubKey& vchPubKey)
+{
+    LOCK(cs_wallet);
+    if (fFileBacked && !WriteDefaultKeyRecord(vchPubKey))
+        return false;
+    vchDefaultKey = vchPubKey;
+    return true;
 }
 
 int CWallet::LoadWallet(bool& fFirstRunRet)
 {
+    if (!fFileBacked)
+        return WALLET_LOAD_OK;
     fFirstRunRet = false;
-    if (strWalletFile.empty()) return WALLET_LOAD_OK;
-    const boost::filesystem::path pathFile = GetDataDir() / strWalletFile;
-    boost::system::error_code ec;
-    if (!boost::filesystem::exists(pathFile, ec)) {
-        FILE* file = std::fopen(pathFile.string().c_str(), "ab");
-        if (!file) return WALLET_LOAD_FAIL;
-        std::fclose(file);
-        fFirstRunRet = true;
+    try {
+        // Creates a missing file with its version; of the records only the default key is read yet.
+        CWalletDB walletdb(strWalletFile, "cr+");
+        LOCK(cs_wallet);
+        CPubKey vchKey;
+        if (walletdb.Read(std::string("defaultkey"), vchKey))
+            vchDefaultKey = vchKey;
+    } catch (const std::exception& e) {
+        error("CWallet::LoadWallet : %s", e.what());
+        return WALLET_LOAD_FAIL;
     }
     LOCK(cs_wallet);
-    fFirstRunRet = fFirstRunRet || !vchDefaultKey.IsValid();
+    fFirstRunRet = !vchDefaultKey.IsValid();
     return WALLET_LOAD_OK;
 }
 
@@ -102,56 +153,6 @@ int CWallet::ZapWalletTx(std::vector<CWalletTx>& vWtx)
         vWtx.push_back(item.second);
     mapWallet.clear();
     return WALLET_LOAD_OK;
-}
-
-bool CWallet::SetMinVersion(int nVersion, void* /*pwalletdbIn*/, bool /*fExplicit*/)
-{
-    LOCK(cs_wallet);
-    if (nWalletVersion >= nVersion) return true;
-    nWalletVersion = nVersion;
-    if (nVersion > nWalletMaxVersion) nWalletMaxVersion = nVersion;
-    return true;
-}
-
-bool CWallet::SetMaxVersion(int nVersion)
-{
-    LOCK(cs_wallet);
-    // A wallet that already is of a later version cannot be capped below it.
-    if (nWalletVersion > nVersion) return false;
-    nWalletMaxVersion = nVersion;
-    return true;
-}
-
-int CWallet::GetVersion() const
-{
-    LOCK(cs_wallet);
-    return nWalletVersion;
-}
-
-bool CWallet::GetKeyFromPool(CPubKey& result)
-{
-    int64_t nIndex = 0;
-    CKeyPool keypool;
-    ReserveKeyFromKeyPool(nIndex, keypool);
-    if (nIndex == -1) return false;
-    KeepKey(nIndex);
-    result = keypool.vchPubKey;
-    return true;
-}
-
-bool CWallet::SetDefaultKey(const CPubKey& vchPubKey)
-{
-    LOCK(cs_wallet);
-    vchDefaultKey = vchPubKey;
-    return true;
-}
-
-bool CWallet::SetAddressBook(const CTxDestination& address, const std::string& strName, const std::string& strPurpose)
-{
-    LOCK(cs_wallet);
-    mapAddressBook[address] = std::make_pair(strName, strPurpose);
-    nWalletDBUpdated++;
-    return true;
 }
 
 int CWallet::ScanForWalletTransactions(CBlockIndex* /*pindexStart*/, bool /*fUpdate*/)
@@ -186,7 +187,315 @@ CBlockLocator CWallet::GetBestChain() const
     return locatorBest;
 }
 
-CWallet::~CWallet() {}
+CPubKey CWallet::GenerateNewKey()
+{
+    const bool fCompressed = nWalletMaxVersion >= FEATURE_COMPRESSED_KEYS;
+
+    RandAddSeedPerfmon();
+    CKey secret;
+    secret.MakeNewKey(fCompressed);
+
+    if (fCompressed)
+        SetMinVersion(FEATURE_COMPRESSED_KEYS);
+
+    const CPubKey pubkey = secret.GetPubKey();
+    // A key that does not match its own public key would lose funds sent to it.
+    if (!secret.VerifyPubKey(pubkey)) {
+        LogPrintf("CWallet::GenerateNewKey() : new key does not match its public key\n");
+        std::abort();
+    }
+
+    const int64_t nCreationTime = GetTime();
+    mapKeyMetadata[pubkey.GetID()] = CKeyMetadata(nCreationTime);
+    if (!nTimeFirstKey || nCreationTime < nTimeFirstKey)
+        nTimeFirstKey = nCreationTime;
+
+    if (!AddKeyPubKey(secret, pubkey))
+        throw std::runtime_error("CWallet::GenerateNewKey() : AddKey failed");
+    return pubkey;
+}
+
+bool CWallet::AddKeyPubKey(const CKey& secret, const CPubKey& pubkey)
+{
+    if (!CCryptoKeyStore::AddKeyPubKey(secret, pubkey))
+        return false;
+
+    // A key the wallet now holds is spendable, no longer merely watched.
+    const CScript script = GetScriptForDestination(pubkey.GetID());
+    if (HaveWatchOnly(script))
+        RemoveWatchOnly(script);
+
+    if (!fFileBacked)
+        return true;
+    // An encrypted key's record was written by AddCryptedKey.
+    if (IsCrypted())
+        return true;
+    return WriteKeyRecord(pubkey, secret.GetPrivKey(), mapKeyMetadata[pubkey.GetID()]);
+}
+
+bool CWallet::LoadKey(const CKey& key, const CPubKey& pubkey)
+{
+    return CCryptoKeyStore::AddKeyPubKey(key, pubkey);
+}
+
+bool CWallet::LoadKeyMetadata(const CPubKey& pubkey, const CKeyMetadata& meta)
+{
+    if (meta.nCreateTime && (!nTimeFirstKey || meta.nCreateTime < nTimeFirstKey))
+        nTimeFirstKey = meta.nCreateTime;
+    mapKeyMetadata[pubkey.GetID()] = meta;
+    return true;
+}
+
+bool CWallet::AddCryptedKey(const CPubKey& vchPubKey, const std::vector<unsigned char>& vchCryptedSecret)
+{
+    if (!CCryptoKeyStore::AddCryptedKey(vchPubKey, vchCryptedSecret))
+        return false;
+    if (!fFileBacked)
+        return true;
+    LOCK(cs_wallet);
+    return WriteCryptedKeyRecord(vchPubKey, vchCryptedSecret, mapKeyMetadata[vchPubKey.GetID()]);
+}
+
+bool CWallet::LoadCryptedKey(const CPubKey& vchPubKey, const std::vector<unsigned char>& vchCryptedSecret)
+{
+    return CCryptoKeyStore::AddCryptedKey(vchPubKey, vchCryptedSecret);
+}
+
+void CWallet::GetKeyBirthTimes(std::map<CKeyID, int64_t>& mapKeyBirth) const
+{
+    mapKeyBirth.clear();
+
+    for (const auto& entry : mapKeyMetadata) {
+        if (entry.second.nCreateTime)
+            mapKeyBirth[entry.first] = entry.second.nCreateTime;
+    }
+
+    // Keys without a known creation time are dated from a block safely below the tip.
+    const CBlockIndex* pindexMax = chainActive[std::max(0, chainActive.Height() - 144)];
+    std::map<CKeyID, const CBlockIndex*> mapKeyFirstBlock;
+    std::set<CKeyID> setKeys;
+    GetKeys(setKeys);
+    for (const CKeyID& keyid : setKeys) {
+        if (mapKeyBirth.count(keyid) == 0)
+            mapKeyFirstBlock[keyid] = pindexMax;
+    }
+    if (mapKeyFirstBlock.empty() || !pindexMax)
+        return;
+
+    // No wallet transactions are held yet, so no key is seen paid in an earlier block.
+
+    for (const auto& entry : mapKeyFirstBlock)
+        mapKeyBirth[entry.first] = entry.second->GetBlockTime() - 7200;
+}
+
+bool CWallet::AddCScript(const CScript& redeemScript)
+{
+    if (!CCryptoKeyStore::AddCScript(redeemScript))
+        return false;
+    if (!fFileBacked)
+        return true;
+    return WriteCScriptRecord(Hash160(redeemScript), redeemScript);
+}
+
+bool CWallet::LoadCScript(const CScript& redeemScript)
+{
+    // An oversized redeem script can never be pushed to spend its output; loading goes on without it.
+    if (redeemScript.size() > MAX_SCRIPT_ELEMENT_SIZE) {
+        const std::string strAddr = CNorvaneAddress(CScriptID(redeemScript)).ToString();
+        LogPrintf("%s: Warning: This wallet contains a redeemScript of size %i which exceeds maximum size %i thus can "
+                  "never be redeemed. Do not use address %s.\n",
+                  "LoadCScript", redeemScript.size(), MAX_SCRIPT_ELEMENT_SIZE, strAddr);
+        return true;
+    }
+    return CCryptoKeyStore::AddCScript(redeemScript);
+}
+
+bool CWallet::AddWatchOnly(const CScript& dest)
+{
+    if (!CCryptoKeyStore::AddWatchOnly(dest))
+        return false;
+    // A watched script has no creation time: rescans must start at the beginning.
+    nTimeFirstKey = 1;
+    NotifyWatchonlyChanged(true);
+    if (!fFileBacked)
+        return true;
+    return WriteWatchOnlyRecord(dest);
+}
+
+bool CWallet::RemoveWatchOnly(const CScript& dest)
+{
+    if (!CCryptoKeyStore::RemoveWatchOnly(dest))
+        return false;
+    if (!HaveWatchOnly())
+        NotifyWatchonlyChanged(false);
+    if (!fFileBacked)
+        return true;
+    return EraseWatchOnlyRecord(dest);
+}
+
+bool CWallet::LoadWatchOnly(const CScript& dest)
+{
+    return CCryptoKeyStore::AddWatchOnly(dest);
+}
+
+bool CWallet::SetAddressBook(const CTxDestination& address, const std::string& strName, const std::string& strPurpose)
+{
+    bool fUpdated = false;
+    {
+        LOCK(cs_wallet);
+        std::map<CTxDestination, CAddressBookData>::iterator mi = mapAddressBook.find(address);
+        fUpdated = mi != mapAddressBook.end();
+        CAddressBookData& data = mapAddressBook[address];
+        data.name = strName;
+        if (!strPurpose.empty())
+            data.purpose = strPurpose;
+    }
+    NotifyAddressBookChanged(this, address, strName, ::IsMine(*this, address) != OWNED_NONE, strPurpose,
+                             fUpdated ? CT_UPDATED : CT_NEW);
+    if (!fFileBacked)
+        return true;
+    const std::string strAddress = CNorvaneAddress(address).ToString();
+    if (!strPurpose.empty() && !WritePurposeRecord(strAddress, strPurpose))
+        return false;
+    return WriteNameRecord(strAddress, strName);
+}
+
+bool CWallet::DelAddressBook(const CTxDestination& address)
+{
+    const std::string strAddress = fFileBacked ? CNorvaneAddress(address).ToString() : std::string();
+    {
+        LOCK(cs_wallet);
+        std::map<CTxDestination, CAddressBookData>::iterator mi = mapAddressBook.find(address);
+        if (mi != mapAddressBook.end()) {
+            if (fFileBacked) {
+                for (const auto& item : mi->second.destdata)
+                    EraseDestDataRecord(strAddress, item.first);
+            }
+            mapAddressBook.erase(mi);
+        }
+    }
+    NotifyAddressBookChanged(this, address, "", ::IsMine(*this, address) != OWNED_NONE, "", CT_DELETED);
+    if (!fFileBacked)
+        return true;
+    ErasePurposeRecord(strAddress);
+    return EraseNameRecord(strAddress);
+}
+
+std::set<CTxDestination> CWallet::GetAccountAddresses(const std::string& strAccount) const
+{
+    LOCK(cs_wallet);
+    std::set<CTxDestination> result;
+    for (const auto& item : mapAddressBook) {
+        if (item.second.name == strAccount)
+            result.insert(item.first);
+    }
+    return result;
+}
+
+bool CWallet::AddDestData(const CTxDestination& dest, const std::string& key, const std::string& value)
+{
+    if (boost::get<CNoDestination>(&dest))
+        return false;
+    // Memory follows the file: a second value for the key replaces the first in both.
+    mapAddressBook[dest].destdata[key] = value;
+    if (!fFileBacked)
+        return true;
+    return WriteDestDataRecord(CNorvaneAddress(dest).ToString(), key, value);
+}
+
+bool CWallet::EraseDestData(const CTxDestination& dest, const std::string& key)
+{
+    // Looked up without creating an entry: an unknown destination stays out of the book.
+    std::map<CTxDestination, CAddressBookData>::iterator mi = mapAddressBook.find(dest);
+    if (mi == mapAddressBook.end())
+        return false;
+    if (!mi->second.destdata.erase(key))
+        return false;
+    if (!fFileBacked)
+        return true;
+    return EraseDestDataRecord(CNorvaneAddress(dest).ToString(), key);
+}
+
+bool CWallet::LoadDestData(const CTxDestination& dest, const std::string& key, const std::string& value)
+{
+    mapAddressBook[dest].destdata.insert(std::make_pair(key, value));
+    return true;
+}
+
+bool CWallet::GetDestData(const CTxDestination& dest, const std::string& key, std::string* value) const
+{
+    std::map<CTxDestination, CAddressBookData>::const_iterator mi = mapAddressBook.find(dest);
+    if (mi == mapAddressBook.end())
+        return false;
+    std::map<std::string, std::string>::const_iterator di = mi->second.destdata.find(key);
+    if (di == mi->second.destdata.end())
+        return false;
+    if (value)
+        *value = di->second;
+    return true;
+}
+
+OwnershipType CWallet::IsMine(const CTxOut& txout) const
+{
+    return ::IsMine(*this, txout.scriptPubKey);
+}
+
+bool CWallet::IsMine(const CTransaction& tx) const
+{
+    for (const CTxOut& txout : tx.vout) {
+        if (IsMine(txout) != OWNED_NONE)
+            return true;
+    }
+    return false;
+}
+
+CAmount CWallet::GetCredit(const CTxOut& txout, const OwnershipFilter& filter) const
+{
+    if (!MoneyRange(txout.nValue))
+        throw std::runtime_error("CWallet::GetCredit() : value out of range");
+    return (IsMine(txout) & filter) ? txout.nValue : 0;
+}
+
+CAmount CWallet::GetCredit(const CTransaction& tx, const OwnershipFilter& filter) const
+{
+    CAmount nCredit = 0;
+    for (const CTxOut& txout : tx.vout) {
+        nCredit += GetCredit(txout, filter);
+        if (!MoneyRange(nCredit))
+            throw std::runtime_error("CWallet::GetCredit() : value out of range");
+    }
+    return nCredit;
+}
+
+bool CWallet::IsChange(const CTxOut& txout) const
+{
+    if (IsMine(txout) == OWNED_NONE)
+        return false;
+    // An owned script without a single destination (a bare multisig) has no address to label.
+    CTxDestination address;
+    if (!ExtractDestination(txout.scriptPubKey, address))
+        return true;
+    LOCK(cs_wallet);
+    return mapAddressBook.count(address) == 0;
+}
+
+CAmount CWallet::GetChange(const CTxOut& txout) const
+{
+    if (!MoneyRange(txout.nValue))
+        throw std::runtime_error("CWallet::GetChange() : value out of range");
+    return IsChange(txout) ? txout.nValue : 0;
+}
+
+CAmount CWallet::GetChange(const CTransaction& tx) const
+{
+    CAmount nChange = 0;
+    for (const CTxOut& txout : tx.vout) {
+        nChange += GetChange(txout);
+        if (!MoneyRange(nChange))
+            throw std::runtime_error("CWallet::GetChange() : value out of range");
+    }
+    return nChange;
+}
 
 CAmount CWallet::GetBalance() const
 {
@@ -210,32 +519,159 @@ void CWallet::Spreadpay() {}
 
 void CWallet::AutoCombineDust() {}
 
+//
+// Key pool
+//
+
+namespace {
+
+/** The pool's target size: -keypool, never below 0. */
+int64_t KeyPoolTargetSize()
+{
+    return std::max(GetArg("-keypool", (int64_t)DEFAULT_KEYPOOL_SIZE), (int64_t)0);
+}
+
+} // namespace
+
+CKeyPool::CKeyPool() : nTime(GetTime()) {}
+
+CKeyPool::CKeyPool(const CPubKey& vchPubKeyIn) : nTime(GetTime()), vchPubKey(vchPubKeyIn) {}
+
+bool CWallet::NewKeyPool()
+{
+    LOCK(cs_wallet);
+    CWalletDB walletdb(strWalletFile);
+    for (int64_t nIndex : setKeyPool)
+        walletdb.ErasePool(nIndex);
+    setKeyPool.clear();
+
+    if (IsLocked())
+        return false;
+
+    int64_t nKeys = KeyPoolTargetSize();
+    for (int64_t i = 0; i < nKeys; i++) {
+        int64_t nIndex = i + 1;
+        walletdb.WritePool(nIndex, CKeyPool(GenerateNewKey()));
+        setKeyPool.insert(nIndex);
+    }
+    LogPrintf("CWallet::NewKeyPool wrote %d new keys\n", nKeys);
+    return true;
+}
+
+bool CWallet::TopUpKeyPool(unsigned int nSize)
+{
+    LOCK(cs_wallet);
+
+    if (IsLocked())
+        return false;
+
+    CWalletDB walletdb(strWalletFile);
+
+    unsigned int nTargetSize = nSize > 0 ? nSize : (unsigned int)KeyPoolTargetSize();
+
+    while (setKeyPool.size() < (size_t)nTargetSize + 1) {
+        int64_t nEnd = 1;
+        if (!setKeyPool.empty())
+            nEnd = *(--setKeyPool.end()) + 1;
+        if (!walletdb.WritePool(nEnd, CKeyPool(GenerateNewKey())))
+            throw std::runtime_error("TopUpKeyPool() : writing generated key failed");
+        setKeyPool.insert(nEnd);
+        LogPrintf("keypool added key %d, size=%u\n", nEnd, setKeyPool.size());
+        float fProgress = 100.0f * (float)nEnd / ((float)nTargetSize + 1.0f);
+        uiInterface.InitMessage(strprintf(_("Loading wallet... (%3.2f %%)"), fProgress));
+    }
+    return true;
+}
+
 void CWallet::ReserveKeyFromKeyPool(int64_t& nIndex, CKeyPool& keypool)
 {
     nIndex = -1;
     keypool.vchPubKey = CPubKey();
-    LOCK(cs_wallet);
-    if (IsLocked())
-        return;
-    // Without a wallet file the pool is not stored: every reservation is a fresh key.
-    CKey key;
-    key.MakeNewKey(true);
-    CPubKey pubkey = key.GetPubKey();
-    if (!AddKeyPubKey(key, pubkey))
-        return;
-    nIndex = nNextKeyPoolIndex++;
-    keypool = CKeyPool(pubkey);
-    LogPrintf("keypool reserve %d\n", nIndex);
+    {
+        LOCK(cs_wallet);
+
+        if (!IsLocked())
+            TopUpKeyPool();
+
+        if (setKeyPool.empty())
+            return;
+
+        CWalletDB walletdb(strWalletFile);
+
+        nIndex = *(setKeyPool.begin());
+        setKeyPool.erase(setKeyPool.begin());
+        if (!walletdb.ReadPool(nIndex, keypool))
+            throw std::runtime_error("ReserveKeyFromKeyPool() : read failed");
+        if (!HaveKey(keypool.vchPubKey.GetID()))
+            throw std::runtime_error("ReserveKeyFromKeyPool() : unknown key in key pool");
+        LogPrintf("keypool reserve %d\n", nIndex);
+    }
 }
 
 void CWallet::KeepKey(int64_t nIndex)
 {
+    if (fFileBacked) {
+        CWalletDB walletdb(strWalletFile);
+        walletdb.ErasePool(nIndex);
+    }
     LogPrintf("keypool keep %d\n", nIndex);
 }
 
 void CWallet::ReturnKey(int64_t nIndex)
 {
+    {
+        LOCK(cs_wallet);
+        setKeyPool.insert(nIndex);
+    }
     LogPrintf("keypool return %d\n", nIndex);
+}
+
+bool CWallet::GetKeyFromPool(CPubKey& result)
+{
+    int64_t nIndex = 0;
+    CKeyPool keypool;
+    {
+        LOCK(cs_wallet);
+        ReserveKeyFromKeyPool(nIndex, keypool);
+        if (nIndex == -1) {
+            if (IsLocked())
+                return false;
+            result = GenerateNewKey();
+            return true;
+        }
+        KeepKey(nIndex);
+        result = keypool.vchPubKey;
+    }
+    return true;
+}
+
+int64_t CWallet::GetOldestKeyPoolTime()
+{
+    int64_t nIndex = 0;
+    CKeyPool keypool;
+    ReserveKeyFromKeyPool(nIndex, keypool);
+    if (nIndex == -1)
+        return GetTime();
+    ReturnKey(nIndex);
+    return keypool.nTime;
+}
+
+void CWallet::GetAllReserveKeys(std::set<CKeyID>& setAddress) const
+{
+    setAddress.clear();
+
+    CWalletDB walletdb(strWalletFile);
+
+    LOCK2(cs_main, cs_wallet);
+    for (const int64_t& id : setKeyPool) {
+        CKeyPool keypool;
+        if (!walletdb.ReadPool(id, keypool))
+            throw std::runtime_error("GetAllReserveKeyHashes() : read failed");
+        CKeyID keyID = keypool.vchPubKey.GetID();
+        if (!keypool.vchPubKey.IsValid() || !HaveKey(keyID))
+            throw std::runtime_error("GetAllReserveKeyHashes() : unknown key in key pool");
+        setAddress.insert(keyID);
+    }
 }
 
 CReserveKey::CReserveKey(CWallet* pwalletIn) : pwallet(pwalletIn), nIndex(-1) {}
@@ -272,4 +708,77 @@ void CReserveKey::ReturnKey()
         pwallet->ReturnKey(nIndex);
     nIndex = -1;
     vchPubKey = CPubKey();
+}
+
+// Each writer opens a short-lived handle on the wallet file, except where the caller or an
+// encryption in progress holds one whose transaction the record must join.
+
+bool CWallet::WriteKeyRecord(const CPubKey& vchPubKey, const CPrivKey& vchPrivKey, const CKeyMetadata& keyMeta)
+{
+    return CWalletDB(strWalletFile).WriteKey(vchPubKey, vchPrivKey, keyMeta);
+}
+
+bool CWallet::WriteCryptedKeyRecord(const CPubKey& vchPubKey, const std::vector<unsigned char>& vchCryptedSecret,
+                                    const CKeyMetadata& keyMeta)
+{
+    if (pwalletdbEncryption)
+        return pwalletdbEncryption->WriteCryptedKey(vchPubKey, vchCryptedSecret, keyMeta);
+    return CWalletDB(strWalletFile).WriteCryptedKey(vchPubKey, vchCryptedSecret, keyMeta);
+}
+
+bool CWallet::WriteCScriptRecord(const uint160& hash, const CScript& redeemScript)
+{
+    return CWalletDB(strWalletFile).WriteCScript(hash, redeemScript);
+}
+
+bool CWallet::WriteWatchOnlyRecord(const CScript& dest)
+{
+    return CWalletDB(strWalletFile).WriteWatchOnly(dest);
+}
+
+bool CWallet::EraseWatchOnlyRecord(const CScript& dest)
+{
+    return CWalletDB(strWalletFile).EraseWatchOnly(dest);
+}
+
+bool CWallet::WriteNameRecord(const std::string& strAddress, const std::string& strName)
+{
+    return CWalletDB(strWalletFile).WriteName(strAddress, strName);
+}
+
+bool CWallet::EraseNameRecord(const std::string& strAddress)
+{
+    return CWalletDB(strWalletFile).EraseName(strAddress);
+}
+
+bool CWallet::WritePurposeRecord(const std::string& strAddress, const std::string& strPurpose)
+{
+    return CWalletDB(strWalletFile).WritePurpose(strAddress, strPurpose);
+}
+
+bool CWallet::ErasePurposeRecord(const std::string& strAddress)
+{
+    return CWalletDB(strWalletFile).ErasePurpose(strAddress);
+}
+
+bool CWallet::WriteDestDataRecord(const std::string& strAddress, const std::string& strKey, const std::string& strValue)
+{
+    return CWalletDB(strWalletFile).WriteDestData(strAddress, strKey, strValue);
+}
+
+bool CWallet::EraseDestDataRecord(const std::string& strAddress, const std::string& strKey)
+{
+    return CWalletDB(strWalletFile).EraseDestData(strAddress, strKey);
+}
+
+bool CWallet::WriteMinVersionRecord(CWalletDB* pwalletdbIn, int nVersion)
+{
+    if (pwalletdbIn)
+        return pwalletdbIn->WriteMinVersion(nVersion);
+    return CWalletDB(strWalletFile).WriteMinVersion(nVersion);
+}
+
+bool CWallet::WriteDefaultKeyRecord(const CPubKey& vchPubKey)
+{
+    return CWalletDB(strWalletFile).WriteDefaultKey(vchPubKey);
 }

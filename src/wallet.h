@@ -2,29 +2,38 @@
 #define TOLVA_WALLET_H
 
 /**
- * The wallet as block creation, the staking loop and the block path see it: its key store,
- * its lock, its balance and staking queries, the coin stake of a new proof-of-stake block,
- * the per-block reward splitting and dust combining, and keys reserved from its key pool.
+ * The wallet: a key store whose private keys may be encrypted, a listener of the chain's
+ * validation signals, and the holder of the wallet's keys, scripts, watch-only scripts, address
+ * book, master keys, key pool, staking and reward-splitting settings. Block creation, the
+ * staking loop and the block path use its coin stake, its per-block steps and keys reserved
+ * from its key pool.
  *
- * This layer is still thin: it keeps keys in memory only, finds no stakes, holds no
- * transactions and its per-block steps have nothing to do. Callers already use the final
- * names and results, so filling it in moves none of them.
+ * It holds no wallet transactions yet (the balance is 0 and no stake is ever found). Operations
+ * that write a record to the wallet file do so only for a file-backed wallet (fFileBacked);
+ * changes in memory always come first, so a failed write leaves them in memory for this run.
  *
  * Lock order: cs_main, then cs_wallet, then the key store's cs_KeyStore.
  */
 
-#include "allocators.h"
 #include "amount.h"
+#include "crypter.h"
+#include "key.h"
 #include "keystore.h"
-#include "pubkey.h"
 #include "primitives/block.h"
 #include "primitives/transaction.h"
+#include "pubkey.h"
 #include "script/standard.h"
+#include "serialize.h"
 #include "sync.h"
+#include "ui_interface.h"
 #include "uint256.h"
 #include "validationinterface.h"
+#include "wallet_ismine.h"
+
+#include <boost/signals2/signal.hpp>
 
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
@@ -34,11 +43,33 @@
 class CBlockIndex;
 class CKey;
 struct CMutableTransaction;
+class CWalletDB;
 
-/** Wallet file versions: the latest feature version. */
+/** Fee rate of -paytxfee; 0 lets the fee follow the estimates and the minimum. */
+extern CFeeRate payTxFee;
+/** Highest fee a created transaction may pay (-maxtxfee). */
+extern CAmount maxTxFee;
+/** Blocks within which a created transaction should confirm (-txconfirmtarget). */
+extern unsigned int nTxConfirmTarget;
+/** Unconfirmed change of the wallet's own transactions may be spent (-spendzeroconfchange). */
+extern bool bSpendZeroConfChange;
+/** Transactions that qualify may be sent without a fee (-sendfreetransactions). */
+extern bool fSendFreeTransactions;
+/** A custom fee rate is paid at least, also when a lower fee would do. */
+extern bool fPayAtLeastCustomFee;
+
+/** Target size of the key pool when -keypool is not given. */
+static const unsigned int DEFAULT_KEYPOOL_SIZE = 1000;
+
+/** File versions: a wallet supports a feature when its highest allowed version reaches the value. */
 enum WalletFeature {
     FEATURE_BASE = 10500,
-    FEATURE_LATEST = 61000,
+    /** Wallet encryption. */
+    FEATURE_ENCRYPTION = 40000,
+    /** Compressed public keys: new keys are compressed once supported. */
+    FEATURE_COMPRESSED_KEYS = 60000,
+    /** Target of an explicit upgrade. */
+    FEATURE_LATEST = 61000
 };
 
 /** Result of CWallet::LoadWallet. */
@@ -51,49 +82,74 @@ enum WalletLoadResult {
     WALLET_LOAD_NEED_REWRITE = 5,
 };
 
-/** The pay fee rate the user set (-paytxfee); 0 lets the wallet estimate. */
-extern CFeeRate payTxFee;
-/** The largest total fee of one wallet transaction (-maxtxfee). */
-extern CAmount maxTxFee;
-/** Target number of blocks for a transaction's first confirmation (-txconfirmtarget). */
-extern unsigned int nTxConfirmTarget;
-/** Unconfirmed change may be spent (-spendzeroconfchange). */
-extern bool bSpendZeroConfChange;
-/** Send as zero-fee transactions where allowed (-sendfreetransactions). */
-extern bool fSendFreeTransactions;
-/** Counts writes to the wallet file; the flush thread watches it. */
-extern unsigned int nWalletDBUpdated;
-
-/** Keying material (the master key and decrypted secrets), kept in locked memory. */
-typedef std::vector<unsigned char, secure_allocator<unsigned char>> CKeyingMaterial;
-
-/**
- * A key store whose private keys may be held encrypted under a master key. While it is not
- * encrypted every operation is the plain store's.
- */
-class CCryptoKeyStore : public CBasicKeyStore
+/** Creation metadata of a key; value of the "keymeta" record. */
+class CKeyMetadata
 {
-protected:
-    /** Set once the store holds its keys encrypted. */
-    bool fUseCrypto;
-    /** The master key while the store is unlocked; empty otherwise. */
-    CKeyingMaterial vMasterKey;
-
 public:
-    CCryptoKeyStore() : fUseCrypto(false) {}
+    static const int CURRENT_VERSION = 1;
+    int nVersion;
+    /** Seconds since the epoch; 0 when not known. */
+    int64_t nCreateTime;
 
-    bool IsCrypted() const { return fUseCrypto; }
-    /** The store is encrypted and its master key is not in memory. */
-    bool IsLocked() const;
+    CKeyMetadata() : nVersion(CURRENT_VERSION), nCreateTime(0) {}
+    explicit CKeyMetadata(int64_t nCreateTimeIn) : nVersion(CURRENT_VERSION), nCreateTime(nCreateTimeIn) {}
 
-    bool AddKeyPubKey(const CKey& key, const CPubKey& pubkey) override;
-    bool HaveKey(const CKeyID& address) const override;
-    bool GetKey(const CKeyID& address, CKey& keyOut) const override;
-    void GetKeys(std::set<CKeyID>& setAddress) const override;
-    bool GetPubKey(const CKeyID& address, CPubKey& vchPubKeyOut) const override;
+    ADD_SERIALIZE_METHODS;
+
+    template <typename Stream, typename Operation>
+    inline void SerializationOp(Stream& s, Operation ser_action, int nType, int nVersionIn)
+    {
+        (void)nVersionIn;
+        READWRITE(this->nVersion);
+        READWRITE(nCreateTime);
+    }
 };
 
-/** One entry of the key pool: when it was made and its public key. */
+/** One address-book entry: its label, its purpose and free key/value destination data. */
+class CAddressBookData
+{
+public:
+    /** The label, also the account name. */
+    std::string name;
+    std::string purpose;
+    /** Each pair is one "destdata" record. */
+    std::map<std::string, std::string> destdata;
+
+    CAddressBookData() : purpose("unknown") {}
+};
+
+/** A private key of the legacy "wkey" record, only ever read. */
+class CWalletKey
+{
+public:
+    CPrivKey privKey;
+    int64_t nCreateTime;
+    int64_t nExpireTime;
+    std::string strComment;
+
+    /** Created now when an expiry time is given, else at time 0; no comment. */
+    explicit CWalletKey(int64_t nExpireTimeIn = 0);
+
+    ADD_SERIALIZE_METHODS;
+
+    template <typename Stream, typename Operation>
+    inline void SerializationOp(Stream& s, Operation ser_action, int nType, int nVersion)
+    {
+        // The writer's version comes first; it is read and ignored.
+        int nWriterVersion = nVersion;
+        if (!(nType & SER_GETHASH))
+            READWRITE(nWriterVersion);
+        READWRITE(privKey);
+        READWRITE(nCreateTime);
+        READWRITE(nExpireTime);
+        READWRITE(LIMITED_STRING(strComment, 65536));
+    }
+};
+
+/**
+ * One entry of the key pool, the value of its "pool" record: when the key entered the pool and
+ * its public key (invalid when made without one).
+ */
 class CKeyPool
 {
 public:
@@ -102,62 +158,198 @@ public:
 
     CKeyPool();
     CKeyPool(const CPubKey& vchPubKeyIn);
+
+    ADD_SERIALIZE_METHODS;
+
+    template <typename Stream, typename Operation>
+    inline void SerializationOp(Stream& s, Operation ser_action, int nType, int nVersion)
+    {
+        if (!(nType & SER_GETHASH))
+            READWRITE(nVersion);
+        READWRITE(nTime);
+        READWRITE(vchPubKey);
+    }
 };
 
 class CWallet;
 
+/** Stores an order position in a value map as "n" (nothing for -1). */
+void WriteOrderPos(const int64_t& nOrderPos, std::map<std::string, std::string>& mapValue);
+/** Reads the order position from "n", or -1 when the map has none. */
+void ReadOrderPos(int64_t& nOrderPos, std::map<std::string, std::string>& mapValue);
+
 /**
- * A transaction of the wallet with its metadata (the parts a zap keeps). Still thin: the wallet
- * holds no transactions yet, and WriteToDisk has no file to write to.
+ * The value of a "tx" record in its least form: the transaction, its block position, the named
+ * values and the order form, the receive time and whether it came from this wallet. The wallet's
+ * cached amounts are not part of the record.
  */
 class CWalletTx : public CTransaction
 {
 public:
+    uint256 hashBlock;
+    std::vector<uint256> vMerkleBranch;
+    int nIndex;
     std::map<std::string, std::string> mapValue;
     std::vector<std::pair<std::string, std::string>> vOrderForm;
+    unsigned int fTimeReceivedIsTxTime;
     unsigned int nTimeReceived;
     unsigned int nTimeSmart;
     bool fFromMe;
     std::string strFromAccount;
     int64_t nOrderPos;
 
-    CWalletTx() : nTimeReceived(0), nTimeSmart(0), fFromMe(false), nOrderPos(-1) {}
-    explicit CWalletTx(const CTransaction& tx)
-        : CTransaction(tx), nTimeReceived(0), nTimeSmart(0), fFromMe(false), nOrderPos(-1) {}
+    CWalletTx() { Init(); }
+    explicit CWalletTx(const CTransaction& txIn) : CTransaction(txIn) { Init(); }
 
     /** Writes the record to the wallet file; false when it could not be written. */
     bool WriteToDisk();
+
+    void Init()
+    {
+        hashBlock = uint256();
+        vMerkleBranch.clear();
+        nIndex = -1;
+        mapValue.clear();
+        vOrderForm.clear();
+        fTimeReceivedIsTxTime = false;
+        nTimeReceived = 0;
+        nTimeSmart = 0;
+        fFromMe = false;
+        strFromAccount.clear();
+        nOrderPos = -1;
+    }
+
+    ADD_SERIALIZE_METHODS;
+
+    template <typename Stream, typename Operation>
+    inline void SerializationOp(Stream& s, Operation ser_action, int nType, int nVersion)
+    {
+        if (ser_action.ForRead())
+            Init();
+        char fSpent = false;
+
+        if (!ser_action.ForRead()) {
+            mapValue["fromaccount"] = strFromAccount;
+            WriteOrderPos(nOrderPos, mapValue);
+            if (nTimeSmart)
+                mapValue["timesmart"] = std::to_string(nTimeSmart);
+        }
+
+        READWRITE(*(CTransaction*)this);
+        READWRITE(hashBlock);
+        READWRITE(vMerkleBranch);
+        READWRITE(nIndex);
+        // A list of earlier transactions that old files carried; always empty here.
+        std::vector<CWalletTx> vtxPrev;
+        READWRITE(vtxPrev);
+        READWRITE(mapValue);
+        READWRITE(vOrderForm);
+        READWRITE(fTimeReceivedIsTxTime);
+        READWRITE(nTimeReceived);
+        READWRITE(fFromMe);
+        READWRITE(fSpent);
+
+        if (ser_action.ForRead()) {
+            strFromAccount = mapValue["fromaccount"];
+            ReadOrderPos(nOrderPos, mapValue);
+            nTimeSmart = mapValue.count("timesmart") ? (unsigned int)atoi64(mapValue["timesmart"]) : 0;
+        }
+
+        mapValue.erase("fromaccount");
+        mapValue.erase("version");
+        mapValue.erase("spent");
+        mapValue.erase("n");
+        mapValue.erase("timesmart");
+    }
+
+private:
+    static int64_t atoi64(const std::string& str) { return strtoll(str.c_str(), nullptr, 10); }
 };
 
 /**
- * The wallet. Non-copyable; its fields are guarded by cs_wallet.
- *
- * Still thin: keys live in memory only, the file is created empty and loads as empty, no
- * transactions are held, a rescan finds nothing and the version controls only remember their
- * numbers. Callers already use the final names and results.
+ * The key ids that a script pays and a key store holds, in the order of the script's
+ * destinations (repeats kept), descending into redeem scripts the store holds.
+ */
+class CAffectedKeysVisitor
+{
+private:
+    const CKeyStore& keystore;
+    std::vector<CKeyID>& vKeys;
+
+public:
+    /** Both must outlive the visitor. */
+    CAffectedKeysVisitor(const CKeyStore& keystoreIn, std::vector<CKeyID>& vKeysIn)
+        : keystore(keystoreIn), vKeys(vKeysIn) {}
+
+    void Process(const CScript& script);
+};
+
+/**
+ * The wallet. Non-copyable; its fields are guarded by cs_wallet. The key store's contents are
+ * guarded by cs_KeyStore, always taken after cs_wallet. Operations that take cs_wallet
+ * themselves say so; the others expect the caller to hold it. Signals run on the raising
+ * thread; the address-book signal is raised after cs_wallet is released.
  */
 class CWallet : public CCryptoKeyStore, public CValidationInterface
 {
 private:
-    /** Next key-pool index handed out. */
-    int64_t nNextKeyPoolIndex;
-    int nWalletVersion;
-    int nWalletMaxVersion;
     CBlockLocator locatorBest;
 
+    // Writers of single wallet-file records, called only when fFileBacked. Each returns whether
+    // the record reached the file.
+    bool WriteKeyRecord(const CPubKey& vchPubKey, const CPrivKey& vchPrivKey, const CKeyMetadata& keyMeta);
+    bool WriteCryptedKeyRecord(const CPubKey& vchPubKey, const std::vector<unsigned char>& vchCryptedSecret,
+                               const CKeyMetadata& keyMeta);
+    bool WriteCScriptRecord(const uint160& hash, const CScript& redeemScript);
+    bool WriteWatchOnlyRecord(const CScript& dest);
+    bool EraseWatchOnlyRecord(const CScript& dest);
+    bool WriteNameRecord(const std::string& strAddress, const std::string& strName);
+    bool EraseNameRecord(const std::string& strAddress);
+    bool WritePurposeRecord(const std::string& strAddress, const std::string& strPurpose);
+    bool ErasePurposeRecord(const std::string& strAddress);
+    bool WriteDestDataRecord(const std::string& strAddress, const std::string& strKey, const std::string& strValue);
+    bool EraseDestDataRecord(const std::string& strAddress, const std::string& strKey);
+    bool WriteMinVersionRecord(CWalletDB* pwalletdbIn, int nVersion);
+    bool WriteDefaultKeyRecord(const CPubKey& vchPubKey);
+
 public:
+    /** Minimum fee rate of a created transaction. */
+    static CFeeRate minTxFee;
+
+    /** Owned: the wallet-file handle holding the open database transaction while the wallet is
+     *  being encrypted; null otherwise. */
+    CWalletDB* pwalletdbEncryption;
+
+    /** File version (a WalletFeature value). */
+    int nWalletVersion;
+    /** Highest file version this run may upgrade to. */
+    int nWalletMaxVersion;
+
+    /** Time of the next and of the last rebroadcast of unconfirmed transactions. */
+    int64_t nNextResend;
+    int64_t nLastResend;
+
+    /** Which wallet transactions spend each outpoint. */
+    std::multimap<COutPoint, uint256> mapTxSpends;
+
     mutable CCriticalSection cs_wallet;
 
-    /** The wallet's file name in the data directory. */
+    /** The wallet has a wallet file; records are written only when set. */
+    bool fFileBacked;
+    /** The current unlock is for mixing and staking only. */
+    bool fWalletUnlockAnonymizeOnly;
+    /** File name of the wallet database. */
     std::string strWalletFile;
-    std::map<uint256, CWalletTx> mapWallet;
-    std::map<CTxDestination, std::pair<std::string, std::string>> mapAddressBook; // label, purpose
-    std::set<int64_t> setKeyPool;
-    std::set<COutPoint> setLockedCoins;
-    CPubKey vchDefaultKey;
 
-    /** Fees below this rate count as zero for transaction creation (-mintxfee). */
-    static CFeeRate minTxFee;
+    /** Pool indices of the keys waiting in the key pool; the smallest is the oldest. */
+    std::set<int64_t> setKeyPool;
+
+    /** Creation metadata per key. */
+    std::map<CKeyID, CKeyMetadata> mapKeyMetadata;
+
+    /** Encrypted master keys by id, and the highest id in use. */
+    std::map<unsigned int, CMasterKey> mapMasterKeys;
+    unsigned int nMasterKeyMaxID;
 
     /** Staking: seconds of time drift searched for a kernel. */
     int nHashDrift;
@@ -165,23 +357,164 @@ public:
     int nHashInterval;
     /** Staking: stake split threshold in whole coins. */
     uint64_t nStakeSplitThreshold;
+    /** Staking: seconds between refreshes of the stake-coin set. */
+    int nStakeSetUpdateTime;
 
-    /** Reward splitting of stake and masternode rewards. */
+    /** Reward splitting: (address text, percent) shares, and for which rewards. */
+    std::vector<std::pair<std::string, int>> vSpreadpay;
     bool fSpreadpayStake;
     bool fSpreadpayMasternodeReward;
-    /** Automatic combining of small outputs. */
+    bool fSpreadpayNotify;
+    std::string strSpreadpayChangeAddress;
+    int nLastSpreadpayHeight;
+    /** Own addresses excluded from reward splitting. */
+    std::vector<std::string> vDisabledAddresses;
+
+    /** Automatic combining of small outputs: on/off, threshold and time setting. */
     bool fCombineDust;
     CAmount nAutoCombineThreshold;
+    int nAutoCombineTime;
 
+    std::map<uint256, CWalletTx> mapWallet;
+
+    /** Next transaction order position. */
+    int64_t nOrderPosNext;
     /** How many peers asked for a transaction or block of this wallet; 0 once it is tracked. */
     std::map<uint256, int> mapRequestCount;
 
+    std::map<CTxDestination, CAddressBookData> mapAddressBook;
+
+    /** The wallet's default public key; invalid until one is set. */
+    CPubKey vchDefaultKey;
+
+    /** Outputs locked against spending, in memory only. */
+    std::set<COutPoint> setLockedCoins;
+
+    /** Creation time of the oldest key; 0 while none is known, 1 once a watch-only script exists. */
+    int64_t nTimeFirstKey;
+
+    /** A file-less wallet. */
     CWallet();
+    /** A wallet backed by the named wallet file. */
     explicit CWallet(const std::string& strWalletFileIn);
     ~CWallet() override;
 
     CWallet(const CWallet&) = delete;
     CWallet& operator=(const CWallet&) = delete;
+
+    /** nWalletVersion, under cs_wallet. */
+    int GetVersion() const;
+
+    /**
+     * Raises the file version to nVersion (and the highest allowed version with it), never
+     * lowering either; an explicit upgrade beyond the allowed version goes to FEATURE_LATEST.
+     * A file-backed wallet above FEATURE_ENCRYPTION writes "minversion" through pwalletdbIn or
+     * a handle of its own; the write's result is not reported. Takes cs_wallet; always true.
+     */
+    bool SetMinVersion(enum WalletFeature nVersion, CWalletDB* pwalletdbIn = nullptr, bool fExplicit = false);
+    /** Sets the highest allowed version; false (unchanged) below the current version. Takes cs_wallet. */
+    bool SetMaxVersion(int nVersion);
+
+    /** Writes "defaultkey" when file-backed; on a failed write false and the old key stays. Takes cs_wallet. */
+    bool SetDefaultKey(const CPubKey& vchPubKey);
+
+    /**
+     * Loads the wallet file; a missing file is a first run (fFirstRunRet) and is created. The
+     * result is a WalletLoadResult.
+     */
+    int LoadWallet(bool& fFirstRunRet);
+    /** Removes every wallet transaction from the file, returning them in vWtx; 0 on success. */
+    int ZapWalletTx(std::vector<CWalletTx>& vWtx);
+
+    /** Rescans the active chain from pindexStart for the wallet's transactions; their count. */
+    int ScanForWalletTransactions(CBlockIndex* pindexStart, bool fUpdate = false);
+    /** Offers the wallet's unconfirmed transactions to the memory pool again. */
+    void ReacceptWalletTransactions();
+    /** The output is no longer chosen by coin selection. */
+    void LockCoin(const COutPoint& output);
+    bool IsLockedCoin(const uint256& hash, unsigned int n) const;
+
+    /** Records locator as the wallet's best block. */
+    void SetBestChain(const CBlockLocator& locator) override;
+    /** The wallet's best block as last recorded; empty before the first record. */
+    CBlockLocator GetBestChain() const;
+
+    /**
+     * Makes, records and adds a new key (compressed once FEATURE_COMPRESSED_KEYS is allowed,
+     * which raises the version to it). Throws std::runtime_error when the key cannot be added,
+     * e.g. while an encrypted wallet is locked.
+     */
+    CPubKey GenerateNewKey();
+    /**
+     * Adds the key (encrypted in an encrypted wallet, which fails while locked), stops watching
+     * its pay-to-key-hash script, and writes "key" for a plain file-backed wallet.
+     */
+    bool AddKeyPubKey(const CKey& key, const CPubKey& pubkey) override;
+    /** Adds a key read from the wallet file, writing nothing. */
+    bool LoadKey(const CKey& key, const CPubKey& pubkey);
+    /** Stores loaded metadata, lowering nTimeFirstKey to a known earlier creation time. Always true. */
+    bool LoadKeyMetadata(const CPubKey& pubkey, const CKeyMetadata& metadata);
+    /**
+     * Stores the encrypted key and, when file-backed, writes "ckey" with its metadata under
+     * cs_wallet, returning the write's result.
+     */
+    bool AddCryptedKey(const CPubKey& vchPubKey, const std::vector<unsigned char>& vchCryptedSecret) override;
+    /** Stores an encrypted key read from the wallet file, writing nothing. */
+    bool LoadCryptedKey(const CPubKey& vchPubKey, const std::vector<unsigned char>& vchCryptedSecret);
+    /**
+     * Birth time of every key: its recorded creation time, else the time of the block 144 below
+     * the tip minus 7200 seconds. The caller holds cs_main and cs_wallet.
+     */
+    void GetKeyBirthTimes(std::map<CKeyID, int64_t>& mapKeyBirth) const;
+
+    /** Adds a redeem script (refusing one above 520 bytes) and writes "cscript" when file-backed. */
+    bool AddCScript(const CScript& redeemScript) override;
+    /** Adds a loaded redeem script; one above 520 bytes is skipped with a warning, still true. */
+    bool LoadCScript(const CScript& redeemScript);
+
+    /** Watches the script, sets nTimeFirstKey to 1, signals true, writes "watchs" when file-backed. */
+    bool AddWatchOnly(const CScript& dest) override;
+    /** Stops watching; signals false when none is left; erases "watchs" when file-backed. */
+    bool RemoveWatchOnly(const CScript& dest) override;
+    /** Watches a loaded script; no signal, no write. */
+    bool LoadWatchOnly(const CScript& dest);
+
+    /**
+     * Sets the label, and the purpose unless strPurpose is empty; raises NotifyAddressBookChanged
+     * (CT_NEW or CT_UPDATED) after releasing cs_wallet, then writes "purpose" (when given) and
+     * "name" when file-backed. Takes cs_wallet.
+     */
+    bool SetAddressBook(const CTxDestination& address, const std::string& strName, const std::string& strPurpose);
+    /**
+     * Removes the entry and its destination data, raises NotifyAddressBookChanged (CT_DELETED) after
+     * releasing cs_wallet, and erases the records when file-backed. Takes cs_wallet.
+     */
+    bool DelAddressBook(const CTxDestination& address);
+    /** The destinations whose label is exactly strAccount. Takes cs_wallet. */
+    std::set<CTxDestination> GetAccountAddresses(const std::string& strAccount) const;
+
+    /** Sets one destination-data pair (replacing its value) and writes "destdata" when file-backed; false for no destination. */
+    bool AddDestData(const CTxDestination& dest, const std::string& key, const std::string& value);
+    /** Removes one pair and erases its record; false when the destination or key is unknown (nothing is created). */
+    bool EraseDestData(const CTxDestination& dest, const std::string& key);
+    /** Adds a loaded pair. Always true. */
+    bool LoadDestData(const CTxDestination& dest, const std::string& key, const std::string& value);
+    /** Whether the destination has the key; copies its value when value is given. Creates nothing. */
+    bool GetDestData(const CTxDestination& dest, const std::string& key, std::string* value) const;
+
+    /** Ownership of an output's script. */
+    OwnershipType IsMine(const CTxOut& txout) const;
+    /** Whether some output is owned or watched. */
+    bool IsMine(const CTransaction& tx) const;
+    /** The output's value when it matches the filter, else 0; throws std::runtime_error outside the money range. */
+    CAmount GetCredit(const CTxOut& txout, const OwnershipFilter& filter) const;
+    /** Sum of GetCredit over the outputs; throws std::runtime_error when the sum leaves the money range. */
+    CAmount GetCredit(const CTransaction& tx, const OwnershipFilter& filter) const;
+    /** An owned or watched output with no single destination, or whose destination has no address-book entry. */
+    bool IsChange(const CTxOut& txout) const;
+    /** The output's value when it is change, else 0; throws std::runtime_error outside the money range. */
+    CAmount GetChange(const CTxOut& txout) const;
+    CAmount GetChange(const CTransaction& tx) const;
 
     /** The confirmed spendable balance. */
     CAmount GetBalance() const;
@@ -203,46 +536,51 @@ public:
     void AutoCombineDust();
 
     /**
-     * Loads the wallet file; a missing file is a first run (fFirstRunRet) and is created. The
-     * result is a WalletLoadResult.
+     * Erases every pool entry and writes a fresh pool of -keypool keys (indices from 1). False,
+     * with the pool left empty, when the wallet is encrypted and locked.
      */
-    int LoadWallet(bool& fFirstRunRet);
-    /** Removes every wallet transaction from the file, returning them in vWtx; 0 on success. */
-    int ZapWalletTx(std::vector<CWalletTx>& vWtx);
-
-    bool SetMinVersion(int nVersion, void* pwalletdbIn = nullptr, bool fExplicit = false);
-    /** false when the wallet already is of a later version. */
-    bool SetMaxVersion(int nVersion);
-    int GetVersion() const;
-
-    /** A fresh key of the pool; false when the pool yields none. */
-    bool GetKeyFromPool(CPubKey& key);
-    bool SetDefaultKey(const CPubKey& vchPubKey);
-    /** false when the record cannot be written. */
-    bool SetAddressBook(const CTxDestination& address, const std::string& strName, const std::string& strPurpose);
-
-    /** Rescans the active chain from pindexStart for the wallet's transactions; their count. */
-    int ScanForWalletTransactions(CBlockIndex* pindexStart, bool fUpdate = false);
-    /** Offers the wallet's unconfirmed transactions to the memory pool again. */
-    void ReacceptWalletTransactions();
-    /** The output is no longer chosen by coin selection. */
-    void LockCoin(const COutPoint& output);
-    bool IsLockedCoin(const uint256& hash, unsigned int n) const;
-
-    /** Records locator as the wallet's best block. */
-    void SetBestChain(const CBlockLocator& locator) override;
-    /** The wallet's best block as last recorded; empty before the first record. */
-    CBlockLocator GetBestChain() const;
-
+    bool NewKeyPool();
     /**
-     * Takes a key out of the pool: nIndex is its index and keypool its entry, or -1 when the
-     * pool yields none (an encrypted and locked wallet with an empty pool).
+     * Fills the pool to nSize entries (0: -keypool) plus one. False when the wallet is encrypted
+     * and locked. Throws std::runtime_error when a pool record cannot be written.
+     */
+    bool TopUpKeyPool(unsigned int nSize = 0);
+    /**
+     * Takes the oldest key out of the pool (topping the pool up first unless locked): nIndex is
+     * its index and keypool its entry, or nIndex -1 when the pool yields none. Throws
+     * std::runtime_error when the entry cannot be read or its key is not in the key store.
      */
     void ReserveKeyFromKeyPool(int64_t& nIndex, CKeyPool& keypool);
-    /** Removes a reserved key from the pool for good. */
+    /** Removes a reserved key from the pool for good (erases its record). */
     void KeepKey(int64_t nIndex);
     /** Puts an unkept reserved key back into the pool. */
     void ReturnKey(int64_t nIndex);
+    /**
+     * Takes a key for good: from the pool, or a fresh key when the pool is empty. False when
+     * neither is possible (encrypted, locked and empty).
+     */
+    bool GetKeyFromPool(CPubKey& key);
+    /** Creation time of the oldest pool entry; the current time when the pool is empty. */
+    int64_t GetOldestKeyPoolTime();
+    /** The key ids of all pool entries. Takes cs_main, then cs_wallet. */
+    void GetAllReserveKeys(std::set<CKeyID>& setAddress) const;
+
+    /**
+     * An address-book entry changed: the wallet, the destination, its label, whether the wallet
+     * owns or watches it, the purpose as given (possibly empty) and how it changed.
+     */
+    boost::signals2::signal<void(CWallet* wallet, const CTxDestination& address, const std::string& label,
+                                 bool isMine, const std::string& purpose, ChangeType status)>
+        NotifyAddressBookChanged;
+
+    /** A wallet transaction was added, updated or removed. */
+    boost::signals2::signal<void(CWallet* wallet, const uint256& hashTx, ChangeType status)> NotifyTransactionChanged;
+
+    /** Progress of a long operation: its title and 0 to 100 percent. */
+    boost::signals2::signal<void(const std::string& title, int nProgress)> ShowProgress;
+
+    /** Whether the wallet now has watch-only scripts. */
+    boost::signals2::signal<void(bool fHaveWatchOnly)> NotifyWatchonlyChanged;
 };
 
 /**

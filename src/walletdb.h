@@ -2,41 +2,222 @@
 #define TOLVA_WALLETDB_H
 
 /**
- * Access to one wallet file, as start-up uses it.
- *
- * This layer is still thin: the file holds no records yet, so there is no stored best block and
- * the salvage has nothing to copy. Callers already use the final names and results.
+ * The records of the wallet file and their reader and writer. Every key begins with the
+ * record's type as a string, followed by the type's key fields; the layouts are written down in
+ * doc/wallet-file.md. CWalletDB handles are short-lived and used by one thread each; callers hold
+ * the wallet lock where the wallet's state is involved.
  */
 
+#include "amount.h"
+#include "db.h"
+#include "key.h"
+#include "primitives/block.h"
+#include "primitives/transaction.h"
+#include "pubkey.h"
+#include "script/script.h"
+#include "serialize.h"
+#include "uint256.h"
+#include "wallet.h"
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
-class CDBEnv;
-struct CBlockLocator;
+class CMasterKey;
 
-class CWalletDB
+/** Counter of wallet-file writes; the flush thread watches it for a change. */
+extern std::atomic<unsigned int> nWalletDBUpdated;
+/** The highest accounting entry number in use. */
+extern uint64_t nAccountingEntryNumber;
+
+typedef std::map<std::string, std::string> mapValue_t;
+
+/** An account's current receiving key; invalid when not set. */
+class CAccount
 {
 public:
-    /** Opens strFilename of the wallet environment in the mode ("r", "r+", "cr+"). */
-    explicit CWalletDB(const std::string& strFilename, const char* pszMode = "r+");
-    CWalletDB(const CWalletDB&) = delete;
-    CWalletDB& operator=(const CWalletDB&) = delete;
+    CPubKey vchPubKey;
 
-    /** The best-block locator stored in the file; false when none is stored. */
+    CAccount() { SetNull(); }
+    void SetNull() { vchPubKey = CPubKey(); }
+
+    ADD_SERIALIZE_METHODS;
+
+    template <typename Stream, typename Operation>
+    inline void SerializationOp(Stream& s, Operation ser_action, int nType, int nVersion)
+    {
+        if (!(nType & SER_GETHASH))
+            READWRITE(nVersion);
+        READWRITE(vchPubKey);
+    }
+};
+
+/**
+ * An internal credit or debit of an account that moves no coins. strAccount and nEntryNumber
+ * travel in the record's key; the order position and the named values travel inside the stored
+ * comment, behind a zero byte, so strComment itself must hold no zero byte.
+ */
+class CAccountingEntry
+{
+public:
+    std::string strAccount;
+    CAmount nAmount;
+    int64_t nTime;
+    std::string strOtherAccount;
+    std::string strComment;
+    mapValue_t mapValue;
+    /** Position in the wallet's common order of transactions and entries; -1 = none. */
+    int64_t nOrderPos;
+    uint64_t nEntryNumber;
+    /** Bytes behind the named values of a stored comment, kept and written back unread. */
+    std::vector<char> vchExtra;
+
+    CAccountingEntry() { SetNull(); }
+
+    void SetNull()
+    {
+        nAmount = 0;
+        nTime = 0;
+        strAccount.clear();
+        strOtherAccount.clear();
+        strComment.clear();
+        mapValue.clear();
+        nOrderPos = -1;
+        nEntryNumber = 0;
+        vchExtra.clear();
+    }
+
+    ADD_SERIALIZE_METHODS;
+
+    template <typename Stream, typename Operation>
+    inline void SerializationOp(Stream& s, Operation ser_action, int nType, int nVersion)
+    {
+        if (!(nType & SER_GETHASH))
+            READWRITE(nVersion);
+        READWRITE(nAmount);
+        READWRITE(nTime);
+        READWRITE(LIMITED_STRING(strOtherAccount, 65536));
+
+        if (!ser_action.ForRead()) {
+            WriteOrderPos(nOrderPos, mapValue);
+            if (!(mapValue.empty() && vchExtra.empty())) {
+                CDataStream ss(nType, nVersion);
+                ss.write("\0", 1);
+                ss << mapValue;
+                if (!vchExtra.empty())
+                    ss.write(vchExtra.data(), vchExtra.size());
+                strComment.append(ss.str());
+            }
+        }
+
+        READWRITE(LIMITED_STRING(strComment, 65536));
+
+        size_t nSepPos = strComment.find("\0", 0, 1);
+        if (ser_action.ForRead()) {
+            mapValue.clear();
+            if (nSepPos != std::string::npos) {
+                CDataStream ss(std::vector<char>(strComment.begin() + nSepPos + 1, strComment.end()), nType, nVersion);
+                ss >> mapValue;
+                vchExtra = std::vector<char>(ss.begin(), ss.end());
+            }
+            ReadOrderPos(nOrderPos, mapValue);
+        }
+        if (nSepPos != std::string::npos)
+            strComment.erase(nSepPos);
+
+        mapValue.erase("n");
+    }
+};
+
+/** The wallet file's record reader and writer on one CDB handle. */
+class CWalletDB : public CDB
+{
+public:
+    explicit CWalletDB(const std::string& strFilename, const char* pszMode = "r+") : CDB(strFilename, pszMode) {}
+
+    bool WriteName(const std::string& strAddress, const std::string& strName);
+    bool EraseName(const std::string& strAddress);
+    bool WritePurpose(const std::string& strAddress, const std::string& strPurpose);
+    bool ErasePurpose(const std::string& strAddress);
+    bool WriteDestData(const std::string& strAddress, const std::string& strKey, const std::string& strValue);
+    bool EraseDestData(const std::string& strAddress, const std::string& strKey);
+
+    bool WriteTx(const uint256& hash, const CWalletTx& wtx);
+    bool EraseTx(const uint256& hash);
+
+    /** Writes "keymeta" then "key", neither overwriting; stops at the first failure. */
+    bool WriteKey(const CPubKey& vchPubKey, const CPrivKey& vchPrivKey, const CKeyMetadata& keyMeta);
+    /** Overwrites "keymeta", writes "ckey" without overwriting, then erases "key" and "wkey". */
+    bool WriteCryptedKey(const CPubKey& vchPubKey, const std::vector<unsigned char>& vchCryptedSecret,
+                         const CKeyMetadata& keyMeta);
+    bool WriteMasterKey(unsigned int nID, const CMasterKey& kMasterKey);
+
+    bool WriteCScript(const uint160& hash, const CScript& redeemScript);
+    bool WriteWatchOnly(const CScript& script);
+    bool EraseWatchOnly(const CScript& script);
+
+    bool WriteBestBlock(const CBlockLocator& locator);
     bool ReadBestBlock(CBlockLocator& locator);
+    bool WriteOrderPosNext(int64_t nOrderPosNext);
+    bool WriteDefaultKey(const CPubKey& vchPubKey);
+
+    bool ReadPool(int64_t nPool, CKeyPool& keypool);
+    bool WritePool(int64_t nPool, const CKeyPool& keypool);
+    bool ErasePool(int64_t nPool);
+
+    bool WriteMinVersion(int nVersion);
+
+    bool WriteStakeSplitThreshold(uint64_t nStakeSplitThreshold);
+    /** Writes records 0 to n-1; true when every one was written. */
+    bool WriteSpreadpay(const std::vector<std::pair<std::string, int>>& vSpreadpay);
+    /** Erases records 0 to n-1 of the list's length. */
+    bool EraseSpreadpay(const std::vector<std::pair<std::string, int>>& vSpreadpay);
+    bool WriteSPSettings(bool fSpreadpayStake, bool fSpreadpayMasternodeReward, int nLastSpreadpayHeight);
+    bool WriteSPDisabledAddresses(const std::vector<std::string>& vDisabledAddresses);
+    bool EraseSPDisabledAddresses(const std::vector<std::string>& vDisabledAddresses);
+    bool WriteAutoCombineSettings(bool fEnable, int64_t nCombineThreshold, int nAutoCombineTime);
+
+    bool WriteAccount(const std::string& strAccount, const CAccount& account);
+    /** Resets account to an invalid key first; false when there is no record. */
+    bool ReadAccount(const std::string& strAccount, CAccount& account);
+    bool WriteAccountingEntry(const uint64_t nAccEntryNum, const CAccountingEntry& acentry);
+    /** Writes under the next entry number; acentry.nEntryNumber is neither used nor changed. */
+    bool WriteAccountingEntry(const CAccountingEntry& acentry);
+    /** Sum of the amounts ListAccountCreditDebit lists for the name ("*": every entry). */
+    CAmount GetAccountCreditDebit(const std::string& strAccount);
+    /**
+     * Appends the entries of the account ("*": of every account) in key order. Throws
+     * std::runtime_error when the database cannot be scanned.
+     */
+    void ListAccountCreditDebit(const std::string& strAccount, std::list<CAccountingEntry>& acentries);
 
     /**
-     * Salvages what can be read of a damaged wallet file into a new one, the old one renamed
-     * "wallet.%d.bak" (seconds since 1970); with fOnlyKeys only the keys. False on failure.
+     * Gives order positions to transactions and the empty-named account's entries that have
+     * none, shifting later positions to make room, and writes what changed. The caller holds the
+     * wallet's lock over mapWallet and nOrderPosNext.
+     */
+    WalletLoadResult ReorderTransactions(std::map<uint256, CWalletTx>& mapWallet, int64_t& nOrderPosNext);
+
+    /**
+     * Salvages what can be read of a damaged wallet file into a new file of the same name; the
+     * damaged one is renamed "wallet.%d.bak" (seconds since 1970). With fOnlyKeys only the key
+     * records ("key", "wkey", "mkey", "ckey") are kept. False when the file could not be renamed
+     * or created, nothing was salvaged, the file was damaged or a record could not be written.
      */
     static bool Recover(CDBEnv& dbenv, const std::string& strFilename, bool fOnlyKeys);
     /** Recover with every record kept; the form CDBEnv::Verify takes. */
     static bool Recover(CDBEnv& dbenv, const std::string& strFilename);
-
-private:
-    std::string strFile;
 };
 
-/** Body of the wallet flush thread: writes the wallet file out after it went quiet; an interruption point. */
+/**
+ * Body of the wallet flush thread: once the wallet file has been quiet for two seconds and no
+ * handle is open, closes and checkpoints it so that it stands without the logs. Runs until
+ * interrupted; returns at once on a second start or with -flushwallet=0.
+ */
 void ThreadFlushWalletDB(const std::string& strWalletFile);
 
 #endif // TOLVA_WALLETDB_H

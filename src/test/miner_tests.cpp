@@ -18,6 +18,7 @@
 #include "util.h"
 #include "utiltime.h"
 #include "wallet.h"
+#include "walletdb_env.h"
 
 #include <gtest/gtest.h>
 
@@ -43,6 +44,8 @@ const int CHAIN_HEIGHT = 100;
 class MinerTest : public ::testing::Test
 {
 protected:
+    // Keys for the coinbase come from the wallet's key pool, which lives in its file.
+    MockWalletDBEnv walletdbEnv;
     CCoinsView viewEmpty;
     std::vector<uint256> vHashes;
     std::map<std::string, std::string> mapArgsSaved;
@@ -52,6 +55,7 @@ protected:
     {
         SelectParams(CBaseChainParams::REGTEST);
         mapArgsSaved = mapArgs;
+        mapArgs["-keypool"] = "2";
         SetMockTime(CHAIN_START_TIME + 60 * (CHAIN_HEIGHT + 1));
         LOCK(cs_main);
         pcoinsTip = new CCoinsViewCache(&viewEmpty);
@@ -341,7 +345,7 @@ TEST_F(MinerTest, UpdateTimeTakesTheLaterOfMedianAndClock)
 
 TEST_F(MinerTest, StakeTemplateWithoutStakeIsNull)
 {
-    CWallet wallet;
+    CWallet wallet("wallet.dat");
     std::unique_ptr<CBlockTemplate> pblocktemplate(CreateNewBlock(PayScript(), &wallet, true));
     EXPECT_FALSE(pblocktemplate);
 
@@ -355,7 +359,7 @@ TEST_F(MinerTest, StakeTemplateWithoutStakeIsNull)
 
 TEST_F(MinerTest, StakingWaitsForItsConditions)
 {
-    CWallet wallet;
+    CWallet wallet("wallet.dat");
     // Tip time before the staking start.
     EXPECT_FALSE(StakingConditionsMet(&wallet));
     {
@@ -370,7 +374,7 @@ TEST_F(MinerTest, StakingWaitsForItsConditions)
 
 TEST_F(MinerTest, StakingLoopWaitsInterruptiblyAndReportsNoSearch)
 {
-    CWallet wallet;
+    CWallet wallet("wallet.dat");
     CWallet* pwalletSaved = pwalletMain;
     pwalletMain = &wallet;
 
@@ -405,7 +409,7 @@ TEST_F(MinerTest, StakingLoopWaitsInterruptiblyAndReportsNoSearch)
 
 TEST_F(MinerTest, MinerThreadsStopWhenSwitchedOff)
 {
-    CWallet wallet;
+    CWallet wallet("wallet.dat");
     // Regression tests: every hash meets the target and each thread ends after its block. Main
     // network: no peers, so the threads keep rebuilding templates until they are interrupted.
     const CBaseChainParams::Network networks[] = {CBaseChainParams::REGTEST, CBaseChainParams::MAIN};
@@ -427,6 +431,7 @@ namespace {
 class MinerChainTest : public ::testing::Test
 {
 protected:
+    MockWalletDBEnv walletdbEnv;
     boost::filesystem::path pathTemp;
     std::unique_ptr<CCoinsViewDB> pcoinsdbview;
     std::map<std::string, std::string> mapArgsSaved;
@@ -435,6 +440,7 @@ protected:
     {
         SelectParams(CBaseChainParams::REGTEST);
         mapArgsSaved = mapArgs;
+        mapArgs["-keypool"] = "2";
         pathTemp = boost::filesystem::temp_directory_path() /
                    boost::filesystem::unique_path("tolva-miner-test-%%%%-%%%%-%%%%");
         boost::filesystem::create_directories(pathTemp);
@@ -482,7 +488,7 @@ protected:
 
 TEST_F(MinerChainTest, WorkBlockOnEasyTargetIsAccepted)
 {
-    CWallet wallet;
+    CWallet wallet("wallet.dat");
     CReserveKey reservekey(&wallet);
     std::unique_ptr<CBlockTemplate> pblocktemplate(CreateNewBlockWithKey(reservekey, &wallet, false));
     ASSERT_TRUE(pblocktemplate);
@@ -510,7 +516,7 @@ TEST_F(MinerChainTest, WorkBlockOnEasyTargetIsAccepted)
 
 TEST_F(MinerChainTest, MinerThreadMakesOneBlockOnRegtest)
 {
-    CWallet wallet;
+    CWallet wallet("wallet.dat");
     GenerateNorvanes(true, &wallet, 1);
     for (int i = 0; i < 300 && Height() < 1; i++)
         MilliSleep(100);

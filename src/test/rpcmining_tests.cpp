@@ -18,6 +18,7 @@
 #include "pow.h"
 #include "version.h"
 #include "wallet.h"
+#include "walletdb_env.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +49,9 @@ class RPCMiningTest : public ::testing::Test
 {
 protected:
     CChainHarness node;
-    CWallet wallet;
+    // Coinbase keys come from the wallet's key pool, which lives in its file.
+    MockWalletDBEnv walletdbEnv;
+    CWallet wallet{"wallet.dat"};
     CWallet* pwalletSaved = nullptr;
     std::map<std::string, std::string> mapArgsSaved;
     CNode* pnode = nullptr;
@@ -59,6 +62,7 @@ protected:
         pwalletSaved = pwalletMain;
         pwalletMain = &wallet;
         mapArgsSaved = mapArgs;
+        mapArgs["-keypool"] = "2";
     }
 
     void TearDown() override

@@ -1,0 +1,215 @@
+// Wallet-file records: 10,000 "tx"-sized records written and read back through CWalletDB, and the
+// same records through Berkeley DB's own C++ interface in the same environment and run: once
+// serialized and decoded by the caller as CWalletDB does, once as ready-made bytes (the library
+// alone).
+
+#include "chainparamsbase.h"
+#include "db.h"
+#include "primitives/transaction.h"
+#include "script/script.h"
+#include "util.h"
+#include "walletdb.h"
+
+#include <benchmark/benchmark.h>
+
+#include <boost/filesystem.hpp>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+const int nRecords = 10000;
+
+/** A data directory for the environment, removed when the process ends. */
+struct BenchDataDir {
+    boost::filesystem::path path;
+    BenchDataDir()
+    {
+        SelectBaseParams(CBaseChainParams::REGTEST);
+        path = boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("tolva-bench-walletdb-%%%%-%%%%");
+        boost::filesystem::create_directories(path);
+        mapArgs["-datadir"] = path.string();
+        ClearDatadirCache();
+    }
+    ~BenchDataDir()
+    {
+        bitdb.Flush(true);
+        bitdb.Close();
+        boost::system::error_code ec;
+        boost::filesystem::remove_all(path, ec);
+    }
+};
+
+BenchDataDir& DataDir()
+{
+    static BenchDataDir datadir;
+    return datadir;
+}
+
+/** One input and two outputs, as a typical payment: about 260 bytes of record value. */
+const std::vector<CWalletTx>& Transactions()
+{
+    static std::vector<CWalletTx> vwtx;
+    if (vwtx.empty()) {
+        for (int i = 0; i < nRecords; i++) {
+            CMutableTransaction mtx;
+            mtx.vin.resize(1);
+            mtx.vin[0].prevout.n = i;
+            mtx.vin[0].scriptSig = CScript() << std::vector<unsigned char>(72, 0x30) << std::vector<unsigned char>(33, 0x02);
+            mtx.vout.resize(2);
+            for (CTxOut& txout : mtx.vout) {
+                txout.nValue = 100000 + i;
+                txout.scriptPubKey = CScript() << OP_DUP << OP_HASH160 << std::vector<unsigned char>(20, (unsigned char)i)
+                                               << OP_EQUALVERIFY << OP_CHECKSIG;
+            }
+            mtx.nLockTime = i;
+            CWalletTx wtx{CTransaction(mtx)};
+            wtx.nTimeReceived = 1500000000 + i;
+            wtx.nOrderPos = i;
+            vwtx.push_back(wtx);
+        }
+    }
+    return vwtx;
+}
+
+int nFileCounter = 0;
+
+void WalletDBTxRecords(benchmark::State& state)
+{
+    DataDir();
+    const std::vector<CWalletTx>& vwtx = Transactions();
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::string strFile = "bench-walletdb-" + std::to_string(nFileCounter++) + ".dat";
+        std::unique_ptr<CWalletDB> pwalletdb(new CWalletDB(strFile, "cr+"));
+        state.ResumeTiming();
+
+        for (const CWalletTx& wtx : vwtx) {
+            if (!pwalletdb->WriteTx(wtx.GetHash(), wtx))
+                state.SkipWithError("write failed");
+        }
+        CWalletTx wtxRead;
+        for (const CWalletTx& wtx : vwtx) {
+            if (!pwalletdb->Read(std::make_pair(std::string("tx"), wtx.GetHash()), wtxRead))
+                state.SkipWithError("read failed");
+        }
+
+        state.PauseTiming();
+        pwalletdb.reset();
+        bitdb.Flush(false);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * nRecords);
+}
+BENCHMARK(WalletDBTxRecords)->Unit(benchmark::kMillisecond);
+
+/** A fresh database file opened directly through the library, as the wallet's handles open theirs. */
+std::unique_ptr<Db> OpenPlainDb(benchmark::State& state)
+{
+    // The environment as the wallet opens it.
+    if (!bitdb.Open(GetDataDir().string()))
+        state.SkipWithError("environment");
+    const std::string strFile = "bench-plain-" + std::to_string(nFileCounter++) + ".dat";
+    std::unique_ptr<Db> pdb(new Db(bitdb.dbEnvHandle.get(), 0));
+    if (pdb->open(nullptr, strFile.c_str(), "main", DB_BTREE, DB_CREATE | DB_THREAD, 0600) != 0)
+        state.SkipWithError("open failed");
+    return pdb;
+}
+
+void ClosePlainDb(std::unique_ptr<Db>& pdb)
+{
+    pdb->close(0);
+    pdb.reset();
+    bitdb.dbEnvHandle->txn_checkpoint(0, 0, 0);
+}
+
+/** The same records through the library's own interface, serialized and decoded by the caller. */
+void BerkeleyDBPlainTxRecords(benchmark::State& state)
+{
+    DataDir();
+    const std::vector<CWalletTx>& vwtx = Transactions();
+    std::vector<char> vchBuffer(100000);
+
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::unique_ptr<Db> pdb = OpenPlainDb(state);
+        state.ResumeTiming();
+
+        for (const CWalletTx& wtx : vwtx) {
+            CDataStream ssKey(SER_DISK, CLIENT_VERSION), ssValue(SER_DISK, CLIENT_VERSION);
+            ssKey << std::make_pair(std::string("tx"), wtx.GetHash());
+            ssValue << wtx;
+            Dbt datKey(&ssKey[0], ssKey.size());
+            Dbt datValue(&ssValue[0], ssValue.size());
+            if (pdb->put(nullptr, &datKey, &datValue, 0) != 0)
+                state.SkipWithError("put failed");
+        }
+        CWalletTx wtxRead;
+        for (const CWalletTx& wtx : vwtx) {
+            CDataStream ssKey(SER_DISK, CLIENT_VERSION);
+            ssKey << std::make_pair(std::string("tx"), wtx.GetHash());
+            Dbt datKey(&ssKey[0], ssKey.size());
+            Dbt datValue;
+            datValue.set_data(vchBuffer.data());
+            datValue.set_ulen(vchBuffer.size());
+            datValue.set_flags(DB_DBT_USERMEM);
+            if (pdb->get(nullptr, &datKey, &datValue, 0) != 0)
+                state.SkipWithError("get failed");
+            CDataStream ssValue(vchBuffer.data(), vchBuffer.data() + datValue.get_size(), SER_DISK, CLIENT_VERSION);
+            ssValue >> wtxRead;
+        }
+
+        state.PauseTiming();
+        ClosePlainDb(pdb);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * nRecords);
+}
+BENCHMARK(BerkeleyDBPlainTxRecords)->Unit(benchmark::kMillisecond);
+
+/** The library alone: the records' bytes are made once, and read back as bytes. */
+void BerkeleyDBPlainTxBytes(benchmark::State& state)
+{
+    DataDir();
+    const std::vector<CWalletTx>& vwtx = Transactions();
+    std::vector<std::pair<CDataStream, CDataStream>> vRecords;
+    for (const CWalletTx& wtx : vwtx) {
+        CDataStream ssKey(SER_DISK, CLIENT_VERSION), ssValue(SER_DISK, CLIENT_VERSION);
+        ssKey << std::make_pair(std::string("tx"), wtx.GetHash());
+        ssValue << wtx;
+        vRecords.emplace_back(ssKey, ssValue);
+    }
+    std::vector<char> vchBuffer(100000);
+
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::unique_ptr<Db> pdb = OpenPlainDb(state);
+        state.ResumeTiming();
+
+        for (auto& record : vRecords) {
+            Dbt datKey(&record.first[0], record.first.size());
+            Dbt datValue(&record.second[0], record.second.size());
+            if (pdb->put(nullptr, &datKey, &datValue, 0) != 0)
+                state.SkipWithError("put failed");
+        }
+        for (auto& record : vRecords) {
+            Dbt datKey(&record.first[0], record.first.size());
+            Dbt datValue;
+            datValue.set_data(vchBuffer.data());
+            datValue.set_ulen(vchBuffer.size());
+            datValue.set_flags(DB_DBT_USERMEM);
+            if (pdb->get(nullptr, &datKey, &datValue, 0) != 0)
+                state.SkipWithError("get failed");
+        }
+
+        state.PauseTiming();
+        ClosePlainDb(pdb);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * nRecords);
+}
+BENCHMARK(BerkeleyDBPlainTxBytes)->Unit(benchmark::kMillisecond);
+
+} // namespace
