@@ -750,6 +750,27 @@ static bool ParseFeeArg(const std::string& strArg, bool fPositive, CAmount& nAmo
     return true;
 }
 
+namespace {
+
+// How the chain's commands reach the loaded wallet (the server library cannot include it).
+CCriticalSection* WalletLockForRPC()
+{
+    return pwalletMain ? &pwalletMain->cs_wallet : nullptr;
+}
+
+CKeyStore* WalletKeyStoreForRPC()
+{
+    return pwalletMain;
+}
+
+void EnsureWalletUnlockedForRPC()
+{
+    if (pwalletMain && (pwalletMain->IsLocked() || pwalletMain->fWalletUnlockAnonymizeOnly))
+        throw JSONRPCError(RPCERR_UNLOCK_NEEDED, "Error: Please enter the wallet passphrase with walletpassphrase first.");
+}
+
+} // namespace
+
 bool AppInit2(boost::thread_group& threadGroup)
 {
     // Step 1: process set-up
@@ -964,6 +985,9 @@ bool AppInit2(boost::thread_group& threadGroup)
     // Step 16: RPC server
     // The mining commands sit above the table's layer and join it here, for the server and the console.
     RegisterMiningRPCCommands(tableRPC);
+    pfnRPCWalletLock = &WalletLockForRPC;
+    pfnRPCWalletKeyStore = &WalletKeyStoreForRPC;
+    pfnRPCEnsureWalletIsUnlocked = &EnsureWalletUnlockedForRPC;
     if (fServer) {
         uiInterface.InitMessage.connect(SetRPCWarmupStatus);
         // The server answers "/rest/" paths only through this handler, which refuses them unless -rest is on.
