@@ -499,7 +499,8 @@ TEST_F(AddrManTest, GetAddrReturnsTwentyThreePercentAtMostTwentyFiveHundred)
     for (const auto& c : cases) {
         pman.reset(new CAddrManTest());
         for (int n = 0; pman->size() < c.nEntries; n++) {
-            ASSERT_LT(n, 100000);
+            // Collisions in the randomly keyed tables make some additions take no slot.
+            ASSERT_LT(n, 1000000);
             CAddress addr = MakeAddr(strprintf("%d.%d.%d.1", 1 + n / 62500, n / 250 % 250, n % 250 + 1));
             pman->Add(addr, CNetAddr(strprintf("252.%d.%d.1", n / 250 % 250, n % 250)));
         }
