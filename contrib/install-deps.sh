@@ -14,6 +14,7 @@ PACKAGES=(
   libqrencode-dev libfmt-dev rapidjson-dev
   qtbase5-dev qttools5-dev qttools5-dev-tools
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  clang llvm
   xvfb xauth openssl
   python3 python3-zmq dbus python3-dbus python3-gi
 )
