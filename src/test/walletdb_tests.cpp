@@ -436,6 +436,20 @@ TEST_F(WalletDBTest, ReorderingGivesPositionsInTimeOrder)
 TEST_F(WalletDBTest, RecoverSalvagesIntoANewFileAndKeepsTheDamagedOne)
 {
     SetMockTime(1700000000);
+    // Nothing to salvage: the file keeps its backup name and no new file is made. Done first,
+    // before any record has been written in the environment (salvage also reads erased records).
+    ASSERT_TRUE(bitdb.Open(GetDataDir()));
+    {
+        // Never held a record.
+        Db db(bitdb.dbEnvHandle.get(), 0);
+        ASSERT_EQ(db.open(nullptr, "empty.dat", "main", DB_BTREE, DB_CREATE, 0600), 0);
+        db.close(0);
+    }
+    EXPECT_FALSE(CWalletDB::Recover(bitdb, "empty.dat"));
+    EXPECT_FALSE(boost::filesystem::exists(datadir.NetDir() / "empty.dat"));
+    EXPECT_TRUE(boost::filesystem::exists(datadir.NetDir() / "wallet.1700000000.bak"));
+    ASSERT_TRUE(bitdb.RemoveDb("wallet.1700000000.bak"));
+
     for (bool fOnlyKeys : {false, true}) {
         SCOPED_TRACE(fOnlyKeys);
         {
@@ -459,15 +473,5 @@ TEST_F(WalletDBTest, RecoverSalvagesIntoANewFileAndKeepsTheDamagedOne)
         ASSERT_TRUE(bitdb.RemoveDb("wallet.dat"));
     }
 
-    // Nothing to salvage: the file keeps its backup name and no new file is made.
-    {
-        // Never held a record (salvage also reads erased ones).
-        Db db(bitdb.dbEnvHandle.get(), 0);
-        ASSERT_EQ(db.open(nullptr, "empty.dat", "main", DB_BTREE, DB_CREATE, 0600), 0);
-        db.close(0);
-    }
-    EXPECT_FALSE(CWalletDB::Recover(bitdb, "empty.dat"));
-    EXPECT_FALSE(boost::filesystem::exists(datadir.NetDir() / "empty.dat"));
-    EXPECT_TRUE(boost::filesystem::exists(datadir.NetDir() / "wallet.1700000000.bak"));
     SetMockTime(0);
 }
