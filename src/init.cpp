@@ -560,9 +560,7 @@ std::string HelpMessage(HelpMessageMode mode)
 std::string LicenseInfo()
 {
     const int nYear = atoi(DateTimeStrFormat("%Y", GetTime()));
-    return FormatParagraph(strprintf(_("Copyright (C) %i-%i The Bitcoin Core Developers"), 2009, nYear)) + "\n\n" +
-           FormatParagraph(strprintf(_("Copyright (C) %i-%i The PIVX Core Developers"), 2015, nYear)) + "\n\n" +
-           FormatParagraph(strprintf(_("Copyright (C) %i-%i The TLX Core Developers"), 2025, nYear)) + "\n\n" +
+    return FormatParagraph(strprintf(_("Copyright (C) %i-%i The TLX Core Developers"), 2025, nYear)) + "\n\n" +
            FormatParagraph(_("This is experimental software.")) + "\n\n" +
            FormatParagraph(_("Distributed under the MIT software license, see the accompanying file COPYING or <http://www.opensource.org/licenses/mit-license.php>.")) + "\n\n" +
            FormatParagraph(_("This product includes software developed by the OpenSSL Project for use in the OpenSSL Toolkit <https://www.openssl.org/> and cryptographic software written by Eric Young and UPnP software written by Thomas Bernard.")) +

@@ -66,14 +66,14 @@ constexpr JHRoundConstants MakeRoundConstants()
 {
     // C_r as 64 nibbles, most significant first.
     const char* c0 = "6a09e667f3bcc908b2fb1366ea957d3e3adec17512775099da2f590b0667322a";
-    unsigned char spec[42][64] = {};
-    for (unsigned i = 0; i < 64; ++i) spec[0][i] = (unsigned char)HexDigit(c0[i]);
+    unsigned char chConstants[42][64] = {};
+    for (unsigned i = 0; i < 64; ++i) chConstants[0][i] = (unsigned char)HexDigit(c0[i]);
     for (unsigned r = 1; r < 42; ++r) {
         Elements e{};
-        for (unsigned i = 0; i < 64; ++i) e.v[i] = SBOX[0][spec[r - 1][i]];
+        for (unsigned i = 0; i < 64; ++i) e.v[i] = SBOX[0][chConstants[r - 1][i]];
         for (unsigned i = 0; i < 32; ++i) LinearPair(e.v[2 * i], e.v[2 * i + 1]);
         e = PermuteElements(e, 6);
-        for (unsigned i = 0; i < 64; ++i) spec[r][i] = (unsigned char)e.v[i];
+        for (unsigned i = 0; i < 64; ++i) chConstants[r][i] = (unsigned char)e.v[i];
     }
 
     // Where each element sits: pos[g][q] is the element index held by bit q (0..127) of the
@@ -96,7 +96,7 @@ constexpr JHRoundConstants MakeRoundConstants()
         for (unsigned g = 0; g < 2; ++g) {
             for (unsigned q = 0; q < 128; ++q) {
                 const unsigned el = pos[g][q];
-                if ((spec[r][el / 4] >> (3 - el % 4)) & 1) k.rc[r][2 * g + q / 64] |= uint64_t{1} << (q % 64);
+                if ((chConstants[r][el / 4] >> (3 - el % 4)) & 1) k.rc[r][2 * g + q / 64] |= uint64_t{1} << (q % 64);
             }
         }
         unsigned short next[2][128] = {};

@@ -216,7 +216,7 @@ TEST(init_tests, HelpDefaultsThatFollowTheSettings)
     EXPECT_NE(HelpEntry(strHelp, "-paytxfee=<amt>").find("(default: 0.01)"), std::string::npos);
 }
 
-TEST(init_tests, LicenseInfoIsSixWrappedParagraphs)
+TEST(init_tests, LicenseInfoIsFourWrappedParagraphs)
 {
     const std::string strLicense = LicenseInfo();
     ASSERT_FALSE(strLicense.empty());
@@ -225,7 +225,7 @@ TEST(init_tests, LicenseInfoIsSixWrappedParagraphs)
     size_t nParagraphs = 1;
     for (size_t nPos = strLicense.find("\n\n"); nPos != std::string::npos; nPos = strLicense.find("\n\n", nPos + 2))
         nParagraphs++;
-    EXPECT_EQ(nParagraphs, 6u);
+    EXPECT_EQ(nParagraphs, 4u);
     std::istringstream in(strLicense);
     std::string line;
     while (std::getline(in, line))
@@ -963,7 +963,7 @@ TEST(init_tests, RestartIsTakenOnceAndStartsTheProgramAgain)
         }
         // The program started again writes its report and ends by itself.
         const fs::path pathReport = pathData / "report.json";
-        if (!StartDetachedSelf({"--gtest_filter=init_tests.LicenseInfoIsSixWrappedParagraphs", "--gtest_output=json:" + pathReport.string()}))
+        if (!StartDetachedSelf({"--gtest_filter=init_tests.LicenseInfoIsFourWrappedParagraphs", "--gtest_output=json:" + pathReport.string()}))
             return (strWhy = "not started"), false;
         for (int i = 0; i < 2000 && !fs::exists(pathReport); i++)
             MilliSleep(10);
