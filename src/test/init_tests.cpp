@@ -17,6 +17,7 @@
 #include "streams.h"
 #include "test/chain_harness.h"
 #include "test/node_harness.h"
+#include "test/test_tolva.h"
 #include "txdb.h"
 #include "ui_interface.h"
 #include "util.h"
@@ -565,13 +566,7 @@ void ExpectInOwnProcess(const std::function<bool(std::string&)>& fn)
             const bool fOk = fn(strWhy);
             std::fprintf(stderr, "%s: %s\n", fOk ? "passed" : "failed", strWhy.c_str());
             std::fflush(stderr);
-            // The test program made this process its own scratch directory (with $HOME in it).
-            const char* pszHome = std::getenv("HOME");
-            if (pszHome && fs::path(pszHome).filename() == "home" &&
-                fs::path(pszHome).parent_path().filename().string().rfind("tolva-tests-", 0) == 0) {
-                boost::system::error_code ec;
-                fs::remove_all(fs::path(pszHome).parent_path(), ec);
-            }
+            RemoveTestRootOfThisProcess();
             _exit(fOk ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "passed");
@@ -935,7 +930,9 @@ TEST(init_tests, SignalsRequestShutdownAndReopenTheLog)
         const bool fTerm = fRequestShutdown;
         node.Stop();
         strWhy = strprintf("reopen %d running %d int %d term %d", fReopenAsked, fStillRunning, fInt, fTerm);
-        return fReopenAsked && fStillRunning && fInt && fTerm && ReadFile(pathLog).find("after the hang-up\n") != std::string::npos;
+        // A node thread may log (and so reopen and clear the flag) before it is read here; the
+        // line landing in a new file is what counts.
+        return fStillRunning && fInt && fTerm && ReadFile(pathLog).find("after the hang-up\n") != std::string::npos;
     });
     RemoveSharedTempDir("signals");
 }

@@ -127,6 +127,17 @@ public:
 
 } // namespace
 
+void RemoveTestRootOfThisProcess()
+{
+    const char* pszHome = std::getenv("HOME");
+    if (!pszHome) return;
+    const boost::filesystem::path pathHome(pszHome);
+    if (pathHome.filename() == "home" && pathHome.parent_path().filename().string().rfind("tolva-tests-", 0) == 0) {
+        boost::system::error_code ec;
+        boost::filesystem::remove_all(pathHome.parent_path(), ec);
+    }
+}
+
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);

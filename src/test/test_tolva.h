@@ -21,4 +21,10 @@ std::vector<std::map<std::string, std::string>> ParseTestVectorEntries(const std
 /** Decodes upper- or lower-case hex without separators; the test fails on bad input. */
 std::vector<unsigned char> ParseHexForTest(const std::string& hex);
 
+/**
+ * Removes this process's temporary root (data directories and $HOME). For a child process that
+ * ends with _exit, where the program's own clean-up never runs.
+ */
+void RemoveTestRootOfThisProcess();
+
 #endif // TOLVA_TEST_TEST_TOLVA_H

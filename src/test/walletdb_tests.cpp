@@ -9,6 +9,7 @@
 #include "utiltime.h"
 #include "wallet.h"
 #include "walletdb_env.h"
+#include "test/test_tolva.h"
 
 #include <gtest/gtest.h>
 
@@ -433,23 +434,39 @@ TEST_F(WalletDBTest, ReorderingGivesPositionsInTimeOrder)
     }
 }
 
+TEST_F(WalletDBTest, RecoverOfAFileWithoutRecordsMakesNoNewFile)
+{
+    // Berkeley DB writes pages with bytes it never set, and an aggressive salvage reads them: in a
+    // long-lived process the cache can come from reused heap memory holding old records. A fresh
+    // process gets its cache from zeroed pages, so the file really holds nothing.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            SetMockTime(1700000000);
+            bool fOk = bitdb.Open(GetDataDir());
+            {
+                Db db(bitdb.dbEnvHandle.get(), 0);
+                fOk = fOk && db.open(nullptr, "empty.dat", "main", DB_BTREE, DB_CREATE, 0600) == 0;
+                db.close(0);
+            }
+            const bool fRecovered = CWalletDB::Recover(bitdb, "empty.dat");
+            fOk = fOk && !fRecovered && !boost::filesystem::exists(datadir.NetDir() / "empty.dat") &&
+                  boost::filesystem::exists(datadir.NetDir() / "wallet.1700000000.bak");
+            bitdb.Close();
+            std::fprintf(stderr, "%s\n", fOk ? "kept" : "wrong");
+            std::fflush(stderr);
+            boost::system::error_code ec;
+            boost::filesystem::remove_all(datadir.path, ec);
+            RemoveTestRootOfThisProcess();
+            _exit(fOk ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "kept");
+}
+
 TEST_F(WalletDBTest, RecoverSalvagesIntoANewFileAndKeepsTheDamagedOne)
 {
     SetMockTime(1700000000);
-    // Nothing to salvage: the file keeps its backup name and no new file is made. Done first,
-    // before any record has been written in the environment (salvage also reads erased records).
     ASSERT_TRUE(bitdb.Open(GetDataDir()));
-    {
-        // Never held a record.
-        Db db(bitdb.dbEnvHandle.get(), 0);
-        ASSERT_EQ(db.open(nullptr, "empty.dat", "main", DB_BTREE, DB_CREATE, 0600), 0);
-        db.close(0);
-    }
-    EXPECT_FALSE(CWalletDB::Recover(bitdb, "empty.dat"));
-    EXPECT_FALSE(boost::filesystem::exists(datadir.NetDir() / "empty.dat"));
-    EXPECT_TRUE(boost::filesystem::exists(datadir.NetDir() / "wallet.1700000000.bak"));
-    ASSERT_TRUE(bitdb.RemoveDb("wallet.1700000000.bak"));
-
     for (bool fOnlyKeys : {false, true}) {
         SCOPED_TRACE(fOnlyKeys);
         {
