@@ -20,6 +20,7 @@
 #include "rpcmining.h"
 #include "rest.h"
 #include "rpcserver.h"
+#include "rpcwallet.h"
 #include "zmq/zmqnotificationinterface.h"
 #include "activemasternode.h"
 #include "checkpoints.h"
@@ -981,8 +982,9 @@ bool AppInit2(boost::thread_group& threadGroup)
     }
 
     // Step 16: RPC server
-    // The mining commands sit above the table's layer and join it here, for the server and the console.
+    // The mining and wallet commands sit above the table's layer and join it here, for the server and the console.
     RegisterMiningRPCCommands(tableRPC);
+    RegisterWalletRPCCommands(tableRPC);
     pfnRPCWalletLock = &WalletLockForRPC;
     pfnRPCWalletKeyStore = &WalletKeyStoreForRPC;
     pfnRPCEnsureWalletIsUnlocked = &EnsureWalletUnlockedForRPC;
