@@ -6,6 +6,7 @@
 #include "script/standard.h"
 #include "util.h"
 #include "utilstrencodings.h"
+#include "txverify.h"
 #include "wallet.h"
 #include "walletdb.h"
 
@@ -73,10 +74,21 @@ CNorvaneAddress GetAccountAddress(const std::string& strAccount, bool fRenew)
 CAmount GetAccountBalance(CWalletDB& walletdb, const std::string& strAccount, int nMinDepth, const OwnershipFilter& filter)
 {
     CAmount nBalance = 0;
-    // The wallet does not track its own transactions yet, so an account holds only its
-    // accounting entries.
-    (void)nMinDepth;
-    (void)filter;
+
+    for (const auto& item : pwalletMain->mapWallet) {
+        const CWalletTx& wtx = item.second;
+        if (!IsFinalTx(wtx, 0, 0) || wtx.GetBlocksToMaturity() > 0 || wtx.GetDepthInMainChain() < 0)
+            continue;
+
+        CAmount nReceived = 0, nSent = 0, nFee = 0;
+        wtx.GetAccountAmounts(strAccount, nReceived, nSent, nFee, filter);
+
+        // What the account sent leaves at once; what it received counts from nMinDepth on.
+        if (nReceived != 0 && wtx.GetDepthInMainChain() >= nMinDepth)
+            nBalance += nReceived;
+        nBalance -= nSent + nFee;
+    }
+
     nBalance += walletdb.GetAccountCreditDebit(strAccount);
     return nBalance;
 }
@@ -288,6 +300,51 @@ Value addmultisigaddress(const Array& params, bool fHelp)
 
     pwalletMain->SetAddressBook(innerID, strAccount, "send");
     return CNorvaneAddress(innerID).ToString();
+}
+
+Value listaddressgroupings(const Array& /*params: any number, all ignored*/, bool fHelp)
+{
+    if (fHelp)
+        throw std::runtime_error(
+            "listaddressgroupings\n"
+            "\nLists groups of addresses which have had their common ownership\n"
+            "made public by common use as inputs or as the resulting change\n"
+            "in past transactions\n"
+            "\nResult:\n"
+            "[\n"
+            "  [\n"
+            "    [\n"
+            "      \"tolvaaddress\",     (string) The tolva address\n"
+            "      amount,                 (numeric) The amount in nrv\n"
+            "      \"account\"             (string, optional) The account\n"
+            "    ]\n"
+            "    ,...\n"
+            "  ]\n"
+            "  ,...\n"
+            "]\n"
+            "\nExamples:\n" +
+            HelpExampleCli("listaddressgroupings", "") + HelpExampleRpc("listaddressgroupings", ""));
+
+    Array jsonGroupings;
+    const std::map<CTxDestination, CAmount> balances = pwalletMain->GetAddressBalances();
+    for (const std::set<CTxDestination>& grouping : pwalletMain->GetAddressGroupings()) {
+        Array jsonGrouping;
+        for (const CTxDestination& address : grouping) {
+            Array addressInfo;
+            addressInfo.push_back(CNorvaneAddress(address).ToString());
+            const auto bi = balances.find(address);
+            addressInfo.push_back(ValueFromAmount(bi != balances.end() ? bi->second : 0));
+            {
+                LOCK(pwalletMain->cs_wallet);
+                const auto mi = pwalletMain->mapAddressBook.find(address);
+                if (mi != pwalletMain->mapAddressBook.end())
+                    addressInfo.push_back(mi->second.name);
+            }
+            jsonGrouping.push_back(addressInfo);
+        }
+        jsonGroupings.push_back(jsonGrouping);
+    }
+    return jsonGroupings;
 }
 
 Value signmessage(const Array& params, bool fHelp)
@@ -970,6 +1027,7 @@ static const CRPCCommand vWalletRPCCommands[] = {
     {"wallet", "getnewaddress", &getnewaddress, true, false, true},
     {"wallet", "getrawchangeaddress", &getrawchangeaddress, true, false, true},
     {"wallet", "keypoolrefill", &keypoolrefill, true, false, true},
+    {"wallet", "listaddressgroupings", &listaddressgroupings, false, false, true},
     {"wallet", "setaccount", &setaccount, true, false, true},
     {"wallet", "signmessage", &signmessage, true, false, true},
 
