@@ -480,7 +480,7 @@ Value lockunspent(const Array& params, bool fHelp)
 
     if (params.size() == 1) {
         if (fUnlock)
-            pwalletMain->setLockedCoins.clear();
+            pwalletMain->UnlockAllCoins();
         return true;
     }
 
@@ -505,7 +505,7 @@ Value lockunspent(const Array& params, bool fHelp)
         hash.SetHex(txid);
         const COutPoint outpt(hash, nOutput);
         if (fUnlock)
-            pwalletMain->setLockedCoins.erase(outpt);
+            pwalletMain->UnlockCoin(outpt);
         else
             pwalletMain->LockCoin(outpt);
     }
@@ -540,8 +540,11 @@ Value listlockunspent(const Array& params, bool fHelp)
             "\nAs a json rpc call\n" +
             HelpExampleRpc("listlockunspent", ""));
 
+    std::vector<COutPoint> vOutpts;
+    pwalletMain->ListLockedCoins(vOutpts);
+
     Array ret;
-    for (const COutPoint& outpt : pwalletMain->setLockedCoins) {
+    for (const COutPoint& outpt : vOutpts) {
         Object o;
         o.push_back(Pair("txid", outpt.hash.GetHex()));
         o.push_back(Pair("vout", (int)outpt.n));
@@ -846,9 +849,27 @@ Array printSpreadpay()
 
 Array printAddresses()
 {
-    // Coin selection does not list available outputs yet, and the wallet holds no transactions:
-    // no address has a balance.
-    return Array();
+    // Trusted transactions, every coin kind: watched outputs count too.
+    std::vector<COutput> vCoins;
+    pwalletMain->AvailableCoins(vCoins);
+
+    std::map<std::string, double> mapAddresses;
+    for (const COutput& out : vCoins) {
+        CTxDestination utxoAddress;
+        // A script without one destination is summed under the empty destination's text.
+        ExtractDestination(out.tx->vout[out.i].scriptPubKey, utxoAddress);
+        const std::string strAddress = CNorvaneAddress(utxoAddress).ToString();
+        mapAddresses[strAddress] += (double)out.tx->vout[out.i].nValue / COIN;
+    }
+
+    Array ret;
+    for (const auto& item : mapAddresses) {
+        Object obj;
+        obj.push_back(Pair("Address ", item.first));
+        obj.push_back(Pair("Balance ", item.second));
+        ret.push_back(obj);
+    }
+    return ret;
 }
 
 unsigned int sumSpreadpay()

@@ -889,3 +889,64 @@ TEST_F(RPCWalletTest, AccountBalanceCountsDepthSendsAndEntries)
     EXPECT_TRUE(fFound);
     rpctest::ClearMempool();
 }
+
+TEST_F(RPCWalletTest, LockedOutputIsNotSelectedForASend)
+{
+    const CNorvaneAddress addressA(Call("getnewaddress").get_str());
+    const CNorvaneAddress addressB(Call("getnewaddress").get_str());
+
+    // An unconfirmed send of the wallet to itself: trusted, so its two outputs are available.
+    uint256 hashFunding;
+    hashFunding.SetHex("11");
+    CMutableTransaction mtxParent;
+    mtxParent.vin.push_back(CTxIn(COutPoint(hashFunding, 0)));
+    mtxParent.vout.push_back(CTxOut(9 * COIN, GetScriptForDestination(addressA.Get())));
+    const CTransaction txParent(mtxParent);
+    CMutableTransaction mtxChild;
+    mtxChild.vin.push_back(CTxIn(COutPoint(txParent.GetHash(), 0)));
+    mtxChild.vout.push_back(CTxOut(5 * COIN, GetScriptForDestination(addressA.Get())));
+    mtxChild.vout.push_back(CTxOut(3 * COIN, GetScriptForDestination(addressB.Get())));
+    const CTransaction txChild(mtxChild);
+    {
+        LOCK2(cs_main, pwalletMain->cs_wallet);
+        pwalletMain->mapWallet[txParent.GetHash()] = CWalletTx(pwalletMain, txParent);
+        pwalletMain->mapWallet[txChild.GetHash()] = CWalletTx(pwalletMain, txChild);
+        LOCK(mempool.cs);
+        mempool.addUnchecked(txChild.GetHash(), CTxMemPoolEntry(txChild, COIN, MOCK_TIME, 0, 1));
+    }
+
+    // The value of the inputs chosen for a target, or -1 when none can be.
+    auto Selected = [](CAmount nTarget) {
+        LOCK2(cs_main, pwalletMain->cs_wallet);
+        CoinSet setCoins;
+        CAmount nValue = 0;
+        return pwalletMain->SelectCoins(nTarget, setCoins, nValue) ? nValue : CAmount(-1);
+    };
+    auto Balances = [&](bool fWithA) {
+        std::map<std::string, std::string> mapBalance;
+        if (fWithA)
+            mapBalance[addressA.ToString()] = "5.00000000";
+        mapBalance[addressB.ToString()] = "3.00000000";
+        std::string str = "[";
+        for (const auto& item : mapBalance)
+            str += (str.size() > 1 ? "," : "") + std::string("{\"Address \":\"") + item.first + "\",\"Balance \":" + item.second + "}";
+        return str + "]";
+    };
+
+    EXPECT_EQ(Selected(4 * COIN), 5 * COIN);
+    EXPECT_EQ(Json(Call("spreadpay", P("printaddresses"))), Balances(true));
+
+    Array lock;
+    Object out;
+    out.push_back(Pair("txid", txChild.GetHash().GetHex()));
+    out.push_back(Pair("vout", 0));
+    lock.push_back(out);
+    EXPECT_EQ(Call("lockunspent", P(false, lock)), Value(true));
+    EXPECT_EQ(Selected(4 * COIN), -1);
+    EXPECT_EQ(Selected(2 * COIN), 3 * COIN);
+    EXPECT_EQ(Json(Call("spreadpay", P("printaddresses"))), Balances(false));
+
+    EXPECT_EQ(Call("lockunspent", P(true, lock)), Value(true));
+    EXPECT_EQ(Selected(4 * COIN), 5 * COIN);
+    rpctest::ClearMempool();
+}
