@@ -137,20 +137,26 @@ void Intro::pickDataDirectory()
                     std::exit(0);
                 }
                 dataDir = intro.getDataDirectory();
-                try {
-                    // Missing parents too, so that the "will be created" the checker promised holds.
-                    fs::create_directories(GUIUtil::qstringToBoostPath(dataDir));
-                    break;
-                } catch (const fs::filesystem_error&) {
-                    QMessageBox::critical(nullptr, tr("TLX Core"),
-                                          tr("Error: Specified data directory \"%1\" cannot be created.").arg(dataDir));
-                }
+                if (createDataDirectory(dataDir)) break;
+                QMessageBox::critical(nullptr, tr("TLX Core"),
+                                      tr("Error: Specified data directory \"%1\" cannot be created.").arg(dataDir));
             }
             settings.setValue("strDataDir", dataDir);
         }
     }
 
     if (dataDir != getDefaultDataDirectory()) SoftSetArg("-datadir", GUIUtil::qstringToBoostPath(dataDir).string());
+}
+
+bool Intro::createDataDirectory(const QString& dataDir)
+{
+    try {
+        const fs::path path = GUIUtil::qstringToBoostPath(dataDir);
+        fs::create_directories(path);
+        return fs::is_directory(path);
+    } catch (const fs::filesystem_error&) {
+        return false;
+    }
 }
 
 void Intro::setStatus(int status, const QString& message, quint64 bytesAvailable)

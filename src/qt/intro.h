@@ -48,6 +48,11 @@ public:
     static void pickDataDirectory();
     /** The default data directory as text. */
     static QString getDefaultDataDirectory();
+    /**
+     * Makes the chosen directory with any missing parents, so that what the checker announced as
+     * "will be created" holds; true also when it already is a directory.
+     */
+    static bool createDataDirectory(const QString& dataDir);
 
     /** For the checker: takes the latest path and allows the next request. Any thread. */
     QString getPathToCheck();

@@ -205,6 +205,8 @@ QVariant OptionsModel::data(const QModelIndex& index, int role) const
 
 void OptionsModel::compareAndStore(QSettings& settings, const QString& key, const QVariant& value)
 {
+    // A list with nothing selected offers no value; storing it would lose the setting.
+    if (!value.isValid()) return;
     if (settings.value(key) != value) {
         settings.setValue(key, value);
         setRestartRequired(true);
