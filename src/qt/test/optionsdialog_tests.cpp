@@ -1,5 +1,7 @@
 #include "qt/optionsdialog.h"
 
+#include "qt/networkstyle.h"
+#include "qt/norvanegui.h"
 #include "qt/optionsmodel.h"
 #include "qt/qvalidatedlineedit.h"
 #include "qt/qvaluecombobox.h"
@@ -8,6 +10,7 @@
 #include "veilmix.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDeadlineTimer>
@@ -377,4 +380,38 @@ TEST_F(OptionsDialogTest, ResetAsksFirstAndKeepsTheDataDirectoryChoice)
     // Without a model the button does nothing.
     OptionsDialog unbound(nullptr, true);
     Child<QPushButton>(unbound, "resetButton")->click();
+}
+
+TEST_F(OptionsDialogTest, MainWindowOpensTheOptionsOnceTheModelIsGiven)
+{
+    std::unique_ptr<const NetworkStyle> style(NetworkStyle::instantiate("regtest"));
+    NorvaneGUI gui(style.get());
+    QAction* options = nullptr;
+    for (QAction* action : gui.findChildren<QAction*>()) {
+        if (action->text() == "&Options...") options = action;
+    }
+    ASSERT_TRUE(options);
+    EXPECT_FALSE(options->isEnabled());
+    // Without the model there is nothing to show, and nothing waits for an answer.
+    gui.optionsClicked();
+
+    OptionsModel model;
+    gui.setOptionsModel(&model);
+    EXPECT_TRUE(options->isEnabled());
+    bool fShown = false;
+    auto attempt = std::make_shared<std::function<void()>>();
+    *attempt = [&fShown, attempt]() {
+        OptionsDialog* dialog = qobject_cast<OptionsDialog*>(QApplication::activeModalWidget());
+        if (dialog) {
+            fShown = true;
+            dialog->findChild<QPushButton*>("cancelButton")->click();
+        } else {
+            QTimer::singleShot(20, *attempt);
+        }
+    };
+    QTimer::singleShot(20, *attempt);
+    options->trigger();
+    EXPECT_TRUE(fShown);
+    gui.setOptionsModel(nullptr);
+    EXPECT_FALSE(options->isEnabled());
 }
