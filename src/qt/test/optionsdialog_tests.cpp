@@ -377,6 +377,10 @@ TEST_F(OptionsDialogTest, ResetAsksFirstAndKeepsTheDataDirectoryChoice)
         EXPECT_TRUE(model.fResetSettings);
         EXPECT_EQ(QSettings().allKeys(), QStringList{"strDataDir"});
     }
+    // The reset asked the application to quit; with no main loop running, the request would end
+    // every later modal loop at once. A main loop run clears it.
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QCoreApplication::exec();
     // Without a model the button does nothing.
     OptionsDialog unbound(nullptr, true);
     Child<QPushButton>(unbound, "resetButton")->click();
