@@ -84,6 +84,7 @@ void AnswerNextBox(QMessageBox::StandardButton answer)
         QMessageBox* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (box) {
             box->button(answer)->click();
+            *attempt = nullptr; // no further tries; also ends the function's hold on itself
         } else {
             QTimer::singleShot(20, *attempt);
         }
@@ -409,6 +410,7 @@ TEST_F(OptionsDialogTest, MainWindowOpensTheOptionsOnceTheModelIsGiven)
         if (dialog) {
             fShown = true;
             dialog->findChild<QPushButton*>("cancelButton")->click();
+            *attempt = nullptr;
         } else {
             QTimer::singleShot(20, *attempt);
         }
