@@ -92,18 +92,23 @@ inline void Expand2(uint64_t* wk0, uint64_t* wk1, const unsigned char* p0, const
 
 inline uint64_t Rotr(uint64_t x, int n) { return (x >> n) | (x << (64 - n)); }
 
-#define ROUND(a, b, c, d, e, f, g, h, i)                                                           \
-    do {                                                                                           \
-        const uint64_t t1 = h + (Rotr(e, 14) ^ Rotr(e, 18) ^ Rotr(e, 41)) + (g ^ (e & (f ^ g))) + \
-                            wk[i];                                                                 \
-        const uint64_t t2 = (Rotr(a, 28) ^ Rotr(a, 34) ^ Rotr(a, 39)) + ((a & b) | (c & (a | b))); \
-        d += t1;                                                                                   \
-        h = t1 + t2;                                                                               \
+// Maj(a, b, c) = ((a ^ b) & (b ^ c)) ^ b, and this round's b ^ c is the previous round's a ^ b:
+// carried in ab, it saves two operations a round. h + W + K is added before the sigma sums are.
+#define ROUND(a, b, c, d, e, f, g, h, i)                                                            \
+    do {                                                                                            \
+        const uint64_t t1 = h + wk[i] + (g ^ (e & (f ^ g))) + (Rotr(e, 14) ^ Rotr(e, 18) ^ Rotr(e, 41)); \
+        const uint64_t abNew = a ^ b;                                                               \
+        const uint64_t t2 = (Rotr(a, 28) ^ Rotr(a, 34) ^ Rotr(a, 39)) + ((abNew & bc) ^ b);          \
+        bc = abNew;                                                                                 \
+        d += t1;                                                                                    \
+        h = t1 + t2;                                                                                \
     } while (0)
 
 inline void Rounds(uint64_t* s, const uint64_t* wk)
 {
     uint64_t a = s[0], b = s[1], c = s[2], d = s[3], e = s[4], f = s[5], g = s[6], h = s[7];
+    uint64_t bc = b ^ c;
+#pragma GCC unroll 2
     for (int i = 0; i < 80; i += 8) {
         ROUND(a, b, c, d, e, f, g, h, i + 0);
         ROUND(h, a, b, c, d, e, f, g, i + 1);
