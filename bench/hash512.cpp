@@ -64,6 +64,15 @@ void Groestl512_64B_AesNi(benchmark::State& state)
                Hash64<CGroestl512>);
 }
 
+void JH512_64B_Portable(benchmark::State& state)
+{
+    Hash64Path(state, JH512SetImplementation, JH512AutoDetect, JH512Implementation::PORTABLE, Hash64<CJH512>);
+}
+void JH512_64B_Sse2(benchmark::State& state)
+{
+    Hash64Path(state, JH512SetImplementation, JH512AutoDetect, JH512Implementation::SSE2, Hash64<CJH512>);
+}
+
 void HashQuarkHeader(benchmark::State& state)
 {
     std::vector<unsigned char> header(80, 0x11);
@@ -92,4 +101,6 @@ BENCHMARK_TEMPLATE(Hash64K, CKeccak512);
 BENCHMARK_TEMPLATE(Hash64K, CSkein512);
 BENCHMARK(Groestl512_64B_Portable);
 BENCHMARK(Groestl512_64B_AesNi);
+BENCHMARK(JH512_64B_Portable);
+BENCHMARK(JH512_64B_Sse2);
 BENCHMARK(HashQuarkHeader);

@@ -83,6 +83,15 @@ std::string CheckGroestlPath(const VectorCase& vc, size_t blockSize)
     return strResult;
 }
 
+template <JH512Implementation IMPL>
+std::string CheckJHPath(const VectorCase& vc, size_t blockSize)
+{
+    if (!JH512SetImplementation(IMPL)) return "";
+    const std::string strResult = CheckAllWays<CJH512>(vc, blockSize);
+    JH512AutoDetect();
+    return strResult;
+}
+
 const HashFunction FUNCTIONS[] = {
     {"BLAKE512", "blake512.txt", 128, CheckAllWays<CBLAKE512>},
     {"BMW512", "bmw512.txt", 128, CheckAllWays<CBMW512>},
@@ -90,6 +99,8 @@ const HashFunction FUNCTIONS[] = {
     {"Groestl512Portable", "groestl512.txt", 128, CheckGroestlPath<Groestl512Implementation::PORTABLE>},
     {"Groestl512AesNi", "groestl512.txt", 128, CheckGroestlPath<Groestl512Implementation::AESNI>},
     {"JH512", "jh512.txt", 64, CheckAllWays<CJH512>},
+    {"JH512Portable", "jh512.txt", 64, CheckJHPath<JH512Implementation::PORTABLE>},
+    {"JH512Sse2", "jh512.txt", 64, CheckJHPath<JH512Implementation::SSE2>},
     {"Keccak512", "keccak512.txt", 72, CheckAllWays<CKeccak512>},
     {"Skein512", "skein512.txt", 64, CheckAllWays<CSkein512>},
 };
@@ -172,6 +183,12 @@ TEST(Groestl512, PathsAgreeOnEveryLength)
 {
     CheckPathsAgree<CGroestl512>(Groestl512SetImplementation, Groestl512AutoDetect, {Groestl512Implementation::AESNI},
                                  Groestl512Implementation::PORTABLE);
+}
+
+TEST(JH512, PathsAgreeOnEveryLength)
+{
+    CheckPathsAgree<CJH512>(JH512SetImplementation, JH512AutoDetect, {JH512Implementation::SSE2},
+                            JH512Implementation::PORTABLE);
 }
 
 // The competition Keccak and FIPS 202 differ only in the padding's domain bits; the same
