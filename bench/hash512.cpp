@@ -64,6 +64,16 @@ void Groestl512_64B_AesNi(benchmark::State& state)
                Hash64<CGroestl512>);
 }
 
+void BLAKE512_64B_Portable(benchmark::State& state)
+{
+    Hash64Path(state, BLAKE512SetImplementation, BLAKE512AutoDetect, BLAKE512Implementation::PORTABLE,
+               Hash64<CBLAKE512>);
+}
+void BLAKE512_64B_Avx2(benchmark::State& state)
+{
+    Hash64Path(state, BLAKE512SetImplementation, BLAKE512AutoDetect, BLAKE512Implementation::AVX2, Hash64<CBLAKE512>);
+}
+
 void JH512_64B_Portable(benchmark::State& state)
 {
     Hash64Path(state, JH512SetImplementation, JH512AutoDetect, JH512Implementation::PORTABLE, Hash64<CJH512>);
@@ -101,6 +111,8 @@ BENCHMARK_TEMPLATE(Hash64K, CKeccak512);
 BENCHMARK_TEMPLATE(Hash64K, CSkein512);
 BENCHMARK(Groestl512_64B_Portable);
 BENCHMARK(Groestl512_64B_AesNi);
+BENCHMARK(BLAKE512_64B_Portable);
+BENCHMARK(BLAKE512_64B_Avx2);
 BENCHMARK(JH512_64B_Portable);
 BENCHMARK(JH512_64B_Sse2);
 BENCHMARK(HashQuarkHeader);

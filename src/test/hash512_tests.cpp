@@ -83,6 +83,15 @@ std::string CheckGroestlPath(const VectorCase& vc, size_t blockSize)
     return strResult;
 }
 
+template <BLAKE512Implementation IMPL>
+std::string CheckBLAKEPath(const VectorCase& vc, size_t blockSize)
+{
+    if (!BLAKE512SetImplementation(IMPL)) return "";
+    const std::string strResult = CheckAllWays<CBLAKE512>(vc, blockSize);
+    BLAKE512AutoDetect();
+    return strResult;
+}
+
 template <JH512Implementation IMPL>
 std::string CheckJHPath(const VectorCase& vc, size_t blockSize)
 {
@@ -94,6 +103,8 @@ std::string CheckJHPath(const VectorCase& vc, size_t blockSize)
 
 const HashFunction FUNCTIONS[] = {
     {"BLAKE512", "blake512.txt", 128, CheckAllWays<CBLAKE512>},
+    {"BLAKE512Portable", "blake512.txt", 128, CheckBLAKEPath<BLAKE512Implementation::PORTABLE>},
+    {"BLAKE512Avx2", "blake512.txt", 128, CheckBLAKEPath<BLAKE512Implementation::AVX2>},
     {"BMW512", "bmw512.txt", 128, CheckAllWays<CBMW512>},
     {"Groestl512", "groestl512.txt", 128, CheckAllWays<CGroestl512>},
     {"Groestl512Portable", "groestl512.txt", 128, CheckGroestlPath<Groestl512Implementation::PORTABLE>},
@@ -183,6 +194,12 @@ TEST(Groestl512, PathsAgreeOnEveryLength)
 {
     CheckPathsAgree<CGroestl512>(Groestl512SetImplementation, Groestl512AutoDetect, {Groestl512Implementation::AESNI},
                                  Groestl512Implementation::PORTABLE);
+}
+
+TEST(BLAKE512, PathsAgreeOnEveryLength)
+{
+    CheckPathsAgree<CBLAKE512>(BLAKE512SetImplementation, BLAKE512AutoDetect, {BLAKE512Implementation::AVX2},
+                               BLAKE512Implementation::PORTABLE);
 }
 
 TEST(JH512, PathsAgreeOnEveryLength)
