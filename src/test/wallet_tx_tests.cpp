@@ -95,7 +95,7 @@ std::string SerializedTx(const CWalletTx& wtx)
  */
 class WalletChainTest : public ::testing::Test
 {
-protected:
+public:
     std::unique_ptr<CChainHarness> harness;
     std::unique_ptr<CWallet> wallet;
     std::map<std::string, std::string> mapArgsSaved;
@@ -120,6 +120,7 @@ protected:
 
     void TearDown() override
     {
+        bSpendZeroConfChange = true;
         CloseWallet();
         ClearMempool();
         bitdb.Flush(true);
@@ -215,6 +216,26 @@ protected:
         LOCK(cs_main);
         CValidationState state;
         return AcceptToMemoryPool(mempool, state, CTransaction(mtx), false, nullptr);
+    }
+
+    /**
+     * Records a coin stake spending output 0 of from (signed by keystore) as the second
+     * transaction of a new tip; a proof-of-work chain holds no coin stakes, so its position is
+     * taken as checked.
+     */
+    CMutableTransaction AddStake(const CKeyStore& keystore, const CMutableTransaction& from, const CScript& scriptStake)
+    {
+        const CAmount nValue = from.vout[0].nValue;
+        CMutableTransaction stake = Spend(keystore, CTransaction(from), 0, {CTxOut(0, CScript()), CTxOut(nValue, scriptStake)});
+        EXPECT_TRUE(CTransaction(stake).IsCoinStake());
+        Mine();
+        LOCK2(cs_main, wallet->cs_wallet);
+        CWalletTx wtx(wallet.get(), CTransaction(stake));
+        wtx.hashBlock = harness->Tip()->GetBlockHash();
+        wtx.nIndex = 1;
+        wtx.fMerkleVerified = true;
+        EXPECT_TRUE(wallet->AddToWallet(wtx));
+        return stake;
     }
 
     const CWalletTx* WalletTx(const CMutableTransaction& mtx) const { return wallet->GetWalletTx(CTransaction(mtx).GetHash()); }
@@ -391,19 +412,7 @@ TEST_F(WalletChainTest, CoinStakeCountsAsImmatureOnlyUntilItMatures)
     CMutableTransaction fund = Fund({CTxOut(90 * CENT, scriptMine)});
     Mine({fund});
     // A stake spending the wallet's coin: an empty first output, then the stake output.
-    CMutableTransaction stake = Spend(*wallet, CTransaction(fund), 0, {CTxOut(0, CScript()), CTxOut(90 * CENT, scriptMine)});
-    ASSERT_TRUE(CTransaction(stake).IsCoinStake());
-    // A proof-of-work chain holds no coin stakes: the stake is recorded as the second
-    // transaction of the tip, its position taken as checked.
-    Mine();
-    {
-        LOCK2(cs_main, wallet->cs_wallet);
-        CWalletTx wtx(wallet.get(), CTransaction(stake));
-        wtx.hashBlock = harness->Tip()->GetBlockHash();
-        wtx.nIndex = 1;
-        wtx.fMerkleVerified = true;
-        ASSERT_TRUE(wallet->AddToWallet(wtx));
-    }
+    CMutableTransaction stake = AddStake(*wallet, fund, scriptMine);
 
     const int nMaturity = Params().CoinbaseMaturity();
     for (int nDepth = 1; nDepth <= nMaturity + 1; nDepth++) {
@@ -739,6 +748,133 @@ TEST_F(WalletChainTest, WalletNotifyRunsWithTheTransactionId)
     }
     EXPECT_EQ(strLine, strWant);
 }
+
+struct BalanceCase {
+    const char* name;
+    std::function<void(WalletChainTest&)> setup;
+    Balances want;
+};
+
+std::ostream& operator<<(std::ostream& os, const BalanceCase& c) { return os << c.name; }
+
+class WalletBalanceTest : public WalletChainTest, public ::testing::WithParamInterface<BalanceCase>
+{
+};
+
+TEST_P(WalletBalanceTest, SixBalances)
+{
+    GetParam().setup(*this);
+    EXPECT_EQ(BalancesOf(*wallet), GetParam().want);
+}
+
+const BalanceCase balanceCases[] = {
+    {"empty wallet", [](WalletChainTest&) {}, {0, 0, 0, 0, 0, 0}},
+    {"confirmed payment",
+     [](WalletChainTest& t) { t.Mine({t.Fund({CTxOut(50 * CENT, t.NewWalletScript())})}); },
+     {50 * CENT, 0, 0, 0, 0, 0}},
+    {"two payments, one spent to somebody else",
+     [](WalletChainTest& t) {
+         CMutableTransaction a = t.Fund({CTxOut(50 * CENT, t.NewWalletScript())});
+         CMutableTransaction b = t.Fund({CTxOut(20 * CENT, t.NewWalletScript())});
+         t.Mine({a, b});
+         t.Mine({WalletChainTest::Spend(*t.wallet, CTransaction(a), 0, {CTxOut(49 * CENT, t.ForeignScript())})});
+     },
+     {20 * CENT, 0, 0, 0, 0, 0}},
+    {"payment from somebody else in the pool",
+     [](WalletChainTest& t) {
+         CMutableTransaction f = t.Fund({CTxOut(90 * CENT, t.ForeignScript())});
+         t.Mine({f});
+         EXPECT_TRUE(WalletChainTest::ToMempool(WalletChainTest::Spend(t.foreign, CTransaction(f), 0, {CTxOut(70 * CENT, t.NewWalletScript())})));
+     },
+     {0, 70 * CENT, 0, 0, 0, 0}},
+    {"own send with change in the pool",
+     [](WalletChainTest& t) {
+         CMutableTransaction f = t.Fund({CTxOut(90 * CENT, t.NewWalletScript())});
+         t.Mine({f});
+         EXPECT_TRUE(WalletChainTest::ToMempool(WalletChainTest::Spend(*t.wallet, CTransaction(f), 0,
+             {CTxOut(30 * CENT, t.ForeignScript()), CTxOut(59 * CENT, t.NewWalletScript())})));
+     },
+     {59 * CENT, 0, 0, 0, 0, 0}},
+    {"own send with change while unconfirmed change may not be spent",
+     [](WalletChainTest& t) {
+         CMutableTransaction f = t.Fund({CTxOut(90 * CENT, t.NewWalletScript())});
+         t.Mine({f});
+         bSpendZeroConfChange = false;
+         EXPECT_TRUE(WalletChainTest::ToMempool(WalletChainTest::Spend(*t.wallet, CTransaction(f), 0,
+             {CTxOut(30 * CENT, t.ForeignScript()), CTxOut(59 * CENT, t.NewWalletScript())})));
+     },
+     {0, 59 * CENT, 0, 0, 0, 0}},
+    {"immature coinbase",
+     [](WalletChainTest& t) {
+         const CScript script = t.NewWalletScript();
+         t.Mine({}, &script);
+     },
+     {0, 0, 1 * COIN, 0, 0, 0}},
+    {"immature coin stake",
+     [](WalletChainTest& t) {
+         CMutableTransaction f = t.Fund({CTxOut(90 * CENT, t.NewWalletScript())});
+         t.Mine({f});
+         t.AddStake(*t.wallet, f, f.vout[0].scriptPubKey);
+     },
+     {0, 0, 90 * CENT, 0, 0, 0}},
+    {"watched payment",
+     [](WalletChainTest& t) {
+         {
+             LOCK(t.wallet->cs_wallet);
+             t.wallet->AddWatchOnly(t.ForeignScript());
+         }
+         t.Mine({t.Fund({CTxOut(40 * CENT, t.ForeignScript())})});
+     },
+     {0, 0, 0, 40 * CENT, 0, 0}},
+    {"watched payment in the pool",
+     [](WalletChainTest& t) {
+         {
+             LOCK(t.wallet->cs_wallet);
+             t.wallet->AddWatchOnly(t.ForeignScript());
+         }
+         EXPECT_TRUE(WalletChainTest::ToMempool(t.Fund({CTxOut(40 * CENT, t.ForeignScript())})));
+     },
+     {0, 0, 0, 0, 40 * CENT, 0}},
+    {"watched immature coinbase",
+     [](WalletChainTest& t) {
+         const CScript script = t.ForeignScript();
+         {
+             LOCK(t.wallet->cs_wallet);
+             t.wallet->AddWatchOnly(script);
+         }
+         t.Mine({}, &script);
+     },
+     {0, 0, 0, 0, 0, 1 * COIN}},
+    {"watched immature coin stake",
+     [](WalletChainTest& t) {
+         const CScript script = t.ForeignScript();
+         {
+             LOCK(t.wallet->cs_wallet);
+             t.wallet->AddWatchOnly(script);
+         }
+         CMutableTransaction f = t.Fund({CTxOut(90 * CENT, script)});
+         t.Mine({f});
+         t.AddStake(t.foreign, f, script);
+     },
+     {0, 0, 0, 0, 0, 90 * CENT}},
+    {"not yet final",
+     [](WalletChainTest& t) {
+         CMutableTransaction later = t.Fund({CTxOut(60 * CENT, t.NewWalletScript())});
+         later.nLockTime = t.harness->Tip()->nHeight + 100;
+         later.vin[0].nSequence = 0;
+         LOCK2(cs_main, t.wallet->cs_wallet);
+         t.wallet->AddToWallet(CWalletTx(t.wallet.get(), CTransaction(later)));
+     },
+     {0, 60 * CENT, 0, 0, 0, 0}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, WalletBalanceTest, ::testing::ValuesIn(balanceCases),
+                         [](const ::testing::TestParamInfo<BalanceCase>& info) {
+                             std::string strName;
+                             for (const char* p = info.param.name; *p; p++)
+                                 strName += isalnum((unsigned char)*p) ? *p : '_';
+                             return strName;
+                         });
 
 TEST(WalletTxRecordTest, RecordKeepsOnlyItsOwnSpecialKeys)
 {
