@@ -282,6 +282,19 @@ TEST_F(WalletChainTest, ReceiveFromTheMempoolThenConfirmMergesTheBlockOnly)
     EXPECT_EQ(BalancesOf(*wallet), (Balances{80 * CENT, 0, 0, 0, 0, 0}));
     EXPECT_EQ(wallet->mapWallet.size(), 1u);
     EXPECT_EQ(wallet->nOrderPosNext, nOrderPos + 1);
+
+    // Seen again with nothing new: nothing is written, the listeners still hear of it.
+    const unsigned int nUpdatedBefore = nWalletDBUpdated;
+    const size_t nNotifiedBefore = vNotified.size();
+    CBlock blockTip;
+    {
+        LOCK(cs_main);
+        ASSERT_TRUE(ReadBlockFromDisk(blockTip, harness->Tip()));
+    }
+    GetMainSignals().SyncTransaction(CTransaction(pay), &blockTip);
+    EXPECT_EQ(nWalletDBUpdated, nUpdatedBefore);
+    ASSERT_EQ(vNotified.size(), nNotifiedBefore + 1);
+    EXPECT_EQ(vNotified.back(), std::make_pair(CTransaction(pay).GetHash(), CT_UPDATED));
 }
 
 TEST_F(WalletChainTest, SendWithChangeAndSelfSendSplitIntoSentAndReceived)
@@ -726,6 +739,32 @@ TEST_F(WalletChainTest, RequestCountsFollowInventory)
     GetMainSignals().Inventory(SomeHash("untracked"));
     EXPECT_EQ(pwtx->GetRequestCount(), 2);
     EXPECT_EQ(wallet->mapRequestCount.size(), 1u);
+}
+
+TEST_F(WalletChainTest, CachedAmountsHoldUntilRecomputed)
+{
+    const CScript scriptMine = NewWalletScript();
+    CMutableTransaction fund = Fund({CTxOut(50 * CENT, scriptMine), CTxOut(40 * CENT, ForeignScript())});
+    Mine({fund});
+    CTxDestination destMine;
+    ASSERT_TRUE(ExtractDestination(scriptMine, destMine));
+
+    LOCK2(cs_main, wallet->cs_wallet);
+    const CWalletTx* pwtx = WalletTx(fund);
+    // Unlabelled: change.
+    EXPECT_EQ(pwtx->GetChange(), 50 * CENT);
+    EXPECT_EQ(pwtx->GetAvailableWatchOnlyCredit(), 0);
+    // Changed behind the caches' back.
+    wallet->mapAddressBook[destMine].name = "label";
+    ASSERT_TRUE(wallet->AddWatchOnly(ForeignScript()));
+    EXPECT_EQ(pwtx->GetChange(), 50 * CENT);
+    EXPECT_EQ(pwtx->GetAvailableWatchOnlyCredit(), 0);
+    EXPECT_EQ(pwtx->GetAvailableWatchOnlyCredit(false), 40 * CENT);
+    wallet->MarkDirty();
+    // The labelled output is change no longer; the watched, unlabelled one is.
+    EXPECT_EQ(pwtx->GetChange(), 40 * CENT);
+    EXPECT_EQ(pwtx->GetCredit(OWNED_ALL), 90 * CENT);
+    EXPECT_EQ(pwtx->GetCredit(OWNED_WATCH), 40 * CENT);
 }
 
 TEST_F(WalletChainTest, WalletNotifyRunsWithTheTransactionId)
