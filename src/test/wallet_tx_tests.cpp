@@ -741,6 +741,27 @@ TEST_F(WalletChainTest, RequestCountsFollowInventory)
     EXPECT_EQ(wallet->mapRequestCount.size(), 1u);
 }
 
+TEST_F(WalletChainTest, FailedRecordWriteIsReportedAndAnnouncesNothing)
+{
+    // A wallet whose file was never created: every write fails.
+    CWallet walletNoFile("missing.dat");
+    CKey key;
+    key.MakeNewKey(true);
+    {
+        LOCK(walletNoFile.cs_wallet);
+        ASSERT_TRUE(walletNoFile.LoadKey(key, key.GetPubKey()));
+    }
+    int nNotified = 0;
+    walletNoFile.NotifyTransactionChanged.connect([&](CWallet*, const uint256&, ChangeType) { nNotified++; });
+    CMutableTransaction fund = Fund({CTxOut(50 * CENT, GetScriptForDestination(key.GetPubKey().GetID()))});
+
+    LOCK2(cs_main, walletNoFile.cs_wallet);
+    EXPECT_FALSE(walletNoFile.AddToWalletIfInvolvingMe(CTransaction(fund), nullptr, true));
+    EXPECT_EQ(nNotified, 0);
+    // Kept in memory for this run.
+    EXPECT_NE(walletNoFile.GetWalletTx(CTransaction(fund).GetHash()), nullptr);
+}
+
 TEST_F(WalletChainTest, CachedAmountsHoldUntilRecomputed)
 {
     const CScript scriptMine = NewWalletScript();
