@@ -2317,8 +2317,26 @@ bool CWallet::CommitTransaction(CWalletTx& wtxNew, CReserveKey& reservekey, std:
 
         reservekey.KeepKey();
 
-        // A transaction the wallet could not store is not sent: its notes would be lost.
+        // A transaction the wallet could not store is not sent: its notes would be lost. A new
+        // one is forgotten again, so its inputs do not look spent for the rest of the run.
+        const uint256 hash = wtxNew.GetHash();
+        const bool fKnown = mapWallet.count(hash) != 0;
         if (!AddToWallet(wtxNew)) {
+            if (!fKnown) {
+                for (const CTxIn& txin : wtxNew.vin) {
+                    auto range = mapTxSpends.equal_range(txin.prevout);
+                    for (auto it = range.first; it != range.second;) {
+                        if (it->second == hash)
+                            it = mapTxSpends.erase(it);
+                        else
+                            ++it;
+                    }
+                    std::map<uint256, CWalletTx>::iterator mi = mapWallet.find(txin.prevout.hash);
+                    if (mi != mapWallet.end())
+                        mi->second.MarkDirty();
+                }
+                mapWallet.erase(hash);
+            }
             error("CommitTransaction() : the transaction could not be stored in the wallet");
             return false;
         }
@@ -2427,7 +2445,8 @@ void CWallet::ResendWalletTransactions()
 
     LogPrintf("ResendWalletTransactions()\n");
     {
-        LOCK(cs_wallet);
+        // The depth test of each relay reads the chain, so cs_main comes first.
+        LOCK2(cs_main, cs_wallet);
         // Oldest first; a std::multimap keeps equal times in hash order.
         std::multimap<unsigned int, CWalletTx*> mapSorted;
         for (auto& item : mapWallet) {
