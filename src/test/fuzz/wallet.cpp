@@ -1,0 +1,79 @@
+// Records of the wallet file through the loader's record reader, one record per input into a
+// fresh wallet, as a damaged or hostile wallet.dat would feed them.
+
+#include "test/fuzz/fuzz.h"
+#include "test/fuzz/fuzz_node.h"
+
+#include "base58.h"
+#include "key.h"
+#include "pubkey.h"
+#include "script/script.h"
+#include "streams.h"
+#include "sync.h"
+#include "version.h"
+#include "wallet.h"
+#include "walletdb.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+/** One input: a length byte, that many key bytes, then the value. */
+FuzzBuffer Record(const CDataStream& ssKey, const CDataStream& ssValue)
+{
+    FuzzBuffer v;
+    v.push_back((unsigned char)ssKey.size());
+    v.insert(v.end(), ssKey.begin(), ssKey.end());
+    v.insert(v.end(), ssValue.begin(), ssValue.end());
+    return v;
+}
+
+template <typename K, typename V>
+FuzzBuffer Record(const K& key, const V& value)
+{
+    CDataStream ssKey(SER_DISK, CLIENT_VERSION), ssValue(SER_DISK, CLIENT_VERSION);
+    ssKey << key;
+    ssValue << value;
+    return Record(ssKey, ssValue);
+}
+
+FUZZ_REGISTER("wallet_record", {[](const uint8_t* pch, size_t n) {
+                  CFuzzInput in(pch, n);
+                  const FuzzBuffer vKey = in.Bytes(in.Byte());
+                  const FuzzBuffer vValue = in.Rest();
+                  CDataStream ssKey((const char*)vKey.data(), (const char*)vKey.data() + vKey.size(), SER_DISK, CLIENT_VERSION);
+                  CDataStream ssValue((const char*)vValue.data(), (const char*)vValue.data() + vValue.size(), SER_DISK,
+                                      CLIENT_VERSION);
+                  CWallet wallet;
+                  CWalletScanState wss;
+                  std::string strType, strErr;
+                  LOCK(wallet.cs_wallet);
+                  (void)ReadKeyValue(&wallet, ssKey, ssValue, wss, strType, strErr);
+                  (void)wallet.GetBalance();
+              },
+              [] { FuzzSelectRegtest(); }, [] {
+                  FuzzSelectRegtest();
+                  CKey key;
+                  const FuzzBuffer vSecret(32, 7);
+                  key.SetFromBytes(vSecret.begin(), vSecret.end(), true);
+                  const CPubKey pubkey = key.GetPubKey();
+                  const std::string strAddress = CNorvaneAddress(pubkey.GetID()).ToString();
+                  const CScript script = CScript() << OP_DUP << OP_HASH160 << ToByteVector(pubkey.GetID()) << OP_EQUALVERIFY
+                                                   << OP_CHECKSIG;
+                  return std::vector<FuzzBuffer>{
+                      Record(std::make_pair(std::string("name"), strAddress), std::string("label")),
+                      Record(std::make_pair(std::string("purpose"), strAddress), std::string("receive")),
+                      Record(std::string("version"), CLIENT_VERSION),
+                      Record(std::string("minversion"), CLIENT_VERSION),
+                      Record(std::string("defaultkey"), pubkey),
+                      Record(std::string("orderposnext"), (int64_t)5),
+                      Record(std::make_pair(std::string("pool"), (int64_t)1), CKeyPool(pubkey)),
+                      Record(std::make_pair(std::string("keymeta"), pubkey), CKeyMetadata(1500000000)),
+                      Record(std::make_pair(std::string("key"), pubkey), key.GetPrivKey()),
+                      Record(std::make_pair(std::string("watchs"), script), '1'),
+                      Record(std::make_pair(std::string("cscript"), Hash160(script)), script),
+                  };
+              }});
+
+} // namespace
