@@ -5,10 +5,13 @@
 #include "key.h"
 #include "primitives/transaction.h"
 #include "random.h"
+#include "rpcserver.h"
 #include "util.h"
 #include "utiltime.h"
 #include "walletdb.h"
 #include "walletdb_env.h"
+#include "test/node_harness.h"
+#include "test/test_tolva.h"
 #include "test/wallet_test_fixture.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +20,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -569,4 +573,131 @@ TEST_F(WalletCryptTest, AnOwedRewriteOfAWalletFileThatIsGoneIsDropped)
     EXPECT_TRUE(FinishPendingWalletRewrite("wallet.dat"));
     EXPECT_FALSE(IsWalletRewritePending("wallet.dat"));
     EXPECT_FALSE(fs::exists(datadir.NetDir() / "wallet.dat"));
+}
+
+namespace {
+
+/** Runs fn in a fresh process (a node starts once per process); passes when it returns true. */
+void ExpectInOwnProcess(const std::function<bool(std::string&)>& fn)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const fs::path pathData = fs::temp_directory_path() / fs::unique_path("tolva_crypt_%%%%-%%%%-%%%%");
+            fs::create_directories(pathData);
+            mapArgs["-datadir"] = pathData.string();
+            std::string strWhy;
+            const bool fOk = fn(strWhy);
+            std::fprintf(stderr, "%s: %s\n", fOk ? "passed" : "failed", strWhy.c_str());
+            std::fflush(stderr);
+            boost::system::error_code ec;
+            fs::remove_all(pathData, ec);
+            RemoveTestRootOfThisProcess();
+            _exit(fOk ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "passed");
+}
+
+/** A plain wallet file with one key in the data directory of the node about to start; its secret. */
+bool WriteWalletBeforeStart(CKey& key)
+{
+    key.MakeNewKey(true);
+    {
+        CWalletDB walletdb("wallet.dat", "cr+");
+        if (!walletdb.WriteKey(key.GetPubKey(), key.GetPrivKey(), CKeyMetadata(1)))
+            return false;
+    }
+    bitdb.Flush(true);
+    bitdb.Close();
+    return true;
+}
+
+} // namespace
+
+TEST(WalletCryptStartTest, AStartFinishesTheRewriteAnEncryptionOwes)
+{
+    ExpectInOwnProcess([](std::string& strWhy) {
+        const fs::path pathDataDir = mapArgs["-datadir"];
+        CNodeHarness node(pathDataDir, {});
+        const fs::path pathNet = GetDataDir();
+        CKey key;
+        if (!WriteWalletBeforeStart(key))
+            return (strWhy = "no wallet file"), false;
+        std::ofstream((pathNet / "wallet.dat.rewrite-pending").string()).put('x');
+        if (!node.Start())
+            return (strWhy = "start-up failed: " + node.LastError()), false;
+        const bool fPending = IsWalletRewritePending("wallet.dat");
+        node.Stop();
+        if (fPending)
+            return (strWhy = "rewrite still owed"), false;
+        if (ReadFileBytes(pathNet / "debug.log").find("Rewriting wallet.dat, which an earlier encryption could not rewrite") ==
+            std::string::npos)
+            return (strWhy = "rewrite not logged"), false;
+        for (const auto& box : node.vBoxes)
+            if (box.strMessage.find("could not be rewritten") != std::string::npos)
+                return (strWhy = "warned although the rewrite succeeded"), false;
+        return true;
+    });
+}
+
+TEST(WalletCryptStartTest, SalvageWalletAtStartKeepsTheKeysAndTheOldFile)
+{
+    ExpectInOwnProcess([](std::string& strWhy) {
+        const fs::path pathDataDir = mapArgs["-datadir"];
+        CNodeHarness node(pathDataDir, {{"-salvagewallet", "1"}});
+        const fs::path pathNet = GetDataDir();
+        CKey key;
+        if (!WriteWalletBeforeStart(key))
+            return (strWhy = "no wallet file"), false;
+        if (!node.Start())
+            return (strWhy = "start-up failed: " + node.LastError()), false;
+        bool fBackup = false;
+        for (fs::directory_iterator it(pathNet), end; it != end; ++it) {
+            const std::string strName = it->path().filename().string();
+            fBackup |= strName.rfind("wallet.", 0) == 0 && strName.size() > 11 &&
+                       strName.compare(strName.size() - 4, 4, ".bak") == 0;
+        }
+        bool fKept = false;
+        {
+            CWalletDB walletdb("wallet.dat", "r");
+            fKept = walletdb.Exists(std::make_pair(std::string("key"), key.GetPubKey()));
+        }
+        const bool fRescan = GetBoolArg("-rescan", false);
+        node.Stop();
+        if (!fBackup)
+            return (strWhy = "no wallet.{timestamp}.bak"), false;
+        if (!fKept)
+            return (strWhy = "key lost"), false;
+        if (!fRescan)
+            return (strWhy = "no rescan asked for"), false;
+        return true;
+    });
+}
+
+TEST(WalletCryptStartTest, SendingRefusesAWalletUnlockedForMixingAndStakingOnly)
+{
+    ExpectInOwnProcess([](std::string& strWhy) {
+        const fs::path pathDataDir = mapArgs["-datadir"];
+        CNodeHarness node(pathDataDir, {{"-keypool", "5"}});
+        if (!node.Start())
+            return (strWhy = "start-up failed: " + node.LastError()), false;
+        // Calibrations at the least rounds.
+        int64_t nFakeMillis = 0;
+        fnDerivationClockMillis = [&] { return nFakeMillis += 5000; };
+        auto fnSendAllowed = [] {
+            try {
+                pfnRPCEnsureWalletIsUnlocked();
+                return true;
+            } catch (...) {
+                return false;
+            }
+        };
+        const bool fOk = pwalletMain && pfnRPCEnsureWalletIsUnlocked && pwalletMain->EncryptWallet("pass") &&
+                         !fnSendAllowed() && pwalletMain->Unlock("pass", true) && !pwalletMain->IsLocked() &&
+                         !fnSendAllowed() && pwalletMain->Unlock("pass", false) && fnSendAllowed();
+        node.Stop();
+        if (!fOk)
+            return (strWhy = "sending was not refused exactly while locked or unlocked for mixing and staking"), false;
+        return true;
+    });
 }

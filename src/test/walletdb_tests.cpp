@@ -795,11 +795,11 @@ TEST_F(WalletDBTest, BackupFailsWithoutAFileOrAWritableDestination)
 
     std::unique_ptr<CWallet> pwallet(NewBackedWallet());
     EXPECT_FALSE(BackupWallet(*pwallet, (datadir.path / "no such directory" / "copy.dat").string()));
-    // A directory in the way of the file name is not replaced.
-    fs::create_directories(datadir.path / "taken" / "wallet.dat" / "inside");
-    EXPECT_FALSE(BackupWallet(*pwallet, (datadir.path / "taken" / "wallet.dat").string()) &&
-                 !fs::is_directory(datadir.path / "taken" / "wallet.dat"));
-    EXPECT_TRUE(fs::exists(datadir.path / "taken" / "wallet.dat" / "inside"));
+    EXPECT_FALSE(fs::exists(datadir.path / "no such directory"));
+    // A directory named as the destination gets the file inside it, also when it has the wallet's name.
+    fs::create_directories(datadir.path / "taken" / "wallet.dat");
+    ASSERT_TRUE(BackupWallet(*pwallet, (datadir.path / "taken" / "wallet.dat").string()));
+    EXPECT_TRUE(fs::is_regular_file(datadir.path / "taken" / "wallet.dat" / "wallet.dat"));
 }
 
 TEST_F(WalletDBTest, FlushPassWaitsForTwoQuietSecondsAndFlushesOncePerChange)
