@@ -19,6 +19,7 @@
 #include <boost/filesystem.hpp>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -380,6 +381,27 @@ TEST_F(WalletCryptTest, UnlockChecksThePassphraseAndKeepsTheMixingAndStakingFlag
     EXPECT_THROW(pwallet->GenerateNewKey(), std::runtime_error);
 }
 
+TEST_F(WalletCryptTest, AWalletWithoutAFileEncryptsInMemory)
+{
+    CWallet wallet;
+    std::vector<CKey> vKeys;
+    {
+        LOCK(wallet.cs_wallet);
+        for (int i = 0; i < 2; i++) {
+            CKey key;
+            ASSERT_TRUE(wallet.GetKey(wallet.GenerateNewKey().GetID(), key));
+            vKeys.push_back(key);
+        }
+    }
+    ASSERT_TRUE(wallet.EncryptWallet("pass"));
+    EXPECT_TRUE(wallet.IsLocked());
+    EXPECT_EQ(wallet.mapMasterKeys.size(), 1u);
+    ASSERT_TRUE(wallet.Unlock("pass"));
+    ExpectKeysUsable(wallet, vKeys);
+    LOCK(wallet.cs_wallet);
+    EXPECT_EQ(wallet.setKeyPool.size(), 3u);
+}
+
 TEST_F(WalletCryptTest, UnlockTriesEveryMasterKeyThatOpensUnderThePassphrase)
 {
     std::vector<CKey> vKeys;
@@ -561,6 +583,50 @@ TEST_F(WalletCryptTest, AFailedRewriteAfterEncryptingWarnsAndIsDoneAtTheNextStar
     std::unique_ptr<CWallet> pwalletAgain = Restart();
     ASSERT_TRUE(pwalletAgain->Unlock("pass"));
     ExpectKeysUsable(*pwalletAgain, vKeys);
+}
+
+TEST_F(WalletCryptTest, AKeyTheFileRefusesWhileEncryptingStopsTheProgramWithTheFileStillPlain)
+{
+    // The child process encrypts in this test's data directory, passed on in the environment.
+    const char* pszShared = std::getenv("TOLVA_TEST_CRYPT_ABORT_DIR");
+    const fs::path pathShared = pszShared ? fs::path(pszShared) : datadir.path;
+    setenv("TOLVA_TEST_CRYPT_ABORT_DIR", pathShared.string().c_str(), 1);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // It stops without cleaning up: nothing of its own may be left behind.
+            bitdb.Flush(true);
+            bitdb.Close();
+            boost::system::error_code ec;
+            if (datadir.path != pathShared)
+                fs::remove_all(datadir.path, ec);
+            RemoveTestRootOfThisProcess();
+            mapArgs["-datadir"] = pathShared.string();
+            ClearDatadirCache();
+
+            std::vector<CKey> vKeys;
+            std::vector<uint256> vTxHashes;
+            std::unique_ptr<CWallet> pwallet = NewPlainWallet(vKeys, vTxHashes);
+            // A stale encrypted record of the fourth key makes its "ckey" write fail.
+            {
+                CWalletDB walletdb("wallet.dat");
+                walletdb.Write(std::make_pair(std::string("ckey"), vKeys[3].GetPubKey()),
+                               std::vector<unsigned char>{1, 2, 3}, false);
+            }
+            pwallet->EncryptWallet("pass");
+            std::fprintf(stderr, "went on\n");
+            _exit(0);
+        },
+        ::testing::ExitedWithCode(EXIT_FAILURE), "wallet encryption failed");
+    unsetenv("TOLVA_TEST_CRYPT_ABORT_DIR");
+
+    // The next start finds the file as it was before the encryption began.
+    const std::vector<Record> vRecords = ReadRecords();
+    EXPECT_EQ(CountType(vRecords, "key"), 8u);
+    EXPECT_EQ(CountType(vRecords, "ckey"), 1u);
+    EXPECT_EQ(CountType(vRecords, "mkey"), 0u);
+    EXPECT_EQ(CountType(vRecords, "minversion"), 0u);
+    EXPECT_EQ(CountType(vRecords, "pool"), 4u);
 }
 
 TEST_F(WalletCryptTest, AnOwedRewriteOfAWalletFileThatIsGoneIsDropped)

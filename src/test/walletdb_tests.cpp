@@ -522,8 +522,11 @@ TEST_F(WalletDBTest, RecoverSalvagesIntoANewFileAndKeepsTheDamagedOne)
 
 namespace {
 
-/** Runs fn in a fresh process; passes when it returns true. strWhy explains a failure. */
-void ExpectInOwnProcess(const std::function<bool(std::string&)>& fn)
+/**
+ * Runs fn in a fresh process; passes when it returns true. strWhy explains a failure. The child
+ * ends without destructors, so it removes its own data directory pathOwnDir itself.
+ */
+void ExpectInOwnProcess(const boost::filesystem::path& pathOwnDir, const std::function<bool(std::string&)>& fn)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
@@ -534,6 +537,8 @@ void ExpectInOwnProcess(const std::function<bool(std::string&)>& fn)
             std::fflush(stderr);
             bitdb.Flush(true);
             bitdb.Close();
+            boost::system::error_code ec;
+            boost::filesystem::remove_all(pathOwnDir, ec);
             RemoveTestRootOfThisProcess();
             _exit(fOk ? 0 : 1);
         },
@@ -555,7 +560,7 @@ TEST_F(WalletDBTest, RecoverFromADamagedPageKeepsWhatTheOtherPagesHold)
     // An aggressive salvage also reads the unused bytes of pages, and in a long-lived process
     // the cache fills those with bytes of earlier files: a fresh process has none, so what
     // comes back is what this file held.
-    ExpectInOwnProcess([&](std::string& strWhy) {
+    ExpectInOwnProcess(datadir.path, [&](std::string& strWhy) {
         namespace fs = boost::filesystem;
         // Forty keys with their metadata and forty labels fill several pages.
         std::vector<CKey> vKeys(40);
@@ -887,6 +892,8 @@ TEST_F(WalletDBTest, FlushThreadStartsOnceAndNotAtAllWhenSwitchedOff)
             const bool fAgainReturned = threadAgain.try_join_for(boost::chrono::seconds(20));
             std::fprintf(stderr, "%s\n", fOffReturned && fAgainReturned ? "returned" : "still running");
             std::fflush(stderr);
+            boost::system::error_code ec;
+            boost::filesystem::remove_all(datadir.path, ec);
             RemoveTestRootOfThisProcess();
             _exit(fOffReturned && fAgainReturned ? 0 : 1);
         },
@@ -921,6 +928,8 @@ TEST_F(WalletDBTest, FlushThreadMakesTheWalletFileStandAloneAfterWrites)
             std::fflush(stderr);
             bitdb.Flush(true);
             bitdb.Close();
+            boost::system::error_code ec;
+            boost::filesystem::remove_all(datadir.path, ec);
             RemoveTestRootOfThisProcess();
             _exit(fOk ? 0 : 1);
         },
