@@ -222,6 +222,7 @@ void PrepareShutdown()
     }
 
     ShutdownStep("listeners");
+    pfnWalletBlockSteps = nullptr;
     UnregisterAllValidationInterfaces();
 }
 
@@ -229,6 +230,7 @@ void Shutdown()
 {
     if (!fRestartRequested) PrepareShutdown();
     ShutdownStep("wallet");
+    pfnWalletBlockSteps = nullptr;
     delete pwalletMain;
     pwalletMain = nullptr;
     LogPrintf("%s: done\n", "Shutdown");
@@ -762,6 +764,23 @@ CKeyStore* WalletKeyStoreForRPC()
     return pwalletMain;
 }
 
+// The wallet's steps after each accepted block: reward splitting, then dust combining, each only
+// when switched on.
+static void WalletBlockSteps()
+{
+    CWallet* const pwallet = pwalletMain;
+    if (!pwallet) return;
+    bool fSplit = false;
+    bool fCombine = false;
+    {
+        LOCK(pwallet->cs_wallet);
+        fSplit = pwallet->fSpreadpayStake || pwallet->fSpreadpayMasternodeReward;
+        fCombine = pwallet->fCombineDust;
+    }
+    if (fSplit) pwallet->Spreadpay();
+    if (fCombine) pwallet->AutoCombineDust();
+}
+
 void EnsureWalletUnlockedForRPC()
 {
     if (pwalletMain && (pwalletMain->IsLocked() || pwalletMain->fWalletUnlockAnonymizeOnly))
@@ -840,8 +859,10 @@ bool AppInit2(boost::thread_group& threadGroup)
 
     // Step 4: reserve balance
     if (mapArgs.count("-reservebalance")) {
-        if (!ParseMoney(mapArgs["-reservebalance"], nReserveBalance))
+        CAmount nReserve = 0;
+        if (!ParseMoney(mapArgs["-reservebalance"], nReserve))
             return InitError(_("Invalid amount for -reservebalance=<amount>"));
+        nReserveBalance = nReserve;
     }
 
     // Steps 5 and 6: descriptor budget
@@ -1342,6 +1363,7 @@ bool AppInit2(boost::thread_group& threadGroup)
         LogPrintf(" wallet      %15dms\n", GetTimeMillis() - nStart);
 
         RegisterValidationInterface(pwalletMain);
+        pfnWalletBlockSteps = &WalletBlockSteps;
 
         CBlockIndex* pindexRescan = nullptr;
         {
@@ -1363,7 +1385,8 @@ bool AppInit2(boost::thread_group& threadGroup)
             const int nRescanHeight = pindexRescan ? pindexRescan->nHeight : 0;
             LogPrintf("Rescanning last %i blocks (from block %i)...\n", pindexTip->nHeight - nRescanHeight, nRescanHeight);
             nStart = GetTimeMillis();
-            pwalletMain->ScanForWalletTransactions(pindexRescan, true);
+            if (pwalletMain->ScanForWalletTransactions(pindexRescan, true) < 0)
+                return InitError(_("Error rescanning the wallet: a block could not be read from disk. Restart with -reindex to rebuild the block files."));
             LogPrintf(" rescan      %15dms\n", GetTimeMillis() - nStart);
             {
                 LOCK(cs_main);

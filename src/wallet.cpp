@@ -1,22 +1,43 @@
 #include "wallet.h"
 
 #include "base58.h"
+#include "blockstore.h"
 #include "chain.h"
+#include "chainparams.h"
+#include "checkpoints.h"
+#include "flashlock.h"
 #include "key.h"
 #include "main.h"
+#include "net.h"
+#include "policy.h"
 #include "primitives/transaction.h"
 #include "random.h"
+#include "script/sign.h"
+#include "spork.h"
+#include "timedata.h"
+#include "txaccept.h"
+#include "txmempool.h"
 #include "txverify.h"
 #include "ui_interface.h"
 #include "util.h"
+#include "utilmoneystr.h"
 #include "utiltime.h"
+#include "validationstate.h"
+#include "version.h"
 #include "walletdb.h"
+#include "warnings.h"
+
+#include <boost/algorithm/string/replace.hpp>
+#include <boost/thread.hpp>
 
 #include <algorithm>
 #include <cassert>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
+#include <memory>
 #include <stdexcept>
+#include <thread>
 
 CWallet* pwalletMain = nullptr;
 
@@ -27,13 +48,6 @@ unsigned int nTxConfirmTarget = 1;
 bool bSpendZeroConfChange = true;
 bool fSendFreeTransactions = false;
 bool fPayAtLeastCustomFee = true;
-
-bool CWalletTx::WriteToDisk()
-{
-    // No records are stored yet; nothing can fail.
-    nWalletDBUpdated++;
-    return true;
-}
 
 CWalletKey::CWalletKey(int64_t nExpireTimeIn)
     : nCreateTime(nExpireTimeIn ? GetTime() : 0), nExpireTime(nExpireTimeIn)
@@ -132,55 +146,46 @@ int CWallet::LoadWallet(bool& fFirstRunRet)
     if (!fFileBacked)
         return WALLET_LOAD_OK;
     fFirstRunRet = false;
+    WalletLoadResult nLoadWalletRet = WALLET_LOAD_OK;
     try {
-        // Creates a missing file with its version; of the records only the default key is read yet.
+        // Creates a missing file with its version.
         CWalletDB walletdb(strWalletFile, "cr+");
-        LOCK(cs_wallet);
-        CPubKey vchKey;
-        if (walletdb.Read(std::string("defaultkey"), vchKey))
-            vchDefaultKey = vchKey;
+        nLoadWalletRet = walletdb.LoadWallet(this);
+    } catch (const boost::thread_interrupted&) {
+        throw;
     } catch (const std::exception& e) {
         error("CWallet::LoadWallet : %s", e.what());
         return WALLET_LOAD_FAIL;
     }
-    LOCK(cs_wallet);
-    fFirstRunRet = !vchDefaultKey.IsValid();
+
+    if (nLoadWalletRet == WALLET_LOAD_NEED_REWRITE) {
+        // The unencrypted pool keys of an old encrypted file go; the pool is refilled after an unlock.
+        if (CDB::Rewrite(strWalletFile, "\x04pool")) {
+            LOCK(cs_wallet);
+            setKeyPool.clear();
+        }
+    }
+    if (nLoadWalletRet != WALLET_LOAD_OK)
+        return nLoadWalletRet;
+
+    {
+        LOCK(cs_wallet);
+        fFirstRunRet = !vchDefaultKey.IsValid();
+    }
+    uiInterface.LoadWallet(this);
     return WALLET_LOAD_OK;
-}
-
-int CWallet::ZapWalletTx(std::vector<CWalletTx>& vWtx)
-{
-    LOCK(cs_wallet);
-    for (const auto& item : mapWallet)
-        vWtx.push_back(item.second);
-    mapWallet.clear();
-    return WALLET_LOAD_OK;
-}
-
-int CWallet::ScanForWalletTransactions(CBlockIndex* /*pindexStart*/, bool /*fUpdate*/)
-{
-    // The wallet recognises no outputs yet: nothing is found.
-    return 0;
-}
-
-void CWallet::ReacceptWalletTransactions() {}
-
-void CWallet::LockCoin(const COutPoint& output)
-{
-    LOCK(cs_wallet);
-    setLockedCoins.insert(output);
-}
-
-bool CWallet::IsLockedCoin(const uint256& hash, unsigned int n) const
-{
-    LOCK(cs_wallet);
-    return setLockedCoins.count(COutPoint(hash, n)) != 0;
 }
 
 void CWallet::SetBestChain(const CBlockLocator& locator)
 {
-    LOCK(cs_wallet);
-    locatorBest = locator;
+    {
+        LOCK(cs_wallet);
+        locatorBest = locator;
+    }
+    if (!fFileBacked)
+        return;
+    CWalletDB walletdb(strWalletFile, "r+");
+    walletdb.WriteBestBlock(locator);
 }
 
 CBlockLocator CWallet::GetBestChain() const
@@ -499,12 +504,6 @@ CAmount CWallet::GetChange(const CTransaction& tx) const
     return nChange;
 }
 
-CAmount CWallet::GetBalance() const
-{
-    // No wallet transactions are held yet.
-    return 0;
-}
-
 bool CWallet::MintableCoins()
 {
     return false;
@@ -783,6 +782,1701 @@ bool CWallet::WriteMinVersionRecord(CWalletDB* pwalletdbIn, int nVersion)
 bool CWallet::WriteDefaultKeyRecord(const CPubKey& vchPubKey)
 {
     return CWalletDB(strWalletFile).WriteDefaultKey(vchPubKey);
+}
+
+//
+// Wallet transactions: block position, depth, maturity and instant locks
+//
+
+int CMerkleTx::SetMerkleBranch(const CBlock& block)
+{
+    hashBlock = block.GetHash();
+
+    const uint256 hashTx = GetHash();
+    for (nIndex = 0; nIndex < (int)block.vtx.size(); nIndex++) {
+        if (block.vtx[nIndex].GetHash() == hashTx)
+            break;
+    }
+    if (nIndex == (int)block.vtx.size()) {
+        vMerkleBranch.clear();
+        nIndex = -1;
+        LogPrintf("ERROR: SetMerkleBranch() : couldn't find tx in block\n");
+        return 0;
+    }
+    vMerkleBranch = block.GetMerkleBranch(nIndex);
+
+    BlockMap::iterator mi = mapBlockIndex.find(hashBlock);
+    if (mi == mapBlockIndex.end())
+        return 0;
+    const CBlockIndex* pindex = mi->second;
+    if (pindex == nullptr || !chainActive.Contains(pindex))
+        return 0;
+    return chainActive.Height() - pindex->nHeight + 1;
+}
+
+int CMerkleTx::GetDepthInMainChainINTERNAL(const CBlockIndex*& pindexRet) const
+{
+    pindexRet = nullptr;
+    if (hashBlock == uint256() || nIndex == -1)
+        return 0;
+
+    BlockMap::iterator mi = mapBlockIndex.find(hashBlock);
+    if (mi == mapBlockIndex.end())
+        return 0;
+    CBlockIndex* pindex = mi->second;
+    if (pindex == nullptr || !chainActive.Contains(pindex))
+        return 0;
+
+    // The branch is checked against the block once; it cannot change afterwards.
+    if (!fMerkleVerified) {
+        if (CBlock::CheckMerkleBranch(GetHash(), vMerkleBranch, nIndex) != pindex->hashMerkleRoot)
+            return 0;
+        fMerkleVerified = true;
+    }
+
+    pindexRet = pindex;
+    return chainActive.Height() - pindex->nHeight + 1;
+}
+
+int CMerkleTx::GetDepthInMainChain(const CBlockIndex*& pindexRet, bool fEnableIX) const
+{
+    const int nResult = GetDepthInMainChainINTERNAL(pindexRet);
+    if (nResult == 0) {
+        if (!mempool.exists(GetHash()))
+            return -1;
+        if (!fEnableIX)
+            return 0;
+    }
+
+    if (fEnableIX && nResult < 6) {
+        if (GetTransactionLockSignatures() >= 6)
+            return nFlashlockDepth + nResult;
+    }
+    return nResult;
+}
+
+int CMerkleTx::GetBlocksToMaturity() const
+{
+    if (!(IsCoinBase() || IsCoinStake()))
+        return 0;
+    return std::max(0, Params().CoinbaseMaturity() + 1 - GetDepthInMainChain());
+}
+
+bool CMerkleTx::AcceptToMemoryPool(bool fLimitFree, bool fRejectInsaneFee, bool ignoreFees)
+{
+    CValidationState state;
+    return ::AcceptToMemoryPool(mempool, state, *this, fLimitFree, nullptr, fRejectInsaneFee, ignoreFees);
+}
+
+int CMerkleTx::GetTransactionLockSignatures() const
+{
+    if (fLargeWorkForkFound || fLargeWorkInvalidChainFound)
+        return -2;
+    if (!IsSporkActive(SPORK_2_FLASHLOCK))
+        return -3;
+    if (!fEnableFlashlock)
+        return -1;
+
+    std::map<uint256, CTransactionLock>::const_iterator i = mapTxLocks.find(GetHash());
+    if (i != mapTxLocks.end())
+        return i->second.CountSignatures();
+    return -1;
+}
+
+bool CMerkleTx::IsTransactionLockTimedOut() const
+{
+    if (!fEnableFlashlock)
+        return false;
+    std::map<uint256, CTransactionLock>::const_iterator i = mapTxLocks.find(GetHash());
+    if (i == mapTxLocks.end())
+        return false;
+    return i->second.nTimeout < GetTime();
+}
+
+//
+// Wallet transactions: bookkeeping, trust and cached amounts
+//
+
+int64_t CWalletTx::GetTxTime() const
+{
+    const int64_t n = nTimeSmart;
+    return n ? n : nTimeReceived;
+}
+
+bool CWalletTx::WriteToDisk()
+{
+    if (pwallet == nullptr)
+        return error("CWalletTx::WriteToDisk : %s is bound to no wallet", GetHash().ToString());
+    // A wallet without a file keeps its transactions in memory only.
+    if (!pwallet->fFileBacked)
+        return true;
+    try {
+        CWalletDB walletdb(pwallet->strWalletFile, "r+");
+        return walletdb.WriteTx(GetHash(), *this);
+    } catch (const std::exception& e) {
+        return error("CWalletTx::WriteToDisk : %s", e.what());
+    }
+}
+
+bool CWalletTx::InMempool() const
+{
+    LOCK(mempool.cs);
+    return mempool.exists(GetHash());
+}
+
+int CWalletTx::GetRequestCount() const
+{
+    if (pwallet == nullptr)
+        return -1;
+    int nRequests = -1;
+    LOCK(pwallet->cs_wallet);
+    if (IsCoinBase()) {
+        // A coinbase is asked for as its block.
+        if (hashBlock != uint256()) {
+            std::map<uint256, int>::const_iterator mi = pwallet->mapRequestCount.find(hashBlock);
+            if (mi != pwallet->mapRequestCount.end())
+                nRequests = mi->second;
+        }
+    } else {
+        std::map<uint256, int>::const_iterator mi = pwallet->mapRequestCount.find(GetHash());
+        if (mi != pwallet->mapRequestCount.end()) {
+            nRequests = mi->second;
+            // Peers that had it asked for its block instead.
+            if (nRequests == 0 && hashBlock != uint256()) {
+                std::map<uint256, int>::const_iterator mib = pwallet->mapRequestCount.find(hashBlock);
+                nRequests = mib != pwallet->mapRequestCount.end() ? mib->second : 1;
+            }
+        }
+    }
+    return nRequests;
+}
+
+bool CWalletTx::IsTrusted() const
+{
+    if (!IsFinalTx(*this))
+        return false;
+    const int nDepth = GetDepthInMainChain();
+    if (nDepth >= 1)
+        return true;
+    if (nDepth < 0)
+        return false;
+    if (!bSpendZeroConfChange || !IsFromMe(OWNED_ALL))
+        return false;
+    if (pwallet == nullptr)
+        return false;
+
+    // Unconfirmed: trusted only when every input is the wallet's own spendable coin.
+    for (const CTxIn& txin : vin) {
+        const CWalletTx* parent = pwallet->GetWalletTx(txin.prevout.hash);
+        if (parent == nullptr || txin.prevout.n >= parent->vout.size())
+            return false;
+        if (pwallet->IsMine(parent->vout[txin.prevout.n]) != OWNED_SPENDABLE)
+            return false;
+    }
+    return true;
+}
+
+CAmount CWalletTx::GetDebit(const OwnershipFilter& filter) const
+{
+    if (vin.empty() || pwallet == nullptr)
+        return 0;
+    CAmount debit = 0;
+    if (filter & OWNED_SPENDABLE) {
+        if (!fDebitCached) {
+            nDebitCached = pwallet->GetDebit(*this, OWNED_SPENDABLE);
+            fDebitCached = true;
+        }
+        debit += nDebitCached;
+    }
+    if (filter & OWNED_WATCH) {
+        if (!fWatchDebitCached) {
+            nWatchDebitCached = pwallet->GetDebit(*this, OWNED_WATCH);
+            fWatchDebitCached = true;
+        }
+        debit += nWatchDebitCached;
+    }
+    return debit;
+}
+
+CAmount CWalletTx::GetCredit(const OwnershipFilter& filter) const
+{
+    if (pwallet == nullptr)
+        return 0;
+    // A coinbase credits nothing before it can be spent.
+    if (IsCoinBase() && GetBlocksToMaturity() > 0)
+        return 0;
+    CAmount credit = 0;
+    if (filter & OWNED_SPENDABLE) {
+        if (!fCreditCached) {
+            nCreditCached = pwallet->GetCredit(*this, OWNED_SPENDABLE);
+            fCreditCached = true;
+        }
+        credit += nCreditCached;
+    }
+    if (filter & OWNED_WATCH) {
+        if (!fWatchCreditCached) {
+            nWatchCreditCached = pwallet->GetCredit(*this, OWNED_WATCH);
+            fWatchCreditCached = true;
+        }
+        credit += nWatchCreditCached;
+    }
+    return credit;
+}
+
+CAmount CWalletTx::GetImmatureCredit(bool fUseCache) const
+{
+    if (pwallet == nullptr)
+        return 0;
+    if ((IsCoinBase() || IsCoinStake()) && GetBlocksToMaturity() > 0 && IsInMainChain()) {
+        if (fUseCache && fImmatureCreditCached)
+            return nImmatureCreditCached;
+        nImmatureCreditCached = pwallet->GetCredit(*this, OWNED_SPENDABLE);
+        fImmatureCreditCached = true;
+        return nImmatureCreditCached;
+    }
+    return 0;
+}
+
+CAmount CWalletTx::GetImmatureWatchOnlyCredit(const bool& fUseCache) const
+{
+    if (pwallet == nullptr)
+        return 0;
+    // A watched coin stake is immature like an owned one: it is left out of the available credit.
+    if ((IsCoinBase() || IsCoinStake()) && GetBlocksToMaturity() > 0 && IsInMainChain()) {
+        if (fUseCache && fImmatureWatchCreditCached)
+            return nImmatureWatchCreditCached;
+        nImmatureWatchCreditCached = pwallet->GetCredit(*this, OWNED_WATCH);
+        fImmatureWatchCreditCached = true;
+        return nImmatureWatchCreditCached;
+    }
+    return 0;
+}
+
+namespace {
+
+/** The unspent outputs of wtx that the wallet owns under filter; throws outside the money range. */
+CAmount UnspentCredit(const CWallet& wallet, const CWalletTx& wtx, OwnershipFilter filter)
+{
+    CAmount nCredit = 0;
+    const uint256 hashTx = wtx.GetHash();
+    for (unsigned int i = 0; i < wtx.vout.size(); i++) {
+        if (wallet.IsSpent(hashTx, i))
+            continue;
+        nCredit += wallet.GetCredit(wtx.vout[i], filter);
+        if (!MoneyRange(nCredit))
+            throw std::runtime_error("CWalletTx::GetAvailableCredit() : value out of range");
+    }
+    return nCredit;
+}
+
+} // namespace
+
+CAmount CWalletTx::GetAvailableCredit(bool fUseCache) const
+{
+    if (pwallet == nullptr)
+        return 0;
+    // Immature coin stakes cannot be spent any more than immature coinbases: they count as
+    // immature only, so the available balance is what a send can use.
+    if ((IsCoinBase() || IsCoinStake()) && GetBlocksToMaturity() > 0)
+        return 0;
+    if (fUseCache && fAvailableCreditCached)
+        return nAvailableCreditCached;
+    nAvailableCreditCached = UnspentCredit(*pwallet, *this, OWNED_SPENDABLE);
+    fAvailableCreditCached = true;
+    return nAvailableCreditCached;
+}
+
+CAmount CWalletTx::GetAvailableWatchOnlyCredit(const bool& fUseCache) const
+{
+    if (pwallet == nullptr)
+        return 0;
+    if ((IsCoinBase() || IsCoinStake()) && GetBlocksToMaturity() > 0)
+        return 0;
+    if (fUseCache && fAvailableWatchCreditCached)
+        return nAvailableWatchCreditCached;
+    nAvailableWatchCreditCached = UnspentCredit(*pwallet, *this, OWNED_WATCH);
+    fAvailableWatchCreditCached = true;
+    return nAvailableWatchCreditCached;
+}
+
+CAmount CWalletTx::GetChange() const
+{
+    if (pwallet == nullptr)
+        return 0;
+    if (fChangeCached)
+        return nChangeCached;
+    nChangeCached = pwallet->GetChange(*this);
+    fChangeCached = true;
+    return nChangeCached;
+}
+
+std::set<uint256> CWalletTx::GetConflicts() const
+{
+    std::set<uint256> result;
+    if (pwallet != nullptr) {
+        const uint256 myHash = GetHash();
+        result = pwallet->GetConflicts(myHash);
+        result.erase(myHash);
+    }
+    return result;
+}
+
+void CWalletTx::GetAmounts(std::list<COutputEntry>& listReceived, std::list<COutputEntry>& listSent, CAmount& nFee,
+                           std::string& strSentAccount, const OwnershipFilter& filter) const
+{
+    nFee = 0;
+    listReceived.clear();
+    listSent.clear();
+    strSentAccount = strFromAccount;
+    if (pwallet == nullptr)
+        return;
+
+    const CAmount nDebit = GetDebit(filter);
+    if (nDebit > 0)
+        nFee = nDebit - GetValueOut();
+
+    for (unsigned int i = 0; i < vout.size(); ++i) {
+        const CTxOut& txout = vout[i];
+        const OwnershipType fIsMine = pwallet->IsMine(txout);
+        if (nDebit > 0) {
+            // What the wallet sent lists no change.
+            if (pwallet->IsChange(txout))
+                continue;
+        } else if (!(fIsMine & filter)) {
+            continue;
+        }
+
+        CTxDestination address;
+        if (!ExtractDestination(txout.scriptPubKey, address)) {
+            LogPrintf("CWalletTx::GetAmounts: Unknown transaction type found, txid %s\n", GetHash().ToString());
+            address = CNoDestination();
+        }
+
+        COutputEntry output = {address, txout.nValue, (int)i};
+        if (nDebit > 0)
+            listSent.push_back(output);
+        if (fIsMine & filter)
+            listReceived.push_back(output);
+    }
+}
+
+void CWalletTx::GetAccountAmounts(const std::string& strAccount, CAmount& nReceived, CAmount& nSent, CAmount& nFee,
+                                  const OwnershipFilter& filter) const
+{
+    nReceived = nSent = nFee = 0;
+
+    CAmount allFee;
+    std::string strSentAccount;
+    std::list<COutputEntry> listReceived;
+    std::list<COutputEntry> listSent;
+    GetAmounts(listReceived, listSent, allFee, strSentAccount, filter);
+
+    if (strAccount == strSentAccount) {
+        for (const COutputEntry& s : listSent)
+            nSent += s.amount;
+        nFee = allFee;
+    }
+    if (pwallet == nullptr)
+        return;
+    LOCK(pwallet->cs_wallet);
+    for (const COutputEntry& r : listReceived) {
+        std::map<CTxDestination, CAddressBookData>::const_iterator mi = pwallet->mapAddressBook.find(r.destination);
+        if (mi != pwallet->mapAddressBook.end()) {
+            if (mi->second.name == strAccount)
+                nReceived += r.amount;
+        } else if (strAccount.empty()) {
+            nReceived += r.amount;
+        }
+    }
+}
+
+//
+// Ownership of inputs
+//
+
+OwnershipType CWallet::IsMine(const CTxIn& txin) const
+{
+    LOCK(cs_wallet);
+    std::map<uint256, CWalletTx>::const_iterator mi = mapWallet.find(txin.prevout.hash);
+    if (mi != mapWallet.end()) {
+        const CWalletTx& prev = mi->second;
+        if (txin.prevout.n < prev.vout.size())
+            return IsMine(prev.vout[txin.prevout.n]);
+    }
+    return OWNED_NONE;
+}
+
+CAmount CWallet::GetDebit(const CTxIn& txin, const OwnershipFilter& filter) const
+{
+    LOCK(cs_wallet);
+    std::map<uint256, CWalletTx>::const_iterator mi = mapWallet.find(txin.prevout.hash);
+    if (mi != mapWallet.end()) {
+        const CWalletTx& prev = mi->second;
+        if (txin.prevout.n < prev.vout.size() && (IsMine(prev.vout[txin.prevout.n]) & filter))
+            return prev.vout[txin.prevout.n].nValue;
+    }
+    return 0;
+}
+
+CAmount CWallet::GetDebit(const CTransaction& tx, const OwnershipFilter& filter) const
+{
+    CAmount nDebit = 0;
+    for (const CTxIn& txin : tx.vin) {
+        nDebit += GetDebit(txin, filter);
+        if (!MoneyRange(nDebit))
+            throw std::runtime_error("CWallet::GetDebit() : value out of range");
+    }
+    return nDebit;
+}
+
+bool CWallet::IsFromMe(const CTransaction& tx) const
+{
+    return GetDebit(tx, OWNED_ALL) > 0;
+}
+
+//
+// Transaction tracking
+//
+
+int64_t CWallet::IncOrderPosNext(CWalletDB* pwalletdb)
+{
+    const int64_t nRet = nOrderPosNext++;
+    if (pwalletdb) {
+        pwalletdb->WriteOrderPosNext(nOrderPosNext);
+    } else if (fFileBacked) {
+        try {
+            CWalletDB walletdb(strWalletFile, "r+");
+            walletdb.WriteOrderPosNext(nOrderPosNext);
+        } catch (const std::exception& e) {
+            error("CWallet::IncOrderPosNext : %s", e.what());
+        }
+    }
+    return nRet;
+}
+
+void CWallet::NotifyExternal(const uint256& hashTx) const
+{
+    std::string strCmd = GetArg("-walletnotify", "");
+    if (strCmd.empty())
+        return;
+    // Only the hexadecimal transaction id enters the command line.
+    boost::replace_all(strCmd, "%s", hashTx.GetHex());
+    std::thread t(runCommand, strCmd);
+    t.detach();
+}
+
+bool CWallet::AddToWallet(const CWalletTx& wtxIn, bool fFromLoadWallet)
+{
+    const uint256 hash = wtxIn.GetHash();
+
+    if (fFromLoadWallet) {
+        mapWallet[hash] = wtxIn;
+        mapWallet[hash].BindWallet(this);
+        AddToSpends(hash);
+        return true;
+    }
+
+    LOCK(cs_wallet);
+    std::pair<std::map<uint256, CWalletTx>::iterator, bool> ret = mapWallet.insert(std::make_pair(hash, wtxIn));
+    CWalletTx& wtx = ret.first->second;
+    wtx.BindWallet(this);
+    const bool fInsertedNew = ret.second;
+    if (fInsertedNew) {
+        wtx.nTimeReceived = (unsigned int)GetAdjustedTime();
+        wtx.nOrderPos = IncOrderPosNext();
+        wtx.nTimeSmart = wtx.nTimeReceived;
+
+        if (wtxIn.hashBlock != uint256()) {
+            BlockMap::iterator mi = mapBlockIndex.find(wtxIn.hashBlock);
+            if (mi != mapBlockIndex.end() && mi->second != nullptr) {
+                // A transaction found in an old block (a rescan) lists after the history it joins
+                // rather than at its block time, unless that history lies too far ahead.
+                int64_t latestNow = wtx.nTimeReceived;
+                int64_t latestEntry = 0;
+                const int64_t latestTolerated = latestNow + 300;
+                std::list<CAccountingEntry> acentries;
+                TxItems txOrdered = OrderedTxItems(acentries);
+                for (TxItems::reverse_iterator it = txOrdered.rbegin(); it != txOrdered.rend(); ++it) {
+                    CWalletTx* const pwtx = it->second.first;
+                    if (pwtx == &wtx)
+                        continue;
+                    CAccountingEntry* const pacentry = it->second.second;
+                    int64_t nSmartTime;
+                    if (pwtx) {
+                        nSmartTime = pwtx->nTimeSmart;
+                        if (!nSmartTime)
+                            nSmartTime = pwtx->nTimeReceived;
+                    } else {
+                        nSmartTime = pacentry->nTime;
+                    }
+                    if (nSmartTime <= latestTolerated) {
+                        latestEntry = nSmartTime;
+                        if (nSmartTime > latestNow)
+                            latestNow = nSmartTime;
+                        break;
+                    }
+                }
+                const int64_t blocktime = mi->second->GetBlockTime();
+                wtx.nTimeSmart = (unsigned int)std::max(latestEntry, std::min(blocktime, latestNow));
+            } else {
+                LogPrintf("AddToWallet() : found %s in block %s not in index\n", hash.ToString(), wtxIn.hashBlock.ToString());
+            }
+        }
+        AddToSpends(hash);
+    }
+
+    bool fUpdated = false;
+    if (!fInsertedNew) {
+        if (wtxIn.hashBlock != uint256() && wtxIn.hashBlock != wtx.hashBlock) {
+            wtx.hashBlock = wtxIn.hashBlock;
+            fUpdated = true;
+        }
+        if (wtxIn.nIndex != -1 && (wtxIn.vMerkleBranch != wtx.vMerkleBranch || wtxIn.nIndex != wtx.nIndex)) {
+            wtx.vMerkleBranch = wtxIn.vMerkleBranch;
+            wtx.nIndex = wtxIn.nIndex;
+            // The new branch has not been checked against its block yet.
+            wtx.fMerkleVerified = false;
+            fUpdated = true;
+        }
+        if (wtxIn.fFromMe && wtxIn.fFromMe != wtx.fFromMe) {
+            wtx.fFromMe = wtxIn.fFromMe;
+            fUpdated = true;
+        }
+    }
+
+    LogPrintf("AddToWallet %s  %s%s\n", hash.ToString(), (fInsertedNew ? "new" : ""), (fUpdated ? "update" : ""));
+
+    if (fInsertedNew || fUpdated) {
+        if (!wtx.WriteToDisk())
+            return false;
+    }
+
+    wtx.MarkDirty();
+
+    NotifyTransactionChanged(this, hash, fInsertedNew ? CT_NEW : CT_UPDATED);
+    NotifyExternal(hash);
+    return true;
+}
+
+bool CWallet::AddToWalletIfInvolvingMe(const CTransaction& tx, const CBlock* pblock, bool fUpdate)
+{
+    const bool fExisted = mapWallet.count(tx.GetHash()) != 0;
+    if (fExisted && !fUpdate)
+        return false;
+    if (fExisted || IsMine(tx) || IsFromMe(tx)) {
+        CWalletTx wtx(this, tx);
+        if (pblock)
+            wtx.SetMerkleBranch(*pblock);
+        return AddToWallet(wtx);
+    }
+    return false;
+}
+
+void CWallet::SyncTransaction(const CTransaction& tx, const CBlock* pblock)
+{
+    LOCK2(cs_main, cs_wallet);
+    if (!AddToWalletIfInvolvingMe(tx, pblock, true))
+        return;
+
+    // The outputs it spends may have changed their spent state.
+    for (const CTxIn& txin : tx.vin) {
+        std::map<uint256, CWalletTx>::iterator mi = mapWallet.find(txin.prevout.hash);
+        if (mi != mapWallet.end())
+            mi->second.MarkDirty();
+    }
+}
+
+bool CWallet::UpdatedTransaction(const uint256& hashTx)
+{
+    LOCK(cs_wallet);
+    if (mapWallet.count(hashTx) == 0)
+        return false;
+    NotifyTransactionChanged(this, hashTx, CT_UPDATED);
+    return true;
+}
+
+void CWallet::Inventory(const uint256& hash)
+{
+    LOCK(cs_wallet);
+    std::map<uint256, int>::iterator mi = mapRequestCount.find(hash);
+    if (mi != mapRequestCount.end())
+        (*mi).second++;
+}
+
+void CWallet::SyncMetaData(std::pair<std::multimap<COutPoint, uint256>::iterator, std::multimap<COutPoint, uint256>::iterator> range)
+{
+    // The spender that came first keeps its metadata, and the others take it: a changed copy of
+    // one of the wallet's own transactions shows the same comment, time and sender.
+    int64_t nMinOrderPos = std::numeric_limits<int64_t>::max();
+    const CWalletTx* copyFrom = nullptr;
+    for (std::multimap<COutPoint, uint256>::iterator it = range.first; it != range.second; ++it) {
+        std::map<uint256, CWalletTx>::const_iterator mi = mapWallet.find(it->second);
+        if (mi == mapWallet.end())
+            continue;
+        if (copyFrom == nullptr || mi->second.nOrderPos < nMinOrderPos) {
+            nMinOrderPos = mi->second.nOrderPos;
+            copyFrom = &mi->second;
+        }
+    }
+    if (copyFrom == nullptr)
+        return;
+    for (std::multimap<COutPoint, uint256>::iterator it = range.first; it != range.second; ++it) {
+        std::map<uint256, CWalletTx>::iterator mi = mapWallet.find(it->second);
+        if (mi == mapWallet.end())
+            continue;
+        CWalletTx* copyTo = &mi->second;
+        if (copyFrom == copyTo)
+            continue;
+        copyTo->mapValue = copyFrom->mapValue;
+        copyTo->vOrderForm = copyFrom->vOrderForm;
+        copyTo->nTimeSmart = copyFrom->nTimeSmart;
+        copyTo->fFromMe = copyFrom->fFromMe;
+        copyTo->strFromAccount = copyFrom->strFromAccount;
+    }
+}
+
+void CWallet::AddToSpends(const COutPoint& outpoint, const uint256& wtxid)
+{
+    mapTxSpends.insert(std::make_pair(outpoint, wtxid));
+    SyncMetaData(mapTxSpends.equal_range(outpoint));
+}
+
+void CWallet::AddToSpends(const uint256& wtxid)
+{
+    std::map<uint256, CWalletTx>::const_iterator mi = mapWallet.find(wtxid);
+    if (mi == mapWallet.end()) {
+        error("CWallet::AddToSpends : %s is not a wallet transaction", wtxid.ToString());
+        return;
+    }
+    const CWalletTx& thisTx = mi->second;
+    if (thisTx.IsCoinBase())
+        return;
+    for (const CTxIn& txin : thisTx.vin)
+        AddToSpends(txin.prevout, wtxid);
+}
+
+bool CWallet::IsSpent(const uint256& hash, unsigned int n) const
+{
+    const COutPoint outpoint(hash, n);
+    std::pair<std::multimap<COutPoint, uint256>::const_iterator, std::multimap<COutPoint, uint256>::const_iterator> range =
+        mapTxSpends.equal_range(outpoint);
+    for (std::multimap<COutPoint, uint256>::const_iterator it = range.first; it != range.second; ++it) {
+        std::map<uint256, CWalletTx>::const_iterator mit = mapWallet.find(it->second);
+        // A spender that lost a double spend leaves the output unspent.
+        if (mit != mapWallet.end() && mit->second.GetDepthInMainChain() >= 0)
+            return true;
+    }
+    return false;
+}
+
+std::set<uint256> CWallet::GetConflicts(const uint256& txid) const
+{
+    std::set<uint256> result;
+    std::map<uint256, CWalletTx>::const_iterator it = mapWallet.find(txid);
+    if (it == mapWallet.end())
+        return result;
+    const CWalletTx& wtx = it->second;
+    for (const CTxIn& txin : wtx.vin) {
+        if (mapTxSpends.count(txin.prevout) <= 1)
+            continue;
+        std::pair<std::multimap<COutPoint, uint256>::const_iterator, std::multimap<COutPoint, uint256>::const_iterator> range =
+            mapTxSpends.equal_range(txin.prevout);
+        for (std::multimap<COutPoint, uint256>::const_iterator sp = range.first; sp != range.second; ++sp)
+            result.insert(sp->second);
+    }
+    return result;
+}
+
+const CWalletTx* CWallet::GetWalletTx(const uint256& hash) const
+{
+    LOCK(cs_wallet);
+    std::map<uint256, CWalletTx>::const_iterator it = mapWallet.find(hash);
+    if (it == mapWallet.end())
+        return nullptr;
+    return &(it->second);
+}
+
+void CWallet::MarkDirty()
+{
+    LOCK(cs_wallet);
+    for (std::pair<const uint256, CWalletTx>& item : mapWallet)
+        item.second.MarkDirty();
+}
+
+//
+// Balances and history
+//
+
+CWallet::TxItems CWallet::OrderedTxItems(std::list<CAccountingEntry>& acentries, std::string strAccount)
+{
+    TxItems txOrdered;
+    for (std::pair<const uint256, CWalletTx>& item : mapWallet) {
+        CWalletTx* wtx = &item.second;
+        txOrdered.insert(std::make_pair(wtx->nOrderPos, TxPair(wtx, (CAccountingEntry*)nullptr)));
+    }
+    acentries.clear();
+    if (fFileBacked) {
+        CWalletDB walletdb(strWalletFile, "r+");
+        walletdb.ListAccountCreditDebit(strAccount, acentries);
+    }
+    for (CAccountingEntry& entry : acentries)
+        txOrdered.insert(std::make_pair(entry.nOrderPos, TxPair((CWalletTx*)nullptr, &entry)));
+    return txOrdered;
+}
+
+CAmount CWallet::GetBalance() const
+{
+    CAmount nTotal = 0;
+    LOCK2(cs_main, cs_wallet);
+    for (const std::pair<const uint256, CWalletTx>& item : mapWallet) {
+        const CWalletTx& wtx = item.second;
+        if (wtx.IsTrusted())
+            nTotal += wtx.GetAvailableCredit();
+    }
+    return nTotal;
+}
+
+CAmount CWallet::GetUnconfirmedBalance() const
+{
+    CAmount nTotal = 0;
+    LOCK2(cs_main, cs_wallet);
+    for (const std::pair<const uint256, CWalletTx>& item : mapWallet) {
+        const CWalletTx& wtx = item.second;
+        if (!IsFinalTx(wtx) || (!wtx.IsTrusted() && wtx.GetDepthInMainChain() == 0))
+            nTotal += wtx.GetAvailableCredit();
+    }
+    return nTotal;
+}
+
+CAmount CWallet::GetImmatureBalance() const
+{
+    CAmount nTotal = 0;
+    LOCK2(cs_main, cs_wallet);
+    for (const std::pair<const uint256, CWalletTx>& item : mapWallet)
+        nTotal += item.second.GetImmatureCredit();
+    return nTotal;
+}
+
+CAmount CWallet::GetWatchOnlyBalance() const
+{
+    CAmount nTotal = 0;
+    LOCK2(cs_main, cs_wallet);
+    for (const std::pair<const uint256, CWalletTx>& item : mapWallet) {
+        const CWalletTx& wtx = item.second;
+        if (wtx.IsTrusted())
+            nTotal += wtx.GetAvailableWatchOnlyCredit();
+    }
+    return nTotal;
+}
+
+CAmount CWallet::GetUnconfirmedWatchOnlyBalance() const
+{
+    CAmount nTotal = 0;
+    LOCK2(cs_main, cs_wallet);
+    for (const std::pair<const uint256, CWalletTx>& item : mapWallet) {
+        const CWalletTx& wtx = item.second;
+        if (!IsFinalTx(wtx) || (!wtx.IsTrusted() && wtx.GetDepthInMainChain() == 0))
+            nTotal += wtx.GetAvailableWatchOnlyCredit();
+    }
+    return nTotal;
+}
+
+CAmount CWallet::GetImmatureWatchOnlyBalance() const
+{
+    CAmount nTotal = 0;
+    LOCK2(cs_main, cs_wallet);
+    for (const std::pair<const uint256, CWalletTx>& item : mapWallet)
+        nTotal += item.second.GetImmatureWatchOnlyCredit();
+    return nTotal;
+}
+
+std::set<std::set<CTxDestination>> CWallet::GetAddressGroupings()
+{
+    std::set<std::set<CTxDestination>> groupings;
+    std::set<CTxDestination> grouping;
+
+    for (const std::pair<const uint256, CWalletTx>& walletEntry : mapWallet) {
+        const CWalletTx pcoin = walletEntry.second;
+
+        if (!pcoin.vin.empty()) {
+            bool any_mine = false;
+            // Inputs spent together share an owner.
+            for (const CTxIn& txin : pcoin.vin) {
+                CTxDestination address;
+                if (IsMine(txin) == OWNED_NONE)
+                    continue;
+                std::map<uint256, CWalletTx>::const_iterator mi = mapWallet.find(txin.prevout.hash);
+                if (mi == mapWallet.end() || txin.prevout.n >= mi->second.vout.size())
+                    continue;
+                if (!ExtractDestination(mi->second.vout[txin.prevout.n].scriptPubKey, address))
+                    continue;
+                grouping.insert(address);
+                any_mine = true;
+            }
+            // So does their change.
+            if (any_mine) {
+                for (const CTxOut& txout : pcoin.vout) {
+                    if (IsChange(txout)) {
+                        CTxDestination txoutAddr;
+                        if (!ExtractDestination(txout.scriptPubKey, txoutAddr))
+                            continue;
+                        grouping.insert(txoutAddr);
+                    }
+                }
+            }
+            if (!grouping.empty()) {
+                groupings.insert(grouping);
+                grouping.clear();
+            }
+        }
+
+        for (const CTxOut& txout : pcoin.vout) {
+            if (IsMine(txout) != OWNED_NONE) {
+                CTxDestination address;
+                if (!ExtractDestination(txout.scriptPubKey, address))
+                    continue;
+                grouping.insert(address);
+                groupings.insert(grouping);
+                grouping.clear();
+            }
+        }
+    }
+
+    // Merge the groups that share an address.
+    std::set<std::set<CTxDestination>*> uniqueGroupings;
+    std::map<CTxDestination, std::set<CTxDestination>*> setmap;
+    for (const std::set<CTxDestination>& grp : groupings) {
+        std::set<std::set<CTxDestination>*> hits;
+        for (const CTxDestination& address : grp) {
+            std::map<CTxDestination, std::set<CTxDestination>*>::iterator it = setmap.find(address);
+            if (it != setmap.end())
+                hits.insert(it->second);
+        }
+        std::set<CTxDestination>* merged = new std::set<CTxDestination>(grp);
+        for (std::set<CTxDestination>* hit : hits) {
+            merged->insert(hit->begin(), hit->end());
+            uniqueGroupings.erase(hit);
+            delete hit;
+        }
+        uniqueGroupings.insert(merged);
+        for (const CTxDestination& element : *merged)
+            setmap[element] = merged;
+    }
+
+    std::set<std::set<CTxDestination>> ret;
+    for (std::set<CTxDestination>* uniqueGrouping : uniqueGroupings) {
+        ret.insert(*uniqueGrouping);
+        delete uniqueGrouping;
+    }
+    return ret;
+}
+
+std::map<CTxDestination, CAmount> CWallet::GetAddressBalances()
+{
+    std::map<CTxDestination, CAmount> balances;
+    LOCK(cs_wallet);
+    for (const std::pair<const uint256, CWalletTx>& walletEntry : mapWallet) {
+        const CWalletTx pcoin = walletEntry.second;
+
+        if (!IsFinalTx(pcoin) || !pcoin.IsTrusted())
+            continue;
+        if (pcoin.IsCoinBase() && pcoin.GetBlocksToMaturity() > 0)
+            continue;
+        const int nDepth = pcoin.GetDepthInMainChain();
+        if (nDepth < (pcoin.IsFromMe(OWNED_ALL) ? 0 : 1))
+            continue;
+
+        for (unsigned int i = 0; i < pcoin.vout.size(); i++) {
+            CTxDestination addr;
+            if (IsMine(pcoin.vout[i]) == OWNED_NONE)
+                continue;
+            if (!ExtractDestination(pcoin.vout[i].scriptPubKey, addr))
+                continue;
+            const CAmount n = IsSpent(walletEntry.first, i) ? 0 : pcoin.vout[i].nValue;
+            if (!balances.count(addr))
+                balances[addr] = 0;
+            balances[addr] += n;
+        }
+    }
+    return balances;
+}
+
+//
+// Coin selection
+//
+
+int CCoinSelectionRandom::RandInt(int nMax)
+{
+    return GetRandInt(nMax);
+}
+
+void CCoinSelectionRandom::SeedFlips()
+{
+    seed_insecure_rand();
+}
+
+uint32_t CCoinSelectionRandom::Flip()
+{
+    return insecure_rand();
+}
+
+namespace {
+
+bool IsDenominationValue(CAmount nAmount)
+{
+    for (const CAmount& d : VeilmixDenominations) {
+        if (nAmount == d)
+            return true;
+    }
+    return false;
+}
+
+typedef std::pair<CAmount, CSelectedCoin> CValuedCoin;
+
+struct CompareValueOnly {
+    bool operator()(const CValuedCoin& t1, const CValuedCoin& t2) const { return t1.first < t2.first; }
+};
+
+/** Number of random subsets the search tries at most. */
+const int SUBSET_SEARCH_ITERATIONS = 1000;
+
+/**
+ * Searches random subsets of vValue for the smallest sum that reaches nTargetValue, starting
+ * from the whole set (nTotalLower). vfBest marks the best subset found, nBest its sum.
+ */
+void ApproximateBestSubset(const std::vector<CValuedCoin>& vValue, const CAmount& nTotalLower,
+                           const CAmount& nTargetValue, std::vector<char>& vfBest, CAmount& nBest,
+                           CCoinSelectionRandom& rand)
+{
+    std::vector<char> vfIncluded;
+    vfBest.assign(vValue.size(), true);
+    nBest = nTotalLower;
+
+    rand.SeedFlips();
+
+    for (int nRep = 0; nRep < SUBSET_SEARCH_ITERATIONS && nBest != nTargetValue; nRep++) {
+        vfIncluded.assign(vValue.size(), false);
+        CAmount nTotal = 0;
+        bool fReachedTarget = false;
+        for (int nPass = 0; nPass < 2 && !fReachedTarget; nPass++) {
+            for (unsigned int i = 0; i < vValue.size(); i++) {
+                // The first pass includes at random; the second fills up with what is left.
+                const bool fTry = nPass == 0 ? (rand.Flip() & 1) != 0 : !vfIncluded[i];
+                if (!fTry)
+                    continue;
+                nTotal += vValue[i].first;
+                vfIncluded[i] = true;
+                if (nTotal >= nTargetValue) {
+                    fReachedTarget = true;
+                    if (nTotal < nBest) {
+                        nBest = nTotal;
+                        vfBest = vfIncluded;
+                    }
+                    nTotal -= vValue[i].first;
+                    vfIncluded[i] = false;
+                }
+            }
+        }
+    }
+}
+
+} // namespace
+
+bool less_then_denom(const COutput& out1, const COutput& out2)
+{
+    const bool fDenom1 = IsDenominationValue(out1.Value());
+    const bool fDenom2 = IsDenominationValue(out2.Value());
+    return !fDenom1 && fDenom2;
+}
+
+std::string COutput::ToString() const
+{
+    return strprintf("COutput(%s, %d, %d) [%s]", tx->GetHash().ToString(), i, nDepth, FormatMoney(Value()));
+}
+
+int COutput::Priority() const
+{
+    const CAmount nValue = Value();
+    if (IsDenominationValue(nValue))
+        return 10000;
+    if (nValue >= COIN)
+        return (int)(-(nValue / COIN));
+    return 20000;
+}
+
+bool CWallet::IsDenominatedAmount(CAmount nInputAmount) const
+{
+    return IsDenominationValue(nInputAmount);
+}
+
+bool CWallet::IsCollateralAmount(CAmount nInputAmount) const
+{
+    return nInputAmount == 20 * COIN || nInputAmount == 30 * COIN || nInputAmount == 40 * COIN;
+}
+
+int CWallet::GetInputVeilmixRounds(const CTxIn& in) const
+{
+    LOCK(cs_wallet);
+    std::map<uint256, CWalletTx>::const_iterator mi = mapWallet.find(in.prevout.hash);
+    if (mi == mapWallet.end())
+        return -1;
+    const CWalletTx& wtx = mi->second;
+    if (in.prevout.n >= wtx.vout.size())
+        return -4;
+    const CAmount nValue = wtx.vout[in.prevout.n].nValue;
+    if (IsCollateralAmount(nValue))
+        return -3;
+    if (!IsDenominatedAmount(nValue))
+        return -2;
+    // Sessions are not recorded yet, so no denominated coin counts a mixing round.
+    return std::min(0, nVeilmixRounds);
+}
+
+void CWallet::AvailableCoins(std::vector<COutput>& vCoins, bool fOnlyConfirmed, const CCoinControl* coinControl,
+                             bool fIncludeZeroValue, AvailableCoinsType nCoinType, bool fUseIX) const
+{
+    vCoins.clear();
+
+    LOCK2(cs_main, cs_wallet);
+    const CAmount nCollateral = (CAmount)Params().MasternodeCollateral() * COIN;
+    for (const auto& item : mapWallet) {
+        const uint256& wtxid = item.first;
+        const CWalletTx* pcoin = &item.second;
+
+        if (!CheckFinalTx(*pcoin))
+            continue;
+        if (fOnlyConfirmed && !pcoin->IsTrusted())
+            continue;
+        if ((pcoin->IsCoinBase() || pcoin->IsCoinStake()) && pcoin->GetBlocksToMaturity() > 0)
+            continue;
+
+        const int nDepth = pcoin->GetDepthInMainChain(false);
+        // Instant-lock sends spend only coins the masternodes can see as settled.
+        if (fUseIX && nDepth < 6)
+            continue;
+        if (nDepth == 0 && !pcoin->InMempool())
+            continue;
+
+        for (unsigned int i = 0; i < pcoin->vout.size(); i++) {
+            const CAmount nValue = pcoin->vout[i].nValue;
+            bool fFound;
+            switch (nCoinType) {
+            case ONLY_MIXING_DENOMS:
+                fFound = IsDenominatedAmount(nValue);
+                break;
+            case ONLY_NOT10000IFMN:
+                fFound = !(fMasterNode && nValue == nCollateral);
+                break;
+            case ONLY_NONDENOMINATED_NOT10000IFMN:
+                fFound = !IsCollateralAmount(nValue) && !IsDenominatedAmount(nValue) &&
+                         !(fMasterNode && nValue == nCollateral);
+                break;
+            case ONLY_COLLATERAL_10000:
+                fFound = nValue == nCollateral;
+                break;
+            default:
+                fFound = true;
+                break;
+            }
+            if (!fFound)
+                continue;
+
+            const OwnershipType mine = IsMine(pcoin->vout[i]);
+            if (mine == OWNED_NONE || IsSpent(wtxid, i))
+                continue;
+            // Masternode collateral is looked for among locked coins too: they are locked for it.
+            if (nCoinType != ONLY_COLLATERAL_10000 && IsLockedCoin(wtxid, i))
+                continue;
+            if (nValue <= 0 && !fIncludeZeroValue)
+                continue;
+            if (coinControl && coinControl->HasSelected() && !coinControl->fAllowOtherInputs &&
+                !coinControl->IsSelected(wtxid, i))
+                continue;
+
+            const bool fSpendable =
+                mine == OWNED_SPENDABLE || (coinControl && coinControl->fAllowWatchOnly && (mine & 2) != 0);
+            vCoins.emplace_back(pcoin, (int)i, nDepth, fSpendable);
+        }
+    }
+}
+
+std::map<CNorvaneAddress, std::vector<COutput>> CWallet::AvailableCoinsByAddress(bool fConfirmed, CAmount maxCoinValue)
+{
+    std::vector<COutput> vCoins;
+    AvailableCoins(vCoins, fConfirmed, nullptr, false, ALL_SPENDABLE_COINS, false);
+
+    std::map<CNorvaneAddress, std::vector<COutput>> mapCoins;
+    for (const COutput& out : vCoins) {
+        if (maxCoinValue > 0 && out.Value() > maxCoinValue)
+            continue;
+        CTxDestination address;
+        if (!ExtractDestination(out.tx->vout[out.i].scriptPubKey, address))
+            continue;
+        mapCoins[CNorvaneAddress(address)].push_back(out);
+    }
+    return mapCoins;
+}
+
+bool CWallet::SelectCoinsMinConf(const CAmount& nTargetValue, int nConfMine, int nConfTheirs,
+                                 std::vector<COutput> vCoins, CoinSet& setCoinsRet, CAmount& nValueRet) const
+{
+    setCoinsRet.clear();
+    nValueRet = 0;
+
+    CCoinSelectionRandom randDefault;
+    CCoinSelectionRandom& rand = pCoinSelectionRandom ? *pCoinSelectionRandom : randDefault;
+
+    // The smallest coin above the target plus a cent: the fallback when no subset fits well.
+    CValuedCoin coinLowestLarger;
+    coinLowestLarger.first = std::numeric_limits<CAmount>::max();
+    coinLowestLarger.second.first = nullptr;
+    std::vector<CValuedCoin> vValue;
+    CAmount nTotalLower = 0;
+
+    for (size_t k = 1; k < vCoins.size(); k++)
+        std::swap(vCoins[k], vCoins[rand.RandInt((int)k + 1)]);
+    // Non-denominated coins first, so mixed coins are spent only when nothing else does.
+    std::sort(vCoins.begin(), vCoins.end(), less_then_denom);
+
+    for (int tryDenom = 0; tryDenom < 2; tryDenom++) {
+        if (fDebug)
+            LogPrint("selectcoins", "tryDenom: %d\n", tryDenom);
+        vValue.clear();
+        nTotalLower = 0;
+        for (const COutput& output : vCoins) {
+            if (!output.fSpendable)
+                continue;
+            const CWalletTx* pcoin = output.tx;
+            if (output.nDepth < (pcoin->IsFromMe(OWNED_ALL) ? nConfMine : nConfTheirs))
+                continue;
+
+            const CAmount n = pcoin->vout[output.i].nValue;
+            if (tryDenom == 0 && IsDenominatedAmount(n))
+                continue;
+
+            CValuedCoin coin(n, CSelectedCoin(pcoin, (unsigned int)output.i));
+            if (n == nTargetValue) {
+                setCoinsRet.insert(coin.second);
+                nValueRet += coin.first;
+                return true;
+            } else if (n < nTargetValue + CENT) {
+                vValue.push_back(coin);
+                nTotalLower += n;
+            } else if (n < coinLowestLarger.first) {
+                coinLowestLarger = coin;
+            }
+        }
+
+        if (nTotalLower == nTargetValue) {
+            for (const CValuedCoin& coin : vValue) {
+                setCoinsRet.insert(coin.second);
+                nValueRet += coin.first;
+            }
+            return true;
+        }
+
+        if (nTotalLower < nTargetValue) {
+            if (coinLowestLarger.second.first == nullptr) {
+                if (tryDenom == 0)
+                    continue;
+                return false;
+            }
+            setCoinsRet.insert(coinLowestLarger.second);
+            nValueRet += coinLowestLarger.first;
+            return true;
+        }
+
+        break;
+    }
+
+    // Largest first.
+    std::sort(vValue.begin(), vValue.end(), CompareValueOnly());
+    std::reverse(vValue.begin(), vValue.end());
+    std::vector<char> vfBest;
+    CAmount nBest;
+
+    ApproximateBestSubset(vValue, nTotalLower, nTargetValue, vfBest, nBest, rand);
+    // Change below a cent is worth avoiding when the coins allow it.
+    if (nBest != nTargetValue && nTotalLower >= nTargetValue + CENT)
+        ApproximateBestSubset(vValue, nTotalLower, nTargetValue + CENT, vfBest, nBest, rand);
+
+    if (coinLowestLarger.second.first &&
+        ((nBest != nTargetValue && nBest < nTargetValue + CENT) || coinLowestLarger.first <= nBest)) {
+        setCoinsRet.insert(coinLowestLarger.second);
+        nValueRet += coinLowestLarger.first;
+    } else {
+        std::string s = "CWallet::SelectCoinsMinConf best subset: ";
+        for (unsigned int i = 0; i < vValue.size(); i++) {
+            if (vfBest[i]) {
+                setCoinsRet.insert(vValue[i].second);
+                nValueRet += vValue[i].first;
+                s += FormatMoney(vValue[i].first) + " ";
+            }
+        }
+        LogPrintf("%s - total %s\n", s, FormatMoney(nBest));
+    }
+    return true;
+}
+
+bool CWallet::SelectCoins(const CAmount& nTargetValue, CoinSet& setCoinsRet, CAmount& nValueRet,
+                          const CCoinControl* coinControl, AvailableCoinsType coin_type, bool useIX) const
+{
+    std::vector<COutput> vCoins;
+    AvailableCoins(vCoins, true, coinControl, false, coin_type, useIX);
+
+    setCoinsRet.clear();
+    nValueRet = 0;
+
+    // The user's selection is spent as it stands.
+    if (coinControl && coinControl->HasSelected()) {
+        for (const COutput& out : vCoins) {
+            if (!out.fSpendable)
+                continue;
+            if (coin_type == ONLY_MIXING_DENOMS &&
+                GetInputVeilmixRounds(CTxIn(out.tx->GetHash(), out.i)) < nVeilmixRounds)
+                continue;
+            nValueRet += out.Value();
+            setCoinsRet.insert(CSelectedCoin(out.tx, (unsigned int)out.i));
+        }
+        return nValueRet >= nTargetValue;
+    }
+
+    if (coin_type == ONLY_MIXING_DENOMS) {
+        // Exact denominations, largest first, staying below the target plus a tenth of a coin.
+        for (const CAmount& nDenom : VeilmixDenominations) {
+            for (const COutput& out : vCoins) {
+                // A coin the wallet cannot sign for would only fail the signing later.
+                if (!out.fSpendable)
+                    continue;
+                const CAmount nValue = out.Value();
+                if (nValue != nDenom)
+                    continue;
+                if (!((double)nTargetValue + 10000000.0 + 100.0 > (double)(nValueRet + nValue)))
+                    continue;
+                if (GetInputVeilmixRounds(CTxIn(out.tx->GetHash(), out.i)) < nVeilmixRounds)
+                    continue;
+                nValueRet += nValue;
+                setCoinsRet.insert(CSelectedCoin(out.tx, (unsigned int)out.i));
+            }
+        }
+        return nValueRet >= nTargetValue;
+    }
+
+    // Well-confirmed coins first; unconfirmed change of the wallet's own sends last.
+    return SelectCoinsMinConf(nTargetValue, 1, 6, vCoins, setCoinsRet, nValueRet) ||
+           SelectCoinsMinConf(nTargetValue, 1, 1, vCoins, setCoinsRet, nValueRet) ||
+           (bSpendZeroConfChange && SelectCoinsMinConf(nTargetValue, 0, 1, vCoins, setCoinsRet, nValueRet));
+}
+
+void CWallet::LockCoin(const COutPoint& output)
+{
+    LOCK(cs_wallet);
+    setLockedCoins.insert(output);
+}
+
+void CWallet::UnlockCoin(const COutPoint& output)
+{
+    LOCK(cs_wallet);
+    setLockedCoins.erase(output);
+}
+
+void CWallet::UnlockAllCoins()
+{
+    LOCK(cs_wallet);
+    setLockedCoins.clear();
+}
+
+bool CWallet::IsLockedCoin(const uint256& hash, unsigned int n) const
+{
+    LOCK(cs_wallet);
+    return setLockedCoins.count(COutPoint(hash, n)) != 0;
+}
+
+void CWallet::ListLockedCoins(std::vector<COutPoint>& vOutpts) const
+{
+    LOCK(cs_wallet);
+    vOutpts.insert(vOutpts.end(), setLockedCoins.begin(), setLockedCoins.end());
+}
+
+//
+// Transaction creation and commit
+//
+
+namespace {
+
+/** A created transaction must serialize to fewer bytes than this. */
+const unsigned int MAX_CREATED_TX_SIZE = 250000;
+/** Largest transaction that may go without a fee. */
+const unsigned int MAX_FREE_TX_CREATE_SIZE = 1000;
+
+} // namespace
+
+CAmount CWallet::GetMinimumFee(unsigned int nTxBytes, unsigned int nConfirmTarget, const CTxMemPool& pool)
+{
+    CAmount nFeeNeeded = payTxFee.GetFee(nTxBytes);
+    // A custom rate is paid for at least a kilobyte.
+    if (fPayAtLeastCustomFee && nFeeNeeded > 0 && nFeeNeeded < payTxFee.GetFeePerK())
+        nFeeNeeded = payTxFee.GetFeePerK();
+    if (nFeeNeeded == 0)
+        nFeeNeeded = pool.estimateFee((int)nConfirmTarget).GetFee(nTxBytes);
+    if (nFeeNeeded == 0)
+        nFeeNeeded = CWallet::minTxFee.GetFee(nTxBytes);
+    const CAmount nRelayFee = ::minRelayTxFee.GetFee(nTxBytes);
+    if (nFeeNeeded < nRelayFee)
+        nFeeNeeded = nRelayFee;
+    if (nFeeNeeded > maxTxFee)
+        nFeeNeeded = maxTxFee;
+    return nFeeNeeded;
+}
+
+bool CWallet::CreateTransaction(CScript scriptPubKey, const CAmount& nValue, CWalletTx& wtxNew, CReserveKey& reservekey,
+                                CAmount& nFeeRet, std::string& strFailReason, const CCoinControl* coinControl,
+                                AvailableCoinsType coin_type, bool useIX, CAmount nFeePay)
+{
+    std::vector<std::pair<CScript, CAmount>> vecSend;
+    vecSend.push_back(std::make_pair(scriptPubKey, nValue));
+    return CreateTransaction(vecSend, wtxNew, reservekey, nFeeRet, strFailReason, coinControl, coin_type, useIX,
+                             nFeePay);
+}
+
+bool CWallet::CreateTransaction(const std::vector<std::pair<CScript, CAmount>>& vecSend, CWalletTx& wtxNew,
+                                CReserveKey& reservekey, CAmount& nFeeRet, std::string& strFailReason,
+                                const CCoinControl* coinControl, AvailableCoinsType coin_type, bool useIX,
+                                CAmount nFeePay)
+{
+    // The masternodes lock only a transaction that pays them for the work.
+    if (useIX && nFeePay < CENT)
+        nFeePay = CENT;
+
+    CAmount nValue = 0;
+    for (const std::pair<CScript, CAmount>& s : vecSend) {
+        // An amount outside the money range could overflow the sum.
+        if (nValue < 0 || !MoneyRange(s.second < 0 ? -s.second : s.second)) {
+            strFailReason = _("Transaction amounts must be positive");
+            return false;
+        }
+        nValue += s.second;
+    }
+    if (vecSend.empty() || nValue < 0 || !MoneyRange(nValue)) {
+        strFailReason = _("Transaction amounts must be positive");
+        return false;
+    }
+
+    wtxNew.fTimeReceivedIsTxTime = true;
+    wtxNew.BindWallet(this);
+    CMutableTransaction txNew;
+
+    {
+        LOCK2(cs_main, cs_wallet);
+        nFeeRet = std::max<CAmount>(nFeePay, 0);
+        while (true) {
+            txNew.vin.clear();
+            txNew.vout.clear();
+            wtxNew.fFromMe = true;
+
+            const CAmount nTotalValue = nValue + nFeeRet;
+            double dPriority = 0;
+
+            // Every recipient output must be worth relaying, split or not.
+            if (coinControl && !coinControl->fSplitBlock) {
+                for (const std::pair<CScript, CAmount>& s : vecSend) {
+                    CTxOut txout(s.second, s.first);
+                    if (txout.IsDust(::minRelayTxFee)) {
+                        strFailReason = _("Transaction amount too small");
+                        return false;
+                    }
+                    txNew.vout.push_back(txout);
+                }
+            } else {
+                const int nSplitBlock = coinControl ? std::max(1, coinControl->nSplitBlock) : 1;
+                for (const std::pair<CScript, CAmount>& s : vecSend) {
+                    for (int i = 0; i < nSplitBlock; i++) {
+                        CAmount nAmount = s.second / nSplitBlock;
+                        if (i == nSplitBlock - 1)
+                            nAmount += s.second % nSplitBlock;
+                        CTxOut txout(nAmount, s.first);
+                        if (txout.IsDust(::minRelayTxFee)) {
+                            strFailReason = _("Transaction amount too small");
+                            return false;
+                        }
+                        txNew.vout.push_back(txout);
+                    }
+                }
+            }
+
+            CoinSet setCoins;
+            CAmount nValueIn = 0;
+            if (!SelectCoins(nTotalValue, setCoins, nValueIn, coinControl, coin_type, useIX)) {
+                if (coin_type == ALL_SPENDABLE_COINS) {
+                    strFailReason = _("Insufficient funds.");
+                } else if (coin_type == ONLY_NOT10000IFMN) {
+                    strFailReason = _("Unable to locate enough funds for this transaction that are not equal 10000 TLX.");
+                } else if (coin_type == ONLY_NONDENOMINATED_NOT10000IFMN) {
+                    strFailReason = _("Unable to locate enough Veilmix non-denominated funds for this transaction that are not equal 10000 TLX.");
+                } else {
+                    strFailReason = _("Unable to locate enough Veilmix denominated funds for this transaction.");
+                    strFailReason += " " + _("Veilmix uses exact denominated amounts to send funds, you might simply need to anonymize some more coins.");
+                }
+                if (useIX)
+                    strFailReason += " " + _("Flashlock requires inputs with at least 6 confirmations, you might need to wait a few minutes and try again.");
+                return false;
+            }
+
+            for (const CSelectedCoin& coin : setCoins) {
+                const CAmount nCredit = coin.first->vout[coin.second].nValue;
+                int nAge = coin.first->GetDepthInMainChain();
+                if (nAge != 0)
+                    nAge += 1;
+                dPriority += (double)nCredit * nAge;
+            }
+
+            CAmount nChange = nValueIn - nValue - nFeeRet;
+            // A mixing send has no change: the surplus stays below a tenth of a coin and is fee.
+            if (coin_type == ONLY_MIXING_DENOMS) {
+                nFeeRet += nChange;
+                nChange = 0;
+                wtxNew.mapValue["VM"] = "1";
+            }
+
+            if (nChange > 0) {
+                CScript scriptChange;
+                if (coinControl && !boost::get<CNoDestination>(&coinControl->destChange)) {
+                    scriptChange = GetScriptForDestination(coinControl->destChange);
+                } else {
+                    CPubKey vchPubKey;
+                    if (!reservekey.GetReservedKey(vchPubKey)) {
+                        strFailReason = _("No key is left in the key pool for the change; unlock the wallet to refill it.");
+                        return false;
+                    }
+                    scriptChange = GetScriptForDestination(vchPubKey.GetID());
+                }
+
+                CTxOut newTxOut(nChange, scriptChange);
+                if (newTxOut.IsDust(::minRelayTxFee)) {
+                    nFeeRet += nChange;
+                    nChange = 0;
+                    reservekey.ReturnKey();
+                } else {
+                    // At a random place, so the change cannot be told from the payments by position.
+                    const int nPos = GetRandInt((int)txNew.vout.size() + 1);
+                    txNew.vout.insert(txNew.vout.begin() + nPos, newTxOut);
+                }
+            } else {
+                reservekey.ReturnKey();
+            }
+
+            for (const CSelectedCoin& coin : setCoins)
+                txNew.vin.push_back(CTxIn(coin.first->GetHash(), coin.second, CScript(), std::numeric_limits<uint32_t>::max()));
+
+            int nIn = 0;
+            for (const CSelectedCoin& coin : setCoins) {
+                if (!SignSignature(*this, *coin.first, txNew, nIn++, SIGHASH_ALL)) {
+                    strFailReason = _("Signing transaction failed");
+                    return false;
+                }
+            }
+
+            *static_cast<CTransaction*>(&wtxNew) = CTransaction(txNew);
+
+            const unsigned int nBytes = ::GetSerializeSize(*static_cast<const CTransaction*>(&wtxNew), SER_NETWORK, PROTOCOL_VERSION);
+            if (nBytes >= MAX_CREATED_TX_SIZE) {
+                strFailReason = _("Transaction too large");
+                return false;
+            }
+            dPriority = wtxNew.ComputePriority(dPriority, nBytes);
+
+            if (fSendFreeTransactions && nBytes <= MAX_FREE_TX_CREATE_SIZE) {
+                const double dPriorityNeeded = mempool.estimatePriority((int)nTxConfirmTarget);
+                if (dPriorityNeeded <= 0 && dPriority > ::FREE_PRIORITY_THRESHOLD)
+                    break;
+                if (dPriorityNeeded > 0 && dPriority >= dPriorityNeeded)
+                    break;
+            }
+
+            const CAmount nFeeNeeded = std::max(nFeePay, GetMinimumFee(nBytes, nTxConfirmTarget, mempool));
+            if (nFeeNeeded < ::minRelayTxFee.GetFee(nBytes)) {
+                strFailReason = _("Transaction too large for fee policy");
+                return false;
+            }
+            if (nFeeRet >= nFeeNeeded)
+                break;
+            // Select again with the higher fee.
+            nFeeRet = nFeeNeeded;
+        }
+    }
+    return true;
+}
+
+bool CWallet::CommitTransaction(CWalletTx& wtxNew, CReserveKey& reservekey, std::string strCommand)
+{
+    LOCK2(cs_main, cs_wallet);
+    LogPrintf("CommitTransaction:\n%s", wtxNew.ToString());
+    {
+        // Keeps the database open while the transaction and its spends are written.
+        std::unique_ptr<CWalletDB> pwalletdb;
+        if (fFileBacked)
+            pwalletdb.reset(new CWalletDB(strWalletFile, "r"));
+
+        reservekey.KeepKey();
+
+        // A transaction the wallet could not store is not sent: its notes would be lost.
+        if (!AddToWallet(wtxNew)) {
+            error("CommitTransaction() : the transaction could not be stored in the wallet");
+            return false;
+        }
+
+        std::set<uint256> setSpent;
+        for (const CTxIn& txin : wtxNew.vin) {
+            if (!setSpent.insert(txin.prevout.hash).second)
+                continue;
+            std::map<uint256, CWalletTx>::iterator mi = mapWallet.find(txin.prevout.hash);
+            if (mi == mapWallet.end())
+                continue;
+            mi->second.BindWallet(this);
+            NotifyTransactionChanged(this, txin.prevout.hash, CT_UPDATED);
+        }
+    }
+
+    mapRequestCount[wtxNew.GetHash()] = 0;
+
+    if (!wtxNew.AcceptToMemoryPool(false, true, false)) {
+        // Stays in the wallet as unconfirmed; the resend logic offers it again.
+        LogPrintf("CommitTransaction() : Error: Transaction not valid\n");
+        return false;
+    }
+    wtxNew.RelayWalletTransaction(strCommand);
+    return true;
+}
+
+//
+// Rescan, resend and zap
+//
+
+int CWallet::ScanForWalletTransactions(CBlockIndex* pindexStart, bool fUpdate)
+{
+    int nFound = 0;
+    int64_t nNow = GetTime();
+    const std::string strTitle = _("Rescanning...");
+
+    LOCK2(cs_main, cs_wallet);
+    CBlockIndex* pindex = pindexStart;
+    // Blocks older than the oldest key (less a margin for block-time variance) cannot pay it.
+    while (pindex && nTimeFirstKey && pindex->GetBlockTime() < nTimeFirstKey - 7200)
+        pindex = chainActive.Next(pindex);
+
+    ShowProgress(strTitle, 0);
+    const double dProgressStart = Checkpoints::GuessVerificationProgress(pindex, false);
+    const double dProgressTip = Checkpoints::GuessVerificationProgress(chainActive.Tip(), false);
+    while (pindex) {
+        if (pindex->nHeight % 100 == 0 && dProgressTip - dProgressStart > 0.0) {
+            const double dShare =
+                (Checkpoints::GuessVerificationProgress(pindex, false) - dProgressStart) / (dProgressTip - dProgressStart);
+            ShowProgress(strTitle, std::max(1, std::min(99, (int)(dShare * 100))));
+        }
+
+        CBlock block;
+        // A block that cannot be read would hide its payments: stop rather than report a full scan.
+        if (!ReadBlockFromDisk(block, pindex)) {
+            ShowProgress(strTitle, 100);
+            error("ScanForWalletTransactions() : cannot read block %d (%s); rescan stopped", pindex->nHeight,
+                  pindex->GetBlockHash().ToString());
+            return -1;
+        }
+        for (const CTransaction& tx : block.vtx) {
+            if (AddToWalletIfInvolvingMe(tx, &block, fUpdate))
+                nFound++;
+        }
+
+        pindex = chainActive.Next(pindex);
+        if (GetTime() >= nNow + 60 && pindex) {
+            nNow = GetTime();
+            LogPrintf("Still rescanning. At block %d. Progress=%f\n", pindex->nHeight,
+                      Checkpoints::GuessVerificationProgress(pindex, true));
+        }
+    }
+    ShowProgress(strTitle, 100);
+    return nFound;
+}
+
+void CWallet::ReacceptWalletTransactions()
+{
+    LOCK2(cs_main, cs_wallet);
+    for (auto& item : mapWallet) {
+        CWalletTx& wtx = item.second;
+        if (wtx.IsCoinBase())
+            continue;
+        if (wtx.GetDepthInMainChain() < 0) {
+            LOCK(mempool.cs);
+            wtx.AcceptToMemoryPool(false, true, false);
+        }
+    }
+}
+
+void CWallet::ResendWalletTransactions()
+{
+    if (GetTime() < nNextResend)
+        return;
+    const bool fFirst = nNextResend == 0;
+    nNextResend = GetTime() + (int64_t)GetRand(30 * 60);
+    // The first call after start only schedules.
+    if (fFirst)
+        return;
+
+    // Nothing new to say until a block has arrived since the last resend.
+    if (nTimeBestReceived < nLastResend)
+        return;
+    nLastResend = GetTime();
+
+    LogPrintf("ResendWalletTransactions()\n");
+    {
+        LOCK(cs_wallet);
+        // Oldest first; a std::multimap keeps equal times in hash order.
+        std::multimap<unsigned int, CWalletTx*> mapSorted;
+        for (auto& item : mapWallet) {
+            CWalletTx& wtx = item.second;
+            if ((int64_t)wtx.nTimeReceived < nTimeBestReceived - 5 * 60)
+                mapSorted.insert(std::make_pair(wtx.nTimeReceived, &wtx));
+        }
+        for (auto& item : mapSorted)
+            item.second->RelayWalletTransaction("tx");
+    }
+}
+
+void CWalletTx::RelayWalletTransaction(std::string strCommand)
+{
+    if (IsCoinBase())
+        return;
+    // Only what waits in the memory pool, in no block and without a complete instant lock.
+    if (GetDepthInMainChain() != 0)
+        return;
+    const uint256 hash = GetHash();
+    LogPrintf("Relaying wtx %s\n", hash.ToString());
+    if (strCommand == "fl") {
+        mapTxLockReq.insert(std::make_pair(hash, (CTransaction)*this));
+        CreateNewLock(((CTransaction)*this));
+        RelayTransactionLockReq((CTransaction)*this, true);
+    } else {
+        RelayTransaction((CTransaction)*this);
+    }
+}
+
+WalletLoadResult CWallet::ZapWalletTx(std::vector<CWalletTx>& vWtx)
+{
+    if (!fFileBacked)
+        return WALLET_LOAD_OK;
+    return CWalletDB(strWalletFile, "cr+").ZapWalletTx(this, vWtx);
+}
+
+bool CWallet::EraseFromWallet(const uint256& hash)
+{
+    if (!fFileBacked)
+        return false;
+    {
+        LOCK(cs_wallet);
+        if (mapWallet.erase(hash))
+            CWalletDB(strWalletFile).EraseTx(hash);
+    }
+    return true;
 }
 
 //
