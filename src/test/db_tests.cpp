@@ -378,15 +378,20 @@ TEST_F(DBTest, VerifyAndSalvageADamagedPage)
     EXPECT_FALSE(bitdb.Salvage("wallet.dat", false, vRecords));
     EXPECT_TRUE(vRecords.empty());
     // Aggressive mode reads past the damage; its result is the library's (5.3 may report success
-    // here), and it may list a record more than once, also from pages no longer in use.
+    // here), and it may list a record more than once, also from pages no longer in use, and
+    // records made up of the damaged page's or a reused cache buffer's bytes.
     bitdb.Salvage("wallet.dat", true, vRecords);
     std::set<std::vector<unsigned char>> setKeys;
     for (const auto& record : vRecords) {
         CDataStream ssKeyFound(record.first, SER_DISK, CLIENT_VERSION);
         std::string strType;
-        ssKeyFound >> strType;
-        EXPECT_TRUE(strType == "name" || strType == "version") << HexStr(record.first);
-        setKeys.insert(record.first);
+        try {
+            ssKeyFound >> strType;
+        } catch (const std::ios_base::failure&) {
+            continue;
+        }
+        if (strType == "name" || strType == "version")
+            setKeys.insert(record.first);
     }
     EXPECT_GT(setKeys.size(), (size_t)nNames / 2);
 }
