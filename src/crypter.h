@@ -19,6 +19,8 @@
 #include <boost/signals2/signal.hpp>
 
 #include <atomic>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -110,6 +112,23 @@ public:
     /** False without a key or when the cipher fails (a wrong key nearly always shows as bad padding). */
     bool Decrypt(const std::vector<unsigned char>& vchCiphertext, CKeyingMaterial& vchPlaintext) const;
 };
+
+/** Least derivation rounds of a passphrase, whatever the calibration measures. */
+static const unsigned int MIN_DERIVE_ITERATIONS = 25000;
+
+/**
+ * The millisecond clock that times derivations while rounds are calibrated: GetTimeMillis.
+ * Tests may replace it and must restore it.
+ */
+extern std::function<int64_t()> fnDerivationClockMillis;
+
+/**
+ * Rounds that make one derivation of the passphrase with the salt and method take about
+ * 100 ms on this machine, never fewer than MIN_DERIVE_ITERATIONS. nCurrentRounds is 0 for a
+ * new master key, else the rounds the master key is now encrypted with.
+ */
+unsigned int CalibrateDeriveIterations(const SecureString& strPassphrase, const std::vector<unsigned char>& vchSalt,
+                                       unsigned int nDerivationMethod, unsigned int nCurrentRounds = 0);
 
 /** Encrypts a secret under the master key with the first 16 bytes of nIV (its storage order) as IV. */
 bool EncryptSecret(const CKeyingMaterial& vMasterKey, const CKeyingMaterial& vchPlaintext, const uint256& nIV,

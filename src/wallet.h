@@ -34,6 +34,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -57,6 +58,12 @@ extern bool bSpendZeroConfChange;
 extern bool fSendFreeTransactions;
 /** A custom fee rate is paid at least, also when a lower fee would do. */
 extern bool fPayAtLeastCustomFee;
+
+/**
+ * Fault injection for tests: when set and returning true, writing an "mkey" record fails as if
+ * the file had refused it. Never set outside tests.
+ */
+extern std::function<bool()> fnMasterKeyWriteFaultForTest;
 
 /** Target size of the key pool when -keypool is not given. */
 static const unsigned int DEFAULT_KEYPOOL_SIZE = 1000;
@@ -311,6 +318,8 @@ private:
     bool EraseDestDataRecord(const std::string& strAddress, const std::string& strKey);
     bool WriteMinVersionRecord(CWalletDB* pwalletdbIn, int nVersion);
     bool WriteDefaultKeyRecord(const CPubKey& vchPubKey);
+    /** Writes "mkey" through pwalletdbIn, or a handle of its own when null. */
+    bool WriteMasterKeyRecord(CWalletDB* pwalletdbIn, unsigned int nID, const CMasterKey& kMasterKey);
 
 public:
     /** Minimum fee rate of a created transaction. */
@@ -564,6 +573,39 @@ public:
     int64_t GetOldestKeyPoolTime();
     /** The key ids of all pool entries. Takes cs_main, then cs_wallet. */
     void GetAllReserveKeys(std::set<CKeyID>& setAddress) const;
+
+    //
+    // Encryption and lock states. Lock, IsLocked and IsCrypted are the key store's.
+    //
+
+    /**
+     * Encrypts a plain wallet under a new random master key kept encrypted under the passphrase:
+     * writes "mkey" and turns every "key" into "ckey" in one database transaction, replaces the
+     * key pool with fresh encrypted keys and rewrites the file so that no page keeps a plain key.
+     * Ends locked. False, with nothing written, on an encrypted wallet or when the passphrase key
+     * or the transaction cannot be set up. A failure after the keys began to change ends the
+     * program, so that memory and file never disagree. When only the final rewrite fails, the
+     * user is warned and the rewrite is retried at the next start; the result is still true.
+     * Takes cs_wallet.
+     */
+    bool EncryptWallet(const SecureString& strWalletPassphrase);
+
+    /**
+     * Unlocks with the passphrase, trying the master keys in id order; anonymizeOnly limits the
+     * unlock to mixing and staking (fWalletUnlockAnonymizeOnly). A plain wallet unlocks at once.
+     * False on a wrong passphrase, with the lock state and the flag unchanged. Takes cs_wallet.
+     */
+    bool Unlock(const SecureString& strWalletPassphrase, bool anonymizeOnly = false);
+    /** The key store's unlock with a master key itself; leaves fWalletUnlockAnonymizeOnly alone. */
+    using CCryptoKeyStore::Unlock;
+
+    /**
+     * Re-encrypts the master key under the new passphrase with freshly calibrated rounds (same
+     * salt, same master key) and writes its "mkey" record. Keeps the lock state on success; on
+     * failure (wrong old passphrase, or the record could not be written, in which case the old
+     * entry is restored) returns false and leaves the wallet locked. Takes cs_wallet.
+     */
+    bool ChangeWalletPassphrase(const SecureString& strOldWalletPassphrase, const SecureString& strNewWalletPassphrase);
 
     /**
      * An address-book entry changed: the wallet, the destination, its label, whether the wallet

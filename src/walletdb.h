@@ -214,6 +214,16 @@ public:
 };
 
 /**
+ * Copies the wallet's file, flushed so that it stands without the logs, to strDest (a file, or
+ * an existing directory that gets the wallet's file name; relative to the working directory).
+ * The copy is written to a temporary file beside the destination and renamed over it, so an
+ * existing file there is replaced whole or not at all. Refuses a destination that is the
+ * wallet file itself. False for a wallet without a file and on any failure, which is logged.
+ * Waits until no handle on the wallet file is open and holds cs_db during the copy.
+ */
+bool BackupWallet(const CWallet& wallet, const std::string& strDest);
+
+/**
  * Body of the wallet flush thread: once the wallet file has been quiet for two seconds and no
  * handle is open, closes and checkpoints it so that it stands without the logs. Runs until
  * interrupted; returns at once on a second start or with -flushwallet=0.
