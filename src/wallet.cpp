@@ -20,6 +20,7 @@
 #include "warnings.h"
 
 #include <boost/algorithm/string/replace.hpp>
+#include <boost/thread.hpp>
 
 #include <algorithm>
 #include <cstdlib>
@@ -134,19 +135,33 @@ int CWallet::LoadWallet(bool& fFirstRunRet)
     if (!fFileBacked)
         return WALLET_LOAD_OK;
     fFirstRunRet = false;
+    WalletLoadResult nLoadWalletRet = WALLET_LOAD_OK;
     try {
-        // Creates a missing file with its version; of the records only the default key is read yet.
+        // Creates a missing file with its version.
         CWalletDB walletdb(strWalletFile, "cr+");
-        LOCK(cs_wallet);
-        CPubKey vchKey;
-        if (walletdb.Read(std::string("defaultkey"), vchKey))
-            vchDefaultKey = vchKey;
+        nLoadWalletRet = walletdb.LoadWallet(this);
+    } catch (const boost::thread_interrupted&) {
+        throw;
     } catch (const std::exception& e) {
         error("CWallet::LoadWallet : %s", e.what());
         return WALLET_LOAD_FAIL;
     }
-    LOCK(cs_wallet);
-    fFirstRunRet = !vchDefaultKey.IsValid();
+
+    if (nLoadWalletRet == WALLET_LOAD_NEED_REWRITE) {
+        // The unencrypted pool keys of an old encrypted file go; the pool is refilled after an unlock.
+        if (CDB::Rewrite(strWalletFile, "\x04pool")) {
+            LOCK(cs_wallet);
+            setKeyPool.clear();
+        }
+    }
+    if (nLoadWalletRet != WALLET_LOAD_OK)
+        return nLoadWalletRet;
+
+    {
+        LOCK(cs_wallet);
+        fFirstRunRet = !vchDefaultKey.IsValid();
+    }
+    uiInterface.LoadWallet(this);
     return WALLET_LOAD_OK;
 }
 
