@@ -2,9 +2,12 @@
 
 #include "uint256.h"
 #include "util.h"
+#include "utiltime.h"
 
 #include <openssl/evp.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -122,6 +125,52 @@ bool CCrypter::Decrypt(const std::vector<unsigned char>& vchCiphertext, CKeyingM
     vchOut.resize(nLen);
     vchPlaintext.swap(vchOut);
     return true;
+}
+
+std::function<int64_t()> fnDerivationClockMillis = [] { return GetTimeMillis(); };
+
+namespace {
+
+/** Milliseconds, by the calibration clock, of one derivation with nRounds; never below 0. */
+int64_t TimeDerivation(const SecureString& strPassphrase, const std::vector<unsigned char>& vchSalt,
+                       unsigned int nRounds, unsigned int nDerivationMethod)
+{
+    CCrypter crypter;
+    const int64_t nStart = fnDerivationClockMillis();
+    crypter.SetKeyFromPassphrase(strPassphrase, vchSalt, nRounds, nDerivationMethod);
+    return std::max<int64_t>(0, fnDerivationClockMillis() - nStart);
+}
+
+/** The integer part of a quotient as a round count; the derivation takes at most INT_MAX rounds. */
+unsigned int RoundsOf(double dRounds)
+{
+    if (!(dRounds < (double)INT_MAX))
+        return INT_MAX;
+    return dRounds < 0 ? 0 : (unsigned int)dRounds;
+}
+
+} // namespace
+
+unsigned int CalibrateDeriveIterations(const SecureString& strPassphrase, const std::vector<unsigned char>& vchSalt,
+                                       unsigned int nDerivationMethod, unsigned int nCurrentRounds)
+{
+    // A first estimate from a known number of rounds, then its mean with a second estimate made
+    // at the first one's rounds, so a slow start (cold caches) weighs only half.
+    const unsigned int nFirstRounds = nCurrentRounds ? nCurrentRounds : MIN_DERIVE_ITERATIONS;
+    const int64_t nT1 = TimeDerivation(strPassphrase, vchSalt, nFirstRounds, nDerivationMethod);
+    // A time too short to measure bounds nothing.
+    if (nT1 == 0)
+        return MIN_DERIVE_ITERATIONS;
+    const unsigned int nEstimate = RoundsOf((double)nFirstRounds * 100.0 / (double)nT1);
+    if (nEstimate == 0)
+        return MIN_DERIVE_ITERATIONS;
+
+    const int64_t nT2 = TimeDerivation(strPassphrase, vchSalt, nEstimate, nDerivationMethod);
+    if (nT2 == 0)
+        return MIN_DERIVE_ITERATIONS;
+    const unsigned int nRounds =
+        RoundsOf(((double)nEstimate + (double)nEstimate * 100.0 / (double)nT2) / 2.0);
+    return std::max(nRounds, MIN_DERIVE_ITERATIONS);
 }
 
 bool EncryptSecret(const CKeyingMaterial& vMasterKey, const CKeyingMaterial& vchPlaintext, const uint256& nIV,

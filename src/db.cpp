@@ -7,6 +7,8 @@
 #include <boost/filesystem.hpp>
 #include <boost/thread.hpp>
 
+#include <cstdint>
+#include <cstring>
 #include <fcntl.h>
 #include <sstream>
 #include <sys/stat.h>
@@ -74,6 +76,66 @@ bool RemoveLeftover(const std::string& strFile)
     boost::system::error_code ec;
     boost::filesystem::remove(path, ec);
     return !boost::filesystem::exists(path);
+}
+
+/**
+ * Clears the bytes of every page of the open file that hold no data. The cache hands a new page
+ * a buffer with whatever an earlier page left in it (say, a plain key of the file being
+ * rewritten) and clears only its header, so without this a fresh copy can carry old secrets
+ * in its unused space. Works on the cached pages, which the handle's close then writes.
+ */
+bool ClearUnusedPageBytes(Db* pdb)
+{
+    // Page layouts of the library's files in this machine's byte order: a 26-byte header with
+    // the item count at 20, the start of the item area (or an overflow page's data length) at
+    // 22 and the page type at 25; a btree meta page's fields end within its first 512 bytes.
+    const size_t PAGE_HEADER_SIZE = 26;
+    const size_t BTREE_META_SIZE = 512;
+    enum { PAGE_INVALID = 0, PAGE_BTREE_INTERNAL = 3, PAGE_BTREE_LEAF = 5, PAGE_OVERFLOW = 7, PAGE_BTREE_META = 9,
+           PAGE_DUPLICATE_LEAF = 12 };
+
+    u_int32_t nPageSize = 0;
+    if (pdb->get_pagesize(&nPageSize) != 0 || nPageSize < BTREE_META_SIZE)
+        return false;
+    DbMpoolFile* mpf = pdb->get_mpf();
+    db_pgno_t nLastPage = 0;
+    if (!mpf || mpf->get_last_pgno(&nLastPage) != 0)
+        return false;
+    for (db_pgno_t nPage = 0; nPage <= nLastPage; nPage++) {
+        db_pgno_t nPageNo = nPage;
+        unsigned char* pPage = nullptr;
+        if (mpf->get(&nPageNo, nullptr, DB_MPOOL_DIRTY, &pPage) != 0 || !pPage)
+            return false;
+        uint16_t nEntries = 0, nHighOffset = 0;
+        std::memcpy(&nEntries, pPage + 20, 2);
+        std::memcpy(&nHighOffset, pPage + 22, 2);
+        size_t nFrom = nPageSize, nTo = nPageSize;
+        switch (pPage[25]) {
+        case PAGE_BTREE_META:
+            nFrom = BTREE_META_SIZE;
+            break;
+        case PAGE_BTREE_INTERNAL:
+        case PAGE_BTREE_LEAF:
+        case PAGE_DUPLICATE_LEAF:
+            // Between the item index and the items.
+            nFrom = PAGE_HEADER_SIZE + 2 * (size_t)nEntries;
+            nTo = nHighOffset;
+            break;
+        case PAGE_OVERFLOW:
+            nFrom = PAGE_HEADER_SIZE + (size_t)nHighOffset;
+            break;
+        case PAGE_INVALID:
+            nFrom = PAGE_HEADER_SIZE;
+            break;
+        default:
+            break;
+        }
+        if (nFrom < nTo && nTo <= nPageSize)
+            std::memset(pPage + nFrom, 0, nTo - nFrom);
+        if (mpf->put(pPage, DB_PRIORITY_UNCHANGED, 0) != 0)
+            return false;
+    }
+    return true;
 }
 
 /** The library's error file, appended to and readable by the owner only. */
@@ -645,6 +707,10 @@ bool CDB::Rewrite(const std::string& strFile, const char* pszSkip)
                         }
                         pcursor->close();
                     }
+                    if (fSuccess && !ClearUnusedPageBytes(pdbCopy)) {
+                        LogPrintf("CDB::Rewrite : Can't clear the unused space of %s\n", strFileRes);
+                        fSuccess = false;
+                    }
                     if (fSuccess) {
                         db.Close();
                         bitdb.CloseDb(strFile);
@@ -653,6 +719,10 @@ bool CDB::Rewrite(const std::string& strFile, const char* pszSkip)
                         pdbCopy = nullptr;
                         if (RewriteStepFails(RewriteStep::CLOSE_COPY) || ret != 0)
                             fSuccess = false;
+                        // The copy's pages name log records of this run; a file that is not
+                        // opened again before the logs go at shutdown would not open at all.
+                        if (fSuccess)
+                            bitdb.CheckpointLSN(strFileRes);
                     }
                 } catch (const std::exception& e) {
                     LogPrintf("CDB::Rewrite : %s\n", e.what());

@@ -1062,6 +1062,11 @@ bool AppInit2(boost::thread_group& threadGroup)
             }
             if (r == CDBEnv::RECOVER_FAILED) return InitError(_("wallet.dat corrupt, salvage failed"));
         }
+
+        // An encryption whose rewrite failed may have left plain keys in the file's free pages.
+        if (!FinishPendingWalletRewrite(strWalletName))
+            InitWarning(_("Warning: the wallet is encrypted, but its file could not be rewritten, so unencrypted keys "
+                          "may remain in it. The rewrite is tried again at the next start."));
     }
 
     // Step 18: node signals

@@ -31,6 +31,8 @@
 #include <boost/thread.hpp>
 
 #include <algorithm>
+#include <cassert>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <memory>
@@ -2475,4 +2477,221 @@ bool CWallet::EraseFromWallet(const uint256& hash)
             CWalletDB(strWalletFile).EraseTx(hash);
     }
     return true;
+}
+
+//
+// Encryption and lock states
+//
+
+std::function<bool()> fnMasterKeyWriteFaultForTest;
+
+bool CWallet::WriteMasterKeyRecord(CWalletDB* pwalletdbIn, unsigned int nID, const CMasterKey& kMasterKey)
+{
+    if (fnMasterKeyWriteFaultForTest && fnMasterKeyWriteFaultForTest())
+        return false;
+    if (pwalletdbIn)
+        return pwalletdbIn->WriteMasterKey(nID, kMasterKey);
+    return CWalletDB(strWalletFile).WriteMasterKey(nID, kMasterKey);
+}
+
+namespace {
+
+/** Ends the program at once: memory and file would disagree if it went on. */
+[[noreturn]] void AbortEncryption(const char* pszWhat)
+{
+    LogPrintf("CWallet::EncryptWallet : %s; stopping so that the wallet file stays as it was\n", pszWhat);
+    std::fprintf(stderr, "Error: wallet encryption failed: %s\n", pszWhat);
+    std::fflush(nullptr);
+    std::_Exit(EXIT_FAILURE);
+}
+
+/** Decrypts an entry's master key with the passphrase; false when the passphrase key cannot be made. */
+bool DecryptMasterKey(const SecureString& strPassphrase, const CMasterKey& kMasterKey, CKeyingMaterial& vMasterKey,
+                      bool& fDecrypted)
+{
+    fDecrypted = false;
+    CCrypter crypter;
+    if (!crypter.SetKeyFromPassphrase(strPassphrase, kMasterKey.vchSalt, kMasterKey.nDeriveIterations,
+                                      kMasterKey.nDerivationMethod))
+        return false;
+    fDecrypted = crypter.Decrypt(kMasterKey.vchCryptedKey, vMasterKey);
+    return true;
+}
+
+} // namespace
+
+bool CWallet::EncryptWallet(const SecureString& strWalletPassphrase)
+{
+    if (IsCrypted())
+        return false;
+
+    CKeyingMaterial vMasterKeyNew;
+    RandAddSeedPerfmon();
+    vMasterKeyNew.resize(CIPHER_KEY_SIZE);
+    GetRandBytes(vMasterKeyNew.data(), CIPHER_KEY_SIZE);
+
+    CMasterKey kMasterKey;
+    RandAddSeedPerfmon();
+    kMasterKey.vchSalt.resize(CIPHER_SALT_SIZE);
+    GetRandBytes(kMasterKey.vchSalt.data(), CIPHER_SALT_SIZE);
+    kMasterKey.nDerivationMethod = 0;
+    kMasterKey.nDeriveIterations =
+        CalibrateDeriveIterations(strWalletPassphrase, kMasterKey.vchSalt, kMasterKey.nDerivationMethod);
+    LogPrintf("Encrypting Wallet with an nDeriveIterations of %i\n", kMasterKey.nDeriveIterations);
+
+    {
+        CCrypter crypter;
+        if (!crypter.SetKeyFromPassphrase(strWalletPassphrase, kMasterKey.vchSalt, kMasterKey.nDeriveIterations,
+                                          kMasterKey.nDerivationMethod))
+            return false;
+        if (!crypter.Encrypt(vMasterKeyNew, kMasterKey.vchCryptedKey))
+            return false;
+    }
+
+    bool fRewritten = true;
+    {
+        LOCK(cs_wallet);
+        mapMasterKeys[++nMasterKeyMaxID] = kMasterKey;
+        if (fFileBacked) {
+            assert(!pwalletdbEncryption);
+            try {
+                pwalletdbEncryption = new CWalletDB(strWalletFile);
+            } catch (const std::exception& e) {
+                LogPrintf("CWallet::EncryptWallet : %s\n", e.what());
+                pwalletdbEncryption = nullptr;
+            }
+            if (!pwalletdbEncryption || !pwalletdbEncryption->BeginTxn()) {
+                delete pwalletdbEncryption;
+                pwalletdbEncryption = nullptr;
+                return false;
+            }
+            // Encrypted keys without their master key on disk could never be opened again.
+            if (!WriteMasterKeyRecord(pwalletdbEncryption, nMasterKeyMaxID, kMasterKey)) {
+                LogPrintf("CWallet::EncryptWallet : could not write the master key\n");
+                pwalletdbEncryption->AbortTxn();
+                delete pwalletdbEncryption;
+                pwalletdbEncryption = nullptr;
+                return false;
+            }
+        }
+
+        if (!EncryptKeys(vMasterKeyNew)) {
+            if (fFileBacked) {
+                pwalletdbEncryption->AbortTxn();
+                delete pwalletdbEncryption;
+                pwalletdbEncryption = nullptr;
+            }
+            // Half the keys are encrypted in memory while the file still holds them all plain.
+            AbortEncryption("the keys could not be encrypted");
+        }
+
+        // Every program that reads encrypted keys knows this version.
+        SetMinVersion(FEATURE_ENCRYPTION, pwalletdbEncryption, true);
+
+        if (fFileBacked) {
+            if (!pwalletdbEncryption->CommitTxn()) {
+                delete pwalletdbEncryption;
+                pwalletdbEncryption = nullptr;
+                // The keys are encrypted in memory but not on disk.
+                AbortEncryption("the encrypted keys could not be written");
+            }
+            delete pwalletdbEncryption;
+            pwalletdbEncryption = nullptr;
+        }
+
+        Lock();
+        Unlock(strWalletPassphrase);
+        // The old pool keys were plain: anyone who copied the file before knows them.
+        NewKeyPool();
+        Lock();
+
+        // The old plain keys are gone from the records but not from the file's free pages.
+        if (fFileBacked)
+            fRewritten = RewriteWalletAfterEncryption(strWalletFile);
+    }
+
+    if (!fRewritten) {
+        const std::string strWarning =
+            _("Warning: the wallet is encrypted, but its file could not be rewritten, so unencrypted keys may "
+              "remain in it. The rewrite is tried again at the next start.");
+        strMiscWarning = strWarning;
+        uiInterface.ThreadSafeMessageBox(strWarning, "", CClientUIInterface::STYLE_ICON_WARNING |
+                                                             CClientUIInterface::STYLE_BUTTON_OK);
+    }
+
+    NotifyStatusChanged(this);
+    return true;
+}
+
+bool CWallet::Unlock(const SecureString& strWalletPassphrase, bool anonymizeOnly)
+{
+    if (!IsCrypted()) {
+        fWalletUnlockAnonymizeOnly = anonymizeOnly;
+        return true;
+    }
+
+    LOCK(cs_wallet);
+    for (const auto& entry : mapMasterKeys) {
+        CKeyingMaterial vMasterKeyCandidate;
+        bool fDecrypted = false;
+        if (!DecryptMasterKey(strWalletPassphrase, entry.second, vMasterKeyCandidate, fDecrypted))
+            return false;
+        if (!fDecrypted)
+            continue;
+        if (CCryptoKeyStore::Unlock(vMasterKeyCandidate)) {
+            fWalletUnlockAnonymizeOnly = anonymizeOnly;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CWallet::ChangeWalletPassphrase(const SecureString& strOldWalletPassphrase,
+                                     const SecureString& strNewWalletPassphrase)
+{
+    const bool fWasLocked = IsLocked();
+
+    LOCK(cs_wallet);
+    Lock();
+
+    for (auto& entry : mapMasterKeys) {
+        CMasterKey& kMasterKey = entry.second;
+        CKeyingMaterial vMasterKeyOld;
+        bool fDecrypted = false;
+        if (!DecryptMasterKey(strOldWalletPassphrase, kMasterKey, vMasterKeyOld, fDecrypted) || !fDecrypted)
+            return false;
+        if (!CCryptoKeyStore::Unlock(vMasterKeyOld))
+            continue;
+
+        // Kept so that a record the file refuses leaves memory as the file has it.
+        const CMasterKey kMasterKeySaved = kMasterKey;
+        kMasterKey.nDeriveIterations = CalibrateDeriveIterations(strNewWalletPassphrase, kMasterKey.vchSalt,
+                                                                 kMasterKey.nDerivationMethod,
+                                                                 kMasterKey.nDeriveIterations);
+        LogPrintf("Wallet passphrase changed to an nDeriveIterations of %i\n", kMasterKey.nDeriveIterations);
+
+        CCrypter crypter;
+        if (!crypter.SetKeyFromPassphrase(strNewWalletPassphrase, kMasterKey.vchSalt, kMasterKey.nDeriveIterations,
+                                          kMasterKey.nDerivationMethod) ||
+            !crypter.Encrypt(vMasterKeyOld, kMasterKey.vchCryptedKey)) {
+            kMasterKey = kMasterKeySaved;
+            Lock();
+            return false;
+        }
+
+        // Reporting success while the file still holds the old passphrase would lock the user out
+        // after a restart.
+        if (fFileBacked && !WriteMasterKeyRecord(nullptr, entry.first, kMasterKey)) {
+            LogPrintf("CWallet::ChangeWalletPassphrase : could not write the new master key; the old "
+                      "passphrase stays\n");
+            kMasterKey = kMasterKeySaved;
+            Lock();
+            return false;
+        }
+
+        if (fWasLocked)
+            Lock();
+        return true;
+    }
+    return false;
 }

@@ -14,8 +14,14 @@
 
 #include <boost/thread.hpp>
 
+#include <boost/filesystem.hpp>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
 
 std::atomic<unsigned int> nWalletDBUpdated{0};
 uint64_t nAccountingEntryNumber = 0;
@@ -751,6 +757,90 @@ WalletLoadResult CWalletDB::LoadWallet(CWallet* pwallet)
     return result;
 }
 
+//
+// Recovery, backup, the rewrite after encryption and the flush thread
+//
+
+namespace {
+
+/**
+ * Decodes a salvaged key record into the scratch wallet as loading would, writing nothing.
+ * strType is set once it could be read; false with strErr when the record would fail a load.
+ */
+bool ReadRecoveredKey(CWallet& wallet, CDataStream& ssKey, CDataStream& ssValue, std::string& strType,
+                      std::string& strErr)
+{
+    try {
+        ssKey >> strType;
+        if (strType == "key" || strType == "wkey") {
+            CPubKey vchPubKey;
+            ssKey >> vchPubKey;
+            if (!vchPubKey.IsValid()) {
+                strErr = "Error reading wallet database: CPubKey corrupt";
+                return false;
+            }
+            CPrivKey pkey;
+            if (strType == "key") {
+                ssValue >> pkey;
+            } else {
+                CWalletKey wkey;
+                ssValue >> wkey;
+                pkey = wkey.privKey;
+            }
+            uint256 hash;
+            if (ssValue.size() >= 32)
+                ssValue >> hash;
+            bool fSkipCheck = false;
+            if (hash != uint256()) {
+                std::vector<unsigned char, secure_allocator<unsigned char>> vchKey;
+                vchKey.insert(vchKey.end(), vchPubKey.begin(), vchPubKey.end());
+                vchKey.insert(vchKey.end(), pkey.begin(), pkey.end());
+                if (Hash(vchKey.begin(), vchKey.end()) != hash) {
+                    strErr = "Error reading wallet database: CPubKey/CPrivKey corrupt";
+                    return false;
+                }
+                fSkipCheck = true;
+            }
+            CKey key;
+            if (!key.Load(pkey, vchPubKey, fSkipCheck)) {
+                strErr = "Error reading wallet database: CPrivKey corrupt";
+                return false;
+            }
+            if (!wallet.LoadKey(key, vchPubKey)) {
+                strErr = "Error reading wallet database: LoadKey failed";
+                return false;
+            }
+        } else if (strType == "mkey") {
+            unsigned int nID = 0;
+            ssKey >> nID;
+            CMasterKey kMasterKey;
+            ssValue >> kMasterKey;
+            if (wallet.mapMasterKeys.count(nID)) {
+                strErr = strprintf("Error reading wallet database: duplicate CMasterKey id %u", nID);
+                return false;
+            }
+            wallet.mapMasterKeys[nID] = kMasterKey;
+        } else if (strType == "ckey") {
+            std::vector<unsigned char> vchPubKeyBytes;
+            ssKey >> vchPubKeyBytes;
+            const CPubKey vchPubKey(vchPubKeyBytes.begin(), vchPubKeyBytes.end());
+            std::vector<unsigned char> vchCryptedSecret;
+            ssValue >> vchCryptedSecret;
+            if (!wallet.LoadCryptedKey(vchPubKey, vchCryptedSecret)) {
+                strErr = "Error reading wallet database: LoadCryptedKey failed";
+                return false;
+            }
+        }
+    } catch (const std::exception& e) {
+        if (strErr.empty())
+            strErr = e.what();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool CWalletDB::Recover(CDBEnv& dbenv, const std::string& strFilename, bool fOnlyKeys)
 {
     // The damaged file is kept under a new name; the records that can be read go into a new file.
@@ -781,22 +871,28 @@ bool CWalletDB::Recover(CDBEnv& dbenv, const std::string& strFilename, bool fOnl
         return false;
     }
 
+    // Keys are tried in a wallet of their own, so that only records a load would accept are kept.
+    CWallet dummyWallet;
     DbTxn* ptxn = dbenv.BeginTxn();
     for (CDBEnv::KeyValPair& row : salvagedData) {
         if (fOnlyKeys) {
-            std::string strType;
-            try {
-                CDataStream ssKey(row.first, SER_DISK, CLIENT_VERSION);
-                ssKey >> strType;
-            } catch (const std::exception& e) {
-                LogPrintf("WARNING: CWalletDB::Recover skipping %s: %s\n", strType, e.what());
+            CDataStream ssKey(row.first, SER_DISK, CLIENT_VERSION);
+            CDataStream ssValue(row.second, SER_DISK, CLIENT_VERSION);
+            std::string strType, strErr;
+            bool fReadOK;
+            {
+                LOCK(dummyWallet.cs_wallet);
+                fReadOK = ReadRecoveredKey(dummyWallet, ssKey, ssValue, strType, strErr);
+            }
+            if (!IsKeyType(strType))
+                continue;
+            if (!fReadOK) {
+                LogPrintf("WARNING: CWalletDB::Recover skipping %s: %s\n", strType, strErr);
                 continue;
             }
-            if (strType != "key" && strType != "wkey" && strType != "mkey" && strType != "ckey")
-                continue;
         }
-        Dbt datKey(&row.first[0], row.first.size());
-        Dbt datValue(&row.second[0], row.second.size());
+        Dbt datKey(row.first.data(), row.first.size());
+        Dbt datValue(row.second.data(), row.second.size());
         int ret2 = pdbCopy->put(ptxn, &datKey, &datValue, DB_NOOVERWRITE);
         if (ret2 > 0)
             fSuccess = false;
@@ -813,6 +909,226 @@ bool CWalletDB::Recover(CDBEnv& dbenv, const std::string& strFilename)
     return CWalletDB::Recover(dbenv, strFilename, false);
 }
 
+namespace {
+
+namespace fs = boost::filesystem;
+
+/** Copies the file to a new temporary file, flushed to disk; false with errno's text in strErr. */
+bool CopyToNewFile(const fs::path& pathSrc, const fs::path& pathTmp, std::string& strErr)
+{
+    const int fdIn = ::open(pathSrc.string().c_str(), O_RDONLY);
+    if (fdIn < 0) {
+        strErr = std::strerror(errno);
+        return false;
+    }
+    // The copy holds the wallet's keys: readable by the owner only.
+    const int fdOut = ::open(pathTmp.string().c_str(), O_WRONLY | O_CREAT | O_EXCL, S_IRUSR | S_IWUSR);
+    if (fdOut < 0) {
+        strErr = std::strerror(errno);
+        ::close(fdIn);
+        return false;
+    }
+    bool fOk = true;
+    std::vector<char> vBuf(1 << 16);
+    while (fOk) {
+        const ssize_t nRead = ::read(fdIn, vBuf.data(), vBuf.size());
+        if (nRead < 0) {
+            if (errno == EINTR)
+                continue;
+            strErr = std::strerror(errno);
+            fOk = false;
+            break;
+        }
+        if (nRead == 0)
+            break;
+        for (ssize_t nDone = 0; nDone < nRead;) {
+            const ssize_t nWritten = ::write(fdOut, vBuf.data() + nDone, nRead - nDone);
+            if (nWritten < 0) {
+                if (errno == EINTR)
+                    continue;
+                strErr = std::strerror(errno);
+                fOk = false;
+                break;
+            }
+            nDone += nWritten;
+        }
+    }
+    if (fOk && ::fsync(fdOut) != 0) {
+        strErr = std::strerror(errno);
+        fOk = false;
+    }
+    if (::close(fdOut) != 0 && fOk) {
+        strErr = std::strerror(errno);
+        fOk = false;
+    }
+    ::close(fdIn);
+    return fOk;
+}
+
+/**
+ * Copies the wallet file to the destination as the user named it. Both paths are resolved
+ * through links and dots first, so that no spelling of the wallet file itself (or a hard link
+ * to it) can make the copy truncate its own source.
+ */
+bool CopyWalletFile(const fs::path& pathWallet, const std::string& strWalletFile, const std::string& strDest)
+{
+    boost::system::error_code ec;
+    fs::path pathDest = fs::absolute(fs::path(strDest));
+    if (fs::is_directory(pathDest, ec))
+        pathDest /= strWalletFile;
+
+    std::string strErr;
+    fs::path pathSrc = fs::canonical(pathWallet, ec);
+    if (ec)
+        strErr = ec.message();
+    fs::path pathTarget;
+    if (strErr.empty()) {
+        pathTarget = fs::weakly_canonical(pathDest, ec);
+        if (ec)
+            strErr = ec.message();
+    }
+    if (strErr.empty() && (pathTarget == pathSrc || (fs::exists(pathTarget, ec) && fs::equivalent(pathSrc, pathTarget, ec))))
+        strErr = "the destination is the wallet file itself";
+    if (strErr.empty() && fs::is_directory(pathTarget, ec))
+        strErr = std::strerror(EISDIR);
+
+    if (strErr.empty()) {
+        // Beside the destination, so that the rename below stays on one file system.
+        const fs::path pathTmp =
+            pathTarget.parent_path() / fs::unique_path(pathTarget.filename().string() + ".tmp-%%%%-%%%%-%%%%");
+        if (CopyToNewFile(pathSrc, pathTmp, strErr)) {
+            if (::rename(pathTmp.string().c_str(), pathTarget.string().c_str()) == 0) {
+                LogPrintf("copied wallet.dat to %s\n", pathTarget.string());
+                return true;
+            }
+            strErr = std::strerror(errno);
+        }
+        fs::remove(pathTmp, ec);
+    }
+    LogPrintf("error copying wallet.dat to %s - %s\n", pathTarget.empty() ? pathDest.string() : pathTarget.string(),
+              strErr);
+    return false;
+}
+
+/** The marker, beside the wallet file, that a rewrite after encryption is still owed. */
+fs::path RewritePendingMarker(const std::string& strWalletFile)
+{
+    return fs::path(bitdb.GetEnvDir()) / (strWalletFile + ".rewrite-pending");
+}
+
+} // namespace
+
+bool BackupWallet(const CWallet& wallet, const std::string& strDest)
+{
+    if (!wallet.fFileBacked)
+        return false;
+    const std::string& strFile = wallet.strWalletFile;
+    while (true) {
+        {
+            LOCK(bitdb.cs_db);
+            auto mi = bitdb.mapFileUseCount.find(strFile);
+            if (mi == bitdb.mapFileUseCount.end() || mi->second == 0) {
+                // The file then holds every committed record without the logs.
+                bitdb.CloseDb(strFile);
+                bitdb.CheckpointLSN(strFile);
+                bitdb.mapFileUseCount.erase(strFile);
+                return CopyWalletFile(GetDataDir() / strFile, strFile, strDest);
+            }
+        }
+        MilliSleep(100);
+    }
+}
+
+bool RewriteWalletAfterEncryption(const std::string& strWalletFile)
+{
+    // Marked first, so that a crash during the rewrite also leaves it owed.
+    boost::system::error_code ec;
+    const bool fOnDisk = !bitdb.IsMock();
+    if (fOnDisk) {
+        const fs::path pathMarker = RewritePendingMarker(strWalletFile);
+        const int fd = ::open(pathMarker.string().c_str(), O_WRONLY | O_CREAT, S_IRUSR | S_IWUSR);
+        if (fd < 0)
+            LogPrintf("RewriteWalletAfterEncryption : can't create %s: %s\n", pathMarker.string(),
+                      std::strerror(errno));
+        else
+            ::close(fd);
+    }
+
+    if (!CDB::Rewrite(strWalletFile)) {
+        LogPrintf("RewriteWalletAfterEncryption : %s could not be rewritten; unencrypted keys may remain in it\n",
+                  strWalletFile);
+        return false;
+    }
+    if (fOnDisk)
+        fs::remove(RewritePendingMarker(strWalletFile), ec);
+    return true;
+}
+
+bool IsWalletRewritePending(const std::string& strWalletFile)
+{
+    boost::system::error_code ec;
+    return !bitdb.IsMock() && fs::exists(RewritePendingMarker(strWalletFile), ec);
+}
+
+bool FinishPendingWalletRewrite(const std::string& strWalletFile)
+{
+    if (!IsWalletRewritePending(strWalletFile))
+        return true;
+    boost::system::error_code ec;
+    if (!fs::exists(fs::path(bitdb.GetEnvDir()) / strWalletFile, ec)) {
+        // The file it was owed to is gone.
+        fs::remove(RewritePendingMarker(strWalletFile), ec);
+        return true;
+    }
+    LogPrintf("Rewriting %s, which an earlier encryption could not rewrite\n", strWalletFile);
+    return RewriteWalletAfterEncryption(strWalletFile);
+}
+
+CWalletFlushState::CWalletFlushState()
+    : nLastSeen(nWalletDBUpdated), nLastFlushed(nWalletDBUpdated), nLastWalletUpdate(GetTime())
+{
+}
+
+bool FlushWalletDBPass(const std::string& strFile, CWalletFlushState& state)
+{
+    const unsigned int nUpdated = nWalletDBUpdated;
+    if (state.nLastSeen != nUpdated) {
+        state.nLastSeen = nUpdated;
+        state.nLastWalletUpdate = GetTime();
+    }
+
+    if (state.nLastFlushed == nUpdated || GetTime() - state.nLastWalletUpdate < 2)
+        return false;
+
+    // Never waits: wallet activity is not held up by a flush.
+    TRY_LOCK(bitdb.cs_db, lockDb);
+    if (!lockDb)
+        return false;
+
+    // Only while no handle on any file is open.
+    int nRefCount = 0;
+    for (const auto& entry : bitdb.mapFileUseCount)
+        nRefCount += entry.second;
+    if (nRefCount != 0)
+        return false;
+
+    boost::this_thread::interruption_point();
+    auto mi = bitdb.mapFileUseCount.find(strFile);
+    if (mi == bitdb.mapFileUseCount.end())
+        return false;
+
+    LogPrint("db", "Flushing wallet.dat\n");
+    state.nLastFlushed = nUpdated;
+    int64_t nStart = GetTimeMillis();
+
+    bitdb.CloseDb(strFile);
+    bitdb.CheckpointLSN(strFile);
+
+    bitdb.mapFileUseCount.erase(mi);
+    LogPrint("db", "Flushed wallet.dat %dms\n", GetTimeMillis() - nStart);
+    return true;
+}
+
 void ThreadFlushWalletDB(const std::string& strFile)
 {
     RenameThread("tolva-wallet");
@@ -823,42 +1139,10 @@ void ThreadFlushWalletDB(const std::string& strFile)
     if (!GetBoolArg("-flushwallet", true))
         return;
 
-    unsigned int nLastSeen = nWalletDBUpdated;
-    unsigned int nLastFlushed = nWalletDBUpdated;
-    int64_t nLastWalletUpdate = GetTime();
+    CWalletFlushState state;
     while (true) {
         MilliSleep(500);
-
-        if (nLastSeen != nWalletDBUpdated) {
-            nLastSeen = nWalletDBUpdated;
-            nLastWalletUpdate = GetTime();
-        }
-
-        if (nLastFlushed != nWalletDBUpdated && GetTime() - nLastWalletUpdate >= 2) {
-            TRY_LOCK(bitdb.cs_db, lockDb);
-            if (lockDb) {
-                // Only while no handle on any file is open.
-                int nRefCount = 0;
-                for (const auto& entry : bitdb.mapFileUseCount)
-                    nRefCount += entry.second;
-
-                if (nRefCount == 0) {
-                    boost::this_thread::interruption_point();
-                    auto mi = bitdb.mapFileUseCount.find(strFile);
-                    if (mi != bitdb.mapFileUseCount.end()) {
-                        LogPrint("db", "Flushing wallet.dat\n");
-                        nLastFlushed = nWalletDBUpdated;
-                        int64_t nStart = GetTimeMillis();
-
-                        bitdb.CloseDb(strFile);
-                        bitdb.CheckpointLSN(strFile);
-
-                        bitdb.mapFileUseCount.erase(mi++);
-                        LogPrint("db", "Flushed wallet.dat %dms\n", GetTimeMillis() - nStart);
-                    }
-                }
-            }
-        }
+        FlushWalletDBPass(strFile, state);
     }
 }
 

@@ -269,9 +269,42 @@ public:
 bool BackupWallet(const CWallet& wallet, const std::string& strDest);
 
 /**
- * Body of the wallet flush thread: once the wallet file has been quiet for two seconds and no
- * handle is open, closes and checkpoints it so that it stands without the logs. Runs until
- * interrupted; returns at once on a second start or with -flushwallet=0.
+ * Rewrites the wallet file into a fresh database after encryption, so that no free page keeps a
+ * plain key. A marker beside the file records that the rewrite is owed until it has succeeded,
+ * so that a failed (or interrupted) rewrite is tried again at the next start. False when the
+ * rewrite failed.
+ */
+bool RewriteWalletAfterEncryption(const std::string& strWalletFile);
+/** Whether an earlier run still owes the wallet file its rewrite after encryption. */
+bool IsWalletRewritePending(const std::string& strWalletFile);
+/**
+ * At start-up, before the wallet file is opened: does a rewrite after encryption that an
+ * earlier run owes. True when none was owed or it succeeded now.
+ */
+bool FinishPendingWalletRewrite(const std::string& strWalletFile);
+
+/** What the flush thread remembers between its passes. */
+struct CWalletFlushState {
+    /** nWalletDBUpdated as last seen, and as at the last flush. */
+    unsigned int nLastSeen;
+    unsigned int nLastFlushed;
+    /** GetTime when the counter was last seen to change. */
+    int64_t nLastWalletUpdate;
+
+    /** Starts from the current counter and time: nothing is owed yet. */
+    CWalletFlushState();
+};
+
+/**
+ * One pass of the flush thread: once the counter has not changed for two whole seconds since a
+ * change not yet flushed, and no handle on any file is open (cs_db is only tried), closes and
+ * checkpoints the wallet file so that it stands without the logs. True when it flushed.
+ */
+bool FlushWalletDBPass(const std::string& strWalletFile, CWalletFlushState& state);
+
+/**
+ * Body of the wallet flush thread: a pass every 500 ms. Runs until interrupted; returns at once
+ * on a second start or with -flushwallet=0.
  */
 void ThreadFlushWalletDB(const std::string& strWalletFile);
 

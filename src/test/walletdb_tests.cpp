@@ -467,11 +467,13 @@ TEST_F(WalletDBTest, RecoverSalvagesIntoANewFileAndKeepsTheDamagedOne)
 {
     SetMockTime(1700000000);
     ASSERT_TRUE(bitdb.Open(GetDataDir()));
+    CKey key;
+    key.MakeNewKey(true);
     for (bool fOnlyKeys : {false, true}) {
         SCOPED_TRACE(fOnlyKeys);
         {
             CWalletDB walletdb("wallet.dat", "cr+");
-            ASSERT_TRUE(walletdb.WriteKey(PubKey(P), CPrivKey(3, 7), CKeyMetadata(1)));
+            ASSERT_TRUE(walletdb.WriteKey(key.GetPubKey(), key.GetPrivKey(), CKeyMetadata(1)));
             ASSERT_TRUE(walletdb.WriteName("Ab", "lbl"));
         }
         bitdb.Flush(false);
@@ -481,7 +483,7 @@ TEST_F(WalletDBTest, RecoverSalvagesIntoANewFileAndKeepsTheDamagedOne)
         EXPECT_TRUE(boost::filesystem::exists(datadir.NetDir() / strBackup));
         {
             CWalletDB walletdb("wallet.dat", "r");
-            EXPECT_TRUE(walletdb.Exists(std::make_pair(std::string("key"), PubKey(P))));
+            EXPECT_TRUE(walletdb.Exists(std::make_pair(std::string("key"), key.GetPubKey())));
             EXPECT_EQ(walletdb.Exists(std::make_pair(std::string("name"), std::string("Ab"))), !fOnlyKeys);
             EXPECT_EQ(walletdb.Exists(std::string("version")), !fOnlyKeys);
         }
