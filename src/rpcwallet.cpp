@@ -6,6 +6,7 @@
 #include "script/standard.h"
 #include "util.h"
 #include "utilstrencodings.h"
+#include "txverify.h"
 #include "wallet.h"
 #include "walletdb.h"
 
@@ -73,10 +74,21 @@ CNorvaneAddress GetAccountAddress(const std::string& strAccount, bool fRenew)
 CAmount GetAccountBalance(CWalletDB& walletdb, const std::string& strAccount, int nMinDepth, const OwnershipFilter& filter)
 {
     CAmount nBalance = 0;
-    // The wallet does not track its own transactions yet, so an account holds only its
-    // accounting entries.
-    (void)nMinDepth;
-    (void)filter;
+
+    for (const auto& item : pwalletMain->mapWallet) {
+        const CWalletTx& wtx = item.second;
+        if (!IsFinalTx(wtx, 0, 0) || wtx.GetBlocksToMaturity() > 0 || wtx.GetDepthInMainChain() < 0)
+            continue;
+
+        CAmount nReceived = 0, nSent = 0, nFee = 0;
+        wtx.GetAccountAmounts(strAccount, nReceived, nSent, nFee, filter);
+
+        // What the account sent leaves at once; what it received counts from nMinDepth on.
+        if (nReceived != 0 && wtx.GetDepthInMainChain() >= nMinDepth)
+            nBalance += nReceived;
+        nBalance -= nSent + nFee;
+    }
+
     nBalance += walletdb.GetAccountCreditDebit(strAccount);
     return nBalance;
 }
@@ -290,6 +302,51 @@ Value addmultisigaddress(const Array& params, bool fHelp)
     return CNorvaneAddress(innerID).ToString();
 }
 
+Value listaddressgroupings(const Array& /*params: any number, all ignored*/, bool fHelp)
+{
+    if (fHelp)
+        throw std::runtime_error(
+            "listaddressgroupings\n"
+            "\nLists groups of addresses which have had their common ownership\n"
+            "made public by common use as inputs or as the resulting change\n"
+            "in past transactions\n"
+            "\nResult:\n"
+            "[\n"
+            "  [\n"
+            "    [\n"
+            "      \"tolvaaddress\",     (string) The tolva address\n"
+            "      amount,                 (numeric) The amount in nrv\n"
+            "      \"account\"             (string, optional) The account\n"
+            "    ]\n"
+            "    ,...\n"
+            "  ]\n"
+            "  ,...\n"
+            "]\n"
+            "\nExamples:\n" +
+            HelpExampleCli("listaddressgroupings", "") + HelpExampleRpc("listaddressgroupings", ""));
+
+    Array jsonGroupings;
+    const std::map<CTxDestination, CAmount> balances = pwalletMain->GetAddressBalances();
+    for (const std::set<CTxDestination>& grouping : pwalletMain->GetAddressGroupings()) {
+        Array jsonGrouping;
+        for (const CTxDestination& address : grouping) {
+            Array addressInfo;
+            addressInfo.push_back(CNorvaneAddress(address).ToString());
+            const auto bi = balances.find(address);
+            addressInfo.push_back(ValueFromAmount(bi != balances.end() ? bi->second : 0));
+            {
+                LOCK(pwalletMain->cs_wallet);
+                const auto mi = pwalletMain->mapAddressBook.find(address);
+                if (mi != pwalletMain->mapAddressBook.end())
+                    addressInfo.push_back(mi->second.name);
+            }
+            jsonGrouping.push_back(addressInfo);
+        }
+        jsonGroupings.push_back(jsonGrouping);
+    }
+    return jsonGroupings;
+}
+
 Value signmessage(const Array& params, bool fHelp)
 {
     if (fHelp || params.size() != 2)
@@ -423,7 +480,7 @@ Value lockunspent(const Array& params, bool fHelp)
 
     if (params.size() == 1) {
         if (fUnlock)
-            pwalletMain->setLockedCoins.clear();
+            pwalletMain->UnlockAllCoins();
         return true;
     }
 
@@ -448,7 +505,7 @@ Value lockunspent(const Array& params, bool fHelp)
         hash.SetHex(txid);
         const COutPoint outpt(hash, nOutput);
         if (fUnlock)
-            pwalletMain->setLockedCoins.erase(outpt);
+            pwalletMain->UnlockCoin(outpt);
         else
             pwalletMain->LockCoin(outpt);
     }
@@ -483,8 +540,11 @@ Value listlockunspent(const Array& params, bool fHelp)
             "\nAs a json rpc call\n" +
             HelpExampleRpc("listlockunspent", ""));
 
+    std::vector<COutPoint> vOutpts;
+    pwalletMain->ListLockedCoins(vOutpts);
+
     Array ret;
-    for (const COutPoint& outpt : pwalletMain->setLockedCoins) {
+    for (const COutPoint& outpt : vOutpts) {
         Object o;
         o.push_back(Pair("txid", outpt.hash.GetHex()));
         o.push_back(Pair("vout", (int)outpt.n));
@@ -789,9 +849,27 @@ Array printSpreadpay()
 
 Array printAddresses()
 {
-    // Coin selection does not list available outputs yet, and the wallet holds no transactions:
-    // no address has a balance.
-    return Array();
+    // Trusted transactions, every coin kind: watched outputs count too.
+    std::vector<COutput> vCoins;
+    pwalletMain->AvailableCoins(vCoins);
+
+    std::map<std::string, double> mapAddresses;
+    for (const COutput& out : vCoins) {
+        CTxDestination utxoAddress;
+        // A script without one destination is summed under the empty destination's text.
+        ExtractDestination(out.tx->vout[out.i].scriptPubKey, utxoAddress);
+        const std::string strAddress = CNorvaneAddress(utxoAddress).ToString();
+        mapAddresses[strAddress] += (double)out.tx->vout[out.i].nValue / COIN;
+    }
+
+    Array ret;
+    for (const auto& item : mapAddresses) {
+        Object obj;
+        obj.push_back(Pair("Address ", item.first));
+        obj.push_back(Pair("Balance ", item.second));
+        ret.push_back(obj);
+    }
+    return ret;
 }
 
 unsigned int sumSpreadpay()
@@ -970,6 +1048,7 @@ static const CRPCCommand vWalletRPCCommands[] = {
     {"wallet", "getnewaddress", &getnewaddress, true, false, true},
     {"wallet", "getrawchangeaddress", &getrawchangeaddress, true, false, true},
     {"wallet", "keypoolrefill", &keypoolrefill, true, false, true},
+    {"wallet", "listaddressgroupings", &listaddressgroupings, false, false, true},
     {"wallet", "setaccount", &setaccount, true, false, true},
     {"wallet", "signmessage", &signmessage, true, false, true},
 

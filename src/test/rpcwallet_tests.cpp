@@ -741,11 +741,28 @@ TEST_F(RPCWalletTest, SettingsSurviveARestart)
         EXPECT_EQ(strDisabled, strA);
     }
 
-    // Clearing and enabling all addresses leave no list records, and the switches stored off.
+    // The next start reads the same settings back.
     OpenWallet();
-    pwalletMain->vSpreadpay = {{strB, 20}, {strC, 30}};
-    pwalletMain->vDisabledAddresses = {strC, strA};
-    pwalletMain->nLastSpreadpayHeight = 77;
+    const struct {
+        const char* pszMethod;
+        Array params;
+        std::string strResult;
+    } reads[] = {
+        {"getstakesplitthreshold", P(), "{\"split stake threshold set to \":2000}"},
+        {"getautocombineinfo", P(),
+         "{\"autocombine set to <on/off>  \":1,\"autocombine threshold set to <Coin Amount>\":12,\"autocombine time set to \":90}"},
+        {"spreadpay", P("print"),
+         "[{\"SpreadpayStake Activated?\":true,\"SpreadpayMasternode Activated?\":true},"
+         "{\"Disabled From Sending\":\"" + strC + "\",\"Disabled From Sending\":\"" + strA + "\"},"
+         "\"Spreadpay Addresses to Send To:\",{\"Address 0\":\"" + strB + "\",\"Percent\":20,\"Address 1\":\"" + strC + "\",\"Percent\":30}]"},
+    };
+    for (const auto& r : reads) {
+        SCOPED_TRACE(r.pszMethod);
+        EXPECT_EQ(Json(Call(r.pszMethod, r.params)), r.strResult);
+    }
+    EXPECT_EQ(pwalletMain->nLastSpreadpayHeight, 77);
+
+    // Clearing and enabling all addresses leave no list records, and the switches stored off.
     EXPECT_EQ(Json(Call("spreadpay", P("clear"))), "{\"Erased from database\":true,\"Erased from RAM\":true}");
     EXPECT_EQ(CallError("spreadpay", P("enableall")).first, 0);
     CloseWallet();
@@ -760,6 +777,8 @@ TEST_F(RPCWalletTest, SettingsSurviveARestart)
         }
     }
     OpenWallet();
+    EXPECT_EQ(Json(Call("spreadpay", P("print"))),
+              "[{\"SpreadpayStake Activated?\":false,\"SpreadpayMasternode Activated?\":false},\"Spreadpay Addresses to Send To:\",{}]");
 }
 
 /** Without a wallet (-disablewallet) the wallet rows exist but refuse; help leaves them out. */
@@ -768,7 +787,7 @@ TEST_F(RPCWalletTest, WithoutAWalletTheRowsAreDisabled)
     CloseWallet();
     const char* const apszWalletRows[] = {
         "addmultisigaddress", "getaccountaddress", "getaccount", "getaddressesbyaccount", "getnewaddress",
-        "getrawchangeaddress", "keypoolrefill", "setaccount", "signmessage", "getwalletinfo", "listlockunspent",
+        "getrawchangeaddress", "keypoolrefill", "listaddressgroupings", "setaccount", "signmessage", "getwalletinfo", "listlockunspent",
         "lockunspent", "autocombinerewards", "getstakesplitthreshold", "getautocombineinfo",
         "setstakesplitthreshold", "spreadpay",
     };
@@ -793,4 +812,141 @@ TEST_F(RPCWalletTest, WithoutAWalletTheRowsAreDisabled)
     EXPECT_NE(strHelp.find("reservebalance [<reserve> [amount]]"), std::string::npos);
     EXPECT_EQ(Json(Call("reservebalance")), "{\"reserve\":false,\"amount\":0.00000000}");
     OpenWallet();
+}
+
+TEST_F(RPCWalletTest, AccountBalanceCountsDepthSendsAndEntries)
+{
+    const CNorvaneAddress address = GetAccountAddress("pellow");
+    const CScript scriptForeign = GetScriptForDestination(CNorvaneAddress(NewForeignAddress()).Get());
+
+    CMutableTransaction mtxIn;
+    uint256 hashFunding;
+    hashFunding.SetHex("11");
+    mtxIn.vin.push_back(CTxIn(COutPoint(hashFunding, 0)));
+    mtxIn.vout.push_back(CTxOut(5 * COIN, GetScriptForDestination(address.Get())));
+    const CTransaction txIn(mtxIn);
+
+    CMutableTransaction mtxOut;
+    mtxOut.vin.push_back(CTxIn(COutPoint(txIn.GetHash(), 0)));
+    mtxOut.vout.push_back(CTxOut(4 * COIN, scriptForeign));
+    const CTransaction txOut(mtxOut);
+
+    auto Balance = [](int nMinDepth) {
+        LOCK2(cs_main, pwalletMain->cs_wallet);
+        return GetAccountBalance("pellow", nMinDepth, OWNED_SPENDABLE);
+    };
+
+    {
+        LOCK(pwalletMain->cs_wallet);
+        pwalletMain->mapWallet[txIn.GetHash()] = CWalletTx(pwalletMain, txIn);
+    }
+    // Neither in a block nor in the memory pool: not counted.
+    EXPECT_EQ(Balance(0), 0);
+
+    // Unconfirmed incoming: counted from depth 0 only.
+    {
+        LOCK(mempool.cs);
+        mempool.addUnchecked(txIn.GetHash(), CTxMemPoolEntry(txIn, 0, MOCK_TIME, 0, 1));
+    }
+    EXPECT_EQ(Balance(0), 5 * COIN);
+    EXPECT_EQ(Balance(1), 0);
+
+    // Unconfirmed outgoing: the payment and its fee leave at once, whatever the depth asked for.
+    {
+        LOCK(pwalletMain->cs_wallet);
+        CWalletTx wtxOut(pwalletMain, txOut);
+        wtxOut.strFromAccount = "pellow";
+        pwalletMain->mapWallet[txOut.GetHash()] = wtxOut;
+        LOCK(mempool.cs);
+        mempool.addUnchecked(txOut.GetHash(), CTxMemPoolEntry(txOut, COIN, MOCK_TIME, 0, 1));
+    }
+    EXPECT_EQ(Balance(0), 0);
+    EXPECT_EQ(Balance(1), -5 * COIN);
+
+    // An accounting entry counts at once.
+    CAccountingEntry entry;
+    entry.strAccount = "pellow";
+    entry.nAmount = 2 * COIN;
+    entry.nTime = MOCK_TIME;
+    ASSERT_TRUE(CWalletDB("wallet.dat").WriteAccountingEntry(entry));
+    EXPECT_EQ(Balance(0), 2 * COIN);
+    EXPECT_EQ(Balance(1), -3 * COIN);
+
+    // The address that paid is listed with its account; parameters are ignored.
+    const Array groupings = Call("listaddressgroupings", P("ignored", 1)).get_array();
+    bool fFound = false;
+    for (const Value& group : groupings) {
+        for (const Value& entryValue : group.get_array()) {
+            const Array& info = entryValue.get_array();
+            ASSERT_GE(info.size(), 2u);
+            if (info[0].get_str() == address.ToString()) {
+                fFound = true;
+                ASSERT_EQ(info.size(), 3u);
+                EXPECT_EQ(info[2].get_str(), "pellow");
+            }
+        }
+    }
+    EXPECT_TRUE(fFound);
+    rpctest::ClearMempool();
+}
+
+TEST_F(RPCWalletTest, LockedOutputIsNotSelectedForASend)
+{
+    const CNorvaneAddress addressA(Call("getnewaddress").get_str());
+    const CNorvaneAddress addressB(Call("getnewaddress").get_str());
+
+    // An unconfirmed send of the wallet to itself: trusted, so its two outputs are available.
+    uint256 hashFunding;
+    hashFunding.SetHex("11");
+    CMutableTransaction mtxParent;
+    mtxParent.vin.push_back(CTxIn(COutPoint(hashFunding, 0)));
+    mtxParent.vout.push_back(CTxOut(9 * COIN, GetScriptForDestination(addressA.Get())));
+    const CTransaction txParent(mtxParent);
+    CMutableTransaction mtxChild;
+    mtxChild.vin.push_back(CTxIn(COutPoint(txParent.GetHash(), 0)));
+    mtxChild.vout.push_back(CTxOut(5 * COIN, GetScriptForDestination(addressA.Get())));
+    mtxChild.vout.push_back(CTxOut(3 * COIN, GetScriptForDestination(addressB.Get())));
+    const CTransaction txChild(mtxChild);
+    {
+        LOCK2(cs_main, pwalletMain->cs_wallet);
+        pwalletMain->mapWallet[txParent.GetHash()] = CWalletTx(pwalletMain, txParent);
+        pwalletMain->mapWallet[txChild.GetHash()] = CWalletTx(pwalletMain, txChild);
+        LOCK(mempool.cs);
+        mempool.addUnchecked(txChild.GetHash(), CTxMemPoolEntry(txChild, COIN, MOCK_TIME, 0, 1));
+    }
+
+    // The value of the inputs chosen for a target, or -1 when none can be.
+    auto Selected = [](CAmount nTarget) {
+        LOCK2(cs_main, pwalletMain->cs_wallet);
+        CoinSet setCoins;
+        CAmount nValue = 0;
+        return pwalletMain->SelectCoins(nTarget, setCoins, nValue) ? nValue : CAmount(-1);
+    };
+    auto Balances = [&](bool fWithA) {
+        std::map<std::string, std::string> mapBalance;
+        if (fWithA)
+            mapBalance[addressA.ToString()] = "5.00000000";
+        mapBalance[addressB.ToString()] = "3.00000000";
+        std::string str = "[";
+        for (const auto& item : mapBalance)
+            str += (str.size() > 1 ? "," : "") + std::string("{\"Address \":\"") + item.first + "\",\"Balance \":" + item.second + "}";
+        return str + "]";
+    };
+
+    EXPECT_EQ(Selected(4 * COIN), 5 * COIN);
+    EXPECT_EQ(Json(Call("spreadpay", P("printaddresses"))), Balances(true));
+
+    Array lock;
+    Object out;
+    out.push_back(Pair("txid", txChild.GetHash().GetHex()));
+    out.push_back(Pair("vout", 0));
+    lock.push_back(out);
+    EXPECT_EQ(Call("lockunspent", P(false, lock)), Value(true));
+    EXPECT_EQ(Selected(4 * COIN), -1);
+    EXPECT_EQ(Selected(2 * COIN), 3 * COIN);
+    EXPECT_EQ(Json(Call("spreadpay", P("printaddresses"))), Balances(false));
+
+    EXPECT_EQ(Call("lockunspent", P(true, lock)), Value(true));
+    EXPECT_EQ(Selected(4 * COIN), 5 * COIN);
+    rpctest::ClearMempool();
 }
