@@ -3,6 +3,7 @@
 #include "rpcwallet.h"
 
 #include "base58.h"
+#include "flashlock.h"
 #include "key.h"
 #include "rpcserver.h"
 #include "shutdown.h"
@@ -10,6 +11,7 @@
 #include "test/rpcwallet_harness.h"
 #include "test/wallet_test_fixture.h"
 #include "test/walletdb_env.h"
+#include "utilmoneystr.h"
 #include "utiltime.h"
 #include "wallet.h"
 #include "walletdb.h"
@@ -19,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <list>
 #include <memory>
@@ -490,4 +493,237 @@ TEST_F(RPCWalletMoveTest, SetTxFee)
         EXPECT_EQ(CallError("settxfee", P(c.value)), c.expected);
         EXPECT_EQ(payTxFee.GetFeePerK(), c.expected.first == 0 ? c.nRate : 12345);
     }
+}
+
+namespace {
+
+/**
+ * A wallet on a harness chain holding two confirmed outputs of 0.9 on its default account's
+ * address, paid from outside at height 31 (tip 31).
+ */
+class RPCWalletSendTest : public RPCWalletChainTest
+{
+protected:
+    CNorvaneAddress addrD, addrX, addrY;
+    CTransaction txFunding;
+
+    void SetUp() override
+    {
+        RPCWalletChainTest::SetUp();
+        addrD = NewAddress("");
+        CKey key;
+        key.MakeNewKey(true);
+        addrX = CNorvaneAddress(key.GetPubKey().GetID());
+        key.MakeNewKey(true);
+        addrY = CNorvaneAddress(key.GetPubKey().GetID());
+
+        std::vector<CTransaction> vCoinbase;
+        for (int i = 0; i < 30; i++) {
+            CBlock block = chain->CreateBlock();
+            ASSERT_TRUE(chain->ProcessBlock(block));
+            vCoinbase.push_back(block.vtx[0]);
+        }
+        CMutableTransaction fund;
+        for (int i = 0; i < 2; i++) {
+            fund.vin.push_back(CTxIn(COutPoint(vCoinbase[i].GetHash(), 0)));
+            fund.vout.push_back(CTxOut(90000000, GetScriptForDestination(addrD.Get())));
+        }
+        txFunding = CTransaction(fund);
+        ASSERT_TRUE(chain->MineBlock({fund}));
+        ASSERT_EQ(wallet->GetBalance(), 180000000);
+    }
+
+    void TearDown() override
+    {
+        {
+            LOCK(cs_main);
+            mapTxLockReq.clear();
+            mapTxLocks.clear();
+        }
+        RPCWalletChainTest::TearDown();
+    }
+
+    const CWalletTx& WalletTx(const Value& txid)
+    {
+        uint256 hash;
+        hash.SetHex(txid.get_str());
+        const CWalletTx* pwtx = wallet->GetWalletTx(hash);
+        EXPECT_NE(pwtx, nullptr);
+        static const CWalletTx none;
+        return pwtx ? *pwtx : none;
+    }
+
+    bool InMempool(const Value& txid)
+    {
+        uint256 hash;
+        hash.SetHex(txid.get_str());
+        LOCK(mempool.cs);
+        return mempool.exists(hash);
+    }
+};
+
+} // namespace
+
+TEST_F(RPCWalletSendTest, SendToAddressPaysAndRecordsItsComments)
+{
+    const Value txid = Call("sendtoaddress", P(addrX.ToString(), 0.5, "donation", "seans outpost"));
+    EXPECT_TRUE(InMempool(txid));
+    const CWalletTx& wtx = WalletTx(txid);
+    EXPECT_EQ(wtx.mapValue.at("comment"), "donation");
+    EXPECT_EQ(wtx.mapValue.at("to"), "seans outpost");
+    const CScript scriptX = GetScriptForDestination(addrX.Get());
+    int nToX = 0;
+    for (const CTxOut& txout : wtx.vout) {
+        if (txout.scriptPubKey == scriptX) {
+            EXPECT_EQ(txout.nValue, 50000000);
+            nToX++;
+        }
+    }
+    EXPECT_EQ(nToX, 1);
+
+    const Object tx = Call("gettransaction", P(txid)).get_obj();
+    EXPECT_EQ(find_value(tx, "amount").get_real(), -0.5);
+    const double dFee = find_value(tx, "fee").get_real();
+    EXPECT_LT(dFee, 0.0);
+    EXPECT_EQ(find_value(tx, "comment"), Value("donation"));
+    EXPECT_EQ(find_value(tx, "to"), Value("seans outpost"));
+
+    // Mined, it is confirmed and the balance is what is left.
+    ASSERT_TRUE(chain->MineBlock({CMutableTransaction(wtx)}));
+    EXPECT_EQ(find_value(Call("gettransaction", P(txid)).get_obj(), "confirmations"), Value(1));
+    EXPECT_EQ(wallet->GetBalance(), 180000000 - 50000000 + std::llround(dFee * COIN));
+}
+
+TEST_F(RPCWalletSendTest, OptionalComments)
+{
+    const CWalletTx& wtxEmpty = WalletTx(Call("sendtoaddress", P(addrX.ToString(), 0.1, "")));
+    EXPECT_EQ(wtxEmpty.mapValue.count("comment"), 0u);
+    EXPECT_EQ(wtxEmpty.mapValue.count("to"), 0u);
+    const CWalletTx& wtxTo = WalletTx(Call("sendtoaddress", P(addrX.ToString(), 0.1, Value(), "shop")));
+    EXPECT_EQ(wtxTo.mapValue.count("comment"), 0u);
+    EXPECT_EQ(wtxTo.mapValue.at("to"), "shop");
+    const CWalletTx& wtxFrom = WalletTx(Call("sendfrom", P("", addrX.ToString(), 0.1, 1, "rent", "landlord")));
+    EXPECT_EQ(wtxFrom.mapValue.at("comment"), "rent");
+    EXPECT_EQ(wtxFrom.mapValue.at("to"), "landlord");
+}
+
+// Checks run in the order the arguments are read; the first failing one decides the error.
+TEST_F(RPCWalletSendTest, SendErrorsInCheckOrder)
+{
+    const std::string X = addrX.ToString(), Y = addrY.ToString();
+    CKey keyZ;
+    keyZ.MakeNewKey(true);
+    const std::string Z = CNorvaneAddress(keyZ.GetPubKey().GetID()).ToString();
+    auto obj = [](const std::vector<std::pair<std::string, Value>>& members) {
+        Object o;
+        for (const auto& m : members)
+            o.push_back(Pair(m.first, m.second));
+        return o;
+    };
+    const std::string strFlashlock = "Insufficient funds. Flashlock requires inputs with at least 6 confirmations, you might need to wait a few minutes and try again.";
+    struct Case {
+        const char* method;
+        Array params;
+        Err expected;
+    };
+    const Case cases[] = {
+        {"sendtoaddress", P("notanaddress", "x"), Err(RPCERR_INVALID_ADDRESS_OR_KEY, "Invalid TLX address")},
+        {"sendtoaddress", P(X, 0.0, 5), Err(RPCERR_TYPE, "Invalid amount")},
+        {"sendtoaddress", P(X, "1"), Err(RPCERR_MISC, "value is type str, expected real")},
+        {"sendtoaddress", P(X, 1.0, 5), Err(RPCERR_MISC, "value is type int, expected str")},
+        {"sendtoaddress", P(X, 1.0, "a", 5), Err(RPCERR_MISC, "value is type int, expected str")},
+        {"sendtoaddress", P(X, 5.0), Err(RPCERR_INSUFFICIENT_FUNDS, "Insufficient funds")},
+        {"sendtoaddressfl", P("notanaddress", 0.1), Err(RPCERR_INVALID_ADDRESS_OR_KEY, "Invalid TLX address")},
+        // Both outputs are one block deep.
+        {"sendtoaddressfl", P(X, 0.1), Err(RPCERR_WALLET, strFlashlock)},
+        {"sendfrom", P("*", "notanaddress", 0.0), Err(RPCERR_INVALID_ACCOUNT_NAME, "Invalid account name")},
+        {"sendfrom", P("", "notanaddress", 0.0), Err(RPCERR_INVALID_ADDRESS_OR_KEY, "Invalid TLX address")},
+        {"sendfrom", P("", X, 0.0, "x"), Err(RPCERR_TYPE, "Invalid amount")},
+        {"sendfrom", P("", X, 0.1, "1"), Err(RPCERR_MISC, "value is type str, expected int")},
+        {"sendfrom", P("", X, 0.1, 1, 5), Err(RPCERR_MISC, "value is type int, expected str")},
+        {"sendfrom", P("pellow", X, 0.1), Err(RPCERR_INSUFFICIENT_FUNDS, "Account has insufficient funds")},
+        {"sendfrom", P("", X, 1.9, 0), Err(RPCERR_INSUFFICIENT_FUNDS, "Account has insufficient funds")},
+        {"sendmany", P("*", "x"), Err(RPCERR_INVALID_ACCOUNT_NAME, "Invalid account name")},
+        {"sendmany", P("", "x"), Err(RPCERR_MISC, "value is type str, expected obj")},
+        {"sendmany", P("", obj({{X, 0.1}, {"notanaddress", 0.0}})), Err(RPCERR_INVALID_ADDRESS_OR_KEY, "Invalid TLX address: notanaddress")},
+        {"sendmany", P("", obj({{X, 0.1}, {X, 0.0}})), Err(RPCERR_INVALID_PARAMETER, "Invalid parameter, duplicated address: " + X)},
+        {"sendmany", P("", obj({{X, 0.1}, {Y, 0.0}})), Err(RPCERR_TYPE, "Invalid amount")},
+        // Each member in range, their sum not.
+        {"sendmany", P("", obj({{X, 21000000.0}, {Y, 21000000.0}, {Z, 21000000.0}})), Err(RPCERR_TYPE, "Invalid amount")},
+        {"sendmany", P("", obj({{X, 0.1}}), "1"), Err(RPCERR_MISC, "value is type str, expected int")},
+        {"sendmany", P("", obj({{X, 0.1}}), 1, 5), Err(RPCERR_MISC, "value is type int, expected str")},
+        {"sendmany", P("pellow", obj({{X, 0.1}})), Err(RPCERR_INSUFFICIENT_FUNDS, "Account has insufficient funds")},
+        {"sendmany", P("", Object()), Err(RPCERR_INSUFFICIENT_FUNDS, "Transaction amounts must be positive")},
+    };
+    const size_t nPoolBefore = wallet->setKeyPool.size();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + ": " + c.expected.second);
+        EXPECT_EQ(CallError(c.method, c.params), c.expected);
+    }
+    // Nothing was sent, and no reserved change key was kept.
+    EXPECT_EQ(wallet->mapWallet.size(), 1u);
+    EXPECT_EQ(wallet->GetBalance(), 180000000);
+    EXPECT_EQ(wallet->setKeyPool.size(), nPoolBefore);
+}
+
+TEST_F(RPCWalletSendTest, WholeBalanceNeedsAFee)
+{
+    const Err err = CallError("sendtoaddress", P(addrX.ToString(), 1.8));
+    EXPECT_EQ(err.first, RPCERR_WALLET);
+    const std::string strPrefix = "Error: This transaction requires a transaction fee of at least ";
+    const std::string strSuffix = " because of its amount, complexity, or use of recently received funds!";
+    ASSERT_GT(err.second.size(), strPrefix.size() + strSuffix.size());
+    EXPECT_EQ(err.second.substr(0, strPrefix.size()), strPrefix);
+    EXPECT_EQ(err.second.substr(err.second.size() - strSuffix.size()), strSuffix);
+    CAmount nFee = 0;
+    EXPECT_TRUE(ParseMoney(err.second.substr(strPrefix.size(), err.second.size() - strPrefix.size() - strSuffix.size()), nFee));
+    EXPECT_GT(nFee, 0);
+}
+
+TEST_F(RPCWalletSendTest, SendManyMakesOneTransaction)
+{
+    const Value txid = Call("sendmany", P("", Object{Pair(addrX.ToString(), 0.1), Pair(addrY.ToString(), 0.2)}, 1, "testing"));
+    EXPECT_TRUE(InMempool(txid));
+    const CWalletTx& wtx = WalletTx(txid);
+    EXPECT_EQ(wtx.mapValue.at("comment"), "testing");
+    EXPECT_EQ(wtx.strFromAccount, "");
+    CAmount nToOthers = 0;
+    for (const CTxOut& txout : wtx.vout) {
+        if (txout.scriptPubKey == GetScriptForDestination(addrX.Get()))
+            nToOthers += txout.nValue * 10;
+        if (txout.scriptPubKey == GetScriptForDestination(addrY.Get()))
+            nToOthers += txout.nValue * 100;
+    }
+    EXPECT_EQ(nToOthers, 10000000 * 10 + 20000000 * 100);
+    EXPECT_EQ(find_value(Call("gettransaction", P(txid)).get_obj(), "amount").get_real(), -0.3);
+
+    // Charged to the sending account.
+    const Value txidFrom = Call("sendfrom", P("", addrX.ToString(), 0.1));
+    EXPECT_TRUE(InMempool(txidFrom));
+}
+
+TEST_F(RPCWalletSendTest, InstantSendOnceInputsAreOldEnough)
+{
+    for (int i = 0; i < 5; i++)
+        ASSERT_TRUE(chain->MineBlock());
+    const Value txid = Call("sendtoaddressfl", P(addrX.ToString(), 0.1));
+    EXPECT_TRUE(InMempool(txid));
+    uint256 hash;
+    hash.SetHex(txid.get_str());
+    {
+        LOCK(cs_main);
+        EXPECT_EQ(mapTxLockReq.count(hash), 1u);
+    }
+    EXPECT_LE(find_value(Call("gettransaction", P(txid)).get_obj(), "fee").get_real(), -0.01);
+}
+
+TEST_F(RPCWalletSendTest, LockedWalletRefusesToSendAfterTheArgumentChecks)
+{
+    Encrypt();
+    const Err errUnlock(RPCERR_UNLOCK_NEEDED, "Error: Please enter the wallet passphrase with walletpassphrase first.");
+    EXPECT_EQ(CallError("sendtoaddress", P("notanaddress", 0.1)).first, RPCERR_INVALID_ADDRESS_OR_KEY);
+    EXPECT_EQ(CallError("sendtoaddress", P(addrX.ToString(), -1.0)).first, RPCERR_TYPE);
+    EXPECT_EQ(CallError("sendtoaddress", P(addrX.ToString(), 0.1)), errUnlock);
+    ASSERT_EQ(CallError("walletpassphrase", P("correct horse", 0)), OK);
+    EXPECT_TRUE(InMempool(Call("sendtoaddress", P(addrX.ToString(), 0.1))));
 }
