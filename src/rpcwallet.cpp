@@ -970,54 +970,39 @@ Value listtransactions(const Array& params, bool fHelp)
     if (fHelp || params.size() > 4)
         throw std::runtime_error(
             "listtransactions ( \"account\" count from includeWatchonly)\n"
-            "\nReturns up to 'count' most recent transactions skipping the first 'from' transactions for account 'account'.\n"
+            "\nReturns at most count of the most recent transactions of an account, after skipping the from most recent ones.\n"
             "\nArguments:\n"
-            "1. \"account\"    (string, optional) The account name. If not included, it will list all transactions for all accounts.\n"
-            "                                     If \"\" is set, it will list transactions for the default account.\n"
-            "2. count          (numeric, optional, default=10) The number of transactions to return\n"
-            "3. from           (numeric, optional, default=0) The number of transactions to skip\n"
-            "4. includeWatchonly (bool, optional, default=false) Include transactions to watchonly addresses (see 'importaddress')\n"
+            "1. \"account\"    (string, optional) The account; left out, every account is listed; \"\" is the default account.\n"
+            "2. count          (numeric, optional, default=10) How many transactions to return\n"
+            "3. from           (numeric, optional, default=0) How many of the most recent transactions to skip\n"
+            "4. includeWatchonly (bool, optional, default=false) Also list transactions of watch-only addresses (see 'importaddress')\n"
             "\nResult:\n"
             "[\n"
             "  {\n"
-            "    \"account\":\"accountname\",       (string) The account name associated with the transaction. \n"
-            "                                                It will be \"\" for the default account.\n"
-            "    \"address\":\"tolvaaddress\",    (string) The tolva address of the transaction. Not present for \n"
-            "                                                move transactions (category = move).\n"
-            "    \"category\":\"send|receive|move\", (string) The transaction category. 'move' is a local (off blockchain)\n"
-            "                                                transaction between accounts, and not associated with an address,\n"
-            "                                                transaction id or block. 'send' and 'receive' transactions are \n"
-            "                                                associated with an address, transaction id and block details\n"
-            "    \"amount\": x.xxx,          (numeric) The amount in nrv. This is negative for the 'send' category, and for the\n"
-            "                                         'move' category for moves outbound. It is positive for the 'receive' category,\n"
-            "                                         and for the 'move' category for inbound funds.\n"
-            "    \"vout\" : n,               (numeric) the vout value\n"
-            "    \"fee\": x.xxx,             (numeric) The amount of the fee in nrv. This is negative and only available for the \n"
-            "                                         'send' category of transactions.\n"
-            "    \"confirmations\": n,       (numeric) The number of confirmations for the transaction. Available for 'send' and \n"
-            "                                         'receive' category of transactions.\n"
-            "    \"bcconfirmations\": n,     (numeric) The number of blockchain confirmations for the transaction. Available for 'send' and \n"
-            "                                         'receive' category of transactions.\n"
-            "    \"blockhash\": \"hashvalue\", (string) The block hash containing the transaction. Available for 'send' and 'receive'\n"
-            "                                          category of transactions.\n"
-            "    \"blockindex\": n,          (numeric) The block index containing the transaction. Available for 'send' and 'receive'\n"
-            "                                          category of transactions.\n"
-            "    \"txid\": \"transactionid\", (string) The transaction id. Available for 'send' and 'receive' category of transactions.\n"
-            "    \"time\": xxx,              (numeric) The transaction time in seconds since epoch (midnight Jan 1 1970 GMT).\n"
-            "    \"timereceived\": xxx,      (numeric) The time received in seconds since epoch (midnight Jan 1 1970 GMT). Available \n"
-            "                                          for 'send' and 'receive' category of transactions.\n"
-            "    \"comment\": \"...\",       (string) If a comment is associated with the transaction.\n"
-            "    \"otheraccount\": \"accountname\",  (string) For the 'move' category of transactions, the account the funds came \n"
-            "                                          from (for receiving funds, positive amounts), or went to (for sending funds,\n"
-            "                                          negative amounts).\n"
+            "    \"account\":\"accountname\",  (string) The account of the entry, \"\" for the default account\n"
+            "    \"address\":\"tolvaaddress\",  (string) The tolva address; absent for a move\n"
+            "    \"category\":\"send|receive|move\", (string) A payment out, a payment in, or a move between two accounts of\n"
+            "                                          this wallet, which has no address, transaction or block\n"
+            "    \"amount\": x.xxx,     (numeric) The amount in nrv: negative for a send and for the outgoing side of a move\n"
+            "    \"vout\" : n,          (numeric) The output index\n"
+            "    \"fee\": x.xxx,        (numeric) The fee in nrv, negative; sends only\n"
+            "    \"confirmations\": n,  (numeric) Confirmations, instant locks included; sends and receives only\n"
+            "    \"bcconfirmations\": n, (numeric) Confirmations in the block chain alone; sends and receives only\n"
+            "    \"blockhash\": \"hashvalue\", (string) The hash of the block holding the transaction\n"
+            "    \"blockindex\": n,     (numeric) The transaction's position in that block\n"
+            "    \"txid\": \"transactionid\", (string) The transaction id; sends and receives only\n"
+            "    \"time\": xxx,         (numeric) The transaction time, in seconds since 1970\n"
+            "    \"timereceived\": xxx, (numeric) When the wallet first saw it, in seconds since 1970; sends and receives only\n"
+            "    \"comment\": \"...\",    (string) The comment stored with the transaction, if any\n"
+            "    \"otheraccount\": \"accountname\", (string) For a move: the account on its other side\n"
             "  }\n"
             "]\n"
             "\nExamples:\n"
-            "\nList the most recent 10 transactions in the systems\n" +
+            "\nThe 10 most recent transactions of the wallet\n" +
             HelpExampleCli("listtransactions", "") +
-            "\nList the most recent 10 transactions for the pellow account\n" +
+            "\nThe 10 most recent transactions of the pellow account\n" +
             HelpExampleCli("listtransactions", "\"pellow\"") +
-            "\nList transactions 100 to 120 from the pellow account\n" +
+            "\nTransactions 100 to 120 of the pellow account\n" +
             HelpExampleCli("listtransactions", "\"pellow\" 20 100") +
             "\nAs a json rpc call\n" +
             HelpExampleRpc("listtransactions", "\"pellow\", 20, 100"));
@@ -1071,38 +1056,37 @@ Value listsinceblock(const Array& params, bool fHelp)
     if (fHelp)
         throw std::runtime_error(
             "listsinceblock ( \"blockhash\" target-confirmations includeWatchonly)\n"
-            "\nGet all transactions in blocks since block [blockhash], or all transactions if omitted\n"
+            "\nReturns every transaction in blocks after the given block, or every transaction when it is left out.\n"
             "\nArguments:\n"
-            "1. \"blockhash\"   (string, optional) The block hash to list transactions since\n"
-            "2. target-confirmations:    (numeric, optional) The confirmations required, must be 1 or more\n"
-            "3. includeWatchonly:        (bool, optional, default=false) Include transactions to watchonly addresses (see 'importaddress')"
+            "1. \"blockhash\"   (string, optional) The block after which to list\n"
+            "2. target-confirmations:    (numeric, optional) The confirmations the returned lastblock must have, 1 or more\n"
+            "3. includeWatchonly:        (bool, optional, default=false) Also list transactions of watch-only addresses (see 'importaddress')\n"
             "\nResult:\n"
             "{\n"
             "  \"transactions\": [\n"
-            "    \"account\":\"accountname\",       (string) The account name associated with the transaction. Will be \"\" for the default account.\n"
-            "    \"address\":\"tolvaaddress\",    (string) The tolva address of the transaction. Not present for move transactions (category = move).\n"
-            "    \"category\":\"send|receive\",     (string) The transaction category. 'send' has negative amounts, 'receive' has positive amounts.\n"
-            "    \"amount\": x.xxx,          (numeric) The amount in nrv. This is negative for the 'send' category, and for the 'move' category for moves \n"
-            "                                          outbound. It is positive for the 'receive' category, and for the 'move' category for inbound funds.\n"
-            "    \"vout\" : n,               (numeric) the vout value\n"
-            "    \"fee\": x.xxx,             (numeric) The amount of the fee in nrv. This is negative and only available for the 'send' category of transactions.\n"
-            "    \"confirmations\": n,       (numeric) The number of confirmations for the transaction. Available for 'send' and 'receive' category of transactions.\n"
-            "    \"bcconfirmations\" : n,    (numeric) The number of blockchain confirmations for the transaction. Available for 'send' and 'receive' category of transactions.\n"
-            "    \"blockhash\": \"hashvalue\",     (string) The block hash containing the transaction. Available for 'send' and 'receive' category of transactions.\n"
-            "    \"blockindex\": n,          (numeric) The block index containing the transaction. Available for 'send' and 'receive' category of transactions.\n"
-            "    \"blocktime\": xxx,         (numeric) The block time in seconds since epoch (1 Jan 1970 GMT).\n"
-            "    \"txid\": \"transactionid\",  (string) The transaction id. Available for 'send' and 'receive' category of transactions.\n"
-            "    \"time\": xxx,              (numeric) The transaction time in seconds since epoch (Jan 1 1970 GMT).\n"
-            "    \"timereceived\": xxx,      (numeric) The time received in seconds since epoch (Jan 1 1970 GMT). Available for 'send' and 'receive' category of transactions.\n"
-            "    \"comment\": \"...\",       (string) If a comment is associated with the transaction.\n"
-            "    \"to\": \"...\",            (string) If a comment to is associated with the transaction.\n"
+            "    \"account\":\"accountname\",  (string) The account of the entry, \"\" for the default account\n"
+            "    \"address\":\"tolvaaddress\",  (string) The tolva address\n"
+            "    \"category\":\"send|receive\", (string) A payment out (negative amount) or in (positive amount)\n"
+            "    \"amount\": x.xxx,     (numeric) The amount in nrv\n"
+            "    \"vout\" : n,          (numeric) The output index\n"
+            "    \"fee\": x.xxx,        (numeric) The fee in nrv, negative; sends only\n"
+            "    \"confirmations\": n,  (numeric) Confirmations, instant locks included\n"
+            "    \"bcconfirmations\" : n, (numeric) Confirmations in the block chain alone\n"
+            "    \"blockhash\": \"hashvalue\", (string) The hash of the block holding the transaction\n"
+            "    \"blockindex\": n,     (numeric) The transaction's position in that block\n"
+            "    \"blocktime\": xxx,    (numeric) The block's time, in seconds since 1970\n"
+            "    \"txid\": \"transactionid\", (string) The transaction id\n"
+            "    \"time\": xxx,         (numeric) The transaction time, in seconds since 1970\n"
+            "    \"timereceived\": xxx, (numeric) When the wallet first saw it, in seconds since 1970\n"
+            "    \"comment\": \"...\",    (string) The comment stored with the transaction, if any\n"
+            "    \"to\": \"...\",         (string) Whom it was paid to, if stored\n"
             "  ],\n"
-            "  \"lastblock\": \"lastblockhash\"     (string) The hash of the last block\n"
+            "  \"lastblock\": \"lastblockhash\"  (string) The block to list after next time\n"
             "}\n"
             "\nExamples:\n" +
             HelpExampleCli("listsinceblock", "") +
-            HelpExampleCli("listsinceblock", "\"000000000000000bacf66f7497b7dc45ef753ee9a7d38571037cdb1a57f663ad\" 6") +
-            HelpExampleRpc("listsinceblock", "\"000000000000000bacf66f7497b7dc45ef753ee9a7d38571037cdb1a57f663ad\", 6"));
+            HelpExampleCli("listsinceblock", "\"7f3c21b0e94d58a6c2f1e0d9b8a7968574635241f0e1d2c3b4a5968778695a4b\" 6") +
+            HelpExampleRpc("listsinceblock", "\"7f3c21b0e94d58a6c2f1e0d9b8a7968574635241f0e1d2c3b4a5968778695a4b\", 6"));
 
     CBlockIndex* pindex = nullptr;
     int target_confirms = 1;
@@ -1147,10 +1131,10 @@ Value gettransaction(const Array& params, bool fHelp)
     if (fHelp || params.size() < 1 || params.size() > 2)
         throw std::runtime_error(
             "gettransaction \"txid\" ( includeWatchonly )\n"
-            "\nGet detailed information about in-wallet transaction <txid>\n"
+            "\nDetails of one transaction of the wallet: its totals, its entries and its raw form.\n"
             "\nArguments:\n"
             "1. \"txid\"    (string, required) The transaction id\n"
-            "2. \"includeWatchonly\"    (bool, optional, default=false) Whether to include watchonly addresses in balance calculation and details[]\n"
+            "2. \"includeWatchonly\"    (bool, optional, default=false) Whether watch-only addresses count in the amounts and the details\n"
             "\nResult:\n"
             "{\n"
             "  \"amount\" : x.xxx,        (numeric) The transaction amount in nrv\n"
@@ -1175,9 +1159,9 @@ Value gettransaction(const Array& params, bool fHelp)
             "  \"hex\" : \"data\"         (string) Raw data for transaction\n"
             "}\n"
             "\nExamples:\n" +
-            HelpExampleCli("gettransaction", "\"1075db55d416d3ca199f55b6084e2115b9345e16c5cf302fc80e9d5fbf5d48d\"") +
-            HelpExampleCli("gettransaction", "\"1075db55d416d3ca199f55b6084e2115b9345e16c5cf302fc80e9d5fbf5d48d\" true") +
-            HelpExampleRpc("gettransaction", "\"1075db55d416d3ca199f55b6084e2115b9345e16c5cf302fc80e9d5fbf5d48d\""));
+            HelpExampleCli("gettransaction", "\"c4e19a0b7d3f25e6a8b9c0d1e2f30415263748596a7b8c9d0e1f2a3b4c5d6e7f\"") +
+            HelpExampleCli("gettransaction", "\"c4e19a0b7d3f25e6a8b9c0d1e2f30415263748596a7b8c9d0e1f2a3b4c5d6e7f\" true") +
+            HelpExampleRpc("gettransaction", "\"c4e19a0b7d3f25e6a8b9c0d1e2f30415263748596a7b8c9d0e1f2a3b4c5d6e7f\""));
 
     uint256 hash;
     hash.SetHex(params[0].get_str());
@@ -1226,7 +1210,7 @@ static void SendMoney(const CTxDestination& address, CAmount nValue, CWalletTx& 
     std::string strError;
     if (pwalletMain->IsLocked()) {
         strError = "Error: Wallet locked, unable to create transaction!";
-        LogPrintf("SendMoney() : %s", strError);
+        LogPrintf("SendMoney() : %s\n", strError);
         throw JSONRPCError(RPCERR_WALLET, strError);
     }
 
@@ -1270,8 +1254,8 @@ static std::string SendToAddressHelp(const std::string& strCommand)
            "\"transactionid\"  (string) The transaction id.\n"
            "\nExamples:\n" +
            HelpExampleCli(strCommand, "\"TLXaddressExampleq7sQhkDJfzZ8GKXvZVsS\" 0.1") +
-           HelpExampleCli(strCommand, "\"TLXaddressExampleq7sQhkDJfzZ8GKXvZVsS\" 0.1 \"donation\" \"seans outpost\"") +
-           HelpExampleRpc(strCommand, "\"TLXaddressExampleq7sQhkDJfzZ8GKXvZVsS\", 0.1, \"donation\", \"seans outpost\"");
+           HelpExampleCli(strCommand, "\"TLXaddressExampleq7sQhkDJfzZ8GKXvZVsS\" 0.1 \"donation\" \"Tolva Relief Fund\"") +
+           HelpExampleRpc(strCommand, "\"TLXaddressExampleq7sQhkDJfzZ8GKXvZVsS\", 0.1, \"donation\", \"Tolva Relief Fund\"");
 }
 
 static Value SendToAddress(const Array& params, bool fUseFL)
@@ -1330,9 +1314,9 @@ Value sendfrom(const Array& params, bool fHelp)
             "\nSend 0.01 TLX from the default account to the address, must have at least 1 confirmation\n" +
             HelpExampleCli("sendfrom", "\"\" \"TLXaddressExampleq7sQhkDJfzZ8GKXvZVsS\" 0.01") +
             "\nSend 0.01 from the pellow account to the given address, funds must have at least 6 confirmations\n" +
-            HelpExampleCli("sendfrom", "\"pellow\" \"TLXaddressExampleq7sQhkDJfzZ8GKXvZVsS\" 0.01 6 \"donation\" \"seans outpost\"") +
+            HelpExampleCli("sendfrom", "\"pellow\" \"TLXaddressExampleq7sQhkDJfzZ8GKXvZVsS\" 0.01 6 \"donation\" \"Tolva Relief Fund\"") +
             "\nAs a json rpc call\n" +
-            HelpExampleRpc("sendfrom", "\"pellow\", \"TLXaddressExampleq7sQhkDJfzZ8GKXvZVsS\", 0.01, 6, \"donation\", \"seans outpost\""));
+            HelpExampleRpc("sendfrom", "\"pellow\", \"TLXaddressExampleq7sQhkDJfzZ8GKXvZVsS\", 0.01, 6, \"donation\", \"Tolva Relief Fund\""));
 
     const std::string strAccount = AccountFromValue(params[0]);
     const CNorvaneAddress address(params[1].get_str());
@@ -1451,9 +1435,9 @@ Value movecmd(const Array& params, bool fHelp)
             "\nMove 0.01 TLX from the default account to the account named pellow\n" +
             HelpExampleCli("move", "\"\" \"pellow\" 0.01") +
             "\nMove 0.01 TLX from orlen to brisa, with funds that have at least 6 confirmations\n" +
-            HelpExampleCli("move", "\"orlen\" \"brisa\" 0.01 6 \"happy birthday!\"") +
+            HelpExampleCli("move", "\"orlen\" \"brisa\" 0.01 6 \"for your birthday\"") +
             "\nAs a json rpc call\n" +
-            HelpExampleRpc("move", "\"orlen\", \"brisa\", 0.01, 6, \"happy birthday!\""));
+            HelpExampleRpc("move", "\"orlen\", \"brisa\", 0.01, 6, \"for your birthday\""));
 
     const std::string strFrom = AccountFromValue(params[0]);
     const std::string strTo = AccountFromValue(params[1]);
@@ -1707,25 +1691,24 @@ Value encryptwallet(const Array& params, bool fHelp)
     if (!fCrypted && (fHelp || params.size() != 1))
         throw std::runtime_error(
             "encryptwallet \"passphrase\"\n"
-            "\nEncrypts the wallet with 'passphrase'. This is for first time encryption.\n"
-            "After this, any calls that interact with private keys such as sending or signing\n"
-            "will require the passphrase to be set prior the making these calls.\n"
-            "Use the walletpassphrase call for this, and then walletlock call.\n"
-            "If the wallet is already encrypted, use the walletpassphrasechange call.\n"
-            "Note that this will shutdown the server.\n"
+            "\nEncrypts a wallet that has never been encrypted with the given passphrase.\n"
+            "From then on every call that uses private keys (sending, signing) needs the wallet\n"
+            "unlocked with walletpassphrase first, and walletlock locks it again afterwards.\n"
+            "An encrypted wallet changes its passphrase with walletpassphrasechange.\n"
+            "The server shuts down once the wallet is encrypted.\n"
             "\nArguments:\n"
-            "1. \"passphrase\"    (string, required) The pass phrase to encrypt the wallet with. It must be at least 1 character, but should be long.\n"
+            "1. \"passphrase\"    (string, required) The passphrase to encrypt the wallet with: at least one character, and best a long one.\n"
             "\nExamples:\n"
-            "\nEncrypt you wallet\n" +
-            HelpExampleCli("encryptwallet", "\"my pass phrase\"") +
-            "\nNow set the passphrase to use the wallet, such as for signing or sending TLXs\n" +
-            HelpExampleCli("walletpassphrase", "\"my pass phrase\"") +
-            "\nNow we can so something like sign\n" +
+            "\nEncrypt the wallet\n" +
+            HelpExampleCli("encryptwallet", "\"my secret words\"") +
+            "\nUnlock it to use the wallet, such as for signing or sending TLXs\n" +
+            HelpExampleCli("walletpassphrase", "\"my secret words\"") +
+            "\nSign a message with one of its addresses\n" +
             HelpExampleCli("signmessage", "\"tolvaaddress\" \"test message\"") +
-            "\nNow lock the wallet again by removing the passphrase\n" +
+            "\nLock the wallet again\n" +
             HelpExampleCli("walletlock", "") +
             "\nAs a json rpc call\n" +
-            HelpExampleRpc("encryptwallet", "\"my pass phrase\""));
+            HelpExampleRpc("encryptwallet", "\"my secret words\""));
     // Once encrypted the command has no help, so the help listing leaves it out.
     if (fHelp)
         return true;
@@ -1752,24 +1735,23 @@ Value walletpassphrase(const Array& params, bool fHelp)
     if (fCrypted && (fHelp || params.size() < 2 || params.size() > 3))
         throw std::runtime_error(
             "walletpassphrase \"passphrase\" timeout ( anonymizeonly )\n"
-            "\nStores the wallet decryption key in memory for 'timeout' seconds.\n"
-            "This is needed prior to performing transactions related to private keys such as sending TLXs\n"
+            "\nKeeps the wallet's decryption key in memory for timeout seconds; sending coins needs it.\n"
             "\nArguments:\n"
             "1. \"passphrase\"     (string, required) The wallet passphrase\n"
             "2. timeout            (numeric, required) The time to keep the decryption key in seconds.\n"
             "3. anonymizeonly      (boolean, optional, default=false) If is true sending functions are disabled.\n"
             "\nNote:\n"
-            "Issuing the walletpassphrase command while the wallet is already unlocked will set a new unlock\n"
-            "time that overrides the old one. A timeout of \"0\" unlocks until the wallet is closed.\n"
+            "A call while the wallet is already unlocked sets a new unlock time in place of the old one.\n"
+            "A timeout of \"0\" unlocks until the wallet is closed.\n"
             "\nExamples:\n"
             "\nUnlock the wallet for 60 seconds\n" +
-            HelpExampleCli("walletpassphrase", "\"my pass phrase\" 60") +
+            HelpExampleCli("walletpassphrase", "\"my secret words\" 60") +
             "\nUnlock the wallet for 60 seconds but allow Veilmix only\n" +
-            HelpExampleCli("walletpassphrase", "\"my pass phrase\" 60 true") +
+            HelpExampleCli("walletpassphrase", "\"my secret words\" 60 true") +
             "\nLock the wallet again (before 60 seconds)\n" +
             HelpExampleCli("walletlock", "") +
             "\nAs json rpc call\n" +
-            HelpExampleRpc("walletpassphrase", "\"my pass phrase\", 60"));
+            HelpExampleRpc("walletpassphrase", "\"my secret words\", 60"));
     // Without encryption the command has no help, so the help listing leaves it out.
     if (fHelp)
         return true;
@@ -1815,13 +1797,13 @@ Value walletpassphrasechange(const Array& params, bool fHelp)
     if (fCrypted && (fHelp || params.size() != 2))
         throw std::runtime_error(
             "walletpassphrasechange \"oldpassphrase\" \"newpassphrase\"\n"
-            "\nChanges the wallet passphrase from 'oldpassphrase' to 'newpassphrase'.\n"
+            "\nReplaces the wallet passphrase oldpassphrase by newpassphrase.\n"
             "\nArguments:\n"
             "1. \"oldpassphrase\"      (string, required) The current passphrase\n"
             "2. \"newpassphrase\"      (string, required) The new passphrase\n"
             "\nExamples:\n" +
-            HelpExampleCli("walletpassphrasechange", "\"old one\" \"new one\"") +
-            HelpExampleRpc("walletpassphrasechange", "\"old one\", \"new one\""));
+            HelpExampleCli("walletpassphrasechange", "\"old secret words\" \"new secret words\"") +
+            HelpExampleRpc("walletpassphrasechange", "\"old secret words\", \"new secret words\""));
     if (fHelp)
         return true;
     if (!fCrypted)
@@ -1852,15 +1834,14 @@ Value walletlock(const Array& params, bool fHelp)
     if (fCrypted && (fHelp || params.size() != 0))
         throw std::runtime_error(
             "walletlock\n"
-            "\nRemoves the wallet encryption key from memory, locking the wallet.\n"
-            "After calling this method, you will need to call walletpassphrase again\n"
-            "before being able to call any methods which require the wallet to be unlocked.\n"
+            "\nRemoves the wallet's decryption key from memory, which locks the wallet.\n"
+            "Calls that need the unlocked wallet then need walletpassphrase again first.\n"
             "\nExamples:\n"
-            "\nSet the passphrase for 2 minutes to perform a transaction\n" +
-            HelpExampleCli("walletpassphrase", "\"my pass phrase\" 120") +
-            "\nPerform a send (requires passphrase set)\n" +
+            "\nUnlock the wallet for 2 minutes\n" +
+            HelpExampleCli("walletpassphrase", "\"my secret words\" 120") +
+            "\nSend some coins (needs the unlocked wallet)\n" +
             HelpExampleCli("sendtoaddress", "\"TLXaddressExampleq7sQhkDJfzZ8GKXvZVsS\" 1.0") +
-            "\nClear the passphrase since we are done before 2 minutes is up\n" +
+            "\nLock it again before the 2 minutes are up\n" +
             HelpExampleCli("walletlock", "") +
             "\nAs json rpc call\n" +
             HelpExampleRpc("walletlock", ""));
@@ -1883,7 +1864,7 @@ Value backupwallet(const Array& params, bool fHelp)
     if (fHelp || params.size() != 1)
         throw std::runtime_error(
             "backupwallet \"destination\"\n"
-            "\nSafely copies wallet.dat to destination, which can be a directory or a path with filename.\n"
+            "\nCopies the wallet file safely to destination: a directory, or a path with a file name.\n"
             "\nArguments:\n"
             "1. \"destination\"   (string) The destination directory or file\n"
             "\nExamples:\n" +

@@ -225,6 +225,19 @@ TEST_F(RPCWalletEncryptionTest, RelockTimer)
     EXPECT_EQ(nWalletUnlockTime, 0);
 }
 
+// An unlock whose relock cannot be scheduled would keep the keys in memory for good: refused.
+TEST_F(RPCWalletEncryptionTest, UnlockWithoutTheTimerServiceIsUndone)
+{
+    Encrypt(strPass);
+    StopRPCTimers();
+    EXPECT_EQ(CallError("walletpassphrase", P(strPass, 60)).first, RPCERR_MISC);
+    EXPECT_TRUE(wallet->IsLocked());
+    EXPECT_EQ(nWalletUnlockTime, 0);
+    // Without a timeout no relock is needed.
+    EXPECT_EQ(CallError("walletpassphrase", P(strPass, 0)), OK);
+    EXPECT_FALSE(wallet->IsLocked());
+}
+
 // The relock waits for the wallet's lock, so it never takes the keys from a running command.
 TEST_F(RPCWalletEncryptionTest, RelockWaitsForTheWalletLock)
 {
