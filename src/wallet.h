@@ -725,8 +725,10 @@ public:
     bool SetDefaultKey(const CPubKey& vchPubKey);
 
     /**
-     * Loads the wallet file; a missing file is a first run (fFirstRunRet) and is created. The
-     * result is a WalletLoadResult.
+     * Loads the wallet file (created when missing) and returns a WalletLoadResult; fFirstRunRet
+     * tells whether it had no default key. An old encrypted file that needs a rewrite is
+     * rewritten without its pool entries. A file-less wallet loads nothing and leaves
+     * fFirstRunRet alone.
      */
     int LoadWallet(bool& fFirstRunRet);
 

@@ -1,0 +1,173 @@
+// A wallet of 10,000 confirmed transactions: loading its file, and the balance with cold caches
+// (every cached amount cleared first) and with warm ones. Each transaction pays one output to
+// the wallet and one to somebody else; all sit in the one block of a chain of one block.
+
+#include "chain.h"
+#include "chainparams.h"
+#include "db.h"
+#include "key.h"
+#include "main.h"
+#include "primitives/block.h"
+#include "primitives/transaction.h"
+#include "script/standard.h"
+#include "sync.h"
+#include "util.h"
+#include "wallet.h"
+#include "walletdb.h"
+
+#include <benchmark/benchmark.h>
+
+#include <boost/filesystem.hpp>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace
+{
+const int nWalletTxs = 10000;
+
+/** The wallet file, its block and the chain holding it; undone when the process ends. */
+struct WalletFileFixture {
+    boost::filesystem::path path;
+    CBlock block;
+    uint256 hashBlock;
+    std::unique_ptr<CBlockIndex> pindex;
+
+    WalletFileFixture()
+    {
+        SelectParams(CBaseChainParams::REGTEST);
+        path = boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("tolva-bench-wallet-%%%%-%%%%");
+        boost::filesystem::create_directories(path);
+        mapArgs["-datadir"] = path.string();
+        ClearDatadirCache();
+
+        CKey key;
+        key.MakeNewKey(true);
+        CKey keyOther;
+        keyOther.MakeNewKey(true);
+        const CScript scriptMine = GetScriptForDestination(key.GetPubKey().GetID());
+        const CScript scriptOther = GetScriptForDestination(keyOther.GetPubKey().GetID());
+
+        CMutableTransaction coinbase;
+        coinbase.vin.resize(1);
+        coinbase.vin[0].prevout.SetNull();
+        coinbase.vout.push_back(CTxOut(1 * COIN, scriptOther));
+        block.vtx.push_back(CTransaction(coinbase));
+        for (int i = 0; i < nWalletTxs; i++) {
+            CMutableTransaction mtx;
+            mtx.vin.resize(1);
+            mtx.vin[0].prevout = COutPoint(coinbase.GetHash(), (uint32_t)i);
+            mtx.vin[0].scriptSig = CScript() << std::vector<unsigned char>(72, 0x30) << std::vector<unsigned char>(33, 0x02);
+            mtx.vout.push_back(CTxOut(1000 + i, scriptMine));
+            mtx.vout.push_back(CTxOut(2000 + i, scriptOther));
+            block.vtx.push_back(CTransaction(mtx));
+        }
+        block.hashMerkleRoot = block.BuildMerkleTree();
+        hashBlock = block.GetHash();
+
+        {
+            LOCK(cs_main);
+            pindex.reset(new CBlockIndex(block));
+            pindex->nHeight = 0;
+            pindex->phashBlock = &hashBlock;
+            mapBlockIndex[hashBlock] = pindex.get();
+            chainActive.SetTip(pindex.get());
+        }
+
+        CWalletDB walletdb("wallet.dat", "cr+");
+        CKeyMetadata meta(1);
+        if (!walletdb.WriteKey(key.GetPubKey(), key.GetPrivKey(), meta))
+            throw std::runtime_error("cannot write the key");
+        walletdb.BeginTxn();
+        for (int i = 1; i <= nWalletTxs; i++) {
+            CWalletTx wtx(nullptr, block.vtx[i]);
+            wtx.hashBlock = hashBlock;
+            wtx.nIndex = i;
+            wtx.vMerkleBranch = block.GetMerkleBranch(i);
+            wtx.nTimeReceived = 1500000000 + i;
+            wtx.nTimeSmart = wtx.nTimeReceived;
+            wtx.nOrderPos = i - 1;
+            if (!walletdb.WriteTx(wtx.GetHash(), wtx))
+                throw std::runtime_error("cannot write a transaction");
+        }
+        walletdb.WriteOrderPosNext(nWalletTxs);
+        walletdb.CommitTxn();
+    }
+
+    ~WalletFileFixture()
+    {
+        {
+            LOCK(cs_main);
+            chainActive.SetTip(nullptr);
+            mapBlockIndex.erase(hashBlock);
+        }
+        bitdb.Flush(true);
+        bitdb.Close();
+        boost::system::error_code ec;
+        boost::filesystem::remove_all(path, ec);
+    }
+};
+
+WalletFileFixture& Fixture()
+{
+    static WalletFileFixture fixture;
+    return fixture;
+}
+
+/** A wallet loaded from the fixture's file, kept for the balance benchmarks. */
+CWallet& LoadedWallet()
+{
+    Fixture();
+    static std::unique_ptr<CWallet> pwallet;
+    if (!pwallet) {
+        pwallet.reset(new CWallet("wallet.dat"));
+        bool fFirstRun = false;
+        if (pwallet->LoadWallet(fFirstRun) != WALLET_LOAD_OK || pwallet->mapWallet.size() != (size_t)nWalletTxs)
+            throw std::runtime_error("the wallet did not load");
+    }
+    return *pwallet;
+}
+
+const CAmount nExpectedBalance = (CAmount)nWalletTxs * 1000 + (CAmount)nWalletTxs * (nWalletTxs - 1) / 2;
+
+void WalletLoad10000Tx(benchmark::State& state)
+{
+    Fixture();
+    for (auto _ : state) {
+        CWallet wallet("wallet.dat");
+        bool fFirstRun = false;
+        if (wallet.LoadWallet(fFirstRun) != WALLET_LOAD_OK || wallet.mapWallet.size() != (size_t)nWalletTxs)
+            state.SkipWithError("the wallet did not load");
+    }
+    state.SetItemsProcessed(state.iterations() * nWalletTxs);
+}
+
+void WalletGetBalanceCold(benchmark::State& state)
+{
+    CWallet& wallet = LoadedWallet();
+    for (auto _ : state) {
+        wallet.MarkDirty();
+        if (wallet.GetBalance() != nExpectedBalance)
+            state.SkipWithError("wrong balance");
+    }
+    state.SetItemsProcessed(state.iterations() * nWalletTxs);
+}
+
+void WalletGetBalanceWarm(benchmark::State& state)
+{
+    CWallet& wallet = LoadedWallet();
+    wallet.GetBalance();
+    for (auto _ : state) {
+        if (wallet.GetBalance() != nExpectedBalance)
+            state.SkipWithError("wrong balance");
+    }
+    state.SetItemsProcessed(state.iterations() * nWalletTxs);
+}
+
+} // namespace
+
+BENCHMARK(WalletLoad10000Tx)->Unit(benchmark::kMillisecond);
+BENCHMARK(WalletGetBalanceCold)->Unit(benchmark::kMillisecond);
+BENCHMARK(WalletGetBalanceWarm)->Unit(benchmark::kMillisecond);
