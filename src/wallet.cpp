@@ -2319,8 +2319,26 @@ bool CWallet::CommitTransaction(CWalletTx& wtxNew, CReserveKey& reservekey, std:
 
         reservekey.KeepKey();
 
-        // A transaction the wallet could not store is not sent: its notes would be lost.
+        // A transaction the wallet could not store is not sent: its notes would be lost. A new
+        // one is forgotten again, so its inputs do not look spent for the rest of the run.
+        const uint256 hash = wtxNew.GetHash();
+        const bool fKnown = mapWallet.count(hash) != 0;
         if (!AddToWallet(wtxNew)) {
+            if (!fKnown) {
+                for (const CTxIn& txin : wtxNew.vin) {
+                    auto range = mapTxSpends.equal_range(txin.prevout);
+                    for (auto it = range.first; it != range.second;) {
+                        if (it->second == hash)
+                            it = mapTxSpends.erase(it);
+                        else
+                            ++it;
+                    }
+                    std::map<uint256, CWalletTx>::iterator mi = mapWallet.find(txin.prevout.hash);
+                    if (mi != mapWallet.end())
+                        mi->second.MarkDirty();
+                }
+                mapWallet.erase(hash);
+            }
             error("CommitTransaction() : the transaction could not be stored in the wallet");
             return false;
         }

@@ -645,6 +645,9 @@ TEST_F(WalletChainTest, AFailedStoreRefusesTheCommit)
     wallet->strWalletFile = strFile;
     EXPECT_FALSE(mempool.exists(wtx.GetHash()));
     EXPECT_FALSE(InRelayMap(wtx.GetHash()));
+    // Nothing of it is left: the coin is still there to spend.
+    EXPECT_EQ(wallet->mapWallet.count(wtx.GetHash()), 0u);
+    EXPECT_EQ(AvailableSum(), COIN);
 }
 
 TEST_F(WalletChainTest, AMemoryPoolRefusalKeepsTheTransactionInTheWallet)
