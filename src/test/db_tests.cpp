@@ -14,6 +14,8 @@
 #include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -263,6 +265,35 @@ TEST_F(DBTest, RewriteFailingAtAnyStepKeepsTheFile)
         }
         boost::filesystem::remove(FilePath("wallet.dat"));
     }
+}
+
+TEST_F(DBTest, RewrittenFileHoldsNoBytesOfErasedRecordsAndOpensWithoutTheLogs)
+{
+    // Erased records stay in the pages' unused space until the file is rewritten.
+    const std::string strSecret = "erased-secret-bytes-0123456789abcdef";
+    {
+        CDB db("wallet.dat", "cr+");
+        for (int i = 0; i < 50; i++) {
+            ASSERT_TRUE(db.Write(std::make_pair(std::string("secret"), i), strSecret + std::to_string(i)));
+            ASSERT_TRUE(db.Write(std::make_pair(std::string("name"), i), std::string(80, 'n')));
+        }
+        for (int i = 0; i < 50; i++)
+            ASSERT_TRUE(db.Erase(std::make_pair(std::string("secret"), i)));
+    }
+    bitdb.Flush(false);
+    auto FileHoldsSecret = [&] {
+        std::ifstream in(FilePath("wallet.dat").string(), std::ios::binary);
+        std::string strBytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return strBytes.find(strSecret) != std::string::npos;
+    };
+    ASSERT_TRUE(FileHoldsSecret());
+
+    ASSERT_TRUE(CDB::Rewrite("wallet.dat"));
+    // Not opened again before the environment and its logs go, as at a shutdown right after.
+    bitdb.Flush(true);
+    ASSERT_FALSE(bitdb.IsOpen());
+    EXPECT_FALSE(FileHoldsSecret());
+    EXPECT_EQ(CountTypes("wallet.dat"), (std::map<std::string, int>{{"name", 50}, {"version", 1}}));
 }
 
 TEST_F(DBTest, RewriteWaitsForOpenHandles)

@@ -5,10 +5,13 @@
 #include "key.h"
 #include "primitives/transaction.h"
 #include "random.h"
+#include "rpcserver.h"
 #include "util.h"
 #include "utiltime.h"
 #include "walletdb.h"
 #include "walletdb_env.h"
+#include "test/node_harness.h"
+#include "test/test_tolva.h"
 #include "test/wallet_test_fixture.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +19,9 @@
 #include <boost/filesystem.hpp>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -376,6 +381,27 @@ TEST_F(WalletCryptTest, UnlockChecksThePassphraseAndKeepsTheMixingAndStakingFlag
     EXPECT_THROW(pwallet->GenerateNewKey(), std::runtime_error);
 }
 
+TEST_F(WalletCryptTest, AWalletWithoutAFileEncryptsInMemory)
+{
+    CWallet wallet;
+    std::vector<CKey> vKeys;
+    {
+        LOCK(wallet.cs_wallet);
+        for (int i = 0; i < 2; i++) {
+            CKey key;
+            ASSERT_TRUE(wallet.GetKey(wallet.GenerateNewKey().GetID(), key));
+            vKeys.push_back(key);
+        }
+    }
+    ASSERT_TRUE(wallet.EncryptWallet("pass"));
+    EXPECT_TRUE(wallet.IsLocked());
+    EXPECT_EQ(wallet.mapMasterKeys.size(), 1u);
+    ASSERT_TRUE(wallet.Unlock("pass"));
+    ExpectKeysUsable(wallet, vKeys);
+    LOCK(wallet.cs_wallet);
+    EXPECT_EQ(wallet.setKeyPool.size(), 3u);
+}
+
 TEST_F(WalletCryptTest, UnlockTriesEveryMasterKeyThatOpensUnderThePassphrase)
 {
     std::vector<CKey> vKeys;
@@ -559,6 +585,50 @@ TEST_F(WalletCryptTest, AFailedRewriteAfterEncryptingWarnsAndIsDoneAtTheNextStar
     ExpectKeysUsable(*pwalletAgain, vKeys);
 }
 
+TEST_F(WalletCryptTest, AKeyTheFileRefusesWhileEncryptingStopsTheProgramWithTheFileStillPlain)
+{
+    // The child process encrypts in this test's data directory, passed on in the environment.
+    const char* pszShared = std::getenv("TOLVA_TEST_CRYPT_ABORT_DIR");
+    const fs::path pathShared = pszShared ? fs::path(pszShared) : datadir.path;
+    setenv("TOLVA_TEST_CRYPT_ABORT_DIR", pathShared.string().c_str(), 1);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // It stops without cleaning up: nothing of its own may be left behind.
+            bitdb.Flush(true);
+            bitdb.Close();
+            boost::system::error_code ec;
+            if (datadir.path != pathShared)
+                fs::remove_all(datadir.path, ec);
+            RemoveTestRootOfThisProcess();
+            mapArgs["-datadir"] = pathShared.string();
+            ClearDatadirCache();
+
+            std::vector<CKey> vKeys;
+            std::vector<uint256> vTxHashes;
+            std::unique_ptr<CWallet> pwallet = NewPlainWallet(vKeys, vTxHashes);
+            // A stale encrypted record of the fourth key makes its "ckey" write fail.
+            {
+                CWalletDB walletdb("wallet.dat");
+                walletdb.Write(std::make_pair(std::string("ckey"), vKeys[3].GetPubKey()),
+                               std::vector<unsigned char>{1, 2, 3}, false);
+            }
+            pwallet->EncryptWallet("pass");
+            std::fprintf(stderr, "went on\n");
+            _exit(0);
+        },
+        ::testing::ExitedWithCode(EXIT_FAILURE), "wallet encryption failed");
+    unsetenv("TOLVA_TEST_CRYPT_ABORT_DIR");
+
+    // The next start finds the file as it was before the encryption began.
+    const std::vector<Record> vRecords = ReadRecords();
+    EXPECT_EQ(CountType(vRecords, "key"), 8u);
+    EXPECT_EQ(CountType(vRecords, "ckey"), 1u);
+    EXPECT_EQ(CountType(vRecords, "mkey"), 0u);
+    EXPECT_EQ(CountType(vRecords, "minversion"), 0u);
+    EXPECT_EQ(CountType(vRecords, "pool"), 4u);
+}
+
 TEST_F(WalletCryptTest, AnOwedRewriteOfAWalletFileThatIsGoneIsDropped)
 {
     {
@@ -569,4 +639,131 @@ TEST_F(WalletCryptTest, AnOwedRewriteOfAWalletFileThatIsGoneIsDropped)
     EXPECT_TRUE(FinishPendingWalletRewrite("wallet.dat"));
     EXPECT_FALSE(IsWalletRewritePending("wallet.dat"));
     EXPECT_FALSE(fs::exists(datadir.NetDir() / "wallet.dat"));
+}
+
+namespace {
+
+/** Runs fn in a fresh process (a node starts once per process); passes when it returns true. */
+void ExpectInOwnProcess(const std::function<bool(std::string&)>& fn)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const fs::path pathData = fs::temp_directory_path() / fs::unique_path("tolva_crypt_%%%%-%%%%-%%%%");
+            fs::create_directories(pathData);
+            mapArgs["-datadir"] = pathData.string();
+            std::string strWhy;
+            const bool fOk = fn(strWhy);
+            std::fprintf(stderr, "%s: %s\n", fOk ? "passed" : "failed", strWhy.c_str());
+            std::fflush(stderr);
+            boost::system::error_code ec;
+            fs::remove_all(pathData, ec);
+            RemoveTestRootOfThisProcess();
+            _exit(fOk ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "passed");
+}
+
+/** A plain wallet file with one key in the data directory of the node about to start; its secret. */
+bool WriteWalletBeforeStart(CKey& key)
+{
+    key.MakeNewKey(true);
+    {
+        CWalletDB walletdb("wallet.dat", "cr+");
+        if (!walletdb.WriteKey(key.GetPubKey(), key.GetPrivKey(), CKeyMetadata(1)))
+            return false;
+    }
+    bitdb.Flush(true);
+    bitdb.Close();
+    return true;
+}
+
+} // namespace
+
+TEST(WalletCryptStartTest, AStartFinishesTheRewriteAnEncryptionOwes)
+{
+    ExpectInOwnProcess([](std::string& strWhy) {
+        const fs::path pathDataDir = mapArgs["-datadir"];
+        CNodeHarness node(pathDataDir, {});
+        const fs::path pathNet = GetDataDir();
+        CKey key;
+        if (!WriteWalletBeforeStart(key))
+            return (strWhy = "no wallet file"), false;
+        std::ofstream((pathNet / "wallet.dat.rewrite-pending").string()).put('x');
+        if (!node.Start())
+            return (strWhy = "start-up failed: " + node.LastError()), false;
+        const bool fPending = IsWalletRewritePending("wallet.dat");
+        node.Stop();
+        if (fPending)
+            return (strWhy = "rewrite still owed"), false;
+        if (ReadFileBytes(pathNet / "debug.log").find("Rewriting wallet.dat, which an earlier encryption could not rewrite") ==
+            std::string::npos)
+            return (strWhy = "rewrite not logged"), false;
+        for (const auto& box : node.vBoxes)
+            if (box.strMessage.find("could not be rewritten") != std::string::npos)
+                return (strWhy = "warned although the rewrite succeeded"), false;
+        return true;
+    });
+}
+
+TEST(WalletCryptStartTest, SalvageWalletAtStartKeepsTheKeysAndTheOldFile)
+{
+    ExpectInOwnProcess([](std::string& strWhy) {
+        const fs::path pathDataDir = mapArgs["-datadir"];
+        CNodeHarness node(pathDataDir, {{"-salvagewallet", "1"}});
+        const fs::path pathNet = GetDataDir();
+        CKey key;
+        if (!WriteWalletBeforeStart(key))
+            return (strWhy = "no wallet file"), false;
+        if (!node.Start())
+            return (strWhy = "start-up failed: " + node.LastError()), false;
+        bool fBackup = false;
+        for (fs::directory_iterator it(pathNet), end; it != end; ++it) {
+            const std::string strName = it->path().filename().string();
+            fBackup |= strName.rfind("wallet.", 0) == 0 && strName.size() > 11 &&
+                       strName.compare(strName.size() - 4, 4, ".bak") == 0;
+        }
+        bool fKept = false;
+        {
+            CWalletDB walletdb("wallet.dat", "r");
+            fKept = walletdb.Exists(std::make_pair(std::string("key"), key.GetPubKey()));
+        }
+        const bool fRescan = GetBoolArg("-rescan", false);
+        node.Stop();
+        if (!fBackup)
+            return (strWhy = "no wallet.{timestamp}.bak"), false;
+        if (!fKept)
+            return (strWhy = "key lost"), false;
+        if (!fRescan)
+            return (strWhy = "no rescan asked for"), false;
+        return true;
+    });
+}
+
+TEST(WalletCryptStartTest, SendingRefusesAWalletUnlockedForMixingAndStakingOnly)
+{
+    ExpectInOwnProcess([](std::string& strWhy) {
+        const fs::path pathDataDir = mapArgs["-datadir"];
+        CNodeHarness node(pathDataDir, {{"-keypool", "5"}});
+        if (!node.Start())
+            return (strWhy = "start-up failed: " + node.LastError()), false;
+        // Calibrations at the least rounds.
+        int64_t nFakeMillis = 0;
+        fnDerivationClockMillis = [&] { return nFakeMillis += 5000; };
+        auto fnSendAllowed = [] {
+            try {
+                pfnRPCEnsureWalletIsUnlocked();
+                return true;
+            } catch (...) {
+                return false;
+            }
+        };
+        const bool fOk = pwalletMain && pfnRPCEnsureWalletIsUnlocked && pwalletMain->EncryptWallet("pass") &&
+                         !fnSendAllowed() && pwalletMain->Unlock("pass", true) && !pwalletMain->IsLocked() &&
+                         !fnSendAllowed() && pwalletMain->Unlock("pass", false) && fnSendAllowed();
+        node.Stop();
+        if (!fOk)
+            return (strWhy = "sending was not refused exactly while locked or unlocked for mixing and staking"), false;
+        return true;
+    });
 }

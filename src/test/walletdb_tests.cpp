@@ -13,10 +13,21 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/filesystem.hpp>
+#include <boost/thread.hpp>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <fstream>
 #include <functional>
 #include <list>
 #include <map>
+#include <mutex>
+#include <sstream>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -147,6 +158,20 @@ std::vector<GoldenRecord> GoldenRecords()
         {"autocombinesettings", [](CWalletDB& w) { return w.WriteAutoCombineSettings(true, 5, 15); },
          Str("autocombinesettings"), "01" "0500000000000000" "0f000000"},
     };
+}
+
+std::string ReadFileBytes(const boost::filesystem::path& path)
+{
+    std::ifstream in(path.string(), std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void WriteFileBytes(const boost::filesystem::path& path, const std::string& strBytes)
+{
+    std::ofstream out(path.string(), std::ios::binary | std::ios::trunc);
+    out.write(strBytes.data(), strBytes.size());
 }
 
 class WalletDBTest : public ::testing::Test
@@ -493,4 +518,420 @@ TEST_F(WalletDBTest, RecoverSalvagesIntoANewFileAndKeepsTheDamagedOne)
     }
 
     SetMockTime(0);
+}
+
+namespace {
+
+/**
+ * Runs fn in a fresh process; passes when it returns true. strWhy explains a failure. The child
+ * ends without destructors, so it removes its own data directory pathOwnDir itself.
+ */
+void ExpectInOwnProcess(const boost::filesystem::path& pathOwnDir, const std::function<bool(std::string&)>& fn)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::string strWhy;
+            const bool fOk = fn(strWhy);
+            std::fprintf(stderr, "%s: %s\n", fOk ? "passed" : "failed", strWhy.c_str());
+            std::fflush(stderr);
+            bitdb.Flush(true);
+            bitdb.Close();
+            boost::system::error_code ec;
+            boost::filesystem::remove_all(pathOwnDir, ec);
+            RemoveTestRootOfThisProcess();
+            _exit(fOk ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "passed");
+}
+
+#define CHECK_OR_FAIL(cond, why)       \
+    do {                               \
+        if (!(cond)) {                 \
+            strWhy = (why);            \
+            return false;              \
+        }                              \
+    } while (0)
+
+} // namespace
+
+TEST_F(WalletDBTest, RecoverFromADamagedPageKeepsWhatTheOtherPagesHold)
+{
+    // An aggressive salvage also reads the unused bytes of pages, and in a long-lived process
+    // the cache fills those with bytes of earlier files: a fresh process has none, so what
+    // comes back is what this file held.
+    ExpectInOwnProcess(datadir.path, [&](std::string& strWhy) {
+        namespace fs = boost::filesystem;
+        // Forty keys with their metadata and forty labels fill several pages.
+        std::vector<CKey> vKeys(40);
+        {
+            CWalletDB walletdb("wallet.dat", "cr+");
+            for (size_t i = 0; i < vKeys.size(); i++) {
+                vKeys[i].MakeNewKey(i % 2 == 0);
+                const CPubKey pubkey = vKeys[i].GetPubKey();
+                CHECK_OR_FAIL(walletdb.WriteKey(pubkey, vKeys[i].GetPrivKey(), CKeyMetadata(1000 + i)), "key write");
+                CHECK_OR_FAIL(walletdb.WriteName(strprintf("addr%03d", i), strprintf("label %03d ", i) + std::string(60, 'x')),
+                              "name write");
+            }
+        }
+        std::map<std::string, std::string> mapOriginal;
+        {
+            CDB db("wallet.dat", "r");
+            mapOriginal = DumpRecords(db);
+        }
+        bitdb.Flush(false);
+        const fs::path pathWallet = datadir.NetDir() / "wallet.dat";
+        std::string strFile = ReadFileBytes(pathWallet);
+
+        // Damage the page that holds the middle key's private key: every item offset points
+        // past the page's end.
+        uint32_t nPageSize = 0;
+        std::memcpy(&nPageSize, strFile.data() + 20, 4);
+        CHECK_OR_FAIL(nPageSize >= 512, "page size");
+        const CPrivKey privMiddle = vKeys[20].GetPrivKey();
+        const size_t nAt = strFile.find(std::string(privMiddle.begin(), privMiddle.end()));
+        CHECK_OR_FAIL(nAt != std::string::npos, "middle key not in the file");
+        const size_t nPageStart = nAt / nPageSize * nPageSize;
+        CHECK_OR_FAIL(nPageStart > 0 && nPageStart + nPageSize < strFile.size(), "middle key on the first or last page");
+        const std::string strDamagedPage = strFile.substr(nPageStart, nPageSize);
+        uint16_t nEntries = 0;
+        std::memcpy(&nEntries, strDamagedPage.data() + 20, 2);
+        CHECK_OR_FAIL(nEntries > 0 && 26 + 2 * (size_t)nEntries < nPageSize, "not a leaf page");
+        std::fill(strFile.begin() + nPageStart + 26, strFile.begin() + nPageStart + 26 + 2 * nEntries, '\xff');
+        bitdb.Close();
+        WriteFileBytes(pathWallet, strFile);
+        CHECK_OR_FAIL(bitdb.Open(GetDataDir()), "environment");
+        CHECK_OR_FAIL(bitdb.Verify("wallet.dat", nullptr) == CDBEnv::RECOVER_FAILED, "damage not found");
+
+        // Records whose key does not appear on the damaged page must all come back.
+        std::map<std::string, std::string> mapIntact;
+        for (const auto& entry : mapOriginal) {
+            const std::vector<unsigned char> vchKey = ParseHex(entry.first);
+            if (strDamagedPage.find(std::string(vchKey.begin(), vchKey.end())) == std::string::npos)
+                mapIntact.insert(entry);
+        }
+        CHECK_OR_FAIL(mapIntact.size() > mapOriginal.size() / 2 && mapIntact.size() < mapOriginal.size(),
+                      strprintf("%u of %u records intact", mapIntact.size(), mapOriginal.size()));
+        const CPubKey pubMiddle = vKeys[20].GetPubKey();
+        const std::string strMiddleRecord = Str("key") + "21" + HexStr(pubMiddle.begin(), pubMiddle.end());
+        CHECK_OR_FAIL(mapOriginal.count(strMiddleRecord) == 1 && mapIntact.count(strMiddleRecord) == 0,
+                      "middle key record");
+
+        for (bool fOnlyKeys : {false, true}) {
+            const std::string strMode = fOnlyKeys ? "keys only: " : "all records: ";
+            // A fresh environment each time, so that no cached page of an earlier round is read.
+            bitdb.Close();
+            WriteFileBytes(pathWallet, strFile);
+            SetMockTime(1700000000 + fOnlyKeys);
+            CHECK_OR_FAIL(bitdb.Open(GetDataDir()), "environment");
+
+            // Whether the damage shows in the result is the library's say: this one's aggressive
+            // salvage reports success past a damaged page. What can be read is saved either way.
+            CWalletDB::Recover(bitdb, "wallet.dat", fOnlyKeys);
+            CHECK_OR_FAIL(fs::exists(datadir.NetDir() / strprintf("wallet.%d.bak", 1700000000 + fOnlyKeys)),
+                          strMode + "no backup");
+            std::map<std::string, std::string> mapRecovered;
+            {
+                CDB db("wallet.dat", "r");
+                mapRecovered = DumpRecords(db);
+            }
+            for (const auto& entry : mapIntact) {
+                const std::vector<unsigned char> vchKey = ParseHex(entry.first);
+                CDataStream ssKey(vchKey, SER_DISK, CLIENT_VERSION);
+                std::string strType;
+                ssKey >> strType;
+                if (fOnlyKeys && strType != "key")
+                    continue;
+                auto it = mapRecovered.find(entry.first);
+                CHECK_OR_FAIL(it != mapRecovered.end() && it->second == entry.second, strMode + "lost " + entry.first);
+            }
+            // An aggressive salvage also makes records up out of the damaged page's bytes; all of
+            // them are kept with every record, but keys-only keeps nothing that would not load.
+            for (const auto& entry : mapRecovered) {
+                auto it = mapIntact.find(entry.first);
+                CHECK_OR_FAIL(it == mapIntact.end() || it->second == entry.second, strMode + "changed " + entry.first);
+                if (fOnlyKeys) {
+                    auto itOriginal = mapOriginal.find(entry.first);
+                    CHECK_OR_FAIL(itOriginal != mapOriginal.end() && itOriginal->second == entry.second &&
+                                      entry.first.substr(0, 8) == Str("key"),
+                                  strMode + "kept " + entry.first);
+                }
+            }
+            bitdb.Flush(false);
+        }
+        return true;
+    });
+}
+
+TEST_F(WalletDBTest, KeysOnlyRecoveryDropsKeyRecordsThatWouldNotLoad)
+{
+    SetMockTime(1700000100);
+    CKey key, keyOther;
+    key.MakeNewKey(true);
+    keyOther.MakeNewKey(false);
+    CMasterKey kMasterKey;
+    kMasterKey.vchCryptedKey.assign(48, 0x42);
+    kMasterKey.vchSalt.assign(8, 0x24);
+    {
+        CWalletDB walletdb("wallet.dat", "cr+");
+        ASSERT_TRUE(walletdb.WriteKey(key.GetPubKey(), key.GetPrivKey(), CKeyMetadata(1)));
+        ASSERT_TRUE(walletdb.WriteMasterKey(1, kMasterKey));
+        // A private key that does not belong to its public key, without a check hash.
+        ASSERT_TRUE(walletdb.Write(std::make_pair(std::string("key"), keyOther.GetPubKey()), key.GetPrivKey()));
+        // An undecodable master key.
+        ASSERT_TRUE(walletdb.Write(std::make_pair(std::string("mkey"), 2u), std::string("x")));
+        ASSERT_TRUE(walletdb.WriteName("Ab", "lbl"));
+    }
+    bitdb.Flush(false);
+
+    CDBEnv::VerifyResult result = bitdb.Verify("wallet.dat", nullptr);
+    ASSERT_EQ(result, CDBEnv::VERIFIED);
+    ASSERT_TRUE(CWalletDB::Recover(bitdb, "wallet.dat", true));
+    {
+        CWalletDB walletdb("wallet.dat", "r");
+        EXPECT_TRUE(walletdb.Exists(std::make_pair(std::string("key"), key.GetPubKey())));
+        EXPECT_TRUE(walletdb.Exists(std::make_pair(std::string("mkey"), 1u)));
+        EXPECT_FALSE(walletdb.Exists(std::make_pair(std::string("key"), keyOther.GetPubKey())));
+        EXPECT_FALSE(walletdb.Exists(std::make_pair(std::string("mkey"), 2u)));
+        EXPECT_FALSE(walletdb.Exists(std::make_pair(std::string("name"), std::string("Ab"))));
+        EXPECT_FALSE(walletdb.Exists(std::make_pair(std::string("keymeta"), key.GetPubKey())));
+    }
+    SetMockTime(0);
+}
+
+namespace {
+
+/** A wallet file with one record, for the backups to copy. */
+CWallet* NewBackedWallet()
+{
+    CWallet* pwallet = new CWallet("wallet.dat");
+    CWalletDB walletdb("wallet.dat", "cr+");
+    EXPECT_TRUE(walletdb.WriteName("Ab", "backed up label"));
+    return pwallet;
+}
+
+} // namespace
+
+TEST_F(WalletDBTest, BackupWritesTheFlushedFileToANewFileADirectoryOrOverAnOldFile)
+{
+    namespace fs = boost::filesystem;
+    std::unique_ptr<CWallet> pwallet(NewBackedWallet());
+    const fs::path pathDir = datadir.path / "elsewhere";
+    fs::create_directories(pathDir);
+    const fs::path pathWallet = datadir.NetDir() / "wallet.dat";
+
+    ASSERT_TRUE(BackupWallet(*pwallet, (pathDir / "copy.dat").string()));
+    // The record reached the file itself, not only the logs.
+    const std::string strWallet = ReadFileBytes(pathWallet);
+    EXPECT_NE(strWallet.find("backed up label"), std::string::npos);
+    EXPECT_EQ(ReadFileBytes(pathDir / "copy.dat"), strWallet);
+    // The copy holds the keys: the owner alone may read it.
+    struct stat st;
+    ASSERT_EQ(::stat((pathDir / "copy.dat").string().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // Into an existing directory, under the wallet's name.
+    ASSERT_TRUE(BackupWallet(*pwallet, pathDir.string()));
+    EXPECT_EQ(ReadFileBytes(pathDir / "wallet.dat"), strWallet);
+
+    // Over an existing file, which is replaced whole.
+    WriteFileBytes(pathDir / "copy.dat", std::string(100000, 'o'));
+    ASSERT_TRUE(BackupWallet(*pwallet, (pathDir / "copy.dat").string()));
+    EXPECT_EQ(ReadFileBytes(pathDir / "copy.dat"), strWallet);
+
+    // Relative to the working directory.
+    const fs::path pathCwd = fs::current_path();
+    fs::current_path(pathDir);
+    const bool fRelative = BackupWallet(*pwallet, "relative.dat");
+    fs::current_path(pathCwd);
+    ASSERT_TRUE(fRelative);
+    EXPECT_EQ(ReadFileBytes(pathDir / "relative.dat"), strWallet);
+
+    // No temporary file is left behind.
+    std::set<std::string> setNames;
+    for (fs::directory_iterator it(pathDir), end; it != end; ++it)
+        setNames.insert(it->path().filename().string());
+    EXPECT_EQ(setNames, (std::set<std::string>{"copy.dat", "wallet.dat", "relative.dat"}));
+
+    // The wallet goes on working after a backup.
+    {
+        CWalletDB walletdb("wallet.dat");
+        EXPECT_TRUE(walletdb.WriteName("Cd", "after"));
+    }
+}
+
+TEST_F(WalletDBTest, BackupRefusesTheWalletFileItselfUnderAnySpelling)
+{
+    namespace fs = boost::filesystem;
+    std::unique_ptr<CWallet> pwallet(NewBackedWallet());
+    const fs::path pathWallet = datadir.NetDir() / "wallet.dat";
+    const fs::path pathDir = datadir.path / "links";
+    fs::create_directories(pathDir);
+    fs::create_symlink(pathWallet, pathDir / "symlink.dat");
+    fs::create_hard_link(pathWallet, pathDir / "hardlink.dat");
+    bitdb.Flush(false);
+    const std::string strWallet = ReadFileBytes(pathWallet);
+
+    const std::vector<fs::path> vDest = {
+        pathWallet,
+        datadir.NetDir() / ".." / datadir.NetDir().filename() / "." / "wallet.dat",
+        // A directory gets the wallet's file name: the data directory itself.
+        datadir.NetDir(),
+        pathDir / "symlink.dat",
+        pathDir / "hardlink.dat",
+    };
+    for (const fs::path& pathDest : vDest) {
+        SCOPED_TRACE(pathDest.string());
+        EXPECT_FALSE(BackupWallet(*pwallet, pathDest.string()));
+        EXPECT_EQ(ReadFileBytes(pathWallet), strWallet);
+    }
+    CWalletDB walletdb("wallet.dat", "r");
+    std::string strLabel;
+    EXPECT_TRUE(walletdb.Read(std::make_pair(std::string("name"), std::string("Ab")), strLabel));
+    EXPECT_EQ(strLabel, "backed up label");
+}
+
+TEST_F(WalletDBTest, BackupFailsWithoutAFileOrAWritableDestination)
+{
+    namespace fs = boost::filesystem;
+    CWallet walletFileless;
+    EXPECT_FALSE(BackupWallet(walletFileless, (datadir.path / "fileless.dat").string()));
+    EXPECT_FALSE(fs::exists(datadir.path / "fileless.dat"));
+
+    std::unique_ptr<CWallet> pwallet(NewBackedWallet());
+    EXPECT_FALSE(BackupWallet(*pwallet, (datadir.path / "no such directory" / "copy.dat").string()));
+    EXPECT_FALSE(fs::exists(datadir.path / "no such directory"));
+    // A directory named as the destination gets the file inside it, also when it has the wallet's name.
+    fs::create_directories(datadir.path / "taken" / "wallet.dat");
+    ASSERT_TRUE(BackupWallet(*pwallet, (datadir.path / "taken" / "wallet.dat").string()));
+    EXPECT_TRUE(fs::is_regular_file(datadir.path / "taken" / "wallet.dat" / "wallet.dat"));
+}
+
+TEST_F(WalletDBTest, FlushPassWaitsForTwoQuietSecondsAndFlushesOncePerChange)
+{
+    SetMockTime(1000);
+    {
+        CWalletDB walletdb("wallet.dat", "cr+");
+    }
+    CWalletFlushState state;
+    auto Write = [] {
+        CWalletDB walletdb("wallet.dat");
+        EXPECT_TRUE(walletdb.WriteName("Ab", "lbl"));
+    };
+    auto Pass = [&](int64_t nTime) {
+        SetMockTime(nTime);
+        return FlushWalletDBPass("wallet.dat", state);
+    };
+
+    // Nothing changed yet.
+    EXPECT_FALSE(Pass(1005));
+    Write();
+    EXPECT_FALSE(Pass(1010)); // the change is seen now
+    EXPECT_FALSE(Pass(1011));
+    EXPECT_TRUE(Pass(1012));
+    EXPECT_EQ(bitdb.mapFileUseCount.count("wallet.dat"), 0u);
+    EXPECT_FALSE(Pass(1020));
+
+    // Writes in a burst push the flush back to two seconds after the last one seen.
+    Write();
+    EXPECT_FALSE(Pass(1030));
+    Write();
+    EXPECT_FALSE(Pass(1031));
+    EXPECT_FALSE(Pass(1032));
+    EXPECT_TRUE(Pass(1033));
+
+    // Any open handle on any file holds the flush back.
+    Write();
+    EXPECT_FALSE(Pass(1040));
+    {
+        CDB other("other.dat", "cr+");
+        EXPECT_FALSE(Pass(1050));
+    }
+    EXPECT_TRUE(Pass(1051));
+
+    // So does another thread holding the environment's lock; the pass does not wait for it.
+    Write();
+    EXPECT_FALSE(Pass(1060));
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool fHeld = false, fRelease = false;
+    std::thread holder([&] {
+        LOCK(bitdb.cs_db);
+        std::unique_lock<std::mutex> lock(mutex);
+        fHeld = true;
+        cv.notify_all();
+        cv.wait_for(lock, std::chrono::seconds(30), [&] { return fRelease; });
+    });
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        cv.wait_for(lock, std::chrono::seconds(30), [&] { return fHeld; });
+    }
+    EXPECT_FALSE(Pass(1070));
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        fRelease = true;
+    }
+    cv.notify_all();
+    holder.join();
+    EXPECT_TRUE(Pass(1071));
+    SetMockTime(0);
+}
+
+TEST_F(WalletDBTest, FlushThreadStartsOnceAndNotAtAllWhenSwitchedOff)
+{
+    // The thread may start once per process: a process of its own.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            mapArgs["-flushwallet"] = "0";
+            boost::thread threadOff(ThreadFlushWalletDB, std::string("wallet.dat"));
+            const bool fOffReturned = threadOff.try_join_for(boost::chrono::seconds(20));
+            mapArgs.erase("-flushwallet");
+            // Once started, also a start that would run returns at once.
+            boost::thread threadAgain(ThreadFlushWalletDB, std::string("wallet.dat"));
+            const bool fAgainReturned = threadAgain.try_join_for(boost::chrono::seconds(20));
+            std::fprintf(stderr, "%s\n", fOffReturned && fAgainReturned ? "returned" : "still running");
+            std::fflush(stderr);
+            boost::system::error_code ec;
+            boost::filesystem::remove_all(datadir.path, ec);
+            RemoveTestRootOfThisProcess();
+            _exit(fOffReturned && fAgainReturned ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "returned");
+}
+
+TEST_F(WalletDBTest, FlushThreadMakesTheWalletFileStandAloneAfterWrites)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            {
+                CWalletDB walletdb("wallet.dat", "cr+");
+            }
+            // Only writes after its start count.
+            boost::thread thread(ThreadFlushWalletDB, std::string("wallet.dat"));
+            MilliSleep(100);
+            {
+                CWalletDB walletdb("wallet.dat");
+                walletdb.WriteName("Ab", "lbl");
+            }
+            bool fFlushed = false;
+            for (int i = 0; i < 200 && !fFlushed; i++) {
+                MilliSleep(50);
+                LOCK(bitdb.cs_db);
+                fFlushed = bitdb.mapFileUseCount.count("wallet.dat") == 0;
+            }
+            thread.interrupt();
+            const bool fStopped = thread.try_join_for(boost::chrono::seconds(20));
+            const bool fOk = fFlushed && fStopped;
+            std::fprintf(stderr, "%s\n", fOk ? "flushed" : "not flushed");
+            std::fflush(stderr);
+            bitdb.Flush(true);
+            bitdb.Close();
+            boost::system::error_code ec;
+            boost::filesystem::remove_all(datadir.path, ec);
+            RemoveTestRootOfThisProcess();
+            _exit(fOk ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "flushed");
 }
