@@ -271,8 +271,14 @@ TEST_F(RPCWalletTest, LockedWalletRefusesSpendingAndSigningOnly)
 {
     const std::string strOwn = Call("getnewaddress").get_str();
     EXPECT_EQ(HelpRequiringPassphrase(), "");
+    EXPECT_EQ(tableRPC.help("signmessage").find("walletpassphrase call"), std::string::npos);
     EncryptAndLock();
     EXPECT_EQ(HelpRequiringPassphrase(), "\nRequires wallet passphrase to be set with walletpassphrase call.");
+    // The help texts of the commands that need the keys say so now.
+    for (const char* pszName : {"signmessage", "keypoolrefill"}) {
+        SCOPED_TRACE(pszName);
+        EXPECT_NE(tableRPC.help(pszName).find("\nRequires wallet passphrase to be set with walletpassphrase call.\n"), std::string::npos);
+    }
 
     const std::string strUnlock = "Error: Please enter the wallet passphrase with walletpassphrase first.";
     const struct {
@@ -423,17 +429,20 @@ TEST_F(RPCWalletTest, AccountsAndTheirCurrentAddresses)
     CScript redeemScript;
     EXPECT_TRUE(pwalletMain->GetCScript(boost::get<CScriptID>(multisig.Get()), redeemScript));
 
-    // Key ids come before script ids in the address book's order.
+    // strA went to the default account, strB to "orlen"; key ids come before script ids.
     Array expected;
-    for (const std::string& str : {strA, strC})
-        if (Call("getaccount", P(str)).get_str() == "pellow")
-            expected.push_back(str);
-    std::sort(expected.begin(), expected.end(), [](const Value& a, const Value& b) {
-        return CNorvaneAddress(a.get_str()).Get() < CNorvaneAddress(b.get_str()).Get();
-    });
+    expected.push_back(strC);
     expected.push_back(strMultisig);
     EXPECT_EQ(Json(Call("getaddressesbyaccount", P("pellow"))), Json(expected));
     EXPECT_EQ(Json(Call("getaddressesbyaccount", P("brisa"))), "[]");
+
+    // Renewing always gives a new address, which the account then keeps.
+    LOCK2(cs_main, pwalletMain->cs_wallet);
+    const std::string strRenewed = GetAccountAddress("pellow", true).ToString();
+    EXPECT_NE(strRenewed, strC);
+    EXPECT_EQ(GetAccountAddress("pellow").ToString(), strRenewed);
+    EXPECT_EQ(pwalletMain->mapAddressBook[CNorvaneAddress(strRenewed).Get()].name, "pellow");
+    EXPECT_EQ(pwalletMain->mapAddressBook[CNorvaneAddress(strRenewed).Get()].purpose, "receive");
 }
 
 TEST_F(RPCWalletTest, SignedMessageVerifiesOnlyForItsAddress)
@@ -809,9 +818,21 @@ TEST_F(RPCWalletTest, WithoutAWalletTheRowsAreDisabled)
         EXPECT_EQ(strHelp.find(std::string("\n") + pszName), std::string::npos);
     }
     EXPECT_EQ(HelpRequiringPassphrase(), "");
+    EXPECT_NE(strHelp.find("== Mining ==\n"), std::string::npos);
     EXPECT_NE(strHelp.find("reservebalance [<reserve> [amount]]"), std::string::npos);
     EXPECT_EQ(Json(Call("reservebalance")), "{\"reserve\":false,\"amount\":0.00000000}");
     OpenWallet();
+
+    // With the wallet the rows are listed under their category.
+    const std::string strWalletHelp = tableRPC.help("");
+    const size_t nWallet = strWalletHelp.find("== Wallet ==\n");
+    ASSERT_NE(nWallet, std::string::npos);
+    for (const char* pszLine : {"getnewaddress ( \"account\" )\n", "lockunspent unlock", "spreadpay <command>",
+                                "listaddressgroupings\n", "setstakesplitthreshold <1 - 999,999>\n"}) {
+        SCOPED_TRACE(pszLine);
+        EXPECT_GT(strWalletHelp.find(std::string("\n") + pszLine, nWallet), nWallet);
+        EXPECT_NE(strWalletHelp.find(std::string("\n") + pszLine, nWallet), std::string::npos);
+    }
 }
 
 TEST_F(RPCWalletTest, AccountBalanceCountsDepthSendsAndEntries)
