@@ -349,7 +349,7 @@ void ClearMempool()
     }
 }
 
-class WalletChainTest : public ::testing::Test
+class WalletCoinsChainTest : public ::testing::Test
 {
 protected:
     std::unique_ptr<CChainHarness> node;
@@ -450,7 +450,7 @@ bool InRelayMap(const uint256& hash)
 
 } // namespace
 
-TEST_F(WalletChainTest, CreateAndCommitPaysTheAddressAndTheChangeReturns)
+TEST_F(WalletCoinsChainTest, CreateAndCommitPaysTheAddressAndTheChangeReturns)
 {
     MineMatureCoinbases(1);
     const CScript scriptWallet = NewWalletScript();
@@ -497,7 +497,7 @@ TEST_F(WalletChainTest, CreateAndCommitPaysTheAddressAndTheChangeReturns)
     EXPECT_EQ(vCoins[0].nDepth, 1);
 }
 
-TEST_F(WalletChainTest, FeeWithPayTxFeeAndTheRecipientChecks)
+TEST_F(WalletCoinsChainTest, FeeWithPayTxFeeAndTheRecipientChecks)
 {
     MineMatureCoinbases(1);
     const CScript scriptWallet = NewWalletScript();
@@ -551,7 +551,7 @@ TEST_F(WalletChainTest, FeeWithPayTxFeeAndTheRecipientChecks)
         << strFailReason;
 }
 
-TEST_F(WalletChainTest, SplitChangeDestinationAndCoinControlSelection)
+TEST_F(WalletCoinsChainTest, SplitChangeDestinationAndCoinControlSelection)
 {
     MineMatureCoinbases(1);
     const CScript scriptWallet = NewWalletScript();
@@ -604,7 +604,7 @@ TEST_F(WalletChainTest, SplitChangeDestinationAndCoinControlSelection)
     EXPECT_EQ(vCoins[0].i, 1);
 }
 
-TEST_F(WalletChainTest, ChangeTooSmallToKeepGoesToTheFee)
+TEST_F(WalletCoinsChainTest, ChangeTooSmallToKeepGoesToTheFee)
 {
     MineMatureCoinbases(1);
     const CScript scriptWallet = NewWalletScript();
@@ -626,7 +626,7 @@ TEST_F(WalletChainTest, ChangeTooSmallToKeepGoesToTheFee)
     EXPECT_EQ(wallet->setKeyPool.size(), nPool);
 }
 
-TEST_F(WalletChainTest, AFailedStoreRefusesTheCommit)
+TEST_F(WalletCoinsChainTest, AFailedStoreRefusesTheCommit)
 {
     MineMatureCoinbases(1);
     const CScript scriptWallet = NewWalletScript();
@@ -650,7 +650,7 @@ TEST_F(WalletChainTest, AFailedStoreRefusesTheCommit)
     EXPECT_EQ(AvailableSum(), COIN);
 }
 
-TEST_F(WalletChainTest, AMemoryPoolRefusalKeepsTheTransactionInTheWallet)
+TEST_F(WalletCoinsChainTest, AMemoryPoolRefusalKeepsTheTransactionInTheWallet)
 {
     MineMatureCoinbases(1);
     const CScript scriptWallet = NewWalletScript();
@@ -676,7 +676,7 @@ TEST_F(WalletChainTest, AMemoryPoolRefusalKeepsTheTransactionInTheWallet)
     EXPECT_TRUE(walletdb.Read(std::make_pair(std::string("tx"), wtxSecond.GetHash()), wtxStored));
 }
 
-TEST_F(WalletChainTest, RescanAfterAKeyImportFindsAnOldPayment)
+TEST_F(WalletCoinsChainTest, RescanAfterAKeyImportFindsAnOldPayment)
 {
     MineMatureCoinbases(1);
     CKey key;
@@ -714,7 +714,7 @@ TEST_F(WalletChainTest, RescanAfterAKeyImportFindsAnOldPayment)
     EXPECT_EQ(vProgress, (std::vector<int>{0, 100}));
 }
 
-TEST_F(WalletChainTest, ARescanThatCannotReadABlockStopsWithAnError)
+TEST_F(WalletCoinsChainTest, ARescanThatCannotReadABlockStopsWithAnError)
 {
     MineMatureCoinbases(1);
     const boost::filesystem::path pathBlocks = GetBlockPosFilename(CDiskBlockPos(0, 0), "blk");
@@ -725,7 +725,7 @@ TEST_F(WalletChainTest, ARescanThatCannotReadABlockStopsWithAnError)
     EXPECT_EQ(nResult, -1);
 }
 
-TEST_F(WalletChainTest, ResendFollowsItsScheduleAndTheLastBlock)
+TEST_F(WalletCoinsChainTest, ResendFollowsItsScheduleAndTheLastBlock)
 {
     MineMatureCoinbases(1);
     const CScript scriptWallet = NewWalletScript();
@@ -795,7 +795,7 @@ TEST_F(WalletChainTest, ResendFollowsItsScheduleAndTheLastBlock)
     EXPECT_FALSE(InRelayMap(hash));
 }
 
-TEST_F(WalletChainTest, ReacceptOffersUnconfirmedTransactionsAgain)
+TEST_F(WalletCoinsChainTest, ReacceptOffersUnconfirmedTransactionsAgain)
 {
     MineMatureCoinbases(1);
     const CScript scriptWallet = NewWalletScript();
