@@ -2447,7 +2447,8 @@ void CWallet::ResendWalletTransactions()
 
     LogPrintf("ResendWalletTransactions()\n");
     {
-        LOCK(cs_wallet);
+        // The depth test of each relay reads the chain, so cs_main comes first.
+        LOCK2(cs_main, cs_wallet);
         // Oldest first; a std::multimap keeps equal times in hash order.
         std::multimap<unsigned int, CWalletTx*> mapSorted;
         for (auto& item : mapWallet) {

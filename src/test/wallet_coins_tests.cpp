@@ -349,7 +349,7 @@ void ClearMempool()
     }
 }
 
-class WalletCoinsChainTest : public ::testing::Test
+class WalletSendChainTest : public ::testing::Test
 {
 protected:
     std::unique_ptr<CChainHarness> node;
@@ -450,7 +450,7 @@ bool InRelayMap(const uint256& hash)
 
 } // namespace
 
-TEST_F(WalletCoinsChainTest, CreateAndCommitPaysTheAddressAndTheChangeReturns)
+TEST_F(WalletSendChainTest, CreateAndCommitPaysTheAddressAndTheChangeReturns)
 {
     MineMatureCoinbases(1);
     const CScript scriptWallet = NewWalletScript();
@@ -497,7 +497,7 @@ TEST_F(WalletCoinsChainTest, CreateAndCommitPaysTheAddressAndTheChangeReturns)
     EXPECT_EQ(vCoins[0].nDepth, 1);
 }
 
-TEST_F(WalletCoinsChainTest, FeeWithPayTxFeeAndTheRecipientChecks)
+TEST_F(WalletSendChainTest, FeeWithPayTxFeeAndTheRecipientChecks)
 {
     MineMatureCoinbases(1);
     const CScript scriptWallet = NewWalletScript();
@@ -551,7 +551,7 @@ TEST_F(WalletCoinsChainTest, FeeWithPayTxFeeAndTheRecipientChecks)
         << strFailReason;
 }
 
-TEST_F(WalletCoinsChainTest, SplitChangeDestinationAndCoinControlSelection)
+TEST_F(WalletSendChainTest, SplitChangeDestinationAndCoinControlSelection)
 {
     MineMatureCoinbases(1);
     const CScript scriptWallet = NewWalletScript();
@@ -604,7 +604,7 @@ TEST_F(WalletCoinsChainTest, SplitChangeDestinationAndCoinControlSelection)
     EXPECT_EQ(vCoins[0].i, 1);
 }
 
-TEST_F(WalletCoinsChainTest, ChangeTooSmallToKeepGoesToTheFee)
+TEST_F(WalletSendChainTest, ChangeTooSmallToKeepGoesToTheFee)
 {
     MineMatureCoinbases(1);
     const CScript scriptWallet = NewWalletScript();
@@ -626,7 +626,7 @@ TEST_F(WalletCoinsChainTest, ChangeTooSmallToKeepGoesToTheFee)
     EXPECT_EQ(wallet->setKeyPool.size(), nPool);
 }
 
-TEST_F(WalletCoinsChainTest, AFailedStoreRefusesTheCommit)
+TEST_F(WalletSendChainTest, AFailedStoreRefusesTheCommit)
 {
     MineMatureCoinbases(1);
     const CScript scriptWallet = NewWalletScript();
@@ -650,7 +650,7 @@ TEST_F(WalletCoinsChainTest, AFailedStoreRefusesTheCommit)
     EXPECT_EQ(AvailableSum(), COIN);
 }
 
-TEST_F(WalletCoinsChainTest, AMemoryPoolRefusalKeepsTheTransactionInTheWallet)
+TEST_F(WalletSendChainTest, AMemoryPoolRefusalKeepsTheTransactionInTheWallet)
 {
     MineMatureCoinbases(1);
     const CScript scriptWallet = NewWalletScript();
@@ -676,7 +676,7 @@ TEST_F(WalletCoinsChainTest, AMemoryPoolRefusalKeepsTheTransactionInTheWallet)
     EXPECT_TRUE(walletdb.Read(std::make_pair(std::string("tx"), wtxSecond.GetHash()), wtxStored));
 }
 
-TEST_F(WalletCoinsChainTest, RescanAfterAKeyImportFindsAnOldPayment)
+TEST_F(WalletSendChainTest, RescanAfterAKeyImportFindsAnOldPayment)
 {
     MineMatureCoinbases(1);
     CKey key;
@@ -714,7 +714,7 @@ TEST_F(WalletCoinsChainTest, RescanAfterAKeyImportFindsAnOldPayment)
     EXPECT_EQ(vProgress, (std::vector<int>{0, 100}));
 }
 
-TEST_F(WalletCoinsChainTest, ARescanThatCannotReadABlockStopsWithAnError)
+TEST_F(WalletSendChainTest, ARescanThatCannotReadABlockStopsWithAnError)
 {
     MineMatureCoinbases(1);
     const boost::filesystem::path pathBlocks = GetBlockPosFilename(CDiskBlockPos(0, 0), "blk");
@@ -725,7 +725,7 @@ TEST_F(WalletCoinsChainTest, ARescanThatCannotReadABlockStopsWithAnError)
     EXPECT_EQ(nResult, -1);
 }
 
-TEST_F(WalletCoinsChainTest, ResendFollowsItsScheduleAndTheLastBlock)
+TEST_F(WalletSendChainTest, ResendFollowsItsScheduleAndTheLastBlock)
 {
     MineMatureCoinbases(1);
     const CScript scriptWallet = NewWalletScript();
@@ -795,7 +795,7 @@ TEST_F(WalletCoinsChainTest, ResendFollowsItsScheduleAndTheLastBlock)
     EXPECT_FALSE(InRelayMap(hash));
 }
 
-TEST_F(WalletCoinsChainTest, ReacceptOffersUnconfirmedTransactionsAgain)
+TEST_F(WalletSendChainTest, ReacceptOffersUnconfirmedTransactionsAgain)
 {
     MineMatureCoinbases(1);
     const CScript scriptWallet = NewWalletScript();
