@@ -12,9 +12,8 @@
 
 #include <stdexcept>
 
-#include <boost/thread.hpp>
-
 #include <boost/filesystem.hpp>
+#include <boost/thread.hpp>
 
 #include <cerrno>
 #include <cstring>
@@ -761,86 +760,6 @@ WalletLoadResult CWalletDB::LoadWallet(CWallet* pwallet)
 // Recovery, backup, the rewrite after encryption and the flush thread
 //
 
-namespace {
-
-/**
- * Decodes a salvaged key record into the scratch wallet as loading would, writing nothing.
- * strType is set once it could be read; false with strErr when the record would fail a load.
- */
-bool ReadRecoveredKey(CWallet& wallet, CDataStream& ssKey, CDataStream& ssValue, std::string& strType,
-                      std::string& strErr)
-{
-    try {
-        ssKey >> strType;
-        if (strType == "key" || strType == "wkey") {
-            CPubKey vchPubKey;
-            ssKey >> vchPubKey;
-            if (!vchPubKey.IsValid()) {
-                strErr = "Error reading wallet database: CPubKey corrupt";
-                return false;
-            }
-            CPrivKey pkey;
-            if (strType == "key") {
-                ssValue >> pkey;
-            } else {
-                CWalletKey wkey;
-                ssValue >> wkey;
-                pkey = wkey.privKey;
-            }
-            uint256 hash;
-            if (ssValue.size() >= 32)
-                ssValue >> hash;
-            bool fSkipCheck = false;
-            if (hash != uint256()) {
-                std::vector<unsigned char, secure_allocator<unsigned char>> vchKey;
-                vchKey.insert(vchKey.end(), vchPubKey.begin(), vchPubKey.end());
-                vchKey.insert(vchKey.end(), pkey.begin(), pkey.end());
-                if (Hash(vchKey.begin(), vchKey.end()) != hash) {
-                    strErr = "Error reading wallet database: CPubKey/CPrivKey corrupt";
-                    return false;
-                }
-                fSkipCheck = true;
-            }
-            CKey key;
-            if (!key.Load(pkey, vchPubKey, fSkipCheck)) {
-                strErr = "Error reading wallet database: CPrivKey corrupt";
-                return false;
-            }
-            if (!wallet.LoadKey(key, vchPubKey)) {
-                strErr = "Error reading wallet database: LoadKey failed";
-                return false;
-            }
-        } else if (strType == "mkey") {
-            unsigned int nID = 0;
-            ssKey >> nID;
-            CMasterKey kMasterKey;
-            ssValue >> kMasterKey;
-            if (wallet.mapMasterKeys.count(nID)) {
-                strErr = strprintf("Error reading wallet database: duplicate CMasterKey id %u", nID);
-                return false;
-            }
-            wallet.mapMasterKeys[nID] = kMasterKey;
-        } else if (strType == "ckey") {
-            std::vector<unsigned char> vchPubKeyBytes;
-            ssKey >> vchPubKeyBytes;
-            const CPubKey vchPubKey(vchPubKeyBytes.begin(), vchPubKeyBytes.end());
-            std::vector<unsigned char> vchCryptedSecret;
-            ssValue >> vchCryptedSecret;
-            if (!wallet.LoadCryptedKey(vchPubKey, vchCryptedSecret)) {
-                strErr = "Error reading wallet database: LoadCryptedKey failed";
-                return false;
-            }
-        }
-    } catch (const std::exception& e) {
-        if (strErr.empty())
-            strErr = e.what();
-        return false;
-    }
-    return true;
-}
-
-} // namespace
-
 bool CWalletDB::Recover(CDBEnv& dbenv, const std::string& strFilename, bool fOnlyKeys)
 {
     // The damaged file is kept under a new name; the records that can be read go into a new file.
@@ -873,6 +792,7 @@ bool CWalletDB::Recover(CDBEnv& dbenv, const std::string& strFilename, bool fOnl
 
     // Keys are tried in a wallet of their own, so that only records a load would accept are kept.
     CWallet dummyWallet;
+    CWalletScanState wss;
     DbTxn* ptxn = dbenv.BeginTxn();
     for (CDBEnv::KeyValPair& row : salvagedData) {
         if (fOnlyKeys) {
@@ -882,7 +802,7 @@ bool CWalletDB::Recover(CDBEnv& dbenv, const std::string& strFilename, bool fOnl
             bool fReadOK;
             {
                 LOCK(dummyWallet.cs_wallet);
-                fReadOK = ReadRecoveredKey(dummyWallet, ssKey, ssValue, strType, strErr);
+                fReadOK = ReadKeyValue(&dummyWallet, ssKey, ssValue, wss, strType, strErr);
             }
             if (!IsKeyType(strType))
                 continue;
@@ -1145,6 +1065,7 @@ void ThreadFlushWalletDB(const std::string& strFile)
         FlushWalletDBPass(strFile, state);
     }
 }
+
 
 //
 // Zapping the transaction records
