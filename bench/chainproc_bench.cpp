@@ -140,20 +140,70 @@ void BM_ConnectBlockNoSignatures(benchmark::State& state)
     ConnectBlockOf1000Spends(state, false, PubKeyVerifier::SECP256K1, 0);
 }
 
-void BM_Reindex1000Blocks(benchmark::State& state)
+/**
+ * Reindexes a chain of state.range(0) work blocks in which every block connects: each coinbase
+ * pays the block value, and once the one paying coinbase has matured every block also carries
+ * one transaction spending the previous block's. Proof of work ends at the network's last work
+ * height, so a chain of work blocks is at most that long.
+ */
+void BM_ReindexBlocks(benchmark::State& state)
 {
+    const int nBlocks = (int)state.range(0);
     CChainHarness node;
     // The consistency walk after every block would dominate the figure.
     fCheckBlockIndex = false;
-    for (int i = 0; i < 1000; i++)
-        node.MineBlock();
+    node.fPayBlockValue = true;
+    // Keeps the work per block small all along the chain.
+    node.fSteerWork = true;
+    if (nBlocks > Params().LastPOWBlock()) {
+        state.SkipWithError("longer than a chain of work blocks can be");
+        return;
+    }
+
+    // Height 2's coinbase is the only one that pays (the value of height 1); once mature, each
+    // block spends the previous block's spend, without fee.
+    const int nFundingHeight = 2;
+    int nTwoTxBlocks = 0;
+    bool fSpending = false;
+    COutPoint prevout;
+    CAmount nValue = 0;
+    for (int nHeight = 1; nHeight <= nBlocks; nHeight++) {
+        std::vector<CMutableTransaction> txs;
+        if (fSpending) {
+            CMutableTransaction spend;
+            spend.vin.resize(1);
+            spend.vin[0].prevout = prevout;
+            spend.vout.resize(1);
+            spend.vout[0].scriptPubKey = CChainHarness::CoinbaseScript();
+            spend.vout[0].nValue = nValue;
+            txs.push_back(spend);
+        }
+        CBlock block = node.CreateBlock(txs);
+        const CTransaction txNew = block.vtx.back();
+        if (!node.ProcessBlock(block) || node.Tip()->nHeight != nHeight) {
+            state.SkipWithError("a block of the chain does not connect");
+            return;
+        }
+        if (fSpending)
+            nTwoTxBlocks++;
+        if (fSpending || nHeight == nFundingHeight) {
+            prevout = COutPoint(txNew.GetHash(), 0);
+            nValue = txNew.vout[0].nValue;
+        }
+        if (nHeight + 1 - nFundingHeight >= Params().CoinbaseMaturity())
+            fSpending = true;
+    }
     const uint256 hashTip = node.Tip()->GetBlockHash();
     for (auto _ : state) {
-        node.Reindex();
-        if (node.Tip()->GetBlockHash() != hashTip)
-            state.SkipWithError("reindex ended elsewhere");
+        if (!node.Reindex() || node.Tip()->nHeight != nBlocks || node.Tip()->GetBlockHash() != hashTip) {
+            state.SkipWithError("the reindex ended elsewhere");
+            break;
+        }
     }
-    state.SetItemsProcessed(state.iterations() * 1000);
+    state.SetItemsProcessed(state.iterations() * nBlocks);
+    state.counters["blocks_with_two_tx"] = nTwoTxBlocks;
+    state.counters["per_block"] =
+        benchmark::Counter(state.iterations() * nBlocks, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 } // namespace
@@ -162,4 +212,4 @@ BENCHMARK(BM_ConnectBlockP2PKH)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConnectBlockP2PKHOpenSSLReference)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConnectBlockP2PKHWorkers)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConnectBlockNoSignatures)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Reindex1000Blocks)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReindexBlocks)->Arg(1000)->Arg(4000)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -1,4 +1,5 @@
-// Hash throughput, each SHA-256 figure beside OpenSSL's EVP SHA-256 on the same input.
+// Hash throughput, each SHA-256, SHA-512 and RIPEMD-160 figure beside OpenSSL's EVP digest of
+// the same name on the same input, and each fast path beside the portable code.
 
 #include "crypto/ripemd160.h"
 #include "crypto/scrypt.h"
@@ -22,30 +23,38 @@ std::vector<unsigned char> Input(size_t n)
     return v;
 }
 
-/** One OpenSSL SHA-256 context, fetched once, reused for every digest like a careful caller would. */
-class COpenSSLSHA256
+/** One OpenSSL digest context, fetched once, reused for every digest like a careful caller would. */
+class COpenSSLDigest
 {
 private:
     EVP_MD* md;
     EVP_MD_CTX* ctx;
 
 public:
-    COpenSSLSHA256() : md(EVP_MD_fetch(nullptr, "SHA256", nullptr)), ctx(EVP_MD_CTX_new()) {}
-    ~COpenSSLSHA256()
+    explicit COpenSSLDigest(const char* pszName) : md(EVP_MD_fetch(nullptr, pszName, nullptr)), ctx(EVP_MD_CTX_new()) {}
+    ~COpenSSLDigest()
     {
         EVP_MD_CTX_free(ctx);
         EVP_MD_free(md);
     }
-    COpenSSLSHA256(const COpenSSLSHA256&) = delete;
-    COpenSSLSHA256& operator=(const COpenSSLSHA256&) = delete;
+    COpenSSLDigest(const COpenSSLDigest&) = delete;
+    COpenSSLDigest& operator=(const COpenSSLDigest&) = delete;
 
-    void Digest(const unsigned char* data, size_t len, unsigned char out[32])
+    bool Available() const { return md != nullptr; }
+
+    void Digest(const unsigned char* data, size_t len, unsigned char* out)
     {
         unsigned int outl = 0;
         EVP_DigestInit_ex(ctx, md, nullptr);
         EVP_DigestUpdate(ctx, data, len);
         EVP_DigestFinal_ex(ctx, out, &outl);
     }
+};
+
+class COpenSSLSHA256 : public COpenSSLDigest
+{
+public:
+    COpenSSLSHA256() : COpenSSLDigest("SHA256") {}
 };
 
 void SHA256_1MiB(benchmark::State& state)
@@ -185,27 +194,77 @@ void SHA256D64_64B_OpenSSL(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 
-void SHA512_1MiB(benchmark::State& state)
+template <typename H>
+void HashBytes(benchmark::State& state, size_t nBytes)
 {
-    const std::vector<unsigned char> in = Input(MIB);
-    unsigned char out[64];
+    const std::vector<unsigned char> in = Input(nBytes);
+    unsigned char out[H::OUTPUT_SIZE];
     for (auto _ : state) {
-        CSHA512().Write(in.data(), in.size()).Finalize(out);
+        H().Write(in.data(), in.size()).Finalize(out);
         benchmark::DoNotOptimize(out);
     }
     state.SetBytesProcessed(state.iterations() * in.size());
 }
 
-void RIPEMD160_1MiB(benchmark::State& state)
+void OpenSSLBytes(benchmark::State& state, const char* pszName, size_t nBytes)
 {
-    const std::vector<unsigned char> in = Input(MIB);
-    unsigned char out[20];
+    COpenSSLDigest ossl(pszName);
+    if (!ossl.Available()) {
+        state.SkipWithError("OpenSSL offers no such digest here");
+        return;
+    }
+    const std::vector<unsigned char> in = Input(nBytes);
+    unsigned char out[64];
     for (auto _ : state) {
-        CRIPEMD160().Write(in.data(), in.size()).Finalize(out);
+        ossl.Digest(in.data(), in.size(), out);
         benchmark::DoNotOptimize(out);
     }
     state.SetBytesProcessed(state.iterations() * in.size());
 }
+
+void SHA256_64B(benchmark::State& state)
+{
+    SHA256AutoDetect();
+    HashBytes<CSHA256>(state, 64);
+}
+void SHA256_64B_OpenSSL(benchmark::State& state) { OpenSSLBytes(state, "SHA256", 64); }
+void SHA256_64B_Portable(benchmark::State& state)
+{
+    SHA256SetImplementation(SHA256Implementation::PORTABLE);
+    HashBytes<CSHA256>(state, 64);
+    SHA256AutoDetect();
+}
+
+void SHA512_1MiB(benchmark::State& state)
+{
+    SHA512AutoDetect();
+    HashBytes<CSHA512>(state, MIB);
+    state.SetLabel(SHA512AutoDetect());
+}
+void SHA512_1MiB_OpenSSL(benchmark::State& state) { OpenSSLBytes(state, "SHA512", MIB); }
+void SHA512_1MiB_Portable(benchmark::State& state)
+{
+    SHA512SetImplementation(SHA512Implementation::PORTABLE);
+    HashBytes<CSHA512>(state, MIB);
+    SHA512AutoDetect();
+}
+void SHA512_64B(benchmark::State& state)
+{
+    SHA512AutoDetect();
+    HashBytes<CSHA512>(state, 64);
+}
+void SHA512_64B_OpenSSL(benchmark::State& state) { OpenSSLBytes(state, "SHA512", 64); }
+void SHA512_64B_Portable(benchmark::State& state)
+{
+    SHA512SetImplementation(SHA512Implementation::PORTABLE);
+    HashBytes<CSHA512>(state, 64);
+    SHA512AutoDetect();
+}
+
+void RIPEMD160_1MiB(benchmark::State& state) { HashBytes<CRIPEMD160>(state, MIB); }
+void RIPEMD160_1MiB_OpenSSL(benchmark::State& state) { OpenSSLBytes(state, "RIPEMD160", MIB); }
+void RIPEMD160_32B(benchmark::State& state) { HashBytes<CRIPEMD160>(state, 32); }
+void RIPEMD160_32B_OpenSSL(benchmark::State& state) { OpenSSLBytes(state, "RIPEMD160", 32); }
 
 void Scrypt_16384_8_8(benchmark::State& state)
 {
@@ -233,6 +292,17 @@ BENCHMARK(SHA256D64_64B_Portable);
 BENCHMARK(SHA256D64_1024Nodes);
 BENCHMARK(SHA256D64_1024Nodes_OneByOne);
 BENCHMARK(SHA256D64_1024Nodes_OpenSSL);
+BENCHMARK(SHA256_64B);
+BENCHMARK(SHA256_64B_OpenSSL);
+BENCHMARK(SHA256_64B_Portable);
 BENCHMARK(SHA512_1MiB);
+BENCHMARK(SHA512_1MiB_OpenSSL);
+BENCHMARK(SHA512_1MiB_Portable);
+BENCHMARK(SHA512_64B);
+BENCHMARK(SHA512_64B_OpenSSL);
+BENCHMARK(SHA512_64B_Portable);
 BENCHMARK(RIPEMD160_1MiB);
+BENCHMARK(RIPEMD160_1MiB_OpenSSL);
+BENCHMARK(RIPEMD160_32B);
+BENCHMARK(RIPEMD160_32B_OpenSSL);
 BENCHMARK(Scrypt_16384_8_8)->Unit(benchmark::kMillisecond);

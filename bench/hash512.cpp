@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -39,6 +40,49 @@ void Hash64K(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * int64_t(in.size()));
 }
 
+// One path forced, the automatic choice restored afterwards.
+template <typename Impl>
+void Hash64Path(benchmark::State& state, bool (*setImpl)(Impl), std::string (*autoDetect)(), Impl impl,
+                void (*hash64)(benchmark::State&))
+{
+    if (!setImpl(impl)) {
+        state.SkipWithError("this CPU lacks the path");
+        return;
+    }
+    hash64(state);
+    autoDetect();
+}
+
+void Groestl512_64B_Portable(benchmark::State& state)
+{
+    Hash64Path(state, Groestl512SetImplementation, Groestl512AutoDetect, Groestl512Implementation::PORTABLE,
+               Hash64<CGroestl512>);
+}
+void Groestl512_64B_AesNi(benchmark::State& state)
+{
+    Hash64Path(state, Groestl512SetImplementation, Groestl512AutoDetect, Groestl512Implementation::AESNI,
+               Hash64<CGroestl512>);
+}
+
+void BLAKE512_64B_Portable(benchmark::State& state)
+{
+    Hash64Path(state, BLAKE512SetImplementation, BLAKE512AutoDetect, BLAKE512Implementation::PORTABLE,
+               Hash64<CBLAKE512>);
+}
+void BLAKE512_64B_Avx2(benchmark::State& state)
+{
+    Hash64Path(state, BLAKE512SetImplementation, BLAKE512AutoDetect, BLAKE512Implementation::AVX2, Hash64<CBLAKE512>);
+}
+
+void JH512_64B_Portable(benchmark::State& state)
+{
+    Hash64Path(state, JH512SetImplementation, JH512AutoDetect, JH512Implementation::PORTABLE, Hash64<CJH512>);
+}
+void JH512_64B_Sse2(benchmark::State& state)
+{
+    Hash64Path(state, JH512SetImplementation, JH512AutoDetect, JH512Implementation::SSE2, Hash64<CJH512>);
+}
+
 void HashQuarkHeader(benchmark::State& state)
 {
     std::vector<unsigned char> header(80, 0x11);
@@ -65,4 +109,10 @@ BENCHMARK_TEMPLATE(Hash64K, CGroestl512);
 BENCHMARK_TEMPLATE(Hash64K, CJH512);
 BENCHMARK_TEMPLATE(Hash64K, CKeccak512);
 BENCHMARK_TEMPLATE(Hash64K, CSkein512);
+BENCHMARK(Groestl512_64B_Portable);
+BENCHMARK(Groestl512_64B_AesNi);
+BENCHMARK(BLAKE512_64B_Portable);
+BENCHMARK(BLAKE512_64B_Avx2);
+BENCHMARK(JH512_64B_Portable);
+BENCHMARK(JH512_64B_Sse2);
 BENCHMARK(HashQuarkHeader);

@@ -73,6 +73,8 @@ CBlockHeader CBlockIndex::GetBlockHeader() const
     block.nTime = nTime;
     block.nBits = nBits;
     block.nNonce = nNonce;
+    if (phashBlock != nullptr)
+        block.SetKnownHash(*phashBlock);
     return block;
 }
 
@@ -306,7 +308,18 @@ const CBlockIndex* CChain::FindFork(const CBlockIndex* pindex) const
 // CDiskBlockIndex
 //
 
-uint256 CDiskBlockIndex::GetBlockHash() const
+CDiskBlockIndex::CDiskBlockIndex(const CBlockIndex* pindex) : CBlockIndex(*pindex), hashParent(), hashChild()
+{
+    if (pprev)
+        hashParent = pprev->GetBlockHash();
+    if (phashBlock != nullptr) {
+        unsigned char header[80];
+        GetHeaderFields().SerializeHeader(header);
+        hashCache.Set(header, *phashBlock);
+    }
+}
+
+CBlockHeader CDiskBlockIndex::GetHeaderFields() const
 {
     CBlockHeader block;
     block.nVersion = nVersion;
@@ -315,7 +328,14 @@ uint256 CDiskBlockIndex::GetBlockHash() const
     block.nTime = nTime;
     block.nBits = nBits;
     block.nNonce = nNonce;
-    return block.GetHash();
+    return block;
+}
+
+uint256 CDiskBlockIndex::GetBlockHash() const
+{
+    unsigned char header[80];
+    GetHeaderFields().SerializeHeader(header);
+    return hashCache.Get(header);
 }
 
 std::string CDiskBlockIndex::ToString() const

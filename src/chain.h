@@ -201,12 +201,11 @@ public:
 
     CDiskBlockIndex() : hashParent(), hashChild() {}
 
-    /** Copies *pindex; hashParent becomes its parent's hash (zero without a parent). */
-    explicit CDiskBlockIndex(const CBlockIndex* pindex) : CBlockIndex(*pindex), hashParent(), hashChild()
-    {
-        if (pprev)
-            hashParent = pprev->GetBlockHash();
-    }
+    /**
+     * Copies *pindex; hashParent becomes its parent's hash (zero without a parent). The entry's
+     * own hash is taken as the record's, so writing the record hashes nothing.
+     */
+    explicit CDiskBlockIndex(const CBlockIndex* pindex);
 
     ADD_SERIALIZE_METHODS;
 
@@ -251,11 +250,19 @@ public:
         READWRITE(nNonce);
     }
 
-    /** The header hash of the stored header fields (not phashBlock, which a record lacks). */
+    /**
+     * The header hash of the stored header fields (not phashBlock, which a record lacks),
+     * computed once for as long as those fields stay the same.
+     */
     uint256 GetBlockHash() const;
 
     /** "CDiskBlockIndex(nHeight=%d, merkle=%s, hashBlock=%s, hashParent=%s)". */
     std::string ToString() const;
+
+private:
+    CHeaderHashCache hashCache;
+
+    CBlockHeader GetHeaderFields() const;
 };
 
 /**

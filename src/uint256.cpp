@@ -90,25 +90,85 @@ base_uint<BITS>& base_uint<BITS>::operator*=(const base_uint& b)
 template <unsigned int BITS>
 base_uint<BITS>& base_uint<BITS>::operator/=(const base_uint& b)
 {
-    base_uint<BITS> div = b;     // shifted divisor
-    base_uint<BITS> num = *this; // remaining dividend
-    *this = 0;
-    int num_bits = num.bits();
-    int div_bits = div.bits();
-    if (div_bits == 0)
+    // Long division one 32-bit digit at a time (Knuth's algorithm D): each quotient digit is
+    // estimated from the leading digits of the normalised remainder and divisor, and is at
+    // most two too large, so the bit-serial loop's 256 steps become at most WIDTH.
+    int n = WIDTH; // divisor digits
+    while (n > 0 && b.pn[n - 1] == 0)
+        n--;
+    int m = WIDTH; // dividend digits
+    while (m > 0 && pn[m - 1] == 0)
+        m--;
+    if (n == 0) {
+        *this = 0;
         throw uint_error("Division by zero");
-    if (div_bits > num_bits)
-        return *this;
-    int shift = num_bits - div_bits;
-    div <<= shift;
-    while (shift >= 0) {
-        if (num >= div) {
-            num -= div;
-            pn[shift / 32] |= (1U << (shift & 31));
-        }
-        div >>= 1;
-        shift--;
     }
+    if (m < n || (m == n && CompareTo(b) < 0)) {
+        *this = 0;
+        return *this;
+    }
+
+    uint32_t q[WIDTH] = {};
+    if (n == 1) {
+        // A one-digit divisor (every retarget's): plain short division.
+        const uint64_t d = b.pn[0];
+        uint64_t r = 0;
+        for (int i = m - 1; i >= 0; i--) {
+            const uint64_t cur = (r << 32) | pn[i];
+            q[i] = (uint32_t)(cur / d);
+            r = cur % d;
+        }
+    } else {
+        // Normalise: shift both so the divisor's top digit has its high bit set.
+        const int s = __builtin_clz(b.pn[n - 1]);
+        uint32_t v[WIDTH];
+        uint32_t u[WIDTH + 1];
+        for (int i = n - 1; i > 0; i--)
+            v[i] = s ? (b.pn[i] << s) | (b.pn[i - 1] >> (32 - s)) : b.pn[i];
+        v[0] = b.pn[0] << s;
+        u[m] = s ? pn[m - 1] >> (32 - s) : 0;
+        for (int i = m - 1; i > 0; i--)
+            u[i] = s ? (pn[i] << s) | (pn[i - 1] >> (32 - s)) : pn[i];
+        u[0] = pn[0] << s;
+
+        for (int j = m - n; j >= 0; j--) {
+            const uint64_t num = ((uint64_t)u[j + n] << 32) | u[j + n - 1];
+            uint64_t qhat = num / v[n - 1];
+            uint64_t rhat = num % v[n - 1];
+            while (qhat >= (1ULL << 32) || qhat * v[n - 2] > ((rhat << 32) | u[j + n - 2])) {
+                qhat--;
+                rhat += v[n - 1];
+                if (rhat >= (1ULL << 32))
+                    break;
+            }
+            // u[j .. j+n] -= qhat * v
+            int64_t borrow = 0;
+            uint64_t carry = 0;
+            for (int i = 0; i < n; i++) {
+                const uint64_t p = qhat * v[i] + carry;
+                carry = p >> 32;
+                const int64_t t = (int64_t)u[i + j] - (int64_t)(uint32_t)p + borrow;
+                u[i + j] = (uint32_t)t;
+                borrow = t >> 32;
+            }
+            const int64_t t = (int64_t)u[j + n] - (int64_t)carry + borrow;
+            u[j + n] = (uint32_t)t;
+            if (t < 0) {
+                // The estimate was one too large: add the divisor back.
+                qhat--;
+                uint64_t c = 0;
+                for (int i = 0; i < n; i++) {
+                    const uint64_t sum = (uint64_t)u[i + j] + v[i] + c;
+                    u[i + j] = (uint32_t)sum;
+                    c = sum >> 32;
+                }
+                u[j + n] = (uint32_t)((uint64_t)u[j + n] + c);
+            }
+            q[j] = (uint32_t)qhat;
+        }
+    }
+    for (int i = 0; i < WIDTH; i++)
+        pn[i] = q[i];
     return *this;
 }
 

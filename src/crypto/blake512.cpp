@@ -1,8 +1,17 @@
 #include "crypto/blake512.h"
 
 #include "crypto/common.h"
+#include "crypto/cpufeatures.h"
 
 #include <cstring>
+
+#if defined(__x86_64__)
+#define TOLVA_BLAKE_X86 1
+namespace blake512_avx2 {
+// Defined in blake512_avx2.cpp, the one unit built with the AVX2 flag.
+void Compress(uint64_t* h, const unsigned char* block, uint64_t nBits);
+} // namespace blake512_avx2
+#endif
 
 namespace {
 
@@ -77,7 +86,61 @@ void Compress(uint64_t h[8], const unsigned char* block, uint64_t nBits)
 
 #undef BLAKE_G
 
+typedef void (*CompressFn)(uint64_t*, const unsigned char*, uint64_t);
+
+void CompressPortable(uint64_t* h, const unsigned char* block, uint64_t nBits) { Compress(h, block, nBits); }
+
+// Constant-initialised: hashing from other static initialisers gets the portable code.
+CompressFn g_compress = CompressPortable;
+BLAKE512Implementation g_impl = BLAKE512Implementation::PORTABLE;
+
+const bool g_fDetected = (BLAKE512AutoDetect(), true);
+
 } // namespace
+
+bool BLAKE512ImplementationAvailable(BLAKE512Implementation impl)
+{
+    switch (impl) {
+    case BLAKE512Implementation::PORTABLE:
+        return true;
+    case BLAKE512Implementation::AVX2:
+#if defined(TOLVA_BLAKE_X86)
+        return GetCPUFeatures().fAVX2;
+#else
+        return false;
+#endif
+    }
+    return false;
+}
+
+bool BLAKE512SetImplementation(BLAKE512Implementation impl)
+{
+    if (!BLAKE512ImplementationAvailable(impl))
+        return false;
+    switch (impl) {
+    case BLAKE512Implementation::PORTABLE:
+        g_compress = CompressPortable;
+        break;
+    case BLAKE512Implementation::AVX2:
+#if defined(TOLVA_BLAKE_X86)
+        g_compress = blake512_avx2::Compress;
+#endif
+        break;
+    }
+    g_impl = impl;
+    return true;
+}
+
+BLAKE512Implementation BLAKE512GetImplementation() { return g_impl; }
+
+std::string BLAKE512AutoDetect()
+{
+    (void)g_fDetected;
+    if (!CryptoPortableForced() && BLAKE512SetImplementation(BLAKE512Implementation::AVX2))
+        return "avx2";
+    BLAKE512SetImplementation(BLAKE512Implementation::PORTABLE);
+    return "portable";
+}
 
 CBLAKE512::CBLAKE512() { Reset(); }
 
@@ -94,7 +157,7 @@ CBLAKE512& CBLAKE512::Write(const unsigned char* data, size_t len)
     uint64_t nEnd = stream.Size() - stream.Size() % BLOCK_SIZE;
     stream.Write(data, len, [this, &nEnd](const unsigned char* block) {
         nEnd += BLOCK_SIZE;
-        Compress(h, block, nEnd * 8);
+        g_compress(h, block, nEnd * 8);
     });
     return *this;
 }
@@ -112,13 +175,13 @@ void CBLAKE512::Finalize(unsigned char hash[OUTPUT_SIZE])
         // The 1 bit closing the padding shares the last padding byte (0x81 when only one is free).
         buf[111] |= 0x01;
         std::memcpy(buf + 112, lenBytes, 16);
-        Compress(h, buf, nBuf == 0 ? 0 : nBits);
+        g_compress(h, buf, nBuf == 0 ? 0 : nBits);
     } else {
-        Compress(h, buf, nBits);
+        g_compress(h, buf, nBits);
         std::memset(buf, 0, BLOCK_SIZE);
         buf[111] = 0x01;
         std::memcpy(buf + 112, lenBytes, 16);
-        Compress(h, buf, 0);
+        g_compress(h, buf, 0);
     }
     for (int i = 0; i < 8; ++i) WriteBE64(hash + 8 * i, h[i]);
 }

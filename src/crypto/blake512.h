@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 /**
  * BLAKE-512, the final SHA-3 candidate version (16 rounds), unsalted.
@@ -27,5 +28,27 @@ private:
     uint64_t h[8];
     CBlockBuffer<BLOCK_SIZE> stream;
 };
+
+/** The compression code available to BLAKE512SetImplementation. */
+enum class BLAKE512Implementation {
+    PORTABLE, //!< scalar, any CPU
+    AVX2,     //!< x86 AVX2, a row of the state per register
+};
+
+/**
+ * Picks the fastest code this CPU supports (the portable one when TOLVA_CRYPTO_PORTABLE is
+ * set) and returns its name. Runs once by itself before main(); calling it again is harmless.
+ * Not to be called while other threads hash.
+ */
+std::string BLAKE512AutoDetect();
+
+/** True when the CPU (and this build) can run the given implementation. */
+bool BLAKE512ImplementationAvailable(BLAKE512Implementation impl);
+
+/** Forces one implementation; false, changing nothing, when it is not available. */
+bool BLAKE512SetImplementation(BLAKE512Implementation impl);
+
+/** The implementation in use. */
+BLAKE512Implementation BLAKE512GetImplementation();
 
 #endif // TOLVA_CRYPTO_BLAKE512_H

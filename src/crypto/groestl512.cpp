@@ -1,8 +1,18 @@
 #include "crypto/groestl512.h"
 
 #include "crypto/common.h"
+#include "crypto/cpufeatures.h"
 
 #include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#define TOLVA_GROESTL_X86 1
+namespace groestl512_aesni {
+// Defined in groestl512_aesni.cpp, the one unit built with the AES-NI and SSSE3 flags.
+void Compress(uint64_t* h, const unsigned char* blocks, size_t n);
+void OutputTransform(const uint64_t* h, unsigned char* out);
+} // namespace groestl512_aesni
+#endif
 
 namespace {
 
@@ -130,7 +140,78 @@ void Compress(uint64_t h[16], const unsigned char* block)
     for (unsigned j = 0; j < 16; ++j) h[j] ^= p[j] ^ q[j];
 }
 
+void CompressPortable(uint64_t* h, const unsigned char* blocks, size_t n)
+{
+    for (; n > 0; n--, blocks += 128)
+        Compress(h, blocks);
+}
+
+void OutputTransformPortable(const uint64_t* h, unsigned char* out)
+{
+    // trunc(P(h) ^ h), the last 512 bits.
+    uint64_t p[16];
+    std::memcpy(p, h, sizeof(p));
+    PermP(p);
+    for (unsigned j = 8; j < 16; ++j) WriteLE64(out + 8 * (j - 8), p[j] ^ h[j]);
+}
+
+typedef void (*CompressFn)(uint64_t*, const unsigned char*, size_t);
+typedef void (*OutputFn)(const uint64_t*, unsigned char*);
+
+// Constant-initialised: hashing from other static initialisers gets the portable code.
+CompressFn g_compress = CompressPortable;
+OutputFn g_output = OutputTransformPortable;
+Groestl512Implementation g_impl = Groestl512Implementation::PORTABLE;
+
+const bool g_fDetected = (Groestl512AutoDetect(), true);
+
 } // namespace
+
+bool Groestl512ImplementationAvailable(Groestl512Implementation impl)
+{
+    switch (impl) {
+    case Groestl512Implementation::PORTABLE:
+        return true;
+    case Groestl512Implementation::AESNI:
+#if defined(TOLVA_GROESTL_X86)
+        return GetCPUFeatures().fAESNI && GetCPUFeatures().fSSSE3;
+#else
+        return false;
+#endif
+    }
+    return false;
+}
+
+bool Groestl512SetImplementation(Groestl512Implementation impl)
+{
+    if (!Groestl512ImplementationAvailable(impl))
+        return false;
+    switch (impl) {
+    case Groestl512Implementation::PORTABLE:
+        g_compress = CompressPortable;
+        g_output = OutputTransformPortable;
+        break;
+    case Groestl512Implementation::AESNI:
+#if defined(TOLVA_GROESTL_X86)
+        g_compress = groestl512_aesni::Compress;
+        g_output = groestl512_aesni::OutputTransform;
+#endif
+        break;
+    }
+    g_impl = impl;
+    return true;
+}
+
+Groestl512Implementation Groestl512GetImplementation() { return g_impl; }
+
+std::string Groestl512AutoDetect()
+{
+    (void)g_fDetected;
+    if (!CryptoPortableForced() && Groestl512SetImplementation(Groestl512Implementation::AESNI))
+        return "aesni";
+    Groestl512SetImplementation(Groestl512Implementation::PORTABLE);
+    return "portable";
+}
 
 CGroestl512::CGroestl512() { Reset(); }
 
@@ -145,7 +226,7 @@ CGroestl512& CGroestl512::Reset()
 
 CGroestl512& CGroestl512::Write(const unsigned char* data, size_t len)
 {
-    stream.Write(data, len, [this](const unsigned char* block) { Compress(h, block); });
+    stream.WriteBlocks(data, len, [this](const unsigned char* blocks, size_t n) { g_compress(h, blocks, n); });
     return *this;
 }
 
@@ -155,11 +236,6 @@ void CGroestl512::Finalize(unsigned char hash[OUTPUT_SIZE])
     const uint64_t nBlocks = (stream.Size() + 9 + BLOCK_SIZE - 1) / BLOCK_SIZE;
     unsigned char lenField[8];
     WriteBE64(lenField, nBlocks);
-    stream.Pad(lenField, [this](const unsigned char* block) { Compress(h, block); });
-
-    // Output transformation: trunc(P(h) ^ h), the last 512 bits.
-    uint64_t p[16];
-    std::memcpy(p, h, sizeof(p));
-    PermP(p);
-    for (unsigned j = 8; j < 16; ++j) WriteLE64(hash + 8 * (j - 8), p[j] ^ h[j]);
+    stream.Pad(lenField, [this](const unsigned char* block) { g_compress(h, block, 1); });
+    g_output(h, hash);
 }

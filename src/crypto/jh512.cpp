@@ -1,9 +1,18 @@
 #include "crypto/jh512.h"
 
 #include "crypto/common.h"
+#include "crypto/cpufeatures.h"
 
 #include <cstring>
 #include <utility>
+
+#if defined(__x86_64__) || defined(__i386__)
+#define TOLVA_JH_X86 1
+namespace jh512_sse2 {
+// Defined in jh512_sse2.cpp, the one unit built with the SSE2 flag.
+void Compress(uint64_t (*x)[2], const unsigned char* blocks, size_t n, const uint64_t (*rc)[4]);
+} // namespace jh512_sse2
+#endif
 
 namespace {
 
@@ -233,7 +242,72 @@ const JHIV& JH512IV()
     return iv;
 }
 
+void CompressPortable(uint64_t (&x)[8][2], const unsigned char* blocks, size_t n)
+{
+    for (; n > 0; n--, blocks += 64)
+        Compress(x, blocks);
+}
+
+#if defined(TOLVA_JH_X86)
+void CompressSSE2(uint64_t (&x)[8][2], const unsigned char* blocks, size_t n)
+{
+    jh512_sse2::Compress(x, blocks, n, RC.rc);
+}
+#endif
+
+typedef void (*CompressFn)(uint64_t (&)[8][2], const unsigned char*, size_t);
+
+// Constant-initialised: hashing from other static initialisers gets the portable code.
+CompressFn g_compress = CompressPortable;
+JH512Implementation g_impl = JH512Implementation::PORTABLE;
+
+const bool g_fDetected = (JH512AutoDetect(), true);
+
 } // namespace
+
+bool JH512ImplementationAvailable(JH512Implementation impl)
+{
+    switch (impl) {
+    case JH512Implementation::PORTABLE:
+        return true;
+    case JH512Implementation::SSE2:
+#if defined(TOLVA_JH_X86)
+        return GetCPUFeatures().fSSE2;
+#else
+        return false;
+#endif
+    }
+    return false;
+}
+
+bool JH512SetImplementation(JH512Implementation impl)
+{
+    if (!JH512ImplementationAvailable(impl))
+        return false;
+    switch (impl) {
+    case JH512Implementation::PORTABLE:
+        g_compress = CompressPortable;
+        break;
+    case JH512Implementation::SSE2:
+#if defined(TOLVA_JH_X86)
+        g_compress = CompressSSE2;
+#endif
+        break;
+    }
+    g_impl = impl;
+    return true;
+}
+
+JH512Implementation JH512GetImplementation() { return g_impl; }
+
+std::string JH512AutoDetect()
+{
+    (void)g_fDetected;
+    if (!CryptoPortableForced() && JH512SetImplementation(JH512Implementation::SSE2))
+        return "sse2";
+    JH512SetImplementation(JH512Implementation::PORTABLE);
+    return "portable";
+}
 
 CJH512::CJH512() { Reset(); }
 
@@ -246,7 +320,7 @@ CJH512& CJH512::Reset()
 
 CJH512& CJH512::Write(const unsigned char* data, size_t len)
 {
-    stream.Write(data, len, [this](const unsigned char* block) { Compress(x, block); });
+    stream.WriteBlocks(data, len, [this](const unsigned char* blocks, size_t n) { g_compress(x, blocks, n); });
     return *this;
 }
 
@@ -258,6 +332,6 @@ void CJH512::Finalize(unsigned char hash[OUTPUT_SIZE])
     unsigned char lenField[16];
     WriteBE64(lenField, nBytes >> 61);
     WriteBE64(lenField + 8, nBytes << 3);
-    stream.Pad(lenField, [this](const unsigned char* block) { Compress(x, block); }, BLOCK_SIZE - sizeof(lenField));
+    stream.Pad(lenField, [this](const unsigned char* block) { g_compress(x, block, 1); }, BLOCK_SIZE - sizeof(lenField));
     for (unsigned i = 0; i < 8; ++i) WriteLE64(hash + 8 * i, x[4 + i / 2][i % 2]);
 }

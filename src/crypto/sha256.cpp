@@ -1,6 +1,7 @@
 #include "crypto/sha256.h"
 
 #include "crypto/common.h"
+#include "crypto/cpufeatures.h"
 
 #include <cstring>
 
@@ -222,7 +223,7 @@ SHA256Implementation SHA256GetImplementation()
 std::string SHA256AutoDetect()
 {
     (void)g_fDetected;
-    if (SHA256SetImplementation(SHA256Implementation::SHANI))
+    if (!CryptoPortableForced() && SHA256SetImplementation(SHA256Implementation::SHANI))
         return "shani";
     SHA256SetImplementation(SHA256Implementation::PORTABLE);
     return "portable";

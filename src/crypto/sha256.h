@@ -34,7 +34,8 @@ enum class SHA256Implementation {
 };
 
 /**
- * Picks the fastest block function this CPU supports and returns its name. Runs once by itself
+ * Picks the fastest block function this CPU supports (the portable one when
+ * TOLVA_CRYPTO_PORTABLE is set) and returns its name. Runs once by itself
  * before main(); calling it again is harmless. Not to be called while other threads hash.
  */
 std::string SHA256AutoDetect();

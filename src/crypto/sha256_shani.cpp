@@ -99,8 +99,11 @@ inline void QuadRound(__m128i& abef, __m128i& cdgh, __m128i* m)
         m[(i + 3) % 4] = _mm_sha256msg1_epu32(m[(i + 3) % 4], m[i % 4]);
 }
 
-inline void CompressBlock(__m128i& abef, __m128i& cdgh, const unsigned char* chunk)
+inline void CompressBlock(__m128i& abef_io, __m128i& cdgh_io, const unsigned char* chunk)
 {
+    // Locals, not the references: two references may alias, and the compiler would then store
+    // and reload the state around every round instruction.
+    __m128i abef = abef_io, cdgh = cdgh_io;
     const __m128i mask = ByteSwapMask();
     const __m128i abef_save = abef;
     const __m128i cdgh_save = cdgh;
@@ -125,19 +128,20 @@ inline void CompressBlock(__m128i& abef, __m128i& cdgh, const unsigned char* chu
     QuadRound<13>(abef, cdgh, m);
     QuadRound<14>(abef, cdgh, m);
     QuadRound<15>(abef, cdgh, m);
-    abef = _mm_add_epi32(abef, abef_save);
-    cdgh = _mm_add_epi32(cdgh, cdgh_save);
+    abef_io = _mm_add_epi32(abef, abef_save);
+    cdgh_io = _mm_add_epi32(cdgh, cdgh_save);
 }
 
 /** A block whose schedule-plus-constants are already known. */
-inline void CompressPrescheduled(__m128i& abef, __m128i& cdgh, const uint32_t* wk)
+inline void CompressPrescheduled(__m128i& abef_io, __m128i& cdgh_io, const uint32_t* wk)
 {
+    __m128i abef = abef_io, cdgh = cdgh_io;
     const __m128i abef_save = abef;
     const __m128i cdgh_save = cdgh;
     for (int i = 0; i < 16; i++)
         TwoRounds4(abef, cdgh, _mm_load_si128((const __m128i*)&wk[4 * i]));
-    abef = _mm_add_epi32(abef, abef_save);
-    cdgh = _mm_add_epi32(cdgh, cdgh_save);
+    abef_io = _mm_add_epi32(abef, abef_save);
+    cdgh_io = _mm_add_epi32(cdgh, cdgh_save);
 }
 
 /** Two independent blocks, round by round, so each lane's round latency hides behind the other's. */
@@ -157,9 +161,10 @@ inline void LoadMessage(__m128i* m, const unsigned char* chunk)
     m[3] = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i*)(chunk + 48)), mask);
 }
 
-inline void CompressBlock2(__m128i& abef0, __m128i& cdgh0, const unsigned char* chunk0,
-                           __m128i& abef1, __m128i& cdgh1, const unsigned char* chunk1)
+inline void CompressBlock2(__m128i& abef0_io, __m128i& cdgh0_io, const unsigned char* chunk0,
+                           __m128i& abef1_io, __m128i& cdgh1_io, const unsigned char* chunk1)
 {
+    __m128i abef0 = abef0_io, cdgh0 = cdgh0_io, abef1 = abef1_io, cdgh1 = cdgh1_io;
     const __m128i abef0_save = abef0, cdgh0_save = cdgh0;
     const __m128i abef1_save = abef1, cdgh1_save = cdgh1;
     __m128i m0[4], m1[4];
@@ -181,14 +186,16 @@ inline void CompressBlock2(__m128i& abef0, __m128i& cdgh0, const unsigned char* 
     QuadRound2<13>(abef0, cdgh0, m0, abef1, cdgh1, m1);
     QuadRound2<14>(abef0, cdgh0, m0, abef1, cdgh1, m1);
     QuadRound2<15>(abef0, cdgh0, m0, abef1, cdgh1, m1);
-    abef0 = _mm_add_epi32(abef0, abef0_save);
-    cdgh0 = _mm_add_epi32(cdgh0, cdgh0_save);
-    abef1 = _mm_add_epi32(abef1, abef1_save);
-    cdgh1 = _mm_add_epi32(cdgh1, cdgh1_save);
+    abef0_io = _mm_add_epi32(abef0, abef0_save);
+    cdgh0_io = _mm_add_epi32(cdgh0, cdgh0_save);
+    abef1_io = _mm_add_epi32(abef1, abef1_save);
+    cdgh1_io = _mm_add_epi32(cdgh1, cdgh1_save);
 }
 
-inline void CompressPrescheduled2(__m128i& abef0, __m128i& cdgh0, __m128i& abef1, __m128i& cdgh1, const uint32_t* wk)
+inline void CompressPrescheduled2(__m128i& abef0_io, __m128i& cdgh0_io, __m128i& abef1_io, __m128i& cdgh1_io,
+                                  const uint32_t* wk)
 {
+    __m128i abef0 = abef0_io, cdgh0 = cdgh0_io, abef1 = abef1_io, cdgh1 = cdgh1_io;
     const __m128i abef0_save = abef0, cdgh0_save = cdgh0;
     const __m128i abef1_save = abef1, cdgh1_save = cdgh1;
     for (int i = 0; i < 16; i++) {
@@ -196,10 +203,10 @@ inline void CompressPrescheduled2(__m128i& abef0, __m128i& cdgh0, __m128i& abef1
         TwoRounds4(abef0, cdgh0, k);
         TwoRounds4(abef1, cdgh1, k);
     }
-    abef0 = _mm_add_epi32(abef0, abef0_save);
-    cdgh0 = _mm_add_epi32(cdgh0, cdgh0_save);
-    abef1 = _mm_add_epi32(abef1, abef1_save);
-    cdgh1 = _mm_add_epi32(cdgh1, cdgh1_save);
+    abef0_io = _mm_add_epi32(abef0, abef0_save);
+    cdgh0_io = _mm_add_epi32(cdgh0, cdgh0_save);
+    abef1_io = _mm_add_epi32(abef1, abef1_save);
+    cdgh1_io = _mm_add_epi32(cdgh1, cdgh1_save);
 }
 
 /** The 64-byte second block of a 32-byte message: the digest, 0x80, zeros, bit length 256. */

@@ -1,6 +1,15 @@
 #include "crypto/sha512.h"
 
 #include "crypto/common.h"
+#include "crypto/cpufeatures.h"
+
+#if defined(__x86_64__)
+#define TOLVA_SHA512_X86 1
+namespace sha512_avx2 {
+// Defined in sha512_avx2.cpp, the one unit built with the AVX2 and BMI2 flags.
+void Transform(uint64_t* s, const unsigned char* blocks, size_t n);
+} // namespace sha512_avx2
+#endif
 
 namespace {
 
@@ -76,7 +85,69 @@ void Transform(uint64_t* s, const unsigned char* chunk)
     s[7] += h;
 }
 
+void TransformPortable(uint64_t* s, const unsigned char* blocks, size_t n)
+{
+    for (; n > 0; n--, blocks += 128)
+        Transform(s, blocks);
+}
+
+typedef void (*TransformFn)(uint64_t*, const unsigned char*, size_t);
+
+// Constant-initialised, so hashing done by other static initialisers before the detection
+// below runs still gets a correct (portable) result.
+TransformFn g_transform = TransformPortable;
+SHA512Implementation g_impl = SHA512Implementation::PORTABLE;
+
+const bool g_fDetected = (SHA512AutoDetect(), true);
+
 } // namespace
+
+bool SHA512ImplementationAvailable(SHA512Implementation impl)
+{
+    switch (impl) {
+    case SHA512Implementation::PORTABLE:
+        return true;
+    case SHA512Implementation::AVX2:
+#if defined(TOLVA_SHA512_X86)
+        return GetCPUFeatures().fAVX2 && GetCPUFeatures().fBMI2;
+#else
+        return false;
+#endif
+    }
+    return false;
+}
+
+bool SHA512SetImplementation(SHA512Implementation impl)
+{
+    if (!SHA512ImplementationAvailable(impl))
+        return false;
+    switch (impl) {
+    case SHA512Implementation::PORTABLE:
+        g_transform = TransformPortable;
+        break;
+    case SHA512Implementation::AVX2:
+#if defined(TOLVA_SHA512_X86)
+        g_transform = sha512_avx2::Transform;
+#endif
+        break;
+    }
+    g_impl = impl;
+    return true;
+}
+
+SHA512Implementation SHA512GetImplementation()
+{
+    return g_impl;
+}
+
+std::string SHA512AutoDetect()
+{
+    (void)g_fDetected;
+    if (!CryptoPortableForced() && SHA512SetImplementation(SHA512Implementation::AVX2))
+        return "avx2";
+    SHA512SetImplementation(SHA512Implementation::PORTABLE);
+    return "portable";
+}
 
 CSHA512::CSHA512()
 {
@@ -85,7 +156,7 @@ CSHA512::CSHA512()
 
 CSHA512& CSHA512::Write(const unsigned char* data, size_t len)
 {
-    stream.Write(data, len, [this](const unsigned char* block) { Transform(s, block); });
+    stream.WriteBlocks(data, len, [this](const unsigned char* blocks, size_t n) { g_transform(s, blocks, n); });
     return *this;
 }
 
@@ -96,7 +167,7 @@ void CSHA512::Finalize(unsigned char hash[OUTPUT_SIZE])
     unsigned char sizedesc[16];
     WriteBE64(sizedesc, nBytes >> 61);
     WriteBE64(sizedesc + 8, nBytes << 3);
-    stream.Pad(sizedesc, [this](const unsigned char* block) { Transform(s, block); });
+    stream.Pad(sizedesc, [this](const unsigned char* block) { g_transform(s, block, 1); });
     for (int i = 0; i < 8; i++)
         WriteBE64(hash + 8 * i, s[i]);
 }

@@ -14,17 +14,78 @@
 #include <algorithm>
 #include <cstring>
 
-uint256 CBlockHeader::GetHash() const
+CHeaderHashCache::CHeaderHashCache(const CHeaderHashCache& other) : fValid(false)
+{
+    std::lock_guard<std::mutex> lock(other.cs);
+    fValid = other.fValid;
+    std::memcpy(vchHeader, other.vchHeader, sizeof(vchHeader));
+    hash = other.hash;
+}
+
+CHeaderHashCache& CHeaderHashCache::operator=(const CHeaderHashCache& other)
+{
+    if (this == &other)
+        return *this;
+    bool fOtherValid;
+    unsigned char vchOther[80];
+    uint256 hashOther;
+    {
+        std::lock_guard<std::mutex> lock(other.cs);
+        fOtherValid = other.fValid;
+        std::memcpy(vchOther, other.vchHeader, sizeof(vchOther));
+        hashOther = other.hash;
+    }
+    std::lock_guard<std::mutex> lock(cs);
+    fValid = fOtherValid;
+    std::memcpy(vchHeader, vchOther, sizeof(vchHeader));
+    hash = hashOther;
+    return *this;
+}
+
+uint256 CHeaderHashCache::Get(const unsigned char header[80]) const
+{
+    {
+        std::lock_guard<std::mutex> lock(cs);
+        if (fValid && std::memcmp(vchHeader, header, sizeof(vchHeader)) == 0)
+            return hash;
+    }
+    // Hashed outside the lock: two threads asking at once both compute the same value.
+    const uint256 hashNew = HashQuark(header, header + 80);
+    Set(header, hashNew);
+    return hashNew;
+}
+
+void CHeaderHashCache::Set(const unsigned char header[80], const uint256& hashKnown) const
+{
+    std::lock_guard<std::mutex> lock(cs);
+    std::memcpy(vchHeader, header, sizeof(vchHeader));
+    hash = hashKnown;
+    fValid = true;
+}
+
+void CBlockHeader::SerializeHeader(unsigned char header[80]) const
 {
     // The serialized form, written out by hand: this runs once per nonce in the miner.
-    unsigned char header[80];
     WriteLE32(header, static_cast<uint32_t>(nVersion));
     std::memcpy(header + 4, hashPrevBlock.begin(), 32);
     std::memcpy(header + 36, hashMerkleRoot.begin(), 32);
     WriteLE32(header + 68, nTime);
     WriteLE32(header + 72, nBits);
     WriteLE32(header + 76, nNonce);
-    return HashQuark(header, header + sizeof(header));
+}
+
+uint256 CBlockHeader::GetHash() const
+{
+    unsigned char header[80];
+    SerializeHeader(header);
+    return hashCache.Get(header);
+}
+
+void CBlockHeader::SetKnownHash(const uint256& hashKnown) const
+{
+    unsigned char header[80];
+    SerializeHeader(header);
+    hashCache.Set(header, hashKnown);
 }
 
 uint256 CBlock::BuildMerkleTree(bool* fMutated) const

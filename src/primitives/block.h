@@ -7,14 +7,41 @@
 #include "uint256.h"
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
 class CKeyStore;
 
 /**
+ * The header hash of the 80 serialized header bytes it was last computed from. A lookup with
+ * other bytes computes and keeps the new hash, so a header whose fields changed (a miner's
+ * nonce, a deserialization) never sees a stale hash, and no mutator has to remember to reset
+ * anything. Copies carry the cached hash along; lookups may come from several threads.
+ */
+class CHeaderHashCache
+{
+private:
+    mutable std::mutex cs;
+    mutable bool fValid;
+    mutable unsigned char vchHeader[80];
+    mutable uint256 hash;
+
+public:
+    CHeaderHashCache() : fValid(false) {}
+    CHeaderHashCache(const CHeaderHashCache& other);
+    CHeaderHashCache& operator=(const CHeaderHashCache& other);
+
+    /** The HashQuark of the 80 bytes, computed only when they differ from the cached ones. */
+    uint256 Get(const unsigned char header[80]) const;
+
+    /** Records a hash already known for these bytes (a block index entry's key). */
+    void Set(const unsigned char header[80], const uint256& hashKnown) const;
+};
+
+/**
  * The 80-byte block header. Its serialized order is its field order; the header hash (GetHash)
- * is the chained HashQuark of those 80 bytes, recomputed on every call.
+ * is the chained HashQuark of those 80 bytes, computed once for as long as they stay the same.
  */
 class CBlockHeader
 {
@@ -56,7 +83,16 @@ public:
 
     uint256 GetHash() const;
 
+    /** Takes hashKnown as the hash of the present fields (the caller knows it from an index). */
+    void SetKnownHash(const uint256& hashKnown) const;
+
+    /** The 80 serialized header bytes. */
+    void SerializeHeader(unsigned char header[80]) const;
+
     int64_t GetBlockTime() const { return (int64_t)nTime; }
+
+protected:
+    CHeaderHashCache hashCache;
 };
 
 /**
@@ -107,17 +143,8 @@ public:
         vMerkleTree.clear();
     }
 
-    CBlockHeader GetBlockHeader() const
-    {
-        CBlockHeader block;
-        block.nVersion = nVersion;
-        block.hashPrevBlock = hashPrevBlock;
-        block.hashMerkleRoot = hashMerkleRoot;
-        block.nTime = nTime;
-        block.nBits = nBits;
-        block.nNonce = nNonce;
-        return block;
-    }
+    /** The header part, with its cached hash. */
+    CBlockHeader GetBlockHeader() const { return *this; }
 
     /** At least two transactions and the second is a coin stake. */
     bool IsProofOfStake() const { return (vtx.size() > 1 && vtx[1].IsCoinStake()); }

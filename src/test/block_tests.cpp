@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 namespace
@@ -202,6 +203,74 @@ TEST(block_tests, HeaderHashIsQuarkOfTheSerializedHeader)
     CBlock block(header);
     block.vtx.push_back(MakeTx(1));
     EXPECT_EQ(block.GetHash(), header.GetHash()); // transactions do not enter the hash
+}
+
+// The hash of the header's present fields, computed afresh through the serializer.
+uint256 FreshHash(const CBlockHeader& header)
+{
+    CDataStream ss(SER_NETWORK, PROTOCOL_VERSION);
+    ss << header;
+    std::vector<unsigned char> vch(ss.begin(), ss.end());
+    return HashQuark(vch.begin(), vch.end());
+}
+
+TEST(block_tests, CachedHeaderHashFollowsEveryFieldChange)
+{
+    CBlock block;
+    block.nTime = 1000;
+    block.nBits = 0x207fffff;
+    block.vtx.push_back(MakeTx(1));
+    block.hashMerkleRoot = block.BuildMerkleTree();
+    const uint256 hashFirst = block.GetHash();
+    EXPECT_EQ(hashFirst, FreshHash(block));
+    EXPECT_EQ(block.GetHash(), hashFirst);
+
+    // Each field, changed in place as a miner or a reader does, gives the new bytes' hash, and
+    // changing it back gives the first hash again.
+    const std::vector<std::function<void(CBlockHeader&, bool)>> vChanges = {
+        [](CBlockHeader& h, bool f) { h.nNonce = f ? 1 : 0; },
+        [](CBlockHeader& h, bool f) { h.nTime = f ? 1001 : 1000; },
+        [](CBlockHeader& h, bool f) { h.nBits = f ? 0x1e0ffff0 : 0x207fffff; },
+        [](CBlockHeader& h, bool f) { h.nVersion = f ? 4 : CBlockHeader::CURRENT_VERSION; },
+        [](CBlockHeader& h, bool f) { *h.hashPrevBlock.begin() = f ? 1 : 0; },
+        [](CBlockHeader& h, bool f) { *h.hashMerkleRoot.begin() ^= f ? 1 : 0; },
+    };
+    const uint256 hashMerkle = block.hashMerkleRoot;
+    for (size_t i = 0; i < vChanges.size(); i++) {
+        vChanges[i](block, true);
+        const uint256 hashChanged = block.GetHash();
+        EXPECT_NE(hashChanged, hashFirst) << "field " << i;
+        EXPECT_EQ(hashChanged, FreshHash(block)) << "field " << i;
+        vChanges[i](block, false);
+        block.hashMerkleRoot = hashMerkle;
+        EXPECT_EQ(block.GetHash(), hashFirst) << "field " << i;
+    }
+
+    // The miner's loop: every nonce is hashed afresh.
+    for (uint32_t n = 0; n < 20; n++) {
+        block.nNonce = n;
+        ASSERT_EQ(block.GetHash(), FreshHash(block));
+    }
+
+    // A copy carries the hash and follows its own changes; reading into a used object hashes
+    // the bytes read.
+    CBlock copy = block;
+    EXPECT_EQ(copy.GetHash(), block.GetHash());
+    copy.nNonce++;
+    EXPECT_EQ(copy.GetHash(), FreshHash(copy));
+    EXPECT_NE(copy.GetHash(), block.GetHash());
+    CDataStream ss(SER_NETWORK, PROTOCOL_VERSION);
+    ss << block;
+    ss >> copy;
+    EXPECT_EQ(copy.GetHash(), block.GetHash());
+    EXPECT_EQ(block.GetBlockHeader().GetHash(), block.GetHash());
+
+    // A known hash is taken only for the bytes it was given with.
+    CBlockHeader header = block.GetBlockHeader();
+    header.SetKnownHash(uint256(42));
+    EXPECT_EQ(header.GetHash(), uint256(42));
+    header.nNonce++;
+    EXPECT_EQ(header.GetHash(), FreshHash(header));
 }
 
 TEST(block_tests, SignatureSerializedOnlyForProofOfStake)

@@ -10,6 +10,7 @@
  * globals (pblocktree, pcoinsTip, the block index) while it lives.
  */
 
+#include "blockcheck.h"
 #include "blockstore.h"
 #include "chainparams.h"
 #include "coins.h"
@@ -42,7 +43,7 @@ public:
      */
     explicit CChainHarness(CBaseChainParams::Network network = CBaseChainParams::REGTEST,
                            const boost::filesystem::path& pathExisting = boost::filesystem::path())
-        : nExtraNonce(0), fKeepDir(!pathExisting.empty())
+        : fPayBlockValue(false), fSteerWork(false), nExtraNonce(0), fKeepDir(!pathExisting.empty())
     {
         SelectParams(network);
         pathTemp = fKeepDir ? pathExisting
@@ -72,6 +73,21 @@ public:
     CChainHarness(const CChainHarness&) = delete;
     CChainHarness& operator=(const CChainHarness&) = delete;
 
+    /**
+     * When set, each coinbase pays what its height may create (the block value; the harness's
+     * transactions carry no fees), so that blocks connect at every height; otherwise one coin.
+     */
+    bool fPayBlockValue;
+
+    /**
+     * When set, each created block's time is the one, from one to three target spacings after
+     * its parent, that leaves its child the least work. At a fixed spacing the retarget's
+     * product wraps modulo 2^256 near the regression-test limit and the work per block swings
+     * over many orders of magnitude along a long chain; steered, it stays near a few thousand
+     * hashes.
+     */
+    bool fSteerWork;
+
     /** The script every coinbase of this harness pays. */
     static CScript CoinbaseScript() { return CScript() << OP_TRUE; }
 
@@ -92,19 +108,39 @@ public:
         coinbase.vin[0].scriptSig = CScript() << (int64_t)nHeight << (int64_t)++nExtraNonce;
         coinbase.vout.resize(1);
         coinbase.vout[0].scriptPubKey = CoinbaseScript();
-        coinbase.vout[0].nValue = 1 * COIN;
+        coinbase.vout[0].nValue = fPayBlockValue ? GetBlockValue(pprev->nHeight) : 1 * COIN;
 
         CBlock block;
         block.vtx.push_back(CTransaction(coinbase));
         for (const CMutableTransaction& tx : txs)
             block.vtx.push_back(CTransaction(tx));
         block.hashPrevBlock = pprev->GetBlockHash();
-        // At the target spacing, so the difficulty stays at the network's limit.
+        // At the target spacing, unless steered.
         block.nTime = std::max<int64_t>(pprev->GetMedianTimePast() + 1, pprev->GetBlockTime() + Params().TargetSpacing());
         block.nBits = GetNextWorkRequired(pprev, &block);
+        if (fSteerWork) {
+            CBlockIndex scratch;
+            scratch.pprev = const_cast<CBlockIndex*>(pprev);
+            scratch.nHeight = nHeight;
+            scratch.nBits = block.nBits;
+            uint256 bnBest;
+            const int64_t nFirst = block.nTime;
+            for (int64_t nTime = nFirst; nTime <= nFirst + 2 * Params().TargetSpacing(); nTime++) {
+                scratch.nTime = (uint32_t)nTime;
+                uint256 bnNext;
+                bnNext.SetCompact(GetNextWorkRequired(&scratch, nullptr));
+                if (bnNext > bnBest) {
+                    bnBest = bnNext;
+                    block.nTime = (uint32_t)nTime;
+                }
+            }
+        }
         block.nNonce = 0;
         block.hashMerkleRoot = block.BuildMerkleTree();
-        while (!CheckProofOfWork(block.GetHash(), block.nBits))
+        // Compared here rather than through CheckProofOfWork, which logs every miss.
+        uint256 bnTarget;
+        bnTarget.SetCompact(block.nBits);
+        while (!Params().SkipProofOfWorkCheck() && block.GetHash() > bnTarget)
             block.nNonce++;
         return block;
     }

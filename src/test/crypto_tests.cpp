@@ -1,3 +1,4 @@
+#include "crypto/cpufeatures.h"
 #include "crypto/hmac_sha256.h"
 #include "crypto/hmac_sha512.h"
 #include "crypto/rfc6979_hmac_sha256.h"
@@ -150,7 +151,9 @@ TEST(crypto_tests, SHA256ShaNiSelectedWhenPresent)
 
     // On a CPU with the SHA extensions the automatic choice must use them.
     const std::string strName = SHA256AutoDetect();
-    if (SHA256ImplementationAvailable(SHA256Implementation::SHANI)) {
+    if (CryptoPortableForced()) {
+        EXPECT_EQ(strName, "portable");
+    } else if (SHA256ImplementationAvailable(SHA256Implementation::SHANI)) {
         EXPECT_EQ(strName, "shani");
         EXPECT_EQ(SHA256GetImplementation(), SHA256Implementation::SHANI);
     } else {
@@ -262,10 +265,84 @@ TEST(crypto_tests, SHA1Vectors)
         CheckHashVector<CSHA1>(v, 64);
 }
 
+/** Runs the body once per SHA-512 block function this CPU has, restoring the automatic choice. */
+template <typename F>
+void ForEachSHA512Implementation(F body)
+{
+    for (SHA512Implementation impl : {SHA512Implementation::PORTABLE, SHA512Implementation::AVX2}) {
+        if (!SHA512SetImplementation(impl)) {
+            EXPECT_NE(impl, SHA512Implementation::PORTABLE);
+            continue;
+        }
+        SCOPED_TRACE(impl == SHA512Implementation::PORTABLE ? "portable" : "avx2");
+        body();
+    }
+    SHA512AutoDetect();
+}
+
 TEST(crypto_tests, SHA512Vectors)
 {
-    for (const HashVector& v : SHA512_VECTORS)
-        CheckHashVector<CSHA512>(v, 128);
+    ForEachSHA512Implementation([] {
+        for (const HashVector& v : SHA512_VECTORS)
+            CheckHashVector<CSHA512>(v, 128);
+    });
+}
+
+/**
+ * The digest of each length 0 .. 300 and a few long ones, written whole and in pieces of random
+ * sizes, through every block function the CPU has: all must give the portable code's answer.
+ */
+template <typename H, typename ForEach>
+void CheckPathsAgree(ForEach forEach)
+{
+    std::vector<size_t> vLengths;
+    for (size_t n = 0; n <= 300; n++)
+        vLengths.push_back(n);
+    for (size_t n : {1000, 4096 + 17, 65536, 100003})
+        vLengths.push_back(n);
+    for (size_t n : vLengths) {
+        const std::vector<unsigned char> msg = Pattern(n, (uint32_t)(n * 2654435761u));
+        std::vector<size_t> vSplit;
+        uint32_t x = (uint32_t)n + 1;
+        for (size_t nPos = 0;;) {
+            x = x * 1103515245u + 12345u;
+            nPos += 1 + (x >> 16) % 300;
+            if (nPos >= n)
+                break;
+            vSplit.push_back(nPos);
+        }
+        std::vector<std::string> vResults;
+        forEach([&] {
+            vResults.push_back(HashPieces<H>(msg, {}));
+            vResults.push_back(HashPieces<H>(msg, vSplit));
+        });
+        ASSERT_GE(vResults.size(), 2u);
+        for (const std::string& str : vResults)
+            ASSERT_EQ(str, vResults[0]) << "length " << n;
+    }
+}
+
+TEST(crypto_tests, SHA256PathsAgreeOnEveryLength)
+{
+    CheckPathsAgree<CSHA256>([](auto body) { ForEachSHA256Implementation(body); });
+}
+
+TEST(crypto_tests, SHA512PathsAgreeOnEveryLength)
+{
+    CheckPathsAgree<CSHA512>([](auto body) { ForEachSHA512Implementation(body); });
+}
+
+TEST(crypto_tests, SHA512Avx2SelectedWhenPresent)
+{
+    const std::string strName = SHA512AutoDetect();
+    if (CryptoPortableForced()) {
+        EXPECT_EQ(strName, "portable");
+    } else if (SHA512ImplementationAvailable(SHA512Implementation::AVX2)) {
+        EXPECT_EQ(strName, "avx2");
+        EXPECT_EQ(SHA512GetImplementation(), SHA512Implementation::AVX2);
+    } else {
+        EXPECT_EQ(strName, "portable");
+    }
 }
 
 TEST(crypto_tests, RIPEMD160Vectors)

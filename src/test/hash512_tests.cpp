@@ -73,11 +73,45 @@ std::string CheckAllWays(const VectorCase& vc, size_t blockSize)
     return "";
 }
 
+/** The same checks on one Grøstl implementation; skipped (passing) when the CPU lacks it. */
+template <Groestl512Implementation IMPL>
+std::string CheckGroestlPath(const VectorCase& vc, size_t blockSize)
+{
+    if (!Groestl512SetImplementation(IMPL)) return "";
+    const std::string strResult = CheckAllWays<CGroestl512>(vc, blockSize);
+    Groestl512AutoDetect();
+    return strResult;
+}
+
+template <BLAKE512Implementation IMPL>
+std::string CheckBLAKEPath(const VectorCase& vc, size_t blockSize)
+{
+    if (!BLAKE512SetImplementation(IMPL)) return "";
+    const std::string strResult = CheckAllWays<CBLAKE512>(vc, blockSize);
+    BLAKE512AutoDetect();
+    return strResult;
+}
+
+template <JH512Implementation IMPL>
+std::string CheckJHPath(const VectorCase& vc, size_t blockSize)
+{
+    if (!JH512SetImplementation(IMPL)) return "";
+    const std::string strResult = CheckAllWays<CJH512>(vc, blockSize);
+    JH512AutoDetect();
+    return strResult;
+}
+
 const HashFunction FUNCTIONS[] = {
     {"BLAKE512", "blake512.txt", 128, CheckAllWays<CBLAKE512>},
+    {"BLAKE512Portable", "blake512.txt", 128, CheckBLAKEPath<BLAKE512Implementation::PORTABLE>},
+    {"BLAKE512Avx2", "blake512.txt", 128, CheckBLAKEPath<BLAKE512Implementation::AVX2>},
     {"BMW512", "bmw512.txt", 128, CheckAllWays<CBMW512>},
     {"Groestl512", "groestl512.txt", 128, CheckAllWays<CGroestl512>},
+    {"Groestl512Portable", "groestl512.txt", 128, CheckGroestlPath<Groestl512Implementation::PORTABLE>},
+    {"Groestl512AesNi", "groestl512.txt", 128, CheckGroestlPath<Groestl512Implementation::AESNI>},
     {"JH512", "jh512.txt", 64, CheckAllWays<CJH512>},
+    {"JH512Portable", "jh512.txt", 64, CheckJHPath<JH512Implementation::PORTABLE>},
+    {"JH512Sse2", "jh512.txt", 64, CheckJHPath<JH512Implementation::SSE2>},
     {"Keccak512", "keccak512.txt", 72, CheckAllWays<CKeccak512>},
     {"Skein512", "skein512.txt", 64, CheckAllWays<CSkein512>},
 };
@@ -118,6 +152,61 @@ TEST_P(Hash512Vectors, EveryVectorEveryWayOfWriting)
 
 INSTANTIATE_TEST_SUITE_P(AllSix, Hash512Vectors, ::testing::ValuesIn(FUNCTIONS),
                          [](const ::testing::TestParamInfo<HashFunction>& info) { return std::string(info.param.name); });
+
+Bytes RandomBytes(size_t n, uint32_t nSeed)
+{
+    Bytes v(n);
+    uint32_t x = nSeed;
+    for (size_t i = 0; i < n; i++) {
+        x = x * 1103515245u + 12345u;
+        v[i] = (unsigned char)(x >> 16);
+    }
+    return v;
+}
+
+/**
+ * Every fast path gives the portable answer on each length 0 .. 300 and a few long ones,
+ * written whole and in 37-byte pieces. setImpl returns false for a path the CPU lacks.
+ */
+template <typename H, typename Impl>
+void CheckPathsAgree(bool (*setImpl)(Impl), std::string (*autoDetect)(), std::initializer_list<Impl> fastPaths,
+                     Impl portable)
+{
+    std::vector<size_t> vLengths;
+    for (size_t n = 0; n <= 300; n++) vLengths.push_back(n);
+    for (size_t n : {1000, 4096 + 17, 65536, 100003}) vLengths.push_back(n);
+    for (size_t n : vLengths) {
+        const Bytes msg = RandomBytes(n, (uint32_t)(n * 2654435761u + 1));
+        ASSERT_TRUE(setImpl(portable));
+        H ref;
+        const Bytes expected = HashPieces(ref, msg, 0, 0);
+        for (Impl impl : fastPaths) {
+            if (!setImpl(impl)) continue;
+            H a, b;
+            EXPECT_EQ(HashPieces(a, msg, 0, 0), expected) << "length " << n;
+            EXPECT_EQ(HashPieces(b, msg, 0, 37), expected) << "length " << n << " in pieces";
+        }
+    }
+    autoDetect();
+}
+
+TEST(Groestl512, PathsAgreeOnEveryLength)
+{
+    CheckPathsAgree<CGroestl512>(Groestl512SetImplementation, Groestl512AutoDetect, {Groestl512Implementation::AESNI},
+                                 Groestl512Implementation::PORTABLE);
+}
+
+TEST(BLAKE512, PathsAgreeOnEveryLength)
+{
+    CheckPathsAgree<CBLAKE512>(BLAKE512SetImplementation, BLAKE512AutoDetect, {BLAKE512Implementation::AVX2},
+                               BLAKE512Implementation::PORTABLE);
+}
+
+TEST(JH512, PathsAgreeOnEveryLength)
+{
+    CheckPathsAgree<CJH512>(JH512SetImplementation, JH512AutoDetect, {JH512Implementation::SSE2},
+                            JH512Implementation::PORTABLE);
+}
 
 // The competition Keccak and FIPS 202 differ only in the padding's domain bits; the same
 // permutation with 0x06 must give the published SHA3-512 digest of the empty message, which the

@@ -220,6 +220,71 @@ TEST(uint256_tests, Division)
     EXPECT_EQ(x, uint256(0));
 }
 
+// Restoring long division one bit at a time: slow and plainly correct, the reference for the
+// digit-at-a-time division.
+uint256 BitSerialQuotient(const uint256& num, const uint256& d)
+{
+    uint256 q, r;
+    for (int i = 255; i >= 0; i--) {
+        const bool fCarry = r.bits() == 256;
+        r <<= 1;
+        if (((num >> i).GetLow64() & 1) != 0)
+            r += 1;
+        // With the shifted-out bit the remainder is at least 2^256, above any divisor.
+        if (fCarry || r >= d) {
+            r -= d;
+            q += Pow2(i);
+        }
+    }
+    return q;
+}
+
+TEST(uint256_tests, DivisionMatchesBitSerial)
+{
+    // Numbers of every width made of digits that stress the quotient estimate: all ones, only
+    // the top bit, zero, and random.
+    uint64_t nState = 0x9e3779b97f4a7c15ULL;
+    auto Next = [&nState]() {
+        nState ^= nState << 13;
+        nState ^= nState >> 7;
+        nState ^= nState << 17;
+        return nState;
+    };
+    auto Number = [&Next](int nDigits) {
+        uint256 x;
+        for (int i = 0; i < nDigits; i++) {
+            uint32_t nDigit;
+            switch (Next() % 4) {
+            case 0: nDigit = 0xffffffff; break;
+            case 1: nDigit = 0x80000000; break;
+            case 2: nDigit = 0; break;
+            default: nDigit = (uint32_t)Next(); break;
+            }
+            x = (x << 32) | uint256(nDigit);
+        }
+        return x;
+    };
+    // Known hard cases for the estimate: the first needs the estimate corrected twice, the
+    // others land on the add-back step.
+    std::vector<std::pair<uint256, uint256>> vCases = {
+        {uint256("0x7fffffff800000000000000000000000"), uint256("0x800000000000000000000001")},
+        {uint256("0x800000000000000000000003"), uint256("0x200000000000000000000001")},
+        {uint256("0x00007fff800000000000000000000000"), uint256("0x000080000000000000000001")},
+        {uint256("0x8000000000000000fffffffe00000000"), uint256("0x8000000000000000ffffffff")},
+    };
+    for (int i = 0; i < 4000; i++) {
+        const uint256 a = Number(1 + Next() % 8);
+        const uint256 b = Number(1 + Next() % 8);
+        if (b != 0)
+            vCases.push_back({a, b});
+    }
+    for (const auto& c : vCases) {
+        const uint256 q = c.first / c.second;
+        ASSERT_EQ(q, BitSerialQuotient(c.first, c.second)) << c.first.GetHex() << " / " << c.second.GetHex();
+        EXPECT_LT(c.first - q * c.second, c.second);
+    }
+}
+
 TEST(uint256_tests, Shifts)
 {
     for (unsigned int n = 0; n < 256; n++) {
