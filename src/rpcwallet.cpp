@@ -1,16 +1,28 @@
 #include "rpcwallet.h"
 
 #include "base58.h"
+#include "core_io.h"
 #include "main.h"
 #include "rpcserver.h"
+#include "shutdown.h"
 #include "script/standard.h"
-#include "util.h"
-#include "utilstrencodings.h"
+#include "timedata.h"
+#include "txaccept.h"
 #include "txverify.h"
+#include "util.h"
+#include "utilmoneystr.h"
+#include "utilstrencodings.h"
+#include "utiltime.h"
 #include "wallet.h"
 #include "walletdb.h"
 
+#include <algorithm>
+#include <limits>
+#include <list>
+#include <map>
+#include <set>
 #include <stdexcept>
+#include <vector>
 
 using namespace json_spirit;
 
@@ -430,9 +442,1071 @@ Value keypoolrefill(const Array& params, bool fHelp)
 
 // ---- Balances and received amounts ----
 
+/** The ownership filter of an includeWatchonly parameter at nIndex (absent: spendable only). */
+static OwnershipFilter FilterFromParam(const Array& params, size_t nIndex)
+{
+    OwnershipFilter filter = OWNED_SPENDABLE;
+    if (params.size() > nIndex && params[nIndex].get_bool())
+        filter = OWNED_ALL;
+    return filter;
+}
+
+static bool MatchesFilter(OwnershipType mine, const OwnershipFilter& filter)
+{
+    return (mine & filter) != 0;
+}
+
+Value getbalance(const Array& params, bool fHelp)
+{
+    if (fHelp || params.size() > 3)
+        throw std::runtime_error(
+            "getbalance ( \"account\" minconf includeWatchonly )\n"
+            "\nIf account is not specified, returns the server's total available balance.\n"
+            "If account is specified, returns the balance in the account.\n"
+            "Note that the account \"\" is not the same as leaving the parameter out.\n"
+            "The server total may be different to the balance in the default \"\" account.\n"
+            "\nArguments:\n"
+            "1. \"account\"      (string, optional) The selected account, or \"*\" for entire wallet. It may be the default account using \"\".\n"
+            "2. minconf          (numeric, optional, default=1) Only include transactions confirmed at least this many times.\n"
+            "3. includeWatchonly (bool, optional, default=false) Also include balance in watchonly addresses (see 'importaddress')\n"
+            "\nResult:\n"
+            "amount              (numeric) The total amount in nrv received for this account.\n"
+            "\nExamples:\n"
+            "\nThe total amount in the server across all accounts\n" +
+            HelpExampleCli("getbalance", "") +
+            "\nThe total amount in the server across all accounts, with at least 6 confirmations\n" +
+            HelpExampleCli("getbalance", "\"*\" 6") +
+            "\nThe total amount in the default account with at least 1 confirmation\n" +
+            HelpExampleCli("getbalance", "\"\"") +
+            "\nThe total amount in the account named pellow with at least 6 confirmations\n" +
+            HelpExampleCli("getbalance", "\"pellow\" 6") +
+            "\nAs a json rpc call\n" +
+            HelpExampleRpc("getbalance", "\"pellow\", 6"));
+
+    if (params.size() == 0)
+        return ValueFromAmount(pwalletMain->GetBalance());
+
+    int nMinDepth = 1;
+    if (params.size() > 1)
+        nMinDepth = params[1].get_int();
+    const OwnershipFilter filter = FilterFromParam(params, 2);
+
+    if (params[0].get_str() == "*") {
+        // The wallet-wide figure: every transaction's own amounts, no accounting entries.
+        CAmount nBalance = 0;
+        for (const auto& item : pwalletMain->mapWallet) {
+            const CWalletTx& wtx = item.second;
+            if (!IsFinalTx(wtx) || wtx.GetBlocksToMaturity() > 0 || wtx.GetDepthInMainChain() < 0)
+                continue;
+
+            CAmount allFee;
+            std::string strSentAccount;
+            std::list<COutputEntry> listReceived;
+            std::list<COutputEntry> listSent;
+            wtx.GetAmounts(listReceived, listSent, allFee, strSentAccount, filter);
+            if (wtx.GetDepthInMainChain() >= nMinDepth) {
+                for (const COutputEntry& r : listReceived)
+                    nBalance += r.amount;
+            }
+            for (const COutputEntry& s : listSent)
+                nBalance -= s.amount;
+            nBalance -= allFee;
+        }
+        return ValueFromAmount(nBalance);
+    }
+
+    const std::string strAccount = AccountFromValue(params[0]);
+    return ValueFromAmount(GetAccountBalance(strAccount, nMinDepth, filter));
+}
+
+Value getunconfirmedbalance(const Array& params, bool fHelp)
+{
+    if (fHelp || params.size() > 0)
+        throw std::runtime_error(
+            "getunconfirmedbalance\n"
+            "Returns the server's total unconfirmed balance\n");
+    return ValueFromAmount(pwalletMain->GetUnconfirmedBalance());
+}
+
+Value getreceivedbyaddress(const Array& params, bool fHelp)
+{
+    if (fHelp || params.size() < 1 || params.size() > 2)
+        throw std::runtime_error(
+            "getreceivedbyaddress \"tolvaaddress\" ( minconf )\n"
+            "\nReturns the total amount received by the given tolvaaddress in transactions with at least minconf confirmations.\n"
+            "\nArguments:\n"
+            "1. \"tolvaaddress\"  (string, required) The tolva address for transactions.\n"
+            "2. minconf             (numeric, optional, default=1) Only include transactions confirmed at least this many times.\n"
+            "\nResult:\n"
+            "amount   (numeric) The total amount in nrv received at this address.\n"
+            "\nExamples:\n"
+            "\nThe amount from transactions with at least 1 confirmation\n" +
+            HelpExampleCli("getreceivedbyaddress", "\"TLXaddressExampleq7sQhkDJfzZ8GKXvZVsS\"") +
+            "\nThe amount including unconfirmed transactions, zero confirmations\n" +
+            HelpExampleCli("getreceivedbyaddress", "\"TLXaddressExampleq7sQhkDJfzZ8GKXvZVsS\" 0") +
+            "\nThe amount with at least 6 confirmation, very safe\n" +
+            HelpExampleCli("getreceivedbyaddress", "\"TLXaddressExampleq7sQhkDJfzZ8GKXvZVsS\" 6") +
+            "\nAs a json rpc call\n" +
+            HelpExampleRpc("getreceivedbyaddress", "\"TLXaddressExampleq7sQhkDJfzZ8GKXvZVsS\", 6"));
+
+    const CNorvaneAddress address(params[0].get_str());
+    if (!address.IsValid())
+        throw JSONRPCError(RPCERR_INVALID_ADDRESS_OR_KEY, "Invalid TLX address");
+    const CScript scriptPubKey = GetScriptForDestination(address.Get());
+    if (IsMine(*pwalletMain, scriptPubKey) == OWNED_NONE)
+        return ValueFromAmount(0);
+
+    int nMinDepth = 1;
+    if (params.size() > 1)
+        nMinDepth = params[1].get_int();
+
+    CAmount nAmount = 0;
+    for (const auto& item : pwalletMain->mapWallet) {
+        const CWalletTx& wtx = item.second;
+        // Coin stakes count, mature or not; coinbases do not.
+        if (wtx.IsCoinBase() || !IsFinalTx(wtx))
+            continue;
+        for (const CTxOut& txout : wtx.vout) {
+            if (txout.scriptPubKey == scriptPubKey && wtx.GetDepthInMainChain() >= nMinDepth)
+                nAmount += txout.nValue;
+        }
+    }
+    return ValueFromAmount(nAmount);
+}
+
+Value getreceivedbyaccount(const Array& params, bool fHelp)
+{
+    if (fHelp || params.size() < 1 || params.size() > 2)
+        throw std::runtime_error(
+            "getreceivedbyaccount \"account\" ( minconf )\n"
+            "\nReturns the total amount received by addresses with <account> in transactions with at least [minconf] confirmations.\n"
+            "\nArguments:\n"
+            "1. \"account\"      (string, required) The selected account, may be the default account using \"\".\n"
+            "2. minconf          (numeric, optional, default=1) Only include transactions confirmed at least this many times.\n"
+            "\nResult:\n"
+            "amount              (numeric) The total amount in nrv received for this account.\n"
+            "\nExamples:\n"
+            "\nAmount received by the default account with at least 1 confirmation\n" +
+            HelpExampleCli("getreceivedbyaccount", "\"\"") +
+            "\nAmount received at the pellow account including unconfirmed amounts with zero confirmations\n" +
+            HelpExampleCli("getreceivedbyaccount", "\"pellow\" 0") +
+            "\nThe amount with at least 6 confirmation, very safe\n" +
+            HelpExampleCli("getreceivedbyaccount", "\"pellow\" 6") +
+            "\nAs a json rpc call\n" +
+            HelpExampleRpc("getreceivedbyaccount", "\"pellow\", 6"));
+
+    int nMinDepth = 1;
+    if (params.size() > 1)
+        nMinDepth = params[1].get_int();
+    const std::string strAccount = AccountFromValue(params[0]);
+    const std::set<CTxDestination> setAddress = pwalletMain->GetAccountAddresses(strAccount);
+
+    CAmount nAmount = 0;
+    for (const auto& item : pwalletMain->mapWallet) {
+        const CWalletTx& wtx = item.second;
+        if (wtx.IsCoinBase() || !IsFinalTx(wtx))
+            continue;
+        for (const CTxOut& txout : wtx.vout) {
+            CTxDestination address;
+            if (ExtractDestination(txout.scriptPubKey, address) && IsMine(*pwalletMain, address) != OWNED_NONE &&
+                setAddress.count(address)) {
+                if (wtx.GetDepthInMainChain() >= nMinDepth)
+                    nAmount += txout.nValue;
+            }
+        }
+    }
+    return ValueFromAmount(nAmount);
+}
+
+namespace {
+/** What ListReceived gathers for one address or account. */
+struct tallyitem {
+    CAmount nAmount = 0;
+    int nConf = std::numeric_limits<int>::max();
+    int nBCConf = std::numeric_limits<int>::max();
+    std::vector<uint256> txids;
+    bool fIsWatchonly = false;
+};
+} // namespace
+
+static int ConfOrZero(int nConf)
+{
+    return nConf == std::numeric_limits<int>::max() ? 0 : nConf;
+}
+
+static Value ListReceived(const Array& params, bool fByAccounts)
+{
+    int nMinDepth = 1;
+    if (params.size() > 0)
+        nMinDepth = params[0].get_int();
+    bool fIncludeEmpty = false;
+    if (params.size() > 1)
+        fIncludeEmpty = params[1].get_bool();
+    const OwnershipFilter filter = FilterFromParam(params, 2);
+
+    std::map<CNorvaneAddress, tallyitem> mapTally;
+    for (const auto& item : pwalletMain->mapWallet) {
+        const CWalletTx& wtx = item.second;
+        if (wtx.IsCoinBase() || !IsFinalTx(wtx))
+            continue;
+        const int nDepth = wtx.GetDepthInMainChain();
+        const int nBCDepth = wtx.GetDepthInMainChain(false);
+        if (nDepth < nMinDepth)
+            continue;
+
+        for (const CTxOut& txout : wtx.vout) {
+            CTxDestination address;
+            if (!ExtractDestination(txout.scriptPubKey, address))
+                continue;
+            const OwnershipType mine = IsMine(*pwalletMain, address);
+            if (!MatchesFilter(mine, filter))
+                continue;
+
+            tallyitem& tally = mapTally[address];
+            tally.nAmount += txout.nValue;
+            tally.nConf = std::min(tally.nConf, nDepth);
+            tally.nBCConf = std::min(tally.nBCConf, nBCDepth);
+            tally.txids.push_back(wtx.GetHash());
+            if (mine & OWNED_WATCH)
+                tally.fIsWatchonly = true;
+        }
+    }
+
+    Array ret;
+    std::map<std::string, tallyitem> mapAccountTally;
+    for (const auto& item : pwalletMain->mapAddressBook) {
+        const CNorvaneAddress address(item.first);
+        const std::string& strAccount = item.second.name;
+        const auto it = mapTally.find(address);
+        if (it == mapTally.end() && !fIncludeEmpty)
+            continue;
+
+        const tallyitem tallyEmpty;
+        const tallyitem& tally = it != mapTally.end() ? it->second : tallyEmpty;
+
+        if (fByAccounts) {
+            tallyitem& accountTally = mapAccountTally[strAccount];
+            accountTally.nAmount += tally.nAmount;
+            accountTally.nConf = std::min(accountTally.nConf, tally.nConf);
+            accountTally.nBCConf = std::min(accountTally.nBCConf, tally.nBCConf);
+            // Any watched address of the account involves watch-only outputs, whatever the order.
+            accountTally.fIsWatchonly = accountTally.fIsWatchonly || tally.fIsWatchonly;
+        } else {
+            Object obj;
+            if (tally.fIsWatchonly)
+                obj.push_back(Pair("involvesWatchonly", true));
+            obj.push_back(Pair("address", address.ToString()));
+            obj.push_back(Pair("account", strAccount));
+            obj.push_back(Pair("amount", ValueFromAmount(tally.nAmount)));
+            obj.push_back(Pair("confirmations", ConfOrZero(tally.nConf)));
+            obj.push_back(Pair("bcconfirmations", ConfOrZero(tally.nBCConf)));
+            Array transactions;
+            for (const uint256& txid : tally.txids)
+                transactions.push_back(txid.GetHex());
+            obj.push_back(Pair("txids", transactions));
+            ret.push_back(obj);
+        }
+    }
+
+    if (fByAccounts) {
+        for (const auto& item : mapAccountTally) {
+            const tallyitem& tally = item.second;
+            Object obj;
+            if (tally.fIsWatchonly)
+                obj.push_back(Pair("involvesWatchonly", true));
+            obj.push_back(Pair("account", item.first));
+            obj.push_back(Pair("amount", ValueFromAmount(tally.nAmount)));
+            obj.push_back(Pair("confirmations", ConfOrZero(tally.nConf)));
+            obj.push_back(Pair("bcconfirmations", ConfOrZero(tally.nBCConf)));
+            ret.push_back(obj);
+        }
+    }
+
+    return ret;
+}
+
+Value listreceivedbyaddress(const Array& params, bool fHelp)
+{
+    if (fHelp || params.size() > 3)
+        throw std::runtime_error(
+            "listreceivedbyaddress ( minconf includeempty includeWatchonly)\n"
+            "\nList balances by receiving address.\n"
+            "\nArguments:\n"
+            "1. minconf       (numeric, optional, default=1) The minimum number of confirmations before payments are included.\n"
+            "2. includeempty  (numeric, optional, default=false) Whether to include addresses that haven't received any payments.\n"
+            "3. includeWatchonly (bool, optional, default=false) Whether to include watchonly addresses (see 'importaddress').\n"
+            "\nResult:\n"
+            "[\n"
+            "  {\n"
+            "    \"involvesWatchonly\" : \"true\",    (bool) Only returned if imported addresses were involved in transaction\n"
+            "    \"address\" : \"receivingaddress\",  (string) The receiving address\n"
+            "    \"account\" : \"accountname\",       (string) The account of the receiving address. The default account is \"\".\n"
+            "    \"amount\" : x.xxx,                  (numeric) The total amount in nrv received by the address\n"
+            "    \"confirmations\" : n                (numeric) The number of confirmations of the most recent transaction included\n"
+            "    \"bcconfirmations\" : n              (numeric) The number of blockchain confirmations of the most recent transaction included\n"
+            "    \"txids\" : [ \"txid\", ... ]        (array) The ids of the transactions received at the address\n"
+            "  }\n"
+            "  ,...\n"
+            "]\n"
+            "\nExamples:\n" +
+            HelpExampleCli("listreceivedbyaddress", "") +
+            HelpExampleCli("listreceivedbyaddress", "6 true") +
+            HelpExampleRpc("listreceivedbyaddress", "6, true, true"));
+    return ListReceived(params, false);
+}
+
+Value listreceivedbyaccount(const Array& params, bool fHelp)
+{
+    if (fHelp || params.size() > 3)
+        throw std::runtime_error(
+            "listreceivedbyaccount ( minconf includeempty includeWatchonly)\n"
+            "\nList balances by account.\n"
+            "\nArguments:\n"
+            "1. minconf      (numeric, optional, default=1) The minimum number of confirmations before payments are included.\n"
+            "2. includeempty (boolean, optional, default=false) Whether to include accounts that haven't received any payments.\n"
+            "3. includeWatchonly (bool, optional, default=false) Whether to include watchonly addresses (see 'importaddress').\n"
+            "\nResult:\n"
+            "[\n"
+            "  {\n"
+            "    \"involvesWatchonly\" : \"true\",    (bool) Only returned if imported addresses were involved in transaction\n"
+            "    \"account\" : \"accountname\",  (string) The account name of the receiving account\n"
+            "    \"amount\" : x.xxx,             (numeric) The total amount received by addresses with this account\n"
+            "    \"confirmations\" : n           (numeric) The number of confirmations of the most recent transaction included\n"
+            "    \"bcconfirmations\" : n         (numeric) The number of blockchain confirmations of the most recent transaction included\n"
+            "  }\n"
+            "  ,...\n"
+            "]\n"
+            "\nExamples:\n" +
+            HelpExampleCli("listreceivedbyaccount", "") +
+            HelpExampleCli("listreceivedbyaccount", "6 true") +
+            HelpExampleRpc("listreceivedbyaccount", "6, true, true"));
+    return ListReceived(params, true);
+}
+
+Value listaccounts(const Array& params, bool fHelp)
+{
+    if (fHelp || params.size() > 2)
+        throw std::runtime_error(
+            "listaccounts ( minconf includeWatchonly)\n"
+            "\nReturns Object that has account names as keys, account balances as values.\n"
+            "\nArguments:\n"
+            "1. minconf          (numeric, optional, default=1) Only include transactions with at least this many confirmations\n"
+            "2. includeWatchonly (bool, optional, default=false) Include balances in watchonly addresses (see 'importaddress')\n"
+            "\nResult:\n"
+            "{                      (json object where keys are account names, and values are numeric balances\n"
+            "  \"account\": x.xxx,  (numeric) The property name is the account name, and the value is the total balance for the account.\n"
+            "  ...\n"
+            "}\n"
+            "\nExamples:\n"
+            "\nList account balances where there at least 1 confirmation\n" +
+            HelpExampleCli("listaccounts", "") +
+            "\nList account balances including zero confirmation transactions\n" +
+            HelpExampleCli("listaccounts", "0") +
+            "\nList account balances for 6 or more confirmations\n" +
+            HelpExampleCli("listaccounts", "6") +
+            "\nAs json rpc call\n" +
+            HelpExampleRpc("listaccounts", "6"));
+
+    int nMinDepth = 1;
+    if (params.size() > 0)
+        nMinDepth = params[0].get_int();
+    const OwnershipFilter filter = FilterFromParam(params, 1);
+
+    std::map<std::string, CAmount> mapAccountBalances;
+    for (const auto& entry : pwalletMain->mapAddressBook) {
+        if (MatchesFilter(IsMine(*pwalletMain, entry.first), filter))
+            mapAccountBalances[entry.second.name] = 0;
+    }
+
+    for (const auto& item : pwalletMain->mapWallet) {
+        const CWalletTx& wtx = item.second;
+        CAmount nFee;
+        std::string strSentAccount;
+        std::list<COutputEntry> listReceived;
+        std::list<COutputEntry> listSent;
+        const int nDepth = wtx.GetDepthInMainChain();
+        if (wtx.GetBlocksToMaturity() > 0 || nDepth < 0)
+            continue;
+        wtx.GetAmounts(listReceived, listSent, nFee, strSentAccount, filter);
+        mapAccountBalances[strSentAccount] -= nFee;
+        for (const COutputEntry& s : listSent)
+            mapAccountBalances[strSentAccount] -= s.amount;
+        if (nDepth >= nMinDepth) {
+            for (const COutputEntry& r : listReceived) {
+                const auto it = pwalletMain->mapAddressBook.find(r.destination);
+                if (it != pwalletMain->mapAddressBook.end())
+                    mapAccountBalances[it->second.name] += r.amount;
+                else
+                    mapAccountBalances[""] += r.amount;
+            }
+        }
+    }
+
+    std::list<CAccountingEntry> acentries;
+    CWalletDB(pwalletMain->strWalletFile).ListAccountCreditDebit("*", acentries);
+    for (const CAccountingEntry& entry : acentries)
+        mapAccountBalances[entry.strAccount] += entry.nAmount;
+
+    Object ret;
+    for (const auto& accountBalance : mapAccountBalances)
+        ret.push_back(Pair(accountBalance.first, ValueFromAmount(accountBalance.second)));
+    return ret;
+}
+
 // ---- Wallet transaction listings ----
 
+static void MaybePushAddress(Object& entry, const CTxDestination& dest)
+{
+    CNorvaneAddress addr;
+    if (addr.Set(dest))
+        entry.push_back(Pair("address", addr.ToString()));
+}
+
+static void WalletTxToJSON(const CWalletTx& wtx, Object& entry)
+{
+    const int nChainDepth = wtx.GetDepthInMainChain(false);
+    entry.push_back(Pair("confirmations", nChainDepth + GetFLConfirmations(wtx.GetHash())));
+    entry.push_back(Pair("bcconfirmations", nChainDepth));
+    if (wtx.IsCoinBase() || wtx.IsCoinStake())
+        entry.push_back(Pair("generated", true));
+    if (nChainDepth > 0) {
+        entry.push_back(Pair("blockhash", wtx.hashBlock.GetHex()));
+        entry.push_back(Pair("blockindex", wtx.nIndex));
+        entry.push_back(Pair("blocktime", mapBlockIndex[wtx.hashBlock]->GetBlockTime()));
+    }
+    const uint256 hash = wtx.GetHash();
+    entry.push_back(Pair("txid", hash.GetHex()));
+    Array conflicts;
+    for (const uint256& conflict : wtx.GetConflicts())
+        conflicts.push_back(conflict.GetHex());
+    entry.push_back(Pair("walletconflicts", conflicts));
+    entry.push_back(Pair("time", wtx.GetTxTime()));
+    entry.push_back(Pair("timereceived", (int64_t)wtx.nTimeReceived));
+    for (const auto& item : wtx.mapValue)
+        entry.push_back(Pair(item.first, item.second));
+}
+
+static void ListTransactions(const CWalletTx& wtx, const std::string& strAccount, int nMinDepth, bool fLong,
+                             Array& ret, const OwnershipFilter& filter)
+{
+    CAmount nFee;
+    std::string strSentAccount;
+    std::list<COutputEntry> listReceived;
+    std::list<COutputEntry> listSent;
+    wtx.GetAmounts(listReceived, listSent, nFee, strSentAccount, filter);
+
+    const bool fAllAccounts = (strAccount == std::string("*"));
+    const bool involvesWatchonly = wtx.GetDebit(OWNED_WATCH) > 0;
+
+    if ((!listSent.empty() || nFee != 0) && (fAllAccounts || strAccount == strSentAccount)) {
+        for (const COutputEntry& s : listSent) {
+            Object entry;
+            if (involvesWatchonly || (IsMine(*pwalletMain, s.destination) & OWNED_WATCH))
+                entry.push_back(Pair("involvesWatchonly", true));
+            entry.push_back(Pair("account", strSentAccount));
+            MaybePushAddress(entry, s.destination);
+            const auto itVM = wtx.mapValue.find("VM");
+            const bool fMixed = itVM != wtx.mapValue.end() && itVM->second == "1";
+            entry.push_back(Pair("category", fMixed ? "veilmixed" : "send"));
+            entry.push_back(Pair("amount", ValueFromAmount(-s.amount)));
+            entry.push_back(Pair("vout", s.vout));
+            entry.push_back(Pair("fee", ValueFromAmount(-nFee)));
+            if (fLong)
+                WalletTxToJSON(wtx, entry);
+            ret.push_back(entry);
+        }
+    }
+
+    if (!listReceived.empty() && wtx.GetDepthInMainChain() >= nMinDepth) {
+        for (const COutputEntry& r : listReceived) {
+            std::string account;
+            const auto it = pwalletMain->mapAddressBook.find(r.destination);
+            if (it != pwalletMain->mapAddressBook.end())
+                account = it->second.name;
+            if (!fAllAccounts && account != strAccount)
+                continue;
+
+            Object entry;
+            if (involvesWatchonly || (IsMine(*pwalletMain, r.destination) & OWNED_WATCH))
+                entry.push_back(Pair("involvesWatchonly", true));
+            entry.push_back(Pair("account", account));
+            MaybePushAddress(entry, r.destination);
+            if (wtx.IsCoinBase()) {
+                if (wtx.GetDepthInMainChain() < 1)
+                    entry.push_back(Pair("category", "orphan"));
+                else if (wtx.GetBlocksToMaturity() > 0)
+                    entry.push_back(Pair("category", "immature"));
+                else
+                    entry.push_back(Pair("category", "generate"));
+            } else {
+                entry.push_back(Pair("category", "receive"));
+            }
+            entry.push_back(Pair("amount", ValueFromAmount(r.amount)));
+            entry.push_back(Pair("vout", r.vout));
+            if (fLong)
+                WalletTxToJSON(wtx, entry);
+            ret.push_back(entry);
+        }
+    }
+}
+
+static void AcentryToJSON(const CAccountingEntry& acentry, const std::string& strAccount, Array& ret)
+{
+    const bool fAllAccounts = (strAccount == std::string("*"));
+    if (fAllAccounts || acentry.strAccount == strAccount) {
+        Object entry;
+        entry.push_back(Pair("account", acentry.strAccount));
+        entry.push_back(Pair("category", "move"));
+        entry.push_back(Pair("time", acentry.nTime));
+        entry.push_back(Pair("amount", ValueFromAmount(acentry.nAmount)));
+        entry.push_back(Pair("otheraccount", acentry.strOtherAccount));
+        entry.push_back(Pair("comment", acentry.strComment));
+        ret.push_back(entry);
+    }
+}
+
+Value listtransactions(const Array& params, bool fHelp)
+{
+    if (fHelp || params.size() > 4)
+        throw std::runtime_error(
+            "listtransactions ( \"account\" count from includeWatchonly)\n"
+            "\nReturns at most count of the most recent transactions of an account, after skipping the from most recent ones.\n"
+            "\nArguments:\n"
+            "1. \"account\"    (string, optional) The account; left out, every account is listed; \"\" is the default account.\n"
+            "2. count          (numeric, optional, default=10) How many transactions to return\n"
+            "3. from           (numeric, optional, default=0) How many of the most recent transactions to skip\n"
+            "4. includeWatchonly (bool, optional, default=false) Also list transactions of watch-only addresses (see 'importaddress')\n"
+            "\nResult:\n"
+            "[\n"
+            "  {\n"
+            "    \"account\":\"accountname\",  (string) The account of the entry, \"\" for the default account\n"
+            "    \"address\":\"tolvaaddress\",  (string) The tolva address; absent for a move\n"
+            "    \"category\":\"send|receive|move\", (string) A payment out, a payment in, or a move between two accounts of\n"
+            "                                          this wallet, which has no address, transaction or block\n"
+            "    \"amount\": x.xxx,     (numeric) The amount in nrv: negative for a send and for the outgoing side of a move\n"
+            "    \"vout\" : n,          (numeric) The output index\n"
+            "    \"fee\": x.xxx,        (numeric) The fee in nrv, negative; sends only\n"
+            "    \"confirmations\": n,  (numeric) Confirmations, instant locks included; sends and receives only\n"
+            "    \"bcconfirmations\": n, (numeric) Confirmations in the block chain alone; sends and receives only\n"
+            "    \"blockhash\": \"hashvalue\", (string) The hash of the block holding the transaction\n"
+            "    \"blockindex\": n,     (numeric) The transaction's position in that block\n"
+            "    \"txid\": \"transactionid\", (string) The transaction id; sends and receives only\n"
+            "    \"time\": xxx,         (numeric) The transaction time, in seconds since 1970\n"
+            "    \"timereceived\": xxx, (numeric) When the wallet first saw it, in seconds since 1970; sends and receives only\n"
+            "    \"comment\": \"...\",    (string) The comment stored with the transaction, if any\n"
+            "    \"otheraccount\": \"accountname\", (string) For a move: the account on its other side\n"
+            "  }\n"
+            "]\n"
+            "\nExamples:\n"
+            "\nThe 10 most recent transactions of the wallet\n" +
+            HelpExampleCli("listtransactions", "") +
+            "\nThe 10 most recent transactions of the pellow account\n" +
+            HelpExampleCli("listtransactions", "\"pellow\"") +
+            "\nTransactions 100 to 120 of the pellow account\n" +
+            HelpExampleCli("listtransactions", "\"pellow\" 20 100") +
+            "\nAs a json rpc call\n" +
+            HelpExampleRpc("listtransactions", "\"pellow\", 20, 100"));
+
+    std::string strAccount = "*";
+    if (params.size() > 0)
+        strAccount = params[0].get_str();
+    int nCount = 10;
+    if (params.size() > 1)
+        nCount = params[1].get_int();
+    int nFrom = 0;
+    if (params.size() > 2)
+        nFrom = params[2].get_int();
+    const OwnershipFilter filter = FilterFromParam(params, 3);
+
+    if (nCount < 0)
+        throw JSONRPCError(RPCERR_INVALID_PARAMETER, "Negative count");
+    if (nFrom < 0)
+        throw JSONRPCError(RPCERR_INVALID_PARAMETER, "Negative from");
+
+    Array ret;
+
+    std::list<CAccountingEntry> acentries;
+    CWallet::TxItems txOrdered = pwalletMain->OrderedTxItems(acentries, strAccount);
+
+    // Newest first, stopping once the requested page is covered.
+    const size_t nWanted = size_t(nCount) + size_t(nFrom);
+    for (auto it = txOrdered.rbegin(); it != txOrdered.rend(); ++it) {
+        CWalletTx* const pwtx = it->second.first;
+        if (pwtx != nullptr)
+            ListTransactions(*pwtx, strAccount, 0, true, ret, filter);
+        CAccountingEntry* const pacentry = it->second.second;
+        if (pacentry != nullptr)
+            AcentryToJSON(*pacentry, strAccount, ret);
+
+        if (ret.size() >= nWanted)
+            break;
+    }
+    // ret now runs newest first.
+
+    const size_t nBegin = std::min(size_t(nFrom), ret.size());
+    const size_t nEnd = std::min(nWanted, ret.size());
+    Array page(ret.begin() + nBegin, ret.begin() + nEnd);
+    std::reverse(page.begin(), page.end()); // oldest first
+
+    return page;
+}
+
+Value listsinceblock(const Array& params, bool fHelp)
+{
+    if (fHelp)
+        throw std::runtime_error(
+            "listsinceblock ( \"blockhash\" target-confirmations includeWatchonly)\n"
+            "\nReturns every transaction in blocks after the given block, or every transaction when it is left out.\n"
+            "\nArguments:\n"
+            "1. \"blockhash\"   (string, optional) The block after which to list\n"
+            "2. target-confirmations:    (numeric, optional) The confirmations the returned lastblock must have, 1 or more\n"
+            "3. includeWatchonly:        (bool, optional, default=false) Also list transactions of watch-only addresses (see 'importaddress')\n"
+            "\nResult:\n"
+            "{\n"
+            "  \"transactions\": [\n"
+            "    \"account\":\"accountname\",  (string) The account of the entry, \"\" for the default account\n"
+            "    \"address\":\"tolvaaddress\",  (string) The tolva address\n"
+            "    \"category\":\"send|receive\", (string) A payment out (negative amount) or in (positive amount)\n"
+            "    \"amount\": x.xxx,     (numeric) The amount in nrv\n"
+            "    \"vout\" : n,          (numeric) The output index\n"
+            "    \"fee\": x.xxx,        (numeric) The fee in nrv, negative; sends only\n"
+            "    \"confirmations\": n,  (numeric) Confirmations, instant locks included\n"
+            "    \"bcconfirmations\" : n, (numeric) Confirmations in the block chain alone\n"
+            "    \"blockhash\": \"hashvalue\", (string) The hash of the block holding the transaction\n"
+            "    \"blockindex\": n,     (numeric) The transaction's position in that block\n"
+            "    \"blocktime\": xxx,    (numeric) The block's time, in seconds since 1970\n"
+            "    \"txid\": \"transactionid\", (string) The transaction id\n"
+            "    \"time\": xxx,         (numeric) The transaction time, in seconds since 1970\n"
+            "    \"timereceived\": xxx, (numeric) When the wallet first saw it, in seconds since 1970\n"
+            "    \"comment\": \"...\",    (string) The comment stored with the transaction, if any\n"
+            "    \"to\": \"...\",         (string) Whom it was paid to, if stored\n"
+            "  ],\n"
+            "  \"lastblock\": \"lastblockhash\"  (string) The block to list after next time\n"
+            "}\n"
+            "\nExamples:\n" +
+            HelpExampleCli("listsinceblock", "") +
+            HelpExampleCli("listsinceblock", "\"7f3c21b0e94d58a6c2f1e0d9b8a7968574635241f0e1d2c3b4a5968778695a4b\" 6") +
+            HelpExampleRpc("listsinceblock", "\"7f3c21b0e94d58a6c2f1e0d9b8a7968574635241f0e1d2c3b4a5968778695a4b\", 6"));
+
+    CBlockIndex* pindex = nullptr;
+    int target_confirms = 1;
+    OwnershipFilter filter = OWNED_SPENDABLE;
+
+    if (params.size() > 0) {
+        uint256 blockId;
+        blockId.SetHex(params[0].get_str());
+        const auto it = mapBlockIndex.find(blockId);
+        if (it != mapBlockIndex.end())
+            pindex = it->second;
+    }
+    if (params.size() > 1) {
+        target_confirms = params[1].get_int();
+        if (target_confirms < 1)
+            throw JSONRPCError(RPCERR_INVALID_PARAMETER, "Invalid parameter");
+    }
+    if (params.size() > 2 && params[2].get_bool())
+        filter = OWNED_ALL;
+
+    const int depth = pindex ? (1 + chainActive.Height() - pindex->nHeight) : -1;
+
+    Array transactions;
+    for (const auto& item : pwalletMain->mapWallet) {
+        const CWalletTx& tx = item.second;
+        if (depth == -1 || tx.GetDepthInMainChain(false) < depth)
+            ListTransactions(tx, "*", 0, true, transactions, filter);
+    }
+
+    const int nLastHeight = chainActive.Height() + 1 - target_confirms;
+    const CBlockIndex* pblockLast = (nLastHeight >= 0 && nLastHeight <= chainActive.Height()) ? chainActive[nLastHeight] : nullptr;
+    const uint256 lastblock = pblockLast ? pblockLast->GetBlockHash() : uint256();
+
+    Object ret;
+    ret.push_back(Pair("transactions", transactions));
+    ret.push_back(Pair("lastblock", lastblock.GetHex()));
+    return ret;
+}
+
+Value gettransaction(const Array& params, bool fHelp)
+{
+    if (fHelp || params.size() < 1 || params.size() > 2)
+        throw std::runtime_error(
+            "gettransaction \"txid\" ( includeWatchonly )\n"
+            "\nDetails of one transaction of the wallet: its totals, its entries and its raw form.\n"
+            "\nArguments:\n"
+            "1. \"txid\"    (string, required) The transaction id\n"
+            "2. \"includeWatchonly\"    (bool, optional, default=false) Whether watch-only addresses count in the amounts and the details\n"
+            "\nResult:\n"
+            "{\n"
+            "  \"amount\" : x.xxx,        (numeric) The transaction amount in nrv\n"
+            "  \"confirmations\" : n,     (numeric) The number of confirmations\n"
+            "  \"bcconfirmations\" : n,   (numeric) The number of blockchain confirmations\n"
+            "  \"blockhash\" : \"hash\",  (string) The block hash\n"
+            "  \"blockindex\" : xx,       (numeric) The block index\n"
+            "  \"blocktime\" : ttt,       (numeric) The time in seconds since epoch (1 Jan 1970 GMT)\n"
+            "  \"txid\" : \"transactionid\",   (string) The transaction id.\n"
+            "  \"time\" : ttt,            (numeric) The transaction time in seconds since epoch (1 Jan 1970 GMT)\n"
+            "  \"timereceived\" : ttt,    (numeric) The time received in seconds since epoch (1 Jan 1970 GMT)\n"
+            "  \"details\" : [\n"
+            "    {\n"
+            "      \"account\" : \"accountname\",  (string) The account name involved in the transaction, can be \"\" for the default account.\n"
+            "      \"address\" : \"tolvaaddress\",   (string) The tolva address involved in the transaction\n"
+            "      \"category\" : \"send|receive\",    (string) The category, either 'send' or 'receive'\n"
+            "      \"amount\" : x.xxx                  (numeric) The amount in nrv\n"
+            "      \"vout\" : n,                       (numeric) the vout value\n"
+            "    }\n"
+            "    ,...\n"
+            "  ],\n"
+            "  \"hex\" : \"data\"         (string) Raw data for transaction\n"
+            "}\n"
+            "\nExamples:\n" +
+            HelpExampleCli("gettransaction", "\"c4e19a0b7d3f25e6a8b9c0d1e2f30415263748596a7b8c9d0e1f2a3b4c5d6e7f\"") +
+            HelpExampleCli("gettransaction", "\"c4e19a0b7d3f25e6a8b9c0d1e2f30415263748596a7b8c9d0e1f2a3b4c5d6e7f\" true") +
+            HelpExampleRpc("gettransaction", "\"c4e19a0b7d3f25e6a8b9c0d1e2f30415263748596a7b8c9d0e1f2a3b4c5d6e7f\""));
+
+    uint256 hash;
+    hash.SetHex(params[0].get_str());
+    const OwnershipFilter filter = FilterFromParam(params, 1);
+
+    const auto it = pwalletMain->mapWallet.find(hash);
+    if (it == pwalletMain->mapWallet.end())
+        throw JSONRPCError(RPCERR_INVALID_ADDRESS_OR_KEY, "Invalid or non-wallet transaction id");
+    const CWalletTx& wtx = it->second;
+
+    const CAmount nCredit = wtx.GetCredit(filter);
+    const CAmount nDebit = wtx.GetDebit(filter);
+    const CAmount nNet = nCredit - nDebit;
+    const CAmount nFee = (nDebit > 0 ? wtx.GetValueOut() - nDebit : 0);
+
+    Object entry;
+    entry.push_back(Pair("amount", ValueFromAmount(nNet - nFee)));
+    if (nDebit > 0)
+        entry.push_back(Pair("fee", ValueFromAmount(nFee)));
+
+    WalletTxToJSON(wtx, entry);
+
+    Array details;
+    ListTransactions(wtx, "*", 0, false, details, filter);
+    entry.push_back(Pair("details", details));
+
+    entry.push_back(Pair("hex", EncodeHexTx(static_cast<const CTransaction&>(wtx))));
+
+    return entry;
+}
+
 // ---- Sending, moving and the fee setting ----
+
+/**
+ * Builds, signs, commits and relays one payment of nValue to address into wtxNew (its value map
+ * and from-account already set); relayed as an instant-lock request when fUseFL. Every failure
+ * is thrown as an RPC error; a failure before the commit leaves nothing behind.
+ */
+static void SendMoney(const CTxDestination& address, CAmount nValue, CWalletTx& wtxNew, bool fUseFL)
+{
+    if (nValue <= 0)
+        throw JSONRPCError(RPCERR_INVALID_PARAMETER, "Invalid amount");
+    if (nValue > pwalletMain->GetBalance())
+        throw JSONRPCError(RPCERR_INSUFFICIENT_FUNDS, "Insufficient funds");
+
+    std::string strError;
+    if (pwalletMain->IsLocked()) {
+        strError = "Error: Wallet locked, unable to create transaction!";
+        LogPrintf("SendMoney() : %s\n", strError);
+        throw JSONRPCError(RPCERR_WALLET, strError);
+    }
+
+    const CScript scriptPubKey = GetScriptForDestination(address);
+    // Returned to the pool when the reservation ends unless the commit keeps it.
+    CReserveKey reservekey(pwalletMain);
+    CAmount nFeeRequired = 0;
+    if (!pwalletMain->CreateTransaction(scriptPubKey, nValue, wtxNew, reservekey, nFeeRequired, strError, nullptr,
+                                        ALL_SPENDABLE_COINS, fUseFL, (CAmount)0)) {
+        if (nValue + nFeeRequired > pwalletMain->GetBalance())
+            strError = strprintf("Error: This transaction requires a transaction fee of at least %s because of its amount, complexity, or use of recently received funds!",
+                                 FormatMoney(nFeeRequired));
+        LogPrintf("SendMoney() : %s\n", strError);
+        throw JSONRPCError(RPCERR_WALLET, strError);
+    }
+    if (!pwalletMain->CommitTransaction(wtxNew, reservekey, fUseFL ? "fl" : "tx"))
+        throw JSONRPCError(RPCERR_WALLET, "Error: The transaction was rejected! This might happen if some of the coins in your wallet were already spent, such as if you used a copy of wallet.dat and coins were spent in the copy but not marked as spent here.");
+}
+
+/** Sets mapValue[strKey] from an optional text parameter: absent, null or empty sets nothing. */
+static void SetValueFromParam(CWalletTx& wtx, const Array& params, size_t nIndex, const std::string& strKey)
+{
+    if (params.size() > nIndex && params[nIndex].type() != null_type && !params[nIndex].get_str().empty())
+        wtx.mapValue[strKey] = params[nIndex].get_str();
+}
+
+static std::string SendToAddressHelp(const std::string& strCommand)
+{
+    return strCommand + " \"tolvaaddress\" amount ( \"comment\" \"comment-to\" )\n"
+           "\nSend an amount to a given address. The amount is a real and is rounded to the nearest 0.00000001\n" +
+           HelpRequiringPassphrase() +
+           "\nArguments:\n"
+           "1. \"tolvaaddress\"  (string, required) The tolva address to send to.\n"
+           "2. \"amount\"      (numeric, required) The amount in nrv to send. eg 0.1\n"
+           "3. \"comment\"     (string, optional) A comment used to store what the transaction is for. \n"
+           "                             This is not part of the transaction, just kept in your wallet.\n"
+           "4. \"comment-to\"  (string, optional) A comment to store the name of the person or organization \n"
+           "                             to which you're sending the transaction. This is not part of the \n"
+           "                             transaction, just kept in your wallet.\n"
+           "\nResult:\n"
+           "\"transactionid\"  (string) The transaction id.\n"
+           "\nExamples:\n" +
+           HelpExampleCli(strCommand, "\"TLXaddressExampleq7sQhkDJfzZ8GKXvZVsS\" 0.1") +
+           HelpExampleCli(strCommand, "\"TLXaddressExampleq7sQhkDJfzZ8GKXvZVsS\" 0.1 \"donation\" \"Tolva Relief Fund\"") +
+           HelpExampleRpc(strCommand, "\"TLXaddressExampleq7sQhkDJfzZ8GKXvZVsS\", 0.1, \"donation\", \"Tolva Relief Fund\"");
+}
+
+static Value SendToAddress(const Array& params, bool fUseFL)
+{
+    const CNorvaneAddress address(params[0].get_str());
+    if (!address.IsValid())
+        throw JSONRPCError(RPCERR_INVALID_ADDRESS_OR_KEY, "Invalid TLX address");
+
+    const CAmount nAmount = AmountFromValue(params[1]);
+
+    CWalletTx wtx;
+    SetValueFromParam(wtx, params, 2, "comment");
+    SetValueFromParam(wtx, params, 3, "to");
+
+    EnsureWalletIsUnlocked();
+
+    SendMoney(address.Get(), nAmount, wtx, fUseFL);
+    return wtx.GetHash().GetHex();
+}
+
+Value sendtoaddress(const Array& params, bool fHelp)
+{
+    if (fHelp || params.size() < 2 || params.size() > 4)
+        throw std::runtime_error(SendToAddressHelp("sendtoaddress"));
+    return SendToAddress(params, false);
+}
+
+Value sendtoaddressfl(const Array& params, bool fHelp)
+{
+    if (fHelp || params.size() < 2 || params.size() > 4)
+        throw std::runtime_error(SendToAddressHelp("sendtoaddressfl"));
+    return SendToAddress(params, true);
+}
+
+Value sendfrom(const Array& params, bool fHelp)
+{
+    if (fHelp || params.size() < 3 || params.size() > 6)
+        throw std::runtime_error(
+            "sendfrom \"fromaccount\" \"totolvaaddress\" amount ( minconf \"comment\" \"comment-to\" )\n"
+            "\nSend an amount from an account to a tolva address.\n"
+            "The amount is a real and is rounded to the nearest 0.00000001." +
+            HelpRequiringPassphrase() + "\n"
+            "\nArguments:\n"
+            "1. \"fromaccount\"       (string, required) The name of the account to send funds from. May be the default account using \"\".\n"
+            "2. \"totolvaaddress\"  (string, required) The tolva address to send funds to.\n"
+            "3. amount                (numeric, required) The amount in nrv. (transaction fee is added on top).\n"
+            "4. minconf               (numeric, optional, default=1) Only use funds with at least this many confirmations.\n"
+            "5. \"comment\"           (string, optional) A comment used to store what the transaction is for. \n"
+            "                                     This is not part of the transaction, just kept in your wallet.\n"
+            "6. \"comment-to\"        (string, optional) An optional comment to store the name of the person or organization \n"
+            "                                     to which you're sending the transaction. This is not part of the transaction, \n"
+            "                                     it is just kept in your wallet.\n"
+            "\nResult:\n"
+            "\"transactionid\"        (string) The transaction id.\n"
+            "\nExamples:\n"
+            "\nSend 0.01 TLX from the default account to the address, must have at least 1 confirmation\n" +
+            HelpExampleCli("sendfrom", "\"\" \"TLXaddressExampleq7sQhkDJfzZ8GKXvZVsS\" 0.01") +
+            "\nSend 0.01 from the pellow account to the given address, funds must have at least 6 confirmations\n" +
+            HelpExampleCli("sendfrom", "\"pellow\" \"TLXaddressExampleq7sQhkDJfzZ8GKXvZVsS\" 0.01 6 \"donation\" \"Tolva Relief Fund\"") +
+            "\nAs a json rpc call\n" +
+            HelpExampleRpc("sendfrom", "\"pellow\", \"TLXaddressExampleq7sQhkDJfzZ8GKXvZVsS\", 0.01, 6, \"donation\", \"Tolva Relief Fund\""));
+
+    const std::string strAccount = AccountFromValue(params[0]);
+    const CNorvaneAddress address(params[1].get_str());
+    if (!address.IsValid())
+        throw JSONRPCError(RPCERR_INVALID_ADDRESS_OR_KEY, "Invalid TLX address");
+    const CAmount nAmount = AmountFromValue(params[2]);
+    int nMinDepth = 1;
+    if (params.size() > 3)
+        nMinDepth = params[3].get_int();
+
+    CWalletTx wtx;
+    wtx.strFromAccount = strAccount;
+    SetValueFromParam(wtx, params, 4, "comment");
+    SetValueFromParam(wtx, params, 5, "to");
+
+    EnsureWalletIsUnlocked();
+
+    const CAmount nBalance = GetAccountBalance(strAccount, nMinDepth, OWNED_SPENDABLE);
+    if (nAmount > nBalance)
+        throw JSONRPCError(RPCERR_INSUFFICIENT_FUNDS, "Account has insufficient funds");
+
+    SendMoney(address.Get(), nAmount, wtx, false);
+    return wtx.GetHash().GetHex();
+}
+
+Value sendmany(const Array& params, bool fHelp)
+{
+    if (fHelp || params.size() < 2 || params.size() > 4)
+        throw std::runtime_error(
+            "sendmany \"fromaccount\" {\"address\":amount,...} ( minconf \"comment\" )\n"
+            "\nSend multiple times. Amounts are double-precision floating point numbers." +
+            HelpRequiringPassphrase() + "\n"
+            "\nArguments:\n"
+            "1. \"fromaccount\"         (string, required) The account to send the funds from, can be \"\" for the default account\n"
+            "2. \"amounts\"             (string, required) A json object with addresses and amounts\n"
+            "    {\n"
+            "      \"address\":amount   (numeric) The tolva address is the key, the numeric amount in nrv is the value\n"
+            "      ,...\n"
+            "    }\n"
+            "3. minconf                 (numeric, optional, default=1) Only use the balance confirmed at least this many times.\n"
+            "4. \"comment\"             (string, optional) A comment\n"
+            "\nResult:\n"
+            "\"transactionid\"          (string) The transaction id for the send. Only 1 transaction is created regardless of \n"
+            "                                    the number of addresses.\n"
+            "\nExamples:\n"
+            "\nSend two amounts to two different addresses:\n" +
+            HelpExampleCli("sendmany", "\"pellow\" \"{\\\"TLXaddressExampleq7sQhkDJfzZ8GKXvZVsS\\\":0.01,\\\"TLXaddressExampleeRbLZyvRW1LSeHtyTNh5\\\":0.02}\"") +
+            "\nSend two amounts to two different addresses setting the confirmation and comment:\n" +
+            HelpExampleCli("sendmany", "\"pellow\" \"{\\\"TLXaddressExampleq7sQhkDJfzZ8GKXvZVsS\\\":0.01,\\\"TLXaddressExampleeRbLZyvRW1LSeHtyTNh5\\\":0.02}\" 6 \"testing\"") +
+            "\nAs a json rpc call\n" +
+            HelpExampleRpc("sendmany", "\"pellow\", \"{\\\"TLXaddressExampleq7sQhkDJfzZ8GKXvZVsS\\\":0.01,\\\"TLXaddressExampleeRbLZyvRW1LSeHtyTNh5\\\":0.02}\", 6, \"testing\""));
+
+    const std::string strAccount = AccountFromValue(params[0]);
+    const Object& sendTo = params[1].get_obj();
+    int nMinDepth = 1;
+    if (params.size() > 2)
+        nMinDepth = params[2].get_int();
+
+    CWalletTx wtx;
+    wtx.strFromAccount = strAccount;
+    SetValueFromParam(wtx, params, 3, "comment");
+
+    std::set<CNorvaneAddress> setAddress;
+    std::vector<std::pair<CScript, CAmount>> vecSend;
+    CAmount totalAmount = 0;
+    for (const Pair& s : sendTo) {
+        const CNorvaneAddress address(s.name_);
+        if (!address.IsValid())
+            throw JSONRPCError(RPCERR_INVALID_ADDRESS_OR_KEY, std::string("Invalid TLX address: ") + s.name_);
+        if (setAddress.count(address))
+            throw JSONRPCError(RPCERR_INVALID_PARAMETER, std::string("Invalid parameter, duplicated address: ") + s.name_);
+        setAddress.insert(address);
+
+        const CScript scriptPubKey = GetScriptForDestination(address.Get());
+        const CAmount nAmount = AmountFromValue(s.value_);
+        totalAmount += nAmount;
+        // Each amount is in range, so the sum cannot overflow before it leaves the range.
+        if (!MoneyRange(totalAmount))
+            throw JSONRPCError(RPCERR_TYPE, "Invalid amount");
+        vecSend.push_back(std::make_pair(scriptPubKey, nAmount));
+    }
+
+    EnsureWalletIsUnlocked();
+
+    const CAmount nBalance = GetAccountBalance(strAccount, nMinDepth, OWNED_SPENDABLE);
+    if (totalAmount > nBalance)
+        throw JSONRPCError(RPCERR_INSUFFICIENT_FUNDS, "Account has insufficient funds");
+
+    CReserveKey keyChange(pwalletMain);
+    CAmount nFeeRequired = 0;
+    std::string strFailReason;
+    if (!pwalletMain->CreateTransaction(vecSend, wtx, keyChange, nFeeRequired, strFailReason, nullptr,
+                                        ALL_SPENDABLE_COINS, false, (CAmount)0))
+        throw JSONRPCError(RPCERR_INSUFFICIENT_FUNDS, strFailReason);
+    if (!pwalletMain->CommitTransaction(wtx, keyChange, "tx"))
+        throw JSONRPCError(RPCERR_WALLET, "Transaction commit failed");
+
+    return wtx.GetHash().GetHex();
+}
+
+Value movecmd(const Array& params, bool fHelp)
+{
+    if (fHelp || params.size() < 3 || params.size() > 5)
+        throw std::runtime_error(
+            "move \"fromaccount\" \"toaccount\" amount ( minconf \"comment\" )\n"
+            "\nMove a specified amount from one account in your wallet to another.\n"
+            "\nArguments:\n"
+            "1. \"fromaccount\"   (string, required) The name of the account to move funds from. May be the default account using \"\".\n"
+            "2. \"toaccount\"     (string, required) The name of the account to move funds to. May be the default account using \"\".\n"
+            "3. amount            (numeric, required) Quantity of nrv to move between accounts.\n"
+            "4. minconf           (numeric, optional, default=1) Only use funds with at least this many confirmations.\n"
+            "5. \"comment\"       (string, optional) An optional comment, stored in the wallet only.\n"
+            "\nResult:\n"
+            "true|false           (boolean) true if successfull.\n"
+            "\nExamples:\n"
+            "\nMove 0.01 TLX from the default account to the account named pellow\n" +
+            HelpExampleCli("move", "\"\" \"pellow\" 0.01") +
+            "\nMove 0.01 TLX from orlen to brisa, with funds that have at least 6 confirmations\n" +
+            HelpExampleCli("move", "\"orlen\" \"brisa\" 0.01 6 \"for your birthday\"") +
+            "\nAs a json rpc call\n" +
+            HelpExampleRpc("move", "\"orlen\", \"brisa\", 0.01, 6, \"for your birthday\""));
+
+    const std::string strFrom = AccountFromValue(params[0]);
+    const std::string strTo = AccountFromValue(params[1]);
+    const CAmount nAmount = AmountFromValue(params[2]);
+    // Checked for its kind only: a move makes no balance check.
+    if (params.size() > 3)
+        (void)params[3].get_int();
+    std::string strComment;
+    if (params.size() > 4)
+        strComment = params[4].get_str();
+
+    CWalletDB walletdb(pwalletMain->strWalletFile);
+    if (!walletdb.BeginTxn())
+        throw JSONRPCError(RPCERR_DATABASE, "database error");
+
+    const int64_t nNow = GetAdjustedTime();
+
+    // Both entries and the advanced order counter land in one database transaction, or none of
+    // them does: a write that fails aborts it.
+    CAccountingEntry debit;
+    debit.nOrderPos = pwalletMain->IncOrderPosNext(&walletdb);
+    debit.strAccount = strFrom;
+    debit.nAmount = -nAmount;
+    debit.nTime = nNow;
+    debit.strOtherAccount = strTo;
+    debit.strComment = strComment;
+    bool fWritten = walletdb.WriteAccountingEntry(debit);
+
+    CAccountingEntry credit;
+    credit.nOrderPos = pwalletMain->IncOrderPosNext(&walletdb);
+    credit.strAccount = strTo;
+    credit.nAmount = nAmount;
+    credit.nTime = nNow;
+    credit.strOtherAccount = strFrom;
+    credit.strComment = strComment;
+    fWritten = fWritten && walletdb.WriteAccountingEntry(credit);
+
+    if (!fWritten) {
+        walletdb.AbortTxn();
+        throw JSONRPCError(RPCERR_DATABASE, "database error");
+    }
+    if (!walletdb.CommitTxn())
+        throw JSONRPCError(RPCERR_DATABASE, "database error");
+
+    return true;
+}
+
+Value settxfee(const Array& params, bool fHelp)
+{
+    if (fHelp || params.size() < 1 || params.size() > 1)
+        throw std::runtime_error(
+            "settxfee amount\n"
+            "\nSet the transaction fee per kB.\n"
+            "\nArguments:\n"
+            "1. amount         (numeric, required) The transaction fee in TLX/kB rounded to the nearest 0.00000001\n"
+            "\nResult\n"
+            "true|false        (boolean) Returns true if successful\n"
+            "\nExamples:\n" +
+            HelpExampleCli("settxfee", "0.00001") +
+            HelpExampleRpc("settxfee", "0.00001"));
+
+    CAmount nAmount = 0;
+    // A rate of 0 hands the choice back to the wallet's own fallbacks.
+    if (params[0].get_real() != 0.0)
+        nAmount = AmountFromValue(params[0]);
+
+    payTxFee = CFeeRate(nAmount, 1000);
+    return true;
+}
 
 // ---- Output locks and wallet information ----
 
@@ -584,6 +1658,225 @@ Value getwalletinfo(const Array& params, bool fHelp)
 }
 
 // ---- Wallet encryption, unlocking and backup ----
+
+// The timer service waits at most this long; a longer unlock would never relock, and the unlock
+// time must not overflow.
+static const int64_t MAX_UNLOCK_SECONDS = int64_t(1) << 31;
+
+void LockWallet(CWallet* pWallet)
+{
+    // The wallet's lock first, so that the keys never vanish under a command that is using them.
+    LOCK2(pWallet->cs_wallet, cs_nWalletUnlockTime);
+    nWalletUnlockTime = 0;
+    pWallet->Lock();
+}
+
+/** A passphrase parameter in page-locked memory, up to its first NUL. */
+static SecureString PassphraseFromValue(const Value& value)
+{
+    SecureString strPassphrase;
+    strPassphrase.reserve(100);
+    strPassphrase.assign(value.get_str().c_str());
+    return strPassphrase;
+}
+
+static bool WalletIsCrypted()
+{
+    return pwalletMain != nullptr && pwalletMain->IsCrypted();
+}
+
+Value encryptwallet(const Array& params, bool fHelp)
+{
+    const bool fCrypted = WalletIsCrypted();
+    if (!fCrypted && (fHelp || params.size() != 1))
+        throw std::runtime_error(
+            "encryptwallet \"passphrase\"\n"
+            "\nEncrypts a wallet that has never been encrypted with the given passphrase.\n"
+            "From then on every call that uses private keys (sending, signing) needs the wallet\n"
+            "unlocked with walletpassphrase first, and walletlock locks it again afterwards.\n"
+            "An encrypted wallet changes its passphrase with walletpassphrasechange.\n"
+            "The server shuts down once the wallet is encrypted.\n"
+            "\nArguments:\n"
+            "1. \"passphrase\"    (string, required) The passphrase to encrypt the wallet with: at least one character, and best a long one.\n"
+            "\nExamples:\n"
+            "\nEncrypt the wallet\n" +
+            HelpExampleCli("encryptwallet", "\"my secret words\"") +
+            "\nUnlock it to use the wallet, such as for signing or sending TLXs\n" +
+            HelpExampleCli("walletpassphrase", "\"my secret words\"") +
+            "\nSign a message with one of its addresses\n" +
+            HelpExampleCli("signmessage", "\"tolvaaddress\" \"test message\"") +
+            "\nLock the wallet again\n" +
+            HelpExampleCli("walletlock", "") +
+            "\nAs a json rpc call\n" +
+            HelpExampleRpc("encryptwallet", "\"my secret words\""));
+    // Once encrypted the command has no help, so the help listing leaves it out.
+    if (fHelp)
+        return true;
+    if (fCrypted)
+        throw JSONRPCError(RPCERR_WRONG_ENC_STATE, "Error: running with an encrypted wallet, but encryptwallet was called.");
+
+    const SecureString strWalletPass = PassphraseFromValue(params[0]);
+    if (strWalletPass.length() < 1)
+        throw std::runtime_error(
+            "encryptwallet <passphrase>\n"
+            "Encrypts the wallet with <passphrase>.");
+
+    if (!pwalletMain->EncryptWallet(strWalletPass))
+        throw JSONRPCError(RPCERR_ENCRYPTION_FAILED, "Error: Failed to encrypt the wallet.");
+
+    // The encrypted wallet is taken up by the next start; the reply goes out before the node stops.
+    StartShutdown();
+    return "wallet encrypted; tolva server stopping, restart to run with encrypted wallet. The keypool has been flushed, you need to make a new backup.";
+}
+
+Value walletpassphrase(const Array& params, bool fHelp)
+{
+    const bool fCrypted = WalletIsCrypted();
+    if (fCrypted && (fHelp || params.size() < 2 || params.size() > 3))
+        throw std::runtime_error(
+            "walletpassphrase \"passphrase\" timeout ( anonymizeonly )\n"
+            "\nKeeps the wallet's decryption key in memory for timeout seconds; sending coins needs it.\n"
+            "\nArguments:\n"
+            "1. \"passphrase\"     (string, required) The wallet passphrase\n"
+            "2. timeout            (numeric, required) The time to keep the decryption key in seconds.\n"
+            "3. anonymizeonly      (boolean, optional, default=false) If is true sending functions are disabled.\n"
+            "\nNote:\n"
+            "A call while the wallet is already unlocked sets a new unlock time in place of the old one.\n"
+            "A timeout of \"0\" unlocks until the wallet is closed.\n"
+            "\nExamples:\n"
+            "\nUnlock the wallet for 60 seconds\n" +
+            HelpExampleCli("walletpassphrase", "\"my secret words\" 60") +
+            "\nUnlock the wallet for 60 seconds but allow Veilmix only\n" +
+            HelpExampleCli("walletpassphrase", "\"my secret words\" 60 true") +
+            "\nLock the wallet again (before 60 seconds)\n" +
+            HelpExampleCli("walletlock", "") +
+            "\nAs json rpc call\n" +
+            HelpExampleRpc("walletpassphrase", "\"my secret words\", 60"));
+    // Without encryption the command has no help, so the help listing leaves it out.
+    if (fHelp)
+        return true;
+    if (!fCrypted)
+        throw JSONRPCError(RPCERR_WRONG_ENC_STATE, "Error: running with an unencrypted wallet, but walletpassphrase was called.");
+
+    // Every argument is read before the keys are unlocked: a call that fails on one of them
+    // leaves the wallet as it was.
+    const SecureString strWalletPass = PassphraseFromValue(params[0]);
+    const bool fAnonymizeOnly = params.size() == 3 ? params[2].get_bool() : false;
+    const int64_t nSleepTime = std::min(params[1].get_int64(), MAX_UNLOCK_SECONDS);
+
+    if (!pwalletMain->IsLocked() && pwalletMain->fWalletUnlockAnonymizeOnly && fAnonymizeOnly)
+        throw JSONRPCError(RPCERR_ALREADY_UNLOCKED, "Error: Wallet is already unlocked.");
+
+    if (!pwalletMain->Unlock(strWalletPass, fAnonymizeOnly))
+        throw JSONRPCError(RPCERR_PASSPHRASE_INCORRECT, "Error: The wallet passphrase entered was incorrect.");
+
+    // From here on a failure must not leave the keys in memory without the relock the caller asked for.
+    try {
+        pwalletMain->TopUpKeyPool();
+
+        LOCK(cs_nWalletUnlockTime);
+        nWalletUnlockTime = GetTime() + nSleepTime;
+        if (nSleepTime > 0) {
+            CWallet* pWallet = pwalletMain;
+            if (!RPCRunLater("lockwallet", [pWallet]() { LockWallet(pWallet); }, nSleepTime))
+                throw JSONRPCError(RPCERR_MISC, "Error: the relock timer could not be started, the wallet stays locked.");
+        }
+    } catch (...) {
+        LOCK(cs_nWalletUnlockTime);
+        pwalletMain->Lock();
+        nWalletUnlockTime = 0;
+        throw;
+    }
+
+    return Value::null;
+}
+
+Value walletpassphrasechange(const Array& params, bool fHelp)
+{
+    const bool fCrypted = WalletIsCrypted();
+    if (fCrypted && (fHelp || params.size() != 2))
+        throw std::runtime_error(
+            "walletpassphrasechange \"oldpassphrase\" \"newpassphrase\"\n"
+            "\nReplaces the wallet passphrase oldpassphrase by newpassphrase.\n"
+            "\nArguments:\n"
+            "1. \"oldpassphrase\"      (string, required) The current passphrase\n"
+            "2. \"newpassphrase\"      (string, required) The new passphrase\n"
+            "\nExamples:\n" +
+            HelpExampleCli("walletpassphrasechange", "\"old secret words\" \"new secret words\"") +
+            HelpExampleRpc("walletpassphrasechange", "\"old secret words\", \"new secret words\""));
+    if (fHelp)
+        return true;
+    if (!fCrypted)
+        throw JSONRPCError(RPCERR_WRONG_ENC_STATE, "Error: running with an unencrypted wallet, but walletpassphrasechange was called.");
+
+    const SecureString strOldWalletPass = PassphraseFromValue(params[0]);
+    const SecureString strNewWalletPass = PassphraseFromValue(params[1]);
+    if (strOldWalletPass.length() < 1 || strNewWalletPass.length() < 1)
+        throw std::runtime_error(
+            "walletpassphrasechange <oldpassphrase> <newpassphrase>\n"
+            "Changes the wallet passphrase from <oldpassphrase> to <newpassphrase>.");
+
+    if (!pwalletMain->ChangeWalletPassphrase(strOldWalletPass, strNewWalletPass)) {
+        // A wrong old passphrase leaves the wallet locked; the unlock time must not claim otherwise.
+        if (pwalletMain->IsLocked()) {
+            LOCK(cs_nWalletUnlockTime);
+            nWalletUnlockTime = 0;
+        }
+        throw JSONRPCError(RPCERR_PASSPHRASE_INCORRECT, "Error: The wallet passphrase entered was incorrect.");
+    }
+
+    return Value::null;
+}
+
+Value walletlock(const Array& params, bool fHelp)
+{
+    const bool fCrypted = WalletIsCrypted();
+    if (fCrypted && (fHelp || params.size() != 0))
+        throw std::runtime_error(
+            "walletlock\n"
+            "\nRemoves the wallet's decryption key from memory, which locks the wallet.\n"
+            "Calls that need the unlocked wallet then need walletpassphrase again first.\n"
+            "\nExamples:\n"
+            "\nUnlock the wallet for 2 minutes\n" +
+            HelpExampleCli("walletpassphrase", "\"my secret words\" 120") +
+            "\nSend some coins (needs the unlocked wallet)\n" +
+            HelpExampleCli("sendtoaddress", "\"TLXaddressExampleq7sQhkDJfzZ8GKXvZVsS\" 1.0") +
+            "\nLock it again before the 2 minutes are up\n" +
+            HelpExampleCli("walletlock", "") +
+            "\nAs json rpc call\n" +
+            HelpExampleRpc("walletlock", ""));
+    if (fHelp)
+        return true;
+    if (!fCrypted)
+        throw JSONRPCError(RPCERR_WRONG_ENC_STATE, "Error: running with an unencrypted wallet, but walletlock was called.");
+
+    {
+        LOCK(cs_nWalletUnlockTime);
+        pwalletMain->Lock();
+        nWalletUnlockTime = 0;
+    }
+
+    return Value::null;
+}
+
+Value backupwallet(const Array& params, bool fHelp)
+{
+    if (fHelp || params.size() != 1)
+        throw std::runtime_error(
+            "backupwallet \"destination\"\n"
+            "\nCopies the wallet file safely to destination: a directory, or a path with a file name.\n"
+            "\nArguments:\n"
+            "1. \"destination\"   (string) The destination directory or file\n"
+            "\nExamples:\n" +
+            HelpExampleCli("backupwallet", "\"backup.dat\"") +
+            HelpExampleRpc("backupwallet", "\"backup.dat\""));
+
+    const std::string strDest = params[0].get_str();
+    if (!BackupWallet(*pwalletMain, strDest))
+        throw JSONRPCError(RPCERR_WALLET, "Error: Wallet backup failed!");
+
+    return Value::null;
+}
 
 // ---- Staking settings ----
 
@@ -1053,10 +2346,26 @@ static const CRPCCommand vWalletRPCCommands[] = {
     {"wallet", "signmessage", &signmessage, true, false, true},
 
     // balances and received amounts
+    {"wallet", "getbalance", &getbalance, false, false, true},
+    {"wallet", "getreceivedbyaccount", &getreceivedbyaccount, false, false, true},
+    {"wallet", "getreceivedbyaddress", &getreceivedbyaddress, false, false, true},
+    {"wallet", "getunconfirmedbalance", &getunconfirmedbalance, false, false, true},
+    {"wallet", "listaccounts", &listaccounts, false, false, true},
+    {"wallet", "listreceivedbyaccount", &listreceivedbyaccount, false, false, true},
+    {"wallet", "listreceivedbyaddress", &listreceivedbyaddress, false, false, true},
 
     // wallet transaction listings
+    {"wallet", "gettransaction", &gettransaction, false, false, true},
+    {"wallet", "listsinceblock", &listsinceblock, false, false, true},
+    {"wallet", "listtransactions", &listtransactions, false, false, true},
 
     // sending, moving and the fee setting
+    {"wallet", "move", &movecmd, false, false, true},
+    {"wallet", "sendfrom", &sendfrom, false, false, true},
+    {"wallet", "sendmany", &sendmany, false, false, true},
+    {"wallet", "sendtoaddress", &sendtoaddress, false, false, true},
+    {"wallet", "sendtoaddressfl", &sendtoaddressfl, false, false, true},
+    {"wallet", "settxfee", &settxfee, true, false, true},
 
     // output locks and wallet information
     {"wallet", "getwalletinfo", &getwalletinfo, false, false, true},
@@ -1064,6 +2373,11 @@ static const CRPCCommand vWalletRPCCommands[] = {
     {"wallet", "lockunspent", &lockunspent, true, false, true},
 
     // wallet encryption, unlocking and backup
+    {"wallet", "backupwallet", &backupwallet, true, false, true},
+    {"wallet", "encryptwallet", &encryptwallet, true, false, true},
+    {"wallet", "walletlock", &walletlock, true, false, true},
+    {"wallet", "walletpassphrasechange", &walletpassphrasechange, true, false, true},
+    {"wallet", "walletpassphrase", &walletpassphrase, true, false, true},
 
     // staking settings ("reservebalance" is in "mining")
     {"mining", "reservebalance", &reservebalance, true, true, false},

@@ -88,11 +88,53 @@ json_spirit::Value listaddressgroupings(const json_spirit::Array& params, bool f
 json_spirit::Value signmessage(const json_spirit::Array& params, bool fHelp);
 json_spirit::Value keypoolrefill(const json_spirit::Array& params, bool fHelp);
 
+// ---- Balances and received amounts ----
+
+json_spirit::Value getbalance(const json_spirit::Array& params, bool fHelp);
+json_spirit::Value getunconfirmedbalance(const json_spirit::Array& params, bool fHelp);
+json_spirit::Value getreceivedbyaddress(const json_spirit::Array& params, bool fHelp);
+json_spirit::Value getreceivedbyaccount(const json_spirit::Array& params, bool fHelp);
+json_spirit::Value listreceivedbyaddress(const json_spirit::Array& params, bool fHelp);
+json_spirit::Value listreceivedbyaccount(const json_spirit::Array& params, bool fHelp);
+json_spirit::Value listaccounts(const json_spirit::Array& params, bool fHelp);
+
+// ---- Wallet transaction listings ----
+
+json_spirit::Value listtransactions(const json_spirit::Array& params, bool fHelp);
+json_spirit::Value listsinceblock(const json_spirit::Array& params, bool fHelp);
+json_spirit::Value gettransaction(const json_spirit::Array& params, bool fHelp);
+
+// ---- Sending, moving and the fee setting ----
+
+json_spirit::Value sendtoaddress(const json_spirit::Array& params, bool fHelp);
+json_spirit::Value sendtoaddressfl(const json_spirit::Array& params, bool fHelp);
+json_spirit::Value sendfrom(const json_spirit::Array& params, bool fHelp);
+json_spirit::Value sendmany(const json_spirit::Array& params, bool fHelp);
+json_spirit::Value movecmd(const json_spirit::Array& params, bool fHelp);
+json_spirit::Value settxfee(const json_spirit::Array& params, bool fHelp);
+
 // ---- Output locks and wallet information ----
 
 json_spirit::Value lockunspent(const json_spirit::Array& params, bool fHelp);
 json_spirit::Value listlockunspent(const json_spirit::Array& params, bool fHelp);
 json_spirit::Value getwalletinfo(const json_spirit::Array& params, bool fHelp);
+
+// ---- Wallet encryption, unlocking and backup ----
+
+class CWallet;
+
+/**
+ * The relock of a timed unlock, run by the RPC timer: clears nWalletUnlockTime and locks the
+ * wallet's keys. Takes cs_wallet, then cs_nWalletUnlockTime, so it never locks the keys under
+ * a command that is running; pWallet must outlive every pending relock.
+ */
+void LockWallet(CWallet* pWallet);
+
+json_spirit::Value encryptwallet(const json_spirit::Array& params, bool fHelp);
+json_spirit::Value walletpassphrase(const json_spirit::Array& params, bool fHelp);
+json_spirit::Value walletpassphrasechange(const json_spirit::Array& params, bool fHelp);
+json_spirit::Value walletlock(const json_spirit::Array& params, bool fHelp);
+json_spirit::Value backupwallet(const json_spirit::Array& params, bool fHelp);
 
 // ---- Staking settings ----
 
