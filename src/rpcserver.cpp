@@ -177,13 +177,19 @@ std::string CRPCTable::help(const std::string& strCommand) const
         if (!setDone.insert(pcmd->pfnHandler).second)
             continue;
 
+        // A handler gives its help by throwing it; one that returns instead has no help in the
+        // present state (the passphrase commands of an unencrypted wallet) and is left out.
         std::string strHelp;
+        bool fHasHelp = false;
         try {
             Array params;
             pcmd->pfnHandler(params, true);
         } catch (const std::exception& e) {
             strHelp = e.what();
+            fHasHelp = true;
         }
+        if (!fHasHelp)
+            continue;
         if (strCommand.empty()) {
             strHelp = strHelp.substr(0, strHelp.find('\n'));
             if (pcmd->category != strCategory) {

@@ -90,6 +90,14 @@ Value walletonly(const Array&, bool fHelp)
     return true;
 }
 
+// No help in the present state: asked for help it answers instead of throwing.
+Value stateless(const Array&, bool fHelp)
+{
+    if (fHelp)
+        return true;
+    return Value();
+}
+
 Value failing(const Array& params, bool fHelp)
 {
     if (fHelp)
@@ -107,6 +115,7 @@ const CRPCCommand vTestCommands[] = {
     {"hidden", "twice", &twice, true, false, false},
     {"wallet", "walletonly", &walletonly, false, false, true},
     {"blockchain", "alias", &alpha, true, false, false},
+    {"mining", "stateless", &stateless, true, false, false},
 };
 
 /** Restores the options and the wallet hook a test changes. */
@@ -161,6 +170,7 @@ TEST_F(RPCServerTest, HelpListingAndOneCommand)
     EXPECT_EQ(table.help("beta"), "beta\n\nSecond test command.");
     EXPECT_EQ(table.help("twice"), "twice \"x\"\n\nListed under two names.");
     EXPECT_EQ(table.help("nosuch"), "help: unknown command: nosuch");
+    EXPECT_EQ(table.help("stateless"), "help: unknown command: stateless");
     EXPECT_EQ(table["twice"]->category, "hidden");
 }
 
