@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""-reindex rebuilds the same tip and coin set from the block files."""
+"""-reindex rebuilds the same tip, coin set and wallet balance from the block files."""
 
 from harness.framework import FunctionalTest, assert_equal
 from harness.chain import ChainClock
@@ -15,6 +15,8 @@ class Reindex(FunctionalTest):
         clock.mine(node, 120)
         tip = node.getbestblockhash()
         coins = node.gettxoutsetinfo()
+        balance = node.getbalance()
+        assert balance > 0, "the wallet holds the matured first reward"
         assert_equal(node.stop(), 0, "clean stop")
         node.start(["-reindex"])
         wait_until(lambda: node.getblockcount() == 120, timeout=120, what="reindex to height 120")
@@ -22,6 +24,7 @@ class Reindex(FunctionalTest):
         after = node.gettxoutsetinfo()
         for key in ("hash_serialized", "transactions", "txouts", "total_amount"):
             assert_equal(after[key], coins[key], key + " after reindex")
+        assert_equal(node.getbalance(), balance, "balance after reindex")
 
 
 if __name__ == "__main__":
