@@ -1572,13 +1572,12 @@ bool AppInit2(boost::thread_group& threadGroup)
 
     if (pwalletMain) GenerateNorvanes(GetBoolArg("-gen", false), pwalletMain, (int)GetArg("-genproclimit", 1));
 
-    // Step 42: end of warm-up
+    // Step 42: end of warm-up. The wallet's unconfirmed transactions go back into the pool first:
+    // a call answered before that would count their inputs as unspent.
+    if (pwalletMain) pwalletMain->ReacceptWalletTransactions();
     SetRPCWarmupFinished();
     InitMessage(_("Done loading"));
-    if (pwalletMain) {
-        pwalletMain->ReacceptWalletTransactions();
-        threadGroup.create_thread(boost::bind(&ThreadFlushWalletDB, pwalletMain->strWalletFile));
-    }
+    if (pwalletMain) threadGroup.create_thread(boost::bind(&ThreadFlushWalletDB, pwalletMain->strWalletFile));
 
     // Step 43: started, unless a stop was asked for meanwhile
     return !fRequestShutdown;

@@ -74,16 +74,7 @@ class Wallet(FunctionalTest):
         assert_equal(amount(b.getbalance()), Decimal(600) + back_fee, "B after paying back")
         assert_equal(a.gettransaction(back)["confirmations"], 1, "A received the payment back")
 
-        # A send followed at once by kill -9 is in the wallet after the restart.
-        crash_txid = a.sendtoaddress(b_address, 50)
-        a.kill()
-        a.start()
-        clock.set_all([a])
-        assert_equal(a.gettransaction(crash_txid)["txid"], crash_txid, "the send survived the crash")
-
         # A clean restart keeps every wallet as it was.
-        connect_nodes(b, a)
-        sync_blocks(self.nodes)
         before = [(amount(n.getbalance()), len(n.listtransactions("*", 1000))) for n in self.nodes]
         for node in self.nodes:
             assert_equal(node.stop(), 0, "exit code of a clean stop")
@@ -93,6 +84,15 @@ class Wallet(FunctionalTest):
         after = [(amount(n.getbalance()), len(n.listtransactions("*", 1000))) for n in self.nodes]
         assert_equal(after, before, "balances and histories after the restart")
         assert_equal(b.getwalletinfo()["unlocked_until"], 0, "B is locked again after the restart")
+
+        # A send followed at once by kill -9 is in the wallet after the restart.
+        crash_txid = a.sendtoaddress(b_address, 50)
+        a.kill()
+        a.start()
+        clock.set_all([a])
+        assert_equal(a.gettransaction(crash_txid)["txid"], crash_txid, "the send survived the crash")
+        connect_nodes(b, a)
+        sync_blocks(self.nodes)
 
 
 if __name__ == "__main__":
