@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """-reindex rebuilds the same tip, coin set and wallet balance from the block files."""
 
+from decimal import Decimal
+
 from harness.framework import FunctionalTest, assert_equal
 from harness.chain import ChainClock
 from harness.node import wait_until
@@ -16,7 +18,7 @@ class Reindex(FunctionalTest):
         tip = node.getbestblockhash()
         coins = node.gettxoutsetinfo()
         balance = node.getbalance()
-        assert balance > 0, "the wallet holds the matured first reward"
+        assert Decimal(str(balance)) > 0, "the wallet holds the matured first reward"
         assert_equal(node.stop(), 0, "clean stop")
         node.start(["-reindex"])
         wait_until(lambda: node.getblockcount() == 120, timeout=120, what="reindex to height 120")
