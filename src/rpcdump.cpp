@@ -571,7 +571,11 @@ Value importwallet(const Array& params, bool fHelp)
     EnsureWalletIsUnlocked();
     const std::string strFile = params[0].get_str();
 
-    std::ifstream file(strFile.c_str(), std::ios::in | std::ios::ate);
+    boost::system::error_code ec;
+    std::ifstream file;
+    // A directory opens as a stream but reads as nothing.
+    if (!boost::filesystem::is_directory(strFile, ec))
+        file.open(strFile.c_str(), std::ios::in | std::ios::ate);
     if (!file.is_open())
         throw JSONRPCError(RPCERR_INVALID_PARAMETER, "Cannot open wallet dump file");
 

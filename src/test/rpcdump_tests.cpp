@@ -65,6 +65,12 @@ std::string AddressOf(const CKey& key)
     return CNorvaneAddress(key.GetPubKey().GetID()).ToString();
 }
 
+void WriteFile(const fs::path& path, const std::string& str)
+{
+    std::ofstream file(path.string().c_str(), std::ios::binary | std::ios::trunc);
+    file << str;
+}
+
 std::string ReadFile(const fs::path& path)
 {
     std::ifstream file(path.string().c_str(), std::ios::binary);
@@ -565,4 +571,187 @@ TEST_F(RPCDumpTest, GoldenDumpOfAFixedWallet)
     struct stat st;
     ASSERT_EQ(::stat(strFile.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(RPCDumpTest, DumpWalletMakesOnlyNewFilesOutsideTheDatabases)
+{
+    AddKey(*pwalletA, FixedKey(1), 5);
+    const fs::path pathExisting = pathFiles / "exists.txt";
+    WriteFile(pathExisting, "keep me");
+    fs::create_symlink(pathExisting, pathFiles / "link.txt");
+    fs::create_symlink(pathFiles / "nowhere.txt", pathFiles / "dangling.txt");
+    const fs::path pathNet = GetDataDir();
+
+    const std::string strExists = "Cannot open wallet dump file: the file already exists";
+    const std::string strDatabase = "Cannot open wallet dump file: the name is one of the node's own databases";
+    const struct {
+        fs::path path;
+        std::string strMessage;
+    } cases[] = {
+        {pathExisting, strExists},
+        {pathFiles / "link.txt", strExists},
+        {pathFiles / "dangling.txt", strExists},
+        {pathFiles, strExists},
+        {pathNet / "wallet.dat", strDatabase},
+        {pathNet / "blocks" / ".." / "wallet.dat", strDatabase},
+        {pathNet / "db.log", strDatabase},
+        {pathNet / "database" / "log.0000000009", strDatabase},
+        {pathNet / "blocks" / "blk99999.dat", strDatabase},
+        {pathNet / "blocks" / "index" / "000099.ldb", strDatabase},
+        {pathNet / "chainstate" / "new.txt", strDatabase},
+        {pathFiles / "nodir" / "dump.txt", "Cannot open wallet dump file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        EXPECT_EQ(CallError("dumpwallet", P(c.path.string())), std::make_pair(-8, c.strMessage));
+    }
+    EXPECT_EQ(ReadFile(pathExisting), "keep me");
+    EXPECT_FALSE(fs::exists(pathFiles / "nowhere.txt"));
+    EXPECT_FALSE(fs::exists(pathNet / "wallet.dat"));
+    EXPECT_FALSE(fs::exists(pathNet / "chainstate" / "new.txt"));
+
+    // Any other new name is fine, in the data directory too.
+    EXPECT_EQ(Call("dumpwallet", P((pathNet / "mydump.txt").string())).type(), null_type);
+    EXPECT_NE(ReadFile(pathNet / "mydump.txt").find(" # addr=" + AddressOf(FixedKey(1)) + "\n"), std::string::npos);
+}
+
+TEST_F(RPCDumpTest, ImportWalletLineTable)
+{
+    std::vector<unsigned char> vchZero = Params().Base58Prefix(CChainParams::SECRET_KEY);
+    vchZero.resize(vchZero.size() + 32, 0);
+    vchZero.push_back(1);
+    const std::string strZero = EncodeBase58Check(vchZero);
+    const int64_t T = 1451703845; // 2016-01-02T03:04:05Z
+    const std::string strT = "2016-01-02T03:04:05Z";
+
+    // {S}: the secret of the case's own key; {M}: the same key under another network's prefix.
+    const struct {
+        std::string strLine;
+        bool fImported;
+        int64_t nTime;
+        std::string strLabel; // "<none>": no address-book entry
+    } cases[] = {
+        {"{S} " + strT + " label=a%20b # addr=x", true, T, "a b"},
+        {"{S} " + strT, true, T, ""},
+        {"{S} " + strT + " label=", true, T, ""},
+        {"{S} " + strT + " reserve=1 # addr=x", true, T, "<none>"},
+        {"{S} " + strT + " change=1", true, T, "<none>"},
+        {"{S} " + strT + " label=a reserve=1", true, T, "<none>"},
+        {"{S} " + strT + " reserve=1 label=b", true, T, "b"},
+        {"{S} " + strT + " change=1 label=", true, T, ""},
+        {"{S} " + strT + " label=a label=b", true, T, "b"},
+        {"{S} " + strT + " # label=c", true, T, ""},
+        {"{S} " + strT + " #label=c reserve=1", true, T, ""},
+        {"{S} " + strT + " label=x\r", true, T, "x\r"},
+        {"{S} " + strT + " label=%41% # addr=x", true, T, "A%"},
+        {"{S} " + strT + " label=%4 # addr=x", true, T, "%4"},
+        {"{S} " + strT + " other=1 label=d extra", true, T, "d"},
+        {"{S} " + strT + "\r", true, 0, ""},
+        {"{S} x label=a", true, 0, "a"},
+        {"{S}  " + strT + " label=a", true, 0, "a"},
+        {"{S} 1970-01-01T00:00:01Z", true, 1, ""},
+        {"{S}", false, 0, "<none>"},
+        {"", false, 0, "<none>"},
+        {"# {S} " + strT, false, 0, "<none>"},
+        {" {S} " + strT, false, 0, "<none>"},
+        {"{S}x " + strT + " label=a", false, 0, "<none>"},
+        {"{S}\t" + strT + " label=a", false, 0, "<none>"},
+        {"{M} " + strT + " label=a", false, 0, "<none>"},
+        {strZero + " " + strT + " label=a", false, 0, "<none>"},
+    };
+    unsigned char n = 100;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.strLine);
+        const CKey key = FixedKey(n++);
+        const CKeyID keyID = key.GetPubKey().GetID();
+        std::string strLine = c.strLine;
+        const size_t nS = strLine.find("{S}");
+        if (nS != std::string::npos)
+            strLine.replace(nS, 3, Wif(key));
+        const size_t nM = strLine.find("{M}");
+        if (nM != std::string::npos) {
+            SelectParams(CBaseChainParams::MAIN);
+            strLine.replace(nM, 3, Wif(key));
+            SelectParams(CBaseChainParams::REGTEST);
+        }
+        const fs::path path = pathFiles / ("case" + std::to_string(n) + ".txt");
+        WriteFile(path, "# a dump\n\n" + strLine + "\n\n# End of dump\n");
+        EXPECT_EQ(Call("importwallet", P(path.string())).type(), null_type);
+        EXPECT_EQ(pwalletA->HaveKey(keyID), c.fImported);
+        EXPECT_EQ(LabelOf(*pwalletA, keyID), c.strLabel);
+        if (c.fImported) {
+            EXPECT_EQ(pwalletA->mapKeyMetadata[keyID].nCreateTime, c.nTime);
+            if (c.strLabel != "<none>") {
+                EXPECT_EQ(pwalletA->mapAddressBook[keyID].purpose, "receive");
+            }
+        }
+    }
+    EXPECT_EQ(pwalletA->mapKeyMetadata.size(), KeyCount(*pwalletA));
+
+    EXPECT_EQ(CallError("importwallet", P((pathFiles / "missing.txt").string())),
+              std::make_pair(-8, std::string("Cannot open wallet dump file")));
+    EXPECT_EQ(CallError("importwallet", P(pathFiles.string())),
+              std::make_pair(-8, std::string("Cannot open wallet dump file")));
+}
+
+TEST_F(RPCDumpTest, DumpImportsIntoAnEmptyWallet)
+{
+    AddKey(*pwalletA, FixedKey(1), 1500000000);
+    AddKey(*pwalletA, FixedKey(2), 1500000001);
+    AddPoolKey(*pwalletA, FixedKey(3), 1400000000, 1);
+    AddKey(*pwalletA, FixedKey(4), 1450000000);
+    AddKey(*pwalletA, FixedKey(5), 0);
+    ASSERT_TRUE(pwalletA->SetAddressBook(FixedKey(1).GetPubKey().GetID(), "a b%c", "receive"));
+    ASSERT_TRUE(pwalletA->SetAddressBook(FixedKey(2).GetPubKey().GetID(), "", "receive"));
+    EXPECT_EQ(Call("importprivkey", P(Wif(FixedKey(6, false)), "imported", false)).type(), null_type);
+    const std::string strFile = FilePath("dump.txt");
+    ASSERT_EQ(Call("dumpwallet", P(strFile)).type(), null_type);
+    std::map<CKeyID, int64_t> mapBirthA;
+    pwalletA->GetKeyBirthTimes(mapBirthA);
+
+    Use(*pwalletB);
+    std::vector<std::pair<std::string, int>> vProgress;
+    boost::signals2::scoped_connection conn(pwalletB->ShowProgress.connect(
+        [&vProgress](const std::string& strTitle, int nProgress) { vProgress.push_back(std::make_pair(strTitle, nProgress)); }));
+    EXPECT_EQ(Call("importwallet", P(strFile)).type(), null_type);
+
+    std::set<CKeyID> setA, setB;
+    pwalletA->GetKeys(setA);
+    pwalletB->GetKeys(setB);
+    EXPECT_EQ(setB, setA);
+    EXPECT_EQ(setB.size(), 6u);
+    for (const CKeyID& keyID : setA) {
+        SCOPED_TRACE(CNorvaneAddress(keyID).ToString());
+        CKey keyA, keyB;
+        ASSERT_TRUE(pwalletA->GetKey(keyID, keyA));
+        ASSERT_TRUE(pwalletB->GetKey(keyID, keyB));
+        EXPECT_EQ(Wif(keyB), Wif(keyA));
+        // Labelled keys keep their labels; pool and change keys get no entry.
+        EXPECT_EQ(LabelOf(*pwalletB, keyID), LabelOf(*pwalletA, keyID));
+        // The dumped birth time is the key's creation time now, in its record as well.
+        EXPECT_EQ(pwalletB->mapKeyMetadata[keyID].nCreateTime, mapBirthA[keyID]);
+        CWalletDB walletdb("walletB.dat", "r");
+        CKeyMetadata meta;
+        ASSERT_TRUE(walletdb.Read(std::make_pair(std::string("keymeta"), keyB.GetPubKey()), meta));
+        EXPECT_EQ(meta.nCreateTime, mapBirthA[keyID]);
+    }
+    EXPECT_EQ(pwalletB->nTimeFirstKey, 1);
+
+    ASSERT_GE(vProgress.size(), 3u);
+    EXPECT_EQ(vProgress.front(), std::make_pair(_("Importing..."), 0));
+    EXPECT_EQ(vProgress.back(), std::make_pair(std::string(), 100));
+    for (size_t i = 1; i + 1 < vProgress.size(); i++) {
+        EXPECT_EQ(vProgress[i].first, "");
+        EXPECT_GE(vProgress[i].second, 1);
+        EXPECT_LE(vProgress[i].second, 99);
+        EXPECT_GE(vProgress[i].second, vProgress[i - 1].second);
+    }
+
+    // The same file again changes nothing, even where it names another label.
+    ASSERT_TRUE(pwalletB->SetAddressBook(FixedKey(1).GetPubKey().GetID(), "changed", "receive"));
+    const size_t nBook = pwalletB->mapAddressBook.size();
+    EXPECT_EQ(Call("importwallet", P(strFile)).type(), null_type);
+    EXPECT_EQ(KeyCount(*pwalletB), 6u);
+    EXPECT_EQ(pwalletB->mapAddressBook.size(), nBook);
+    EXPECT_EQ(LabelOf(*pwalletB, FixedKey(1).GetPubKey().GetID()), "changed");
 }
