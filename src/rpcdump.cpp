@@ -39,18 +39,6 @@ using namespace json_spirit;
 
 namespace {
 
-// Stand-ins for the shared wallet-command helpers until they are available to this file.
-std::string HelpRequiringPassphrase()
-{
-    return pwalletMain && pwalletMain->IsCrypted() ? "\nRequires wallet passphrase to be set with walletpassphrase call." : "";
-}
-
-void EnsureWalletIsUnlocked()
-{
-    if (pwalletMain->IsLocked() || pwalletMain->fWalletUnlockAnonymizeOnly)
-        throw JSONRPCError(RPCERR_UNLOCK_NEEDED, "Error: Please enter the wallet passphrase with walletpassphrase first.");
-}
-
 /** The wallet's private key of a key address, with the errors of the commands that reveal one. */
 CKey KeyOfAddress(const std::string& strAddress)
 {
