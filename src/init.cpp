@@ -222,6 +222,7 @@ void PrepareShutdown()
     }
 
     ShutdownStep("listeners");
+    pfnWalletBlockSteps = nullptr;
     UnregisterAllValidationInterfaces();
 }
 
@@ -229,6 +230,7 @@ void Shutdown()
 {
     if (!fRestartRequested) PrepareShutdown();
     ShutdownStep("wallet");
+    pfnWalletBlockSteps = nullptr;
     delete pwalletMain;
     pwalletMain = nullptr;
     LogPrintf("%s: done\n", "Shutdown");
@@ -760,6 +762,23 @@ CCriticalSection* WalletLockForRPC()
 CKeyStore* WalletKeyStoreForRPC()
 {
     return pwalletMain;
+}
+
+// The wallet's steps after each accepted block: reward splitting, then dust combining, each only
+// when switched on.
+static void WalletBlockSteps()
+{
+    CWallet* const pwallet = pwalletMain;
+    if (!pwallet) return;
+    bool fSplit = false;
+    bool fCombine = false;
+    {
+        LOCK(pwallet->cs_wallet);
+        fSplit = pwallet->fSpreadpayStake || pwallet->fSpreadpayMasternodeReward;
+        fCombine = pwallet->fCombineDust;
+    }
+    if (fSplit) pwallet->Spreadpay();
+    if (fCombine) pwallet->AutoCombineDust();
 }
 
 void EnsureWalletUnlockedForRPC()
@@ -1337,6 +1356,7 @@ bool AppInit2(boost::thread_group& threadGroup)
         LogPrintf(" wallet      %15dms\n", GetTimeMillis() - nStart);
 
         RegisterValidationInterface(pwalletMain);
+        pfnWalletBlockSteps = &WalletBlockSteps;
 
         CBlockIndex* pindexRescan = nullptr;
         {

@@ -2,19 +2,31 @@
 
 #include "base58.h"
 #include "chain.h"
+#include "flashlock.h"
 #include "key.h"
 #include "main.h"
 #include "primitives/transaction.h"
 #include "random.h"
+#include "spork.h"
+#include "timedata.h"
+#include "txaccept.h"
+#include "txmempool.h"
 #include "txverify.h"
 #include "ui_interface.h"
 #include "util.h"
 #include "utiltime.h"
+#include "validationstate.h"
 #include "walletdb.h"
+#include "warnings.h"
+
+#include <boost/algorithm/string/replace.hpp>
+#include <boost/thread.hpp>
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <stdexcept>
+#include <thread>
 
 CWallet* pwalletMain = nullptr;
 
@@ -25,13 +37,6 @@ unsigned int nTxConfirmTarget = 1;
 bool bSpendZeroConfChange = true;
 bool fSendFreeTransactions = false;
 bool fPayAtLeastCustomFee = true;
-
-bool CWalletTx::WriteToDisk()
-{
-    // No records are stored yet; nothing can fail.
-    nWalletDBUpdated++;
-    return true;
-}
 
 CWalletKey::CWalletKey(int64_t nExpireTimeIn)
     : nCreateTime(nExpireTimeIn ? GetTime() : 0), nExpireTime(nExpireTimeIn)
@@ -130,19 +135,33 @@ int CWallet::LoadWallet(bool& fFirstRunRet)
     if (!fFileBacked)
         return WALLET_LOAD_OK;
     fFirstRunRet = false;
+    WalletLoadResult nLoadWalletRet = WALLET_LOAD_OK;
     try {
-        // Creates a missing file with its version; of the records only the default key is read yet.
+        // Creates a missing file with its version.
         CWalletDB walletdb(strWalletFile, "cr+");
-        LOCK(cs_wallet);
-        CPubKey vchKey;
-        if (walletdb.Read(std::string("defaultkey"), vchKey))
-            vchDefaultKey = vchKey;
+        nLoadWalletRet = walletdb.LoadWallet(this);
+    } catch (const boost::thread_interrupted&) {
+        throw;
     } catch (const std::exception& e) {
         error("CWallet::LoadWallet : %s", e.what());
         return WALLET_LOAD_FAIL;
     }
-    LOCK(cs_wallet);
-    fFirstRunRet = !vchDefaultKey.IsValid();
+
+    if (nLoadWalletRet == WALLET_LOAD_NEED_REWRITE) {
+        // The unencrypted pool keys of an old encrypted file go; the pool is refilled after an unlock.
+        if (CDB::Rewrite(strWalletFile, "\x04pool")) {
+            LOCK(cs_wallet);
+            setKeyPool.clear();
+        }
+    }
+    if (nLoadWalletRet != WALLET_LOAD_OK)
+        return nLoadWalletRet;
+
+    {
+        LOCK(cs_wallet);
+        fFirstRunRet = !vchDefaultKey.IsValid();
+    }
+    uiInterface.LoadWallet(this);
     return WALLET_LOAD_OK;
 }
 
@@ -177,8 +196,14 @@ bool CWallet::IsLockedCoin(const uint256& hash, unsigned int n) const
 
 void CWallet::SetBestChain(const CBlockLocator& locator)
 {
-    LOCK(cs_wallet);
-    locatorBest = locator;
+    {
+        LOCK(cs_wallet);
+        locatorBest = locator;
+    }
+    if (!fFileBacked)
+        return;
+    CWalletDB walletdb(strWalletFile, "r+");
+    walletdb.WriteBestBlock(locator);
 }
 
 CBlockLocator CWallet::GetBestChain() const
@@ -497,12 +522,6 @@ CAmount CWallet::GetChange(const CTransaction& tx) const
     return nChange;
 }
 
-CAmount CWallet::GetBalance() const
-{
-    // No wallet transactions are held yet.
-    return 0;
-}
-
 bool CWallet::MintableCoins()
 {
     return false;
@@ -781,4 +800,921 @@ bool CWallet::WriteMinVersionRecord(CWalletDB* pwalletdbIn, int nVersion)
 bool CWallet::WriteDefaultKeyRecord(const CPubKey& vchPubKey)
 {
     return CWalletDB(strWalletFile).WriteDefaultKey(vchPubKey);
+}
+
+//
+// Wallet transactions: block position, depth, maturity and instant locks
+//
+
+int CMerkleTx::SetMerkleBranch(const CBlock& block)
+{
+    hashBlock = block.GetHash();
+
+    const uint256 hashTx = GetHash();
+    for (nIndex = 0; nIndex < (int)block.vtx.size(); nIndex++) {
+        if (block.vtx[nIndex].GetHash() == hashTx)
+            break;
+    }
+    if (nIndex == (int)block.vtx.size()) {
+        vMerkleBranch.clear();
+        nIndex = -1;
+        LogPrintf("ERROR: SetMerkleBranch() : couldn't find tx in block\n");
+        return 0;
+    }
+    vMerkleBranch = block.GetMerkleBranch(nIndex);
+
+    BlockMap::iterator mi = mapBlockIndex.find(hashBlock);
+    if (mi == mapBlockIndex.end())
+        return 0;
+    const CBlockIndex* pindex = mi->second;
+    if (pindex == nullptr || !chainActive.Contains(pindex))
+        return 0;
+    return chainActive.Height() - pindex->nHeight + 1;
+}
+
+int CMerkleTx::GetDepthInMainChainINTERNAL(const CBlockIndex*& pindexRet) const
+{
+    pindexRet = nullptr;
+    if (hashBlock == uint256() || nIndex == -1)
+        return 0;
+
+    BlockMap::iterator mi = mapBlockIndex.find(hashBlock);
+    if (mi == mapBlockIndex.end())
+        return 0;
+    CBlockIndex* pindex = mi->second;
+    if (pindex == nullptr || !chainActive.Contains(pindex))
+        return 0;
+
+    // The branch is checked against the block once; it cannot change afterwards.
+    if (!fMerkleVerified) {
+        if (CBlock::CheckMerkleBranch(GetHash(), vMerkleBranch, nIndex) != pindex->hashMerkleRoot)
+            return 0;
+        fMerkleVerified = true;
+    }
+
+    pindexRet = pindex;
+    return chainActive.Height() - pindex->nHeight + 1;
+}
+
+int CMerkleTx::GetDepthInMainChain(const CBlockIndex*& pindexRet, bool fEnableIX) const
+{
+    const int nResult = GetDepthInMainChainINTERNAL(pindexRet);
+    if (nResult == 0) {
+        if (!mempool.exists(GetHash()))
+            return -1;
+        if (!fEnableIX)
+            return 0;
+    }
+
+    if (fEnableIX && nResult < 6) {
+        if (GetTransactionLockSignatures() >= 6)
+            return nFlashlockDepth + nResult;
+    }
+    return nResult;
+}
+
+int CMerkleTx::GetBlocksToMaturity() const
+{
+    if (!(IsCoinBase() || IsCoinStake()))
+        return 0;
+    return std::max(0, Params().CoinbaseMaturity() + 1 - GetDepthInMainChain());
+}
+
+bool CMerkleTx::AcceptToMemoryPool(bool fLimitFree, bool fRejectInsaneFee, bool ignoreFees)
+{
+    CValidationState state;
+    return ::AcceptToMemoryPool(mempool, state, *this, fLimitFree, nullptr, fRejectInsaneFee, ignoreFees);
+}
+
+int CMerkleTx::GetTransactionLockSignatures() const
+{
+    if (fLargeWorkForkFound || fLargeWorkInvalidChainFound)
+        return -2;
+    if (!IsSporkActive(SPORK_2_FLASHLOCK))
+        return -3;
+    if (!fEnableFlashlock)
+        return -1;
+
+    std::map<uint256, CTransactionLock>::const_iterator i = mapTxLocks.find(GetHash());
+    if (i != mapTxLocks.end())
+        return i->second.CountSignatures();
+    return -1;
+}
+
+bool CMerkleTx::IsTransactionLockTimedOut() const
+{
+    if (!fEnableFlashlock)
+        return false;
+    std::map<uint256, CTransactionLock>::const_iterator i = mapTxLocks.find(GetHash());
+    if (i == mapTxLocks.end())
+        return false;
+    return i->second.nTimeout < GetTime();
+}
+
+//
+// Wallet transactions: bookkeeping, trust and cached amounts
+//
+
+int64_t CWalletTx::GetTxTime() const
+{
+    const int64_t n = nTimeSmart;
+    return n ? n : nTimeReceived;
+}
+
+bool CWalletTx::WriteToDisk()
+{
+    if (pwallet == nullptr)
+        return error("CWalletTx::WriteToDisk : %s is bound to no wallet", GetHash().ToString());
+    // A wallet without a file keeps its transactions in memory only.
+    if (!pwallet->fFileBacked)
+        return true;
+    try {
+        CWalletDB walletdb(pwallet->strWalletFile, "r+");
+        return walletdb.WriteTx(GetHash(), *this);
+    } catch (const std::exception& e) {
+        return error("CWalletTx::WriteToDisk : %s", e.what());
+    }
+}
+
+bool CWalletTx::InMempool() const
+{
+    LOCK(mempool.cs);
+    return mempool.exists(GetHash());
+}
+
+int CWalletTx::GetRequestCount() const
+{
+    if (pwallet == nullptr)
+        return -1;
+    int nRequests = -1;
+    LOCK(pwallet->cs_wallet);
+    if (IsCoinBase()) {
+        // A coinbase is asked for as its block.
+        if (hashBlock != uint256()) {
+            std::map<uint256, int>::const_iterator mi = pwallet->mapRequestCount.find(hashBlock);
+            if (mi != pwallet->mapRequestCount.end())
+                nRequests = mi->second;
+        }
+    } else {
+        std::map<uint256, int>::const_iterator mi = pwallet->mapRequestCount.find(GetHash());
+        if (mi != pwallet->mapRequestCount.end()) {
+            nRequests = mi->second;
+            // Peers that had it asked for its block instead.
+            if (nRequests == 0 && hashBlock != uint256()) {
+                std::map<uint256, int>::const_iterator mib = pwallet->mapRequestCount.find(hashBlock);
+                nRequests = mib != pwallet->mapRequestCount.end() ? mib->second : 1;
+            }
+        }
+    }
+    return nRequests;
+}
+
+bool CWalletTx::IsTrusted() const
+{
+    if (!IsFinalTx(*this))
+        return false;
+    const int nDepth = GetDepthInMainChain();
+    if (nDepth >= 1)
+        return true;
+    if (nDepth < 0)
+        return false;
+    if (!bSpendZeroConfChange || !IsFromMe(OWNED_ALL))
+        return false;
+    if (pwallet == nullptr)
+        return false;
+
+    // Unconfirmed: trusted only when every input is the wallet's own spendable coin.
+    for (const CTxIn& txin : vin) {
+        const CWalletTx* parent = pwallet->GetWalletTx(txin.prevout.hash);
+        if (parent == nullptr || txin.prevout.n >= parent->vout.size())
+            return false;
+        if (pwallet->IsMine(parent->vout[txin.prevout.n]) != OWNED_SPENDABLE)
+            return false;
+    }
+    return true;
+}
+
+CAmount CWalletTx::GetDebit(const OwnershipFilter& filter) const
+{
+    if (vin.empty() || pwallet == nullptr)
+        return 0;
+    CAmount debit = 0;
+    if (filter & OWNED_SPENDABLE) {
+        if (!fDebitCached) {
+            nDebitCached = pwallet->GetDebit(*this, OWNED_SPENDABLE);
+            fDebitCached = true;
+        }
+        debit += nDebitCached;
+    }
+    if (filter & OWNED_WATCH) {
+        if (!fWatchDebitCached) {
+            nWatchDebitCached = pwallet->GetDebit(*this, OWNED_WATCH);
+            fWatchDebitCached = true;
+        }
+        debit += nWatchDebitCached;
+    }
+    return debit;
+}
+
+CAmount CWalletTx::GetCredit(const OwnershipFilter& filter) const
+{
+    if (pwallet == nullptr)
+        return 0;
+    // A coinbase credits nothing before it can be spent.
+    if (IsCoinBase() && GetBlocksToMaturity() > 0)
+        return 0;
+    CAmount credit = 0;
+    if (filter & OWNED_SPENDABLE) {
+        if (!fCreditCached) {
+            nCreditCached = pwallet->GetCredit(*this, OWNED_SPENDABLE);
+            fCreditCached = true;
+        }
+        credit += nCreditCached;
+    }
+    if (filter & OWNED_WATCH) {
+        if (!fWatchCreditCached) {
+            nWatchCreditCached = pwallet->GetCredit(*this, OWNED_WATCH);
+            fWatchCreditCached = true;
+        }
+        credit += nWatchCreditCached;
+    }
+    return credit;
+}
+
+CAmount CWalletTx::GetImmatureCredit(bool fUseCache) const
+{
+    if (pwallet == nullptr)
+        return 0;
+    if ((IsCoinBase() || IsCoinStake()) && GetBlocksToMaturity() > 0 && IsInMainChain()) {
+        if (fUseCache && fImmatureCreditCached)
+            return nImmatureCreditCached;
+        nImmatureCreditCached = pwallet->GetCredit(*this, OWNED_SPENDABLE);
+        fImmatureCreditCached = true;
+        return nImmatureCreditCached;
+    }
+    return 0;
+}
+
+CAmount CWalletTx::GetImmatureWatchOnlyCredit(const bool& fUseCache) const
+{
+    if (pwallet == nullptr)
+        return 0;
+    // A watched coin stake is immature like an owned one: it is left out of the available credit.
+    if ((IsCoinBase() || IsCoinStake()) && GetBlocksToMaturity() > 0 && IsInMainChain()) {
+        if (fUseCache && fImmatureWatchCreditCached)
+            return nImmatureWatchCreditCached;
+        nImmatureWatchCreditCached = pwallet->GetCredit(*this, OWNED_WATCH);
+        fImmatureWatchCreditCached = true;
+        return nImmatureWatchCreditCached;
+    }
+    return 0;
+}
+
+namespace {
+
+/** The unspent outputs of wtx that the wallet owns under filter; throws outside the money range. */
+CAmount UnspentCredit(const CWallet& wallet, const CWalletTx& wtx, OwnershipFilter filter)
+{
+    CAmount nCredit = 0;
+    const uint256 hashTx = wtx.GetHash();
+    for (unsigned int i = 0; i < wtx.vout.size(); i++) {
+        if (wallet.IsSpent(hashTx, i))
+            continue;
+        nCredit += wallet.GetCredit(wtx.vout[i], filter);
+        if (!MoneyRange(nCredit))
+            throw std::runtime_error("CWalletTx::GetAvailableCredit() : value out of range");
+    }
+    return nCredit;
+}
+
+} // namespace
+
+CAmount CWalletTx::GetAvailableCredit(bool fUseCache) const
+{
+    if (pwallet == nullptr)
+        return 0;
+    // Immature coin stakes cannot be spent any more than immature coinbases: they count as
+    // immature only, so the available balance is what a send can use.
+    if ((IsCoinBase() || IsCoinStake()) && GetBlocksToMaturity() > 0)
+        return 0;
+    if (fUseCache && fAvailableCreditCached)
+        return nAvailableCreditCached;
+    nAvailableCreditCached = UnspentCredit(*pwallet, *this, OWNED_SPENDABLE);
+    fAvailableCreditCached = true;
+    return nAvailableCreditCached;
+}
+
+CAmount CWalletTx::GetAvailableWatchOnlyCredit(const bool& fUseCache) const
+{
+    if (pwallet == nullptr)
+        return 0;
+    if ((IsCoinBase() || IsCoinStake()) && GetBlocksToMaturity() > 0)
+        return 0;
+    if (fUseCache && fAvailableWatchCreditCached)
+        return nAvailableWatchCreditCached;
+    nAvailableWatchCreditCached = UnspentCredit(*pwallet, *this, OWNED_WATCH);
+    fAvailableWatchCreditCached = true;
+    return nAvailableWatchCreditCached;
+}
+
+CAmount CWalletTx::GetChange() const
+{
+    if (pwallet == nullptr)
+        return 0;
+    if (fChangeCached)
+        return nChangeCached;
+    nChangeCached = pwallet->GetChange(*this);
+    fChangeCached = true;
+    return nChangeCached;
+}
+
+std::set<uint256> CWalletTx::GetConflicts() const
+{
+    std::set<uint256> result;
+    if (pwallet != nullptr) {
+        const uint256 myHash = GetHash();
+        result = pwallet->GetConflicts(myHash);
+        result.erase(myHash);
+    }
+    return result;
+}
+
+void CWalletTx::GetAmounts(std::list<COutputEntry>& listReceived, std::list<COutputEntry>& listSent, CAmount& nFee,
+                           std::string& strSentAccount, const OwnershipFilter& filter) const
+{
+    nFee = 0;
+    listReceived.clear();
+    listSent.clear();
+    strSentAccount = strFromAccount;
+    if (pwallet == nullptr)
+        return;
+
+    const CAmount nDebit = GetDebit(filter);
+    if (nDebit > 0)
+        nFee = nDebit - GetValueOut();
+
+    for (unsigned int i = 0; i < vout.size(); ++i) {
+        const CTxOut& txout = vout[i];
+        const OwnershipType fIsMine = pwallet->IsMine(txout);
+        if (nDebit > 0) {
+            // What the wallet sent lists no change.
+            if (pwallet->IsChange(txout))
+                continue;
+        } else if (!(fIsMine & filter)) {
+            continue;
+        }
+
+        CTxDestination address;
+        if (!ExtractDestination(txout.scriptPubKey, address)) {
+            LogPrintf("CWalletTx::GetAmounts: Unknown transaction type found, txid %s\n", GetHash().ToString());
+            address = CNoDestination();
+        }
+
+        COutputEntry output = {address, txout.nValue, (int)i};
+        if (nDebit > 0)
+            listSent.push_back(output);
+        if (fIsMine & filter)
+            listReceived.push_back(output);
+    }
+}
+
+void CWalletTx::GetAccountAmounts(const std::string& strAccount, CAmount& nReceived, CAmount& nSent, CAmount& nFee,
+                                  const OwnershipFilter& filter) const
+{
+    nReceived = nSent = nFee = 0;
+
+    CAmount allFee;
+    std::string strSentAccount;
+    std::list<COutputEntry> listReceived;
+    std::list<COutputEntry> listSent;
+    GetAmounts(listReceived, listSent, allFee, strSentAccount, filter);
+
+    if (strAccount == strSentAccount) {
+        for (const COutputEntry& s : listSent)
+            nSent += s.amount;
+        nFee = allFee;
+    }
+    if (pwallet == nullptr)
+        return;
+    LOCK(pwallet->cs_wallet);
+    for (const COutputEntry& r : listReceived) {
+        std::map<CTxDestination, CAddressBookData>::const_iterator mi = pwallet->mapAddressBook.find(r.destination);
+        if (mi != pwallet->mapAddressBook.end()) {
+            if (mi->second.name == strAccount)
+                nReceived += r.amount;
+        } else if (strAccount.empty()) {
+            nReceived += r.amount;
+        }
+    }
+}
+
+//
+// Ownership of inputs
+//
+
+OwnershipType CWallet::IsMine(const CTxIn& txin) const
+{
+    LOCK(cs_wallet);
+    std::map<uint256, CWalletTx>::const_iterator mi = mapWallet.find(txin.prevout.hash);
+    if (mi != mapWallet.end()) {
+        const CWalletTx& prev = mi->second;
+        if (txin.prevout.n < prev.vout.size())
+            return IsMine(prev.vout[txin.prevout.n]);
+    }
+    return OWNED_NONE;
+}
+
+CAmount CWallet::GetDebit(const CTxIn& txin, const OwnershipFilter& filter) const
+{
+    LOCK(cs_wallet);
+    std::map<uint256, CWalletTx>::const_iterator mi = mapWallet.find(txin.prevout.hash);
+    if (mi != mapWallet.end()) {
+        const CWalletTx& prev = mi->second;
+        if (txin.prevout.n < prev.vout.size() && (IsMine(prev.vout[txin.prevout.n]) & filter))
+            return prev.vout[txin.prevout.n].nValue;
+    }
+    return 0;
+}
+
+CAmount CWallet::GetDebit(const CTransaction& tx, const OwnershipFilter& filter) const
+{
+    CAmount nDebit = 0;
+    for (const CTxIn& txin : tx.vin) {
+        nDebit += GetDebit(txin, filter);
+        if (!MoneyRange(nDebit))
+            throw std::runtime_error("CWallet::GetDebit() : value out of range");
+    }
+    return nDebit;
+}
+
+bool CWallet::IsFromMe(const CTransaction& tx) const
+{
+    return GetDebit(tx, OWNED_ALL) > 0;
+}
+
+//
+// Transaction tracking
+//
+
+int64_t CWallet::IncOrderPosNext(CWalletDB* pwalletdb)
+{
+    const int64_t nRet = nOrderPosNext++;
+    if (pwalletdb) {
+        pwalletdb->WriteOrderPosNext(nOrderPosNext);
+    } else if (fFileBacked) {
+        try {
+            CWalletDB walletdb(strWalletFile, "r+");
+            walletdb.WriteOrderPosNext(nOrderPosNext);
+        } catch (const std::exception& e) {
+            error("CWallet::IncOrderPosNext : %s", e.what());
+        }
+    }
+    return nRet;
+}
+
+void CWallet::NotifyExternal(const uint256& hashTx) const
+{
+    std::string strCmd = GetArg("-walletnotify", "");
+    if (strCmd.empty())
+        return;
+    // Only the hexadecimal transaction id enters the command line.
+    boost::replace_all(strCmd, "%s", hashTx.GetHex());
+    std::thread t(runCommand, strCmd);
+    t.detach();
+}
+
+bool CWallet::AddToWallet(const CWalletTx& wtxIn, bool fFromLoadWallet)
+{
+    const uint256 hash = wtxIn.GetHash();
+
+    if (fFromLoadWallet) {
+        mapWallet[hash] = wtxIn;
+        mapWallet[hash].BindWallet(this);
+        AddToSpends(hash);
+        return true;
+    }
+
+    LOCK(cs_wallet);
+    std::pair<std::map<uint256, CWalletTx>::iterator, bool> ret = mapWallet.insert(std::make_pair(hash, wtxIn));
+    CWalletTx& wtx = ret.first->second;
+    wtx.BindWallet(this);
+    const bool fInsertedNew = ret.second;
+    if (fInsertedNew) {
+        wtx.nTimeReceived = (unsigned int)GetAdjustedTime();
+        wtx.nOrderPos = IncOrderPosNext();
+        wtx.nTimeSmart = wtx.nTimeReceived;
+
+        if (wtxIn.hashBlock != uint256()) {
+            BlockMap::iterator mi = mapBlockIndex.find(wtxIn.hashBlock);
+            if (mi != mapBlockIndex.end() && mi->second != nullptr) {
+                // A transaction found in an old block (a rescan) lists after the history it joins
+                // rather than at its block time, unless that history lies too far ahead.
+                int64_t latestNow = wtx.nTimeReceived;
+                int64_t latestEntry = 0;
+                const int64_t latestTolerated = latestNow + 300;
+                std::list<CAccountingEntry> acentries;
+                TxItems txOrdered = OrderedTxItems(acentries);
+                for (TxItems::reverse_iterator it = txOrdered.rbegin(); it != txOrdered.rend(); ++it) {
+                    CWalletTx* const pwtx = it->second.first;
+                    if (pwtx == &wtx)
+                        continue;
+                    CAccountingEntry* const pacentry = it->second.second;
+                    int64_t nSmartTime;
+                    if (pwtx) {
+                        nSmartTime = pwtx->nTimeSmart;
+                        if (!nSmartTime)
+                            nSmartTime = pwtx->nTimeReceived;
+                    } else {
+                        nSmartTime = pacentry->nTime;
+                    }
+                    if (nSmartTime <= latestTolerated) {
+                        latestEntry = nSmartTime;
+                        if (nSmartTime > latestNow)
+                            latestNow = nSmartTime;
+                        break;
+                    }
+                }
+                const int64_t blocktime = mi->second->GetBlockTime();
+                wtx.nTimeSmart = (unsigned int)std::max(latestEntry, std::min(blocktime, latestNow));
+            } else {
+                LogPrintf("AddToWallet() : found %s in block %s not in index\n", hash.ToString(), wtxIn.hashBlock.ToString());
+            }
+        }
+        AddToSpends(hash);
+    }
+
+    bool fUpdated = false;
+    if (!fInsertedNew) {
+        if (wtxIn.hashBlock != uint256() && wtxIn.hashBlock != wtx.hashBlock) {
+            wtx.hashBlock = wtxIn.hashBlock;
+            fUpdated = true;
+        }
+        if (wtxIn.nIndex != -1 && (wtxIn.vMerkleBranch != wtx.vMerkleBranch || wtxIn.nIndex != wtx.nIndex)) {
+            wtx.vMerkleBranch = wtxIn.vMerkleBranch;
+            wtx.nIndex = wtxIn.nIndex;
+            // The new branch has not been checked against its block yet.
+            wtx.fMerkleVerified = false;
+            fUpdated = true;
+        }
+        if (wtxIn.fFromMe && wtxIn.fFromMe != wtx.fFromMe) {
+            wtx.fFromMe = wtxIn.fFromMe;
+            fUpdated = true;
+        }
+    }
+
+    LogPrintf("AddToWallet %s  %s%s\n", hash.ToString(), (fInsertedNew ? "new" : ""), (fUpdated ? "update" : ""));
+
+    if (fInsertedNew || fUpdated) {
+        if (!wtx.WriteToDisk())
+            return false;
+    }
+
+    wtx.MarkDirty();
+
+    NotifyTransactionChanged(this, hash, fInsertedNew ? CT_NEW : CT_UPDATED);
+    NotifyExternal(hash);
+    return true;
+}
+
+bool CWallet::AddToWalletIfInvolvingMe(const CTransaction& tx, const CBlock* pblock, bool fUpdate)
+{
+    const bool fExisted = mapWallet.count(tx.GetHash()) != 0;
+    if (fExisted && !fUpdate)
+        return false;
+    if (fExisted || IsMine(tx) || IsFromMe(tx)) {
+        CWalletTx wtx(this, tx);
+        if (pblock)
+            wtx.SetMerkleBranch(*pblock);
+        return AddToWallet(wtx);
+    }
+    return false;
+}
+
+void CWallet::SyncTransaction(const CTransaction& tx, const CBlock* pblock)
+{
+    LOCK2(cs_main, cs_wallet);
+    if (!AddToWalletIfInvolvingMe(tx, pblock, true))
+        return;
+
+    // The outputs it spends may have changed their spent state.
+    for (const CTxIn& txin : tx.vin) {
+        std::map<uint256, CWalletTx>::iterator mi = mapWallet.find(txin.prevout.hash);
+        if (mi != mapWallet.end())
+            mi->second.MarkDirty();
+    }
+}
+
+bool CWallet::UpdatedTransaction(const uint256& hashTx)
+{
+    LOCK(cs_wallet);
+    if (mapWallet.count(hashTx) == 0)
+        return false;
+    NotifyTransactionChanged(this, hashTx, CT_UPDATED);
+    return true;
+}
+
+void CWallet::Inventory(const uint256& hash)
+{
+    LOCK(cs_wallet);
+    std::map<uint256, int>::iterator mi = mapRequestCount.find(hash);
+    if (mi != mapRequestCount.end())
+        (*mi).second++;
+}
+
+void CWallet::SyncMetaData(std::pair<std::multimap<COutPoint, uint256>::iterator, std::multimap<COutPoint, uint256>::iterator> range)
+{
+    // The spender that came first keeps its metadata, and the others take it: a changed copy of
+    // one of the wallet's own transactions shows the same comment, time and sender.
+    int64_t nMinOrderPos = std::numeric_limits<int64_t>::max();
+    const CWalletTx* copyFrom = nullptr;
+    for (std::multimap<COutPoint, uint256>::iterator it = range.first; it != range.second; ++it) {
+        std::map<uint256, CWalletTx>::const_iterator mi = mapWallet.find(it->second);
+        if (mi == mapWallet.end())
+            continue;
+        if (copyFrom == nullptr || mi->second.nOrderPos < nMinOrderPos) {
+            nMinOrderPos = mi->second.nOrderPos;
+            copyFrom = &mi->second;
+        }
+    }
+    if (copyFrom == nullptr)
+        return;
+    for (std::multimap<COutPoint, uint256>::iterator it = range.first; it != range.second; ++it) {
+        std::map<uint256, CWalletTx>::iterator mi = mapWallet.find(it->second);
+        if (mi == mapWallet.end())
+            continue;
+        CWalletTx* copyTo = &mi->second;
+        if (copyFrom == copyTo)
+            continue;
+        copyTo->mapValue = copyFrom->mapValue;
+        copyTo->vOrderForm = copyFrom->vOrderForm;
+        copyTo->nTimeSmart = copyFrom->nTimeSmart;
+        copyTo->fFromMe = copyFrom->fFromMe;
+        copyTo->strFromAccount = copyFrom->strFromAccount;
+    }
+}
+
+void CWallet::AddToSpends(const COutPoint& outpoint, const uint256& wtxid)
+{
+    mapTxSpends.insert(std::make_pair(outpoint, wtxid));
+    SyncMetaData(mapTxSpends.equal_range(outpoint));
+}
+
+void CWallet::AddToSpends(const uint256& wtxid)
+{
+    std::map<uint256, CWalletTx>::const_iterator mi = mapWallet.find(wtxid);
+    if (mi == mapWallet.end()) {
+        error("CWallet::AddToSpends : %s is not a wallet transaction", wtxid.ToString());
+        return;
+    }
+    const CWalletTx& thisTx = mi->second;
+    if (thisTx.IsCoinBase())
+        return;
+    for (const CTxIn& txin : thisTx.vin)
+        AddToSpends(txin.prevout, wtxid);
+}
+
+bool CWallet::IsSpent(const uint256& hash, unsigned int n) const
+{
+    const COutPoint outpoint(hash, n);
+    std::pair<std::multimap<COutPoint, uint256>::const_iterator, std::multimap<COutPoint, uint256>::const_iterator> range =
+        mapTxSpends.equal_range(outpoint);
+    for (std::multimap<COutPoint, uint256>::const_iterator it = range.first; it != range.second; ++it) {
+        std::map<uint256, CWalletTx>::const_iterator mit = mapWallet.find(it->second);
+        // A spender that lost a double spend leaves the output unspent.
+        if (mit != mapWallet.end() && mit->second.GetDepthInMainChain() >= 0)
+            return true;
+    }
+    return false;
+}
+
+std::set<uint256> CWallet::GetConflicts(const uint256& txid) const
+{
+    std::set<uint256> result;
+    std::map<uint256, CWalletTx>::const_iterator it = mapWallet.find(txid);
+    if (it == mapWallet.end())
+        return result;
+    const CWalletTx& wtx = it->second;
+    for (const CTxIn& txin : wtx.vin) {
+        if (mapTxSpends.count(txin.prevout) <= 1)
+            continue;
+        std::pair<std::multimap<COutPoint, uint256>::const_iterator, std::multimap<COutPoint, uint256>::const_iterator> range =
+            mapTxSpends.equal_range(txin.prevout);
+        for (std::multimap<COutPoint, uint256>::const_iterator sp = range.first; sp != range.second; ++sp)
+            result.insert(sp->second);
+    }
+    return result;
+}
+
+const CWalletTx* CWallet::GetWalletTx(const uint256& hash) const
+{
+    LOCK(cs_wallet);
+    std::map<uint256, CWalletTx>::const_iterator it = mapWallet.find(hash);
+    if (it == mapWallet.end())
+        return nullptr;
+    return &(it->second);
+}
+
+void CWallet::MarkDirty()
+{
+    LOCK(cs_wallet);
+    for (std::pair<const uint256, CWalletTx>& item : mapWallet)
+        item.second.MarkDirty();
+}
+
+//
+// Balances and history
+//
+
+CWallet::TxItems CWallet::OrderedTxItems(std::list<CAccountingEntry>& acentries, std::string strAccount)
+{
+    TxItems txOrdered;
+    for (std::pair<const uint256, CWalletTx>& item : mapWallet) {
+        CWalletTx* wtx = &item.second;
+        txOrdered.insert(std::make_pair(wtx->nOrderPos, TxPair(wtx, (CAccountingEntry*)nullptr)));
+    }
+    acentries.clear();
+    if (fFileBacked) {
+        CWalletDB walletdb(strWalletFile, "r+");
+        walletdb.ListAccountCreditDebit(strAccount, acentries);
+    }
+    for (CAccountingEntry& entry : acentries)
+        txOrdered.insert(std::make_pair(entry.nOrderPos, TxPair((CWalletTx*)nullptr, &entry)));
+    return txOrdered;
+}
+
+CAmount CWallet::GetBalance() const
+{
+    CAmount nTotal = 0;
+    LOCK2(cs_main, cs_wallet);
+    for (const std::pair<const uint256, CWalletTx>& item : mapWallet) {
+        const CWalletTx& wtx = item.second;
+        if (wtx.IsTrusted())
+            nTotal += wtx.GetAvailableCredit();
+    }
+    return nTotal;
+}
+
+CAmount CWallet::GetUnconfirmedBalance() const
+{
+    CAmount nTotal = 0;
+    LOCK2(cs_main, cs_wallet);
+    for (const std::pair<const uint256, CWalletTx>& item : mapWallet) {
+        const CWalletTx& wtx = item.second;
+        if (!IsFinalTx(wtx) || (!wtx.IsTrusted() && wtx.GetDepthInMainChain() == 0))
+            nTotal += wtx.GetAvailableCredit();
+    }
+    return nTotal;
+}
+
+CAmount CWallet::GetImmatureBalance() const
+{
+    CAmount nTotal = 0;
+    LOCK2(cs_main, cs_wallet);
+    for (const std::pair<const uint256, CWalletTx>& item : mapWallet)
+        nTotal += item.second.GetImmatureCredit();
+    return nTotal;
+}
+
+CAmount CWallet::GetWatchOnlyBalance() const
+{
+    CAmount nTotal = 0;
+    LOCK2(cs_main, cs_wallet);
+    for (const std::pair<const uint256, CWalletTx>& item : mapWallet) {
+        const CWalletTx& wtx = item.second;
+        if (wtx.IsTrusted())
+            nTotal += wtx.GetAvailableWatchOnlyCredit();
+    }
+    return nTotal;
+}
+
+CAmount CWallet::GetUnconfirmedWatchOnlyBalance() const
+{
+    CAmount nTotal = 0;
+    LOCK2(cs_main, cs_wallet);
+    for (const std::pair<const uint256, CWalletTx>& item : mapWallet) {
+        const CWalletTx& wtx = item.second;
+        if (!IsFinalTx(wtx) || (!wtx.IsTrusted() && wtx.GetDepthInMainChain() == 0))
+            nTotal += wtx.GetAvailableWatchOnlyCredit();
+    }
+    return nTotal;
+}
+
+CAmount CWallet::GetImmatureWatchOnlyBalance() const
+{
+    CAmount nTotal = 0;
+    LOCK2(cs_main, cs_wallet);
+    for (const std::pair<const uint256, CWalletTx>& item : mapWallet)
+        nTotal += item.second.GetImmatureWatchOnlyCredit();
+    return nTotal;
+}
+
+std::set<std::set<CTxDestination>> CWallet::GetAddressGroupings()
+{
+    std::set<std::set<CTxDestination>> groupings;
+    std::set<CTxDestination> grouping;
+
+    for (const std::pair<const uint256, CWalletTx>& walletEntry : mapWallet) {
+        const CWalletTx pcoin = walletEntry.second;
+
+        if (!pcoin.vin.empty()) {
+            bool any_mine = false;
+            // Inputs spent together share an owner.
+            for (const CTxIn& txin : pcoin.vin) {
+                CTxDestination address;
+                if (IsMine(txin) == OWNED_NONE)
+                    continue;
+                std::map<uint256, CWalletTx>::const_iterator mi = mapWallet.find(txin.prevout.hash);
+                if (mi == mapWallet.end() || txin.prevout.n >= mi->second.vout.size())
+                    continue;
+                if (!ExtractDestination(mi->second.vout[txin.prevout.n].scriptPubKey, address))
+                    continue;
+                grouping.insert(address);
+                any_mine = true;
+            }
+            // So does their change.
+            if (any_mine) {
+                for (const CTxOut& txout : pcoin.vout) {
+                    if (IsChange(txout)) {
+                        CTxDestination txoutAddr;
+                        if (!ExtractDestination(txout.scriptPubKey, txoutAddr))
+                            continue;
+                        grouping.insert(txoutAddr);
+                    }
+                }
+            }
+            if (!grouping.empty()) {
+                groupings.insert(grouping);
+                grouping.clear();
+            }
+        }
+
+        for (const CTxOut& txout : pcoin.vout) {
+            if (IsMine(txout) != OWNED_NONE) {
+                CTxDestination address;
+                if (!ExtractDestination(txout.scriptPubKey, address))
+                    continue;
+                grouping.insert(address);
+                groupings.insert(grouping);
+                grouping.clear();
+            }
+        }
+    }
+
+    // Merge the groups that share an address.
+    std::set<std::set<CTxDestination>*> uniqueGroupings;
+    std::map<CTxDestination, std::set<CTxDestination>*> setmap;
+    for (const std::set<CTxDestination>& grp : groupings) {
+        std::set<std::set<CTxDestination>*> hits;
+        for (const CTxDestination& address : grp) {
+            std::map<CTxDestination, std::set<CTxDestination>*>::iterator it = setmap.find(address);
+            if (it != setmap.end())
+                hits.insert(it->second);
+        }
+        std::set<CTxDestination>* merged = new std::set<CTxDestination>(grp);
+        for (std::set<CTxDestination>* hit : hits) {
+            merged->insert(hit->begin(), hit->end());
+            uniqueGroupings.erase(hit);
+            delete hit;
+        }
+        uniqueGroupings.insert(merged);
+        for (const CTxDestination& element : *merged)
+            setmap[element] = merged;
+    }
+
+    std::set<std::set<CTxDestination>> ret;
+    for (std::set<CTxDestination>* uniqueGrouping : uniqueGroupings) {
+        ret.insert(*uniqueGrouping);
+        delete uniqueGrouping;
+    }
+    return ret;
+}
+
+std::map<CTxDestination, CAmount> CWallet::GetAddressBalances()
+{
+    std::map<CTxDestination, CAmount> balances;
+    LOCK(cs_wallet);
+    for (const std::pair<const uint256, CWalletTx>& walletEntry : mapWallet) {
+        const CWalletTx pcoin = walletEntry.second;
+
+        if (!IsFinalTx(pcoin) || !pcoin.IsTrusted())
+            continue;
+        if (pcoin.IsCoinBase() && pcoin.GetBlocksToMaturity() > 0)
+            continue;
+        const int nDepth = pcoin.GetDepthInMainChain();
+        if (nDepth < (pcoin.IsFromMe(OWNED_ALL) ? 0 : 1))
+            continue;
+
+        for (unsigned int i = 0; i < pcoin.vout.size(); i++) {
+            CTxDestination addr;
+            if (IsMine(pcoin.vout[i]) == OWNED_NONE)
+                continue;
+            if (!ExtractDestination(pcoin.vout[i].scriptPubKey, addr))
+                continue;
+            const CAmount n = IsSpent(walletEntry.first, i) ? 0 : pcoin.vout[i].nValue;
+            if (!balances.count(addr))
+                balances[addr] = 0;
+            balances[addr] += n;
+        }
+    }
+    return balances;
 }

@@ -8,8 +8,8 @@
  * staking loop and the block path use its coin stake, its per-block steps and keys reserved
  * from its key pool.
  *
- * It holds no wallet transactions yet (the balance is 0 and no stake is ever found). Operations
- * that write a record to the wallet file do so only for a file-backed wallet (fFileBacked);
+ * It follows the chain's transactions that pay or spend from it and computes its balances from
+ * them. Operations that write a record to the wallet file do so only for a file-backed wallet (fFileBacked);
  * changes in memory always come first, so a failed write leaves them in memory for this run.
  *
  * Lock order: cs_main, then cs_wallet, then the key store's cs_KeyStore.
@@ -27,6 +27,7 @@
 #include "sync.h"
 #include "ui_interface.h"
 #include "uint256.h"
+#include "utilstrencodings.h"
 #include "validationinterface.h"
 #include "wallet_ismine.h"
 
@@ -34,6 +35,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <list>
 #include <map>
 #include <set>
 #include <string>
@@ -43,6 +45,7 @@
 class CBlockIndex;
 class CKey;
 struct CMutableTransaction;
+class CAccountingEntry;
 class CWalletDB;
 
 /** Fee rate of -paytxfee; 0 lets the fee follow the estimates and the minimum. */
@@ -178,37 +181,150 @@ void WriteOrderPos(const int64_t& nOrderPos, std::map<std::string, std::string>&
 /** Reads the order position from "n", or -1 when the map has none. */
 void ReadOrderPos(int64_t& nOrderPos, std::map<std::string, std::string>& mapValue);
 
+//
+// Wallet transactions
+//
+
 /**
- * The value of a "tx" record in its least form: the transaction, its block position, the named
- * values and the order form, the receive time and whether it came from this wallet. The wallet's
- * cached amounts are not part of the record.
+ * A transaction with its place in a block: the block's hash, the merkle branch to the block's
+ * root and the position in the block (-1 for none). fMerkleVerified remembers, in memory only,
+ * that the branch once matched the block's root.
  */
-class CWalletTx : public CTransaction
+class CMerkleTx : public CTransaction
 {
+private:
+    /** Depth of the recorded block alone. The caller holds cs_main. */
+    int GetDepthInMainChainINTERNAL(const CBlockIndex*& pindexRet) const;
+
 public:
     uint256 hashBlock;
     std::vector<uint256> vMerkleBranch;
     int nIndex;
-    std::map<std::string, std::string> mapValue;
-    std::vector<std::pair<std::string, std::string>> vOrderForm;
-    unsigned int fTimeReceivedIsTxTime;
-    unsigned int nTimeReceived;
-    unsigned int nTimeSmart;
-    bool fFromMe;
-    std::string strFromAccount;
-    int64_t nOrderPos;
+    mutable bool fMerkleVerified;
 
-    CWalletTx() { Init(); }
-    explicit CWalletTx(const CTransaction& txIn) : CTransaction(txIn) { Init(); }
-
-    /** Writes the record to the wallet file; false when it could not be written. */
-    bool WriteToDisk();
+    CMerkleTx() { Init(); }
+    CMerkleTx(const CTransaction& txIn) : CTransaction(txIn) { Init(); }
 
     void Init()
     {
         hashBlock = uint256();
         vMerkleBranch.clear();
         nIndex = -1;
+        fMerkleVerified = false;
+    }
+
+    ADD_SERIALIZE_METHODS;
+
+    template <typename Stream, typename Operation>
+    inline void SerializationOp(Stream& s, Operation ser_action, int nType, int nVersion)
+    {
+        READWRITE(*(CTransaction*)this);
+        READWRITE(hashBlock);
+        READWRITE(vMerkleBranch);
+        READWRITE(nIndex);
+    }
+
+    /**
+     * Records where the transaction sits in block (the block's hash even when it is not found);
+     * returns the block's depth in the active chain, 0 when not in it. The caller holds cs_main.
+     */
+    int SetMerkleBranch(const CBlock& block);
+
+    /**
+     * Confirmations: the block's depth; for a transaction in no active block 0 while the memory
+     * pool holds it, else -1. With fEnableIX a complete instant lock adds nFlashlockDepth up to
+     * depth 5. The caller holds cs_main.
+     */
+    int GetDepthInMainChain(const CBlockIndex*& pindexRet, bool fEnableIX = true) const;
+    int GetDepthInMainChain(bool fEnableIX = true) const
+    {
+        const CBlockIndex* pindexRet;
+        return GetDepthInMainChain(pindexRet, fEnableIX);
+    }
+    bool IsInMainChain() const
+    {
+        const CBlockIndex* pindexRet;
+        return GetDepthInMainChainINTERNAL(pindexRet) > 0;
+    }
+    /** Blocks still needed before a coinbase's or coin stake's outputs may be spent; 0 for others. */
+    int GetBlocksToMaturity() const;
+    /** Offers the transaction to the node's memory pool. The caller holds cs_main. */
+    bool AcceptToMemoryPool(bool fLimitFree = true, bool fRejectInsaneFee = true, bool ignoreFees = false);
+    /** Signatures of the transaction's instant lock; -1 without one, -2 after a large-work fork, -3 with the spork off. */
+    int GetTransactionLockSignatures() const;
+    /** The transaction's instant lock exists and has timed out. */
+    bool IsTransactionLockTimedOut() const;
+};
+
+/** One output of a transaction as the history shows it. */
+struct COutputEntry {
+    /** CNoDestination when none can be extracted. */
+    CTxDestination destination;
+    CAmount amount;
+    int vout;
+};
+
+/**
+ * A transaction the wallet keeps: the transaction and its block position, the wallet's own
+ * bookkeeping (named values, order form, times, sender account, history position) and cached
+ * amounts. The amount caches are guarded by the wallet's cs_wallet, which the callers of the
+ * cached queries hold.
+ */
+class CWalletTx : public CMerkleTx
+{
+private:
+    const CWallet* pwallet;
+
+public:
+    std::map<std::string, std::string> mapValue;
+    std::vector<std::pair<std::string, std::string>> vOrderForm;
+    unsigned int fTimeReceivedIsTxTime;
+    /** Network-adjusted time at which the wallet first added it. */
+    unsigned int nTimeReceived;
+    /** Display time fixed when first added; 0 = not set. */
+    unsigned int nTimeSmart;
+    char fFromMe;
+    std::string strFromAccount;
+    /** Position in the ordered history; -1 = none yet. */
+    int64_t nOrderPos;
+
+    // Cached amounts: a flag per slot, false when the amount must be recomputed.
+    mutable bool fDebitCached;
+    mutable bool fCreditCached;
+    mutable bool fImmatureCreditCached;
+    mutable bool fAvailableCreditCached;
+    mutable bool fAnonymizableCreditCached;
+    mutable bool fAnonymizedCreditCached;
+    mutable bool fDenomUnconfCreditCached;
+    mutable bool fDenomConfCreditCached;
+    mutable bool fWatchDebitCached;
+    mutable bool fWatchCreditCached;
+    mutable bool fImmatureWatchCreditCached;
+    mutable bool fAvailableWatchCreditCached;
+    mutable bool fChangeCached;
+    mutable CAmount nDebitCached;
+    mutable CAmount nCreditCached;
+    mutable CAmount nImmatureCreditCached;
+    mutable CAmount nAvailableCreditCached;
+    mutable CAmount nAnonymizableCreditCached;
+    mutable CAmount nAnonymizedCreditCached;
+    mutable CAmount nDenomUnconfCreditCached;
+    mutable CAmount nDenomConfCreditCached;
+    mutable CAmount nWatchDebitCached;
+    mutable CAmount nWatchCreditCached;
+    mutable CAmount nImmatureWatchCreditCached;
+    mutable CAmount nAvailableWatchCreditCached;
+    mutable CAmount nChangeCached;
+
+    CWalletTx() { Init(nullptr); }
+    /** A record of txIn with no wallet bound. */
+    explicit CWalletTx(const CTransaction& txIn) : CMerkleTx(txIn) { Init(nullptr); }
+    CWalletTx(const CWallet* pwalletIn, const CTransaction& txIn) : CMerkleTx(txIn) { Init(pwalletIn); }
+    CWalletTx(const CWallet* pwalletIn, const CMerkleTx& txIn) : CMerkleTx(txIn) { Init(pwalletIn); }
+
+    void Init(const CWallet* pwalletIn)
+    {
+        pwallet = pwalletIn;
         mapValue.clear();
         vOrderForm.clear();
         fTimeReceivedIsTxTime = false;
@@ -216,6 +332,14 @@ public:
         nTimeSmart = 0;
         fFromMe = false;
         strFromAccount.clear();
+        fDebitCached = fCreditCached = fImmatureCreditCached = fAvailableCreditCached = false;
+        fAnonymizableCreditCached = fAnonymizedCreditCached = fDenomUnconfCreditCached = fDenomConfCreditCached = false;
+        fWatchDebitCached = fWatchCreditCached = fImmatureWatchCreditCached = fAvailableWatchCreditCached = false;
+        fChangeCached = false;
+        nDebitCached = nCreditCached = nImmatureCreditCached = nAvailableCreditCached = 0;
+        nAnonymizableCreditCached = nAnonymizedCreditCached = nDenomUnconfCreditCached = nDenomConfCreditCached = 0;
+        nWatchDebitCached = nWatchCreditCached = nImmatureWatchCreditCached = nAvailableWatchCreditCached = 0;
+        nChangeCached = 0;
         nOrderPos = -1;
     }
 
@@ -225,7 +349,7 @@ public:
     inline void SerializationOp(Stream& s, Operation ser_action, int nType, int nVersion)
     {
         if (ser_action.ForRead())
-            Init();
+            Init(nullptr);
         char fSpent = false;
 
         if (!ser_action.ForRead()) {
@@ -235,13 +359,10 @@ public:
                 mapValue["timesmart"] = std::to_string(nTimeSmart);
         }
 
-        READWRITE(*(CTransaction*)this);
-        READWRITE(hashBlock);
-        READWRITE(vMerkleBranch);
-        READWRITE(nIndex);
-        // A list of earlier transactions that old files carried; always empty here.
-        std::vector<CWalletTx> vtxPrev;
-        READWRITE(vtxPrev);
+        READWRITE(*(CMerkleTx*)this);
+        // Earlier transactions that old files carried along; never written, dropped when read.
+        std::vector<CMerkleTx> vUnused;
+        READWRITE(vUnused);
         READWRITE(mapValue);
         READWRITE(vOrderForm);
         READWRITE(fTimeReceivedIsTxTime);
@@ -262,8 +383,56 @@ public:
         mapValue.erase("timesmart");
     }
 
-private:
-    static int64_t atoi64(const std::string& str) { return strtoll(str.c_str(), nullptr, 10); }
+    /** Clears every cached amount. */
+    void MarkDirty()
+    {
+        fDebitCached = fCreditCached = fImmatureCreditCached = fAvailableCreditCached = false;
+        fAnonymizableCreditCached = fAnonymizedCreditCached = fDenomUnconfCreditCached = fDenomConfCreditCached = false;
+        fWatchDebitCached = fWatchCreditCached = fImmatureWatchCreditCached = fAvailableWatchCreditCached = false;
+        fChangeCached = false;
+    }
+
+    void BindWallet(const CWallet* pwalletIn)
+    {
+        pwallet = pwalletIn;
+        MarkDirty();
+    }
+    const CWallet* GetWallet() const { return pwallet; }
+
+    /** nTimeSmart when set, else nTimeReceived. */
+    int64_t GetTxTime() const;
+    /** Writes the "tx" record through a fresh handle on the bound wallet's file; false when it failed. */
+    bool WriteToDisk();
+    /** The memory pool holds the transaction. */
+    bool InMempool() const;
+    /** How many peers asked for it; -1 when not tracked. Takes cs_wallet. */
+    int GetRequestCount() const;
+    /** Confirmed, or an unconfirmed spend of only the wallet's own spendable coins. The caller holds cs_main and cs_wallet. */
+    bool IsTrusted() const;
+
+    /** Amounts of the wallet: the caller holds cs_main and cs_wallet. They throw std::runtime_error outside the money range. */
+    CAmount GetDebit(const OwnershipFilter& filter) const;
+    bool IsFromMe(const OwnershipFilter& filter) const { return GetDebit(filter) > 0; }
+    CAmount GetCredit(const OwnershipFilter& filter) const;
+    CAmount GetImmatureCredit(bool fUseCache = true) const;
+    CAmount GetImmatureWatchOnlyCredit(const bool& fUseCache = true) const;
+    CAmount GetAvailableCredit(bool fUseCache = true) const;
+    CAmount GetAvailableWatchOnlyCredit(const bool& fUseCache = true) const;
+    CAmount GetChange() const;
+
+    /** The other wallet transactions that spend an output this one spends. */
+    std::set<uint256> GetConflicts() const;
+
+    /**
+     * Splits the transaction into what it paid (when the wallet sent it, change left out) and
+     * what it paid to the wallet under the filter; nFee is what the wallet's inputs paid beyond
+     * the outputs.
+     */
+    void GetAmounts(std::list<COutputEntry>& listReceived, std::list<COutputEntry>& listSent, CAmount& nFee,
+                    std::string& strSentAccount, const OwnershipFilter& filter) const;
+    /** The received, sent and fee amounts of one account. */
+    void GetAccountAmounts(const std::string& strAccount, CAmount& nReceived, CAmount& nSent, CAmount& nFee,
+                           const OwnershipFilter& filter) const;
 };
 
 /**
@@ -311,6 +480,13 @@ private:
     bool EraseDestDataRecord(const std::string& strAddress, const std::string& strKey);
     bool WriteMinVersionRecord(CWalletDB* pwalletdbIn, int nVersion);
     bool WriteDefaultKeyRecord(const CPubKey& vchPubKey);
+
+    /** Records one spend of outpoint by wtxid and aligns the metadata of its spenders. */
+    void AddToSpends(const COutPoint& outpoint, const uint256& wtxid);
+    /** Copies the metadata of the earliest spender of one output to the other spenders. */
+    void SyncMetaData(std::pair<std::multimap<COutPoint, uint256>::iterator, std::multimap<COutPoint, uint256>::iterator> range);
+    /** Runs -walletnotify for the transaction, when set. */
+    void NotifyExternal(const uint256& hashTx) const;
 
 public:
     /** Minimum fee rate of a created transaction. */
@@ -434,7 +610,7 @@ public:
     void LockCoin(const COutPoint& output);
     bool IsLockedCoin(const uint256& hash, unsigned int n) const;
 
-    /** Records locator as the wallet's best block. */
+    /** Records locator as the wallet's best block, and writes "bestblock" when file-backed. */
     void SetBestChain(const CBlockLocator& locator) override;
     /** The wallet's best block as last recorded; empty before the first record. */
     CBlockLocator GetBestChain() const;
@@ -516,8 +692,80 @@ public:
     CAmount GetChange(const CTxOut& txout) const;
     CAmount GetChange(const CTransaction& tx) const;
 
-    /** The confirmed spendable balance. */
+    /** Ownership of the output an input spends, when that transaction is in the wallet. Takes cs_wallet. */
+    OwnershipType IsMine(const CTxIn& txin) const;
+    /** The value of the spent output when it is in the wallet and matches the filter, else 0. Takes cs_wallet. */
+    CAmount GetDebit(const CTxIn& txin, const OwnershipFilter& filter) const;
+    /** Sum of GetDebit over the inputs; throws std::runtime_error when the sum leaves the money range. */
+    CAmount GetDebit(const CTransaction& tx, const OwnershipFilter& filter) const;
+    /** Some input spends a wallet output, owned or watched. */
+    bool IsFromMe(const CTransaction& tx) const;
+
+    //
+    // Transaction tracking
+    //
+
+    /**
+     * Adds wtxIn, or merges its block position and from-me flag into the wallet's copy, writes
+     * the record when something changed, and tells the listeners and -walletnotify. With
+     * fFromLoadWallet only the in-memory map and spend index are filled. False only when the
+     * record could not be written. Takes cs_wallet; the caller holds cs_main.
+     */
+    bool AddToWallet(const CWalletTx& wtxIn, bool fFromLoadWallet = false);
+    /**
+     * Adds tx (positioned in pblock when given) when it pays or spends from the wallet, or merges
+     * a known one when fUpdate. The caller holds cs_main and cs_wallet.
+     */
+    bool AddToWalletIfInvolvingMe(const CTransaction& tx, const CBlock* pblock, bool fUpdate);
+    /** Takes cs_main, then cs_wallet. */
+    void SyncTransaction(const CTransaction& tx, const CBlock* pblock) override;
+    /** Raises NotifyTransactionChanged for a wallet transaction. Takes cs_wallet. */
+    bool UpdatedTransaction(const uint256& hashTx) override;
+    /** Counts a peer's request for a tracked transaction or block. Takes cs_wallet. */
+    void Inventory(const uint256& hash) override;
+
+    /** Records the spends of every input of the wallet transaction wtxid. */
+    void AddToSpends(const uint256& wtxid);
+    /** A live wallet transaction spends the output. The caller holds cs_wallet. */
+    bool IsSpent(const uint256& hash, unsigned int n) const;
+    /** The wallet transactions sharing a spent output with txid, itself included. The caller holds cs_wallet. */
+    std::set<uint256> GetConflicts(const uint256& txid) const;
+    /** The wallet's transaction, or null. Takes cs_wallet. */
+    const CWalletTx* GetWalletTx(const uint256& hash) const;
+    /** Clears the cached amounts of every wallet transaction. Takes cs_wallet. */
+    void MarkDirty();
+    /**
+     * Returns the next order position and stores the following one through pwalletdb, or a handle
+     * of its own. The caller holds cs_wallet.
+     */
+    int64_t IncOrderPosNext(CWalletDB* pwalletdb = nullptr);
+
+    //
+    // Balances and history
+    //
+
+    /** Wallet transactions and accounting entries by order position; exactly one pointer is set. */
+    typedef std::pair<CWalletTx*, CAccountingEntry*> TxPair;
+    typedef std::multimap<int64_t, TxPair> TxItems;
+    /**
+     * The history of the wallet's transactions and strAccount's accounting entries ("*": every
+     * account's), by order position; acentries holds the entries and must outlive the result.
+     * The caller holds cs_wallet.
+     */
+    TxItems OrderedTxItems(std::list<CAccountingEntry>& acentries, std::string strAccount = "");
+
+    /** The six balances: take cs_main, then cs_wallet. */
     CAmount GetBalance() const;
+    CAmount GetUnconfirmedBalance() const;
+    CAmount GetImmatureBalance() const;
+    CAmount GetWatchOnlyBalance() const;
+    CAmount GetUnconfirmedWatchOnlyBalance() const;
+    CAmount GetImmatureWatchOnlyBalance() const;
+
+    /** Groups of owned addresses linked by being spent together. The caller holds cs_main and cs_wallet. */
+    std::set<std::set<CTxDestination>> GetAddressGroupings();
+    /** Unspent value per owned address of the trusted transactions. Takes cs_wallet. */
+    std::map<CTxDestination, CAmount> GetAddressBalances();
 
     /** The balance exceeds the reserve balance and some available output is old enough to stake. */
     bool MintableCoins();

@@ -1,8 +1,12 @@
 #include "walletdb.h"
 
+#include "base58.h"
+#include "clientversion.h"
 #include "crypter.h"
 #include "hash.h"
+#include "txverify.h"
 #include "util.h"
+#include "validationstate.h"
 #include "utiltime.h"
 #include "wallet.h"
 
@@ -392,6 +396,359 @@ WalletLoadResult CWalletDB::ReorderTransactions(std::map<uint256, CWalletTx>& ma
     WriteOrderPosNext(nOrderPosNext);
 
     return WALLET_LOAD_OK;
+}
+
+//
+// Loading the wallet file
+//
+
+namespace {
+
+/** Closes a database cursor when the scan leaves, also by an exception. */
+class CCursorCloser
+{
+public:
+    explicit CCursorCloser(Dbc* pcursorIn) : pcursor(pcursorIn) {}
+    ~CCursorCloser()
+    {
+        if (pcursor)
+            pcursor->close();
+    }
+    CCursorCloser(const CCursorCloser&) = delete;
+    CCursorCloser& operator=(const CCursorCloser&) = delete;
+
+private:
+    Dbc* pcursor;
+};
+
+/** The version of a wallet file the loader writes and the newest it can read. */
+const int WALLET_FILE_VERSION = CLIENT_VERSION;
+
+bool ReadPlainKey(CWallet* pwallet, CDataStream& ssKey, CDataStream& ssValue, CWalletScanState& wss,
+                  const std::string& strType, std::string& strErr)
+{
+    CPubKey vchPubKey;
+    ssKey >> vchPubKey;
+    if (!vchPubKey.IsValid()) {
+        strErr = "Error reading wallet database: CPubKey corrupt";
+        return false;
+    }
+
+    CPrivKey pkey;
+    if (strType == "key") {
+        wss.nPlaintextKeys++;
+        ssValue >> pkey;
+    } else {
+        CWalletKey wkey;
+        ssValue >> wkey;
+        pkey = wkey.privKey;
+    }
+
+    // Older files carry no check hash.
+    uint256 hash;
+    if (ssValue.size() >= 32)
+        ssValue >> hash;
+
+    bool fSkipCheck = false;
+    if (hash != uint256()) {
+        std::vector<unsigned char, secure_allocator<unsigned char>> vchKey;
+        vchKey.reserve(vchPubKey.size() + pkey.size());
+        vchKey.insert(vchKey.end(), vchPubKey.begin(), vchPubKey.end());
+        vchKey.insert(vchKey.end(), pkey.begin(), pkey.end());
+        if (Hash(vchKey.begin(), vchKey.end()) != hash) {
+            strErr = "Error reading wallet database: CPubKey/CPrivKey corrupt";
+            return false;
+        }
+        // The hash vouches for the pair: the slow pair check is not needed.
+        fSkipCheck = true;
+    }
+
+    CKey key;
+    if (!key.Load(pkey, vchPubKey, fSkipCheck)) {
+        strErr = "Error reading wallet database: CPrivKey corrupt";
+        return false;
+    }
+    if (!pwallet->LoadKey(key, vchPubKey)) {
+        strErr = "Error reading wallet database: LoadKey failed";
+        return false;
+    }
+    return true;
+}
+
+bool ReadTxRecord(CWallet* pwallet, CDataStream& ssKey, CDataStream& ssValue, CWalletScanState& wss, std::string& strErr)
+{
+    uint256 hash;
+    ssKey >> hash;
+    CWalletTx wtx;
+    ssValue >> wtx;
+    CValidationState state;
+    if (!(CheckTransaction(wtx, state) && wtx.GetHash() == hash && state.IsOk()))
+        return false;
+
+    // Old versions stored other data in this field, followed by the sender account.
+    if (31404 <= wtx.fTimeReceivedIsTxTime && wtx.fTimeReceivedIsTxTime <= 31703) {
+        if (!ssValue.empty()) {
+            char fTmp;
+            char fUnused;
+            ssValue >> fTmp >> fUnused >> wtx.strFromAccount;
+            strErr = strprintf("LoadWallet() upgrading tx ver=%d %d '%s' %s", wtx.fTimeReceivedIsTxTime, fTmp,
+                               wtx.strFromAccount, hash.ToString());
+            wtx.fTimeReceivedIsTxTime = fTmp;
+        } else {
+            strErr = strprintf("LoadWallet() repairing tx ver=%d %s", wtx.fTimeReceivedIsTxTime, hash.ToString());
+            wtx.fTimeReceivedIsTxTime = 0;
+        }
+        wss.vTxToRewrite.push_back(hash);
+    }
+
+    if (wtx.nOrderPos == -1)
+        wss.fUnorderedItems = true;
+
+    pwallet->AddToWallet(wtx, true);
+    return true;
+}
+
+} // namespace
+
+bool IsKeyType(const std::string& strType)
+{
+    return strType == "key" || strType == "wkey" || strType == "mkey" || strType == "ckey";
+}
+
+bool ReadKeyValue(CWallet* pwallet, CDataStream& ssKey, CDataStream& ssValue, CWalletScanState& wss,
+                  std::string& strType, std::string& strErr)
+{
+    try {
+        ssKey >> strType;
+        if (strType == "name") {
+            std::string strAddress;
+            ssKey >> strAddress;
+            ssValue >> pwallet->mapAddressBook[CNorvaneAddress(strAddress).Get()].name;
+        } else if (strType == "purpose") {
+            std::string strAddress;
+            ssKey >> strAddress;
+            ssValue >> pwallet->mapAddressBook[CNorvaneAddress(strAddress).Get()].purpose;
+        } else if (strType == "tx") {
+            return ReadTxRecord(pwallet, ssKey, ssValue, wss, strErr);
+        } else if (strType == "acentry") {
+            std::string strAccount;
+            ssKey >> strAccount;
+            uint64_t nNumber;
+            ssKey >> nNumber;
+            if (nNumber > nAccountingEntryNumber)
+                nAccountingEntryNumber = nNumber;
+            if (!wss.fUnorderedItems) {
+                CAccountingEntry acentry;
+                ssValue >> acentry;
+                if (acentry.nOrderPos == -1)
+                    wss.fUnorderedItems = true;
+            }
+        } else if (strType == "watchs") {
+            CScript script;
+            ssKey >> script;
+            char fYes;
+            ssValue >> fYes;
+            if (fYes == '1')
+                pwallet->LoadWatchOnly(script);
+            // Watch-only scripts carry no birth time: a rescan must start at the beginning.
+            pwallet->nTimeFirstKey = 1;
+        } else if (strType == "key" || strType == "wkey") {
+            return ReadPlainKey(pwallet, ssKey, ssValue, wss, strType, strErr);
+        } else if (strType == "mkey") {
+            unsigned int nID;
+            ssKey >> nID;
+            CMasterKey kMasterKey;
+            ssValue >> kMasterKey;
+            if (pwallet->mapMasterKeys.count(nID) != 0) {
+                strErr = strprintf("Error reading wallet database: duplicate CMasterKey id %u", nID);
+                return false;
+            }
+            pwallet->mapMasterKeys[nID] = kMasterKey;
+            if (pwallet->nMasterKeyMaxID < nID)
+                pwallet->nMasterKeyMaxID = nID;
+        } else if (strType == "ckey") {
+            CPubKey vchPubKey;
+            ssKey >> vchPubKey;
+            std::vector<unsigned char> vchPrivKey;
+            ssValue >> vchPrivKey;
+            wss.nEncryptedKeys++;
+            if (!pwallet->LoadCryptedKey(vchPubKey, vchPrivKey)) {
+                strErr = "Error reading wallet database: LoadCryptedKey failed";
+                return false;
+            }
+            wss.fEncryptedKeysSeen = true;
+        } else if (strType == "keymeta") {
+            CPubKey vchPubKey;
+            ssKey >> vchPubKey;
+            CKeyMetadata keyMeta;
+            ssValue >> keyMeta;
+            wss.nKeysWithMetadata++;
+            pwallet->LoadKeyMetadata(vchPubKey, keyMeta);
+            // A key of unknown age may be older than every dated one: the rescan must start at
+            // the beginning, whatever order the records come in.
+            if (keyMeta.nCreateTime == 0)
+                pwallet->nTimeFirstKey = 1;
+        } else if (strType == "defaultkey") {
+            ssValue >> pwallet->vchDefaultKey;
+        } else if (strType == "pool") {
+            int64_t nIndex;
+            ssKey >> nIndex;
+            CKeyPool keypool;
+            ssValue >> keypool;
+            pwallet->setKeyPool.insert(nIndex);
+            // The pool entry's time stands in until the key's own metadata is read.
+            const CKeyID keyid = keypool.vchPubKey.GetID();
+            if (pwallet->mapKeyMetadata.count(keyid) == 0)
+                pwallet->mapKeyMetadata[keyid] = CKeyMetadata(keypool.nTime);
+        } else if (strType == "version") {
+            ssValue >> wss.nFileVersion;
+            if (wss.nFileVersion == 10300)
+                wss.nFileVersion = 300;
+        } else if (strType == "cscript") {
+            uint160 hash;
+            ssKey >> hash;
+            CScript script;
+            ssValue >> script;
+            if (!pwallet->LoadCScript(script)) {
+                strErr = "Error reading wallet database: LoadCScript failed";
+                return false;
+            }
+        } else if (strType == "orderposnext") {
+            ssValue >> pwallet->nOrderPosNext;
+        } else if (strType == "stakeSplitThreshold") {
+            ssValue >> pwallet->nStakeSplitThreshold;
+        } else if (strType == "spreadpay") {
+            unsigned int nIndex;
+            ssKey >> nIndex;
+            std::pair<std::string, int> entry;
+            ssValue >> entry;
+            if (CNorvaneAddress(entry.first).IsValid())
+                pwallet->vSpreadpay.push_back(entry);
+        } else if (strType == "spsettingsv2") {
+            std::pair<bool, std::pair<bool, int>> settings;
+            ssValue >> settings;
+            pwallet->fSpreadpayStake = settings.first;
+            pwallet->fSpreadpayMasternodeReward = settings.second.first;
+            pwallet->nLastSpreadpayHeight = settings.second.second;
+        } else if (strType == "spdisabled") {
+            std::string strAddress;
+            ssValue >> strAddress;
+            pwallet->vDisabledAddresses.push_back(strAddress);
+        } else if (strType == "autocombinesettings") {
+            std::pair<bool, std::pair<int64_t, int>> settings;
+            ssValue >> settings;
+            pwallet->fCombineDust = settings.first;
+            pwallet->nAutoCombineThreshold = settings.second.first;
+            pwallet->nAutoCombineTime = settings.second.second;
+        } else if (strType == "destdata") {
+            std::string strAddress;
+            std::string strKey;
+            std::string strValue;
+            ssKey >> strAddress;
+            ssKey >> strKey;
+            ssValue >> strValue;
+            if (!pwallet->LoadDestData(CNorvaneAddress(strAddress).Get(), strKey, strValue)) {
+                strErr = "Error reading wallet database: LoadDestData failed";
+                return false;
+            }
+        }
+        // Other types ("acc", "minversion", "bestblock", and those of later versions) are not
+        // part of the wallet's state.
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
+WalletLoadResult CWalletDB::LoadWallet(CWallet* pwallet)
+{
+    pwallet->vchDefaultKey = CPubKey();
+    CWalletScanState wss;
+    bool fNoncriticalErrors = false;
+    WalletLoadResult result = WALLET_LOAD_OK;
+
+    try {
+        LOCK(pwallet->cs_wallet);
+        int nMinVersion = 0;
+        if (Read(std::string("minversion"), nMinVersion)) {
+            if (nMinVersion > WALLET_FILE_VERSION)
+                return WALLET_LOAD_TOO_NEW;
+            pwallet->nWalletVersion = nMinVersion;
+            if (pwallet->nWalletMaxVersion < nMinVersion)
+                pwallet->nWalletMaxVersion = nMinVersion;
+        }
+
+        Dbc* pcursor = GetCursor();
+        if (!pcursor) {
+            LogPrintf("Error getting wallet database cursor\n");
+            return WALLET_LOAD_CORRUPT;
+        }
+        CCursorCloser closer(pcursor);
+
+        while (true) {
+            CDataStream ssKey(SER_DISK, WALLET_FILE_VERSION);
+            CDataStream ssValue(SER_DISK, WALLET_FILE_VERSION);
+            const int ret = ReadAtCursor(pcursor, ssKey, ssValue);
+            if (ret == DB_NOTFOUND)
+                break;
+            if (ret != 0) {
+                LogPrintf("Error reading next record from wallet database\n");
+                return WALLET_LOAD_CORRUPT;
+            }
+
+            // A bad key record fails the load; the scan goes on so that every error is logged.
+            std::string strType;
+            std::string strErr;
+            if (!ReadKeyValue(pwallet, ssKey, ssValue, wss, strType, strErr)) {
+                if (IsKeyType(strType)) {
+                    result = WALLET_LOAD_CORRUPT;
+                } else {
+                    fNoncriticalErrors = true;
+                    // The chain holds the transaction: a rescan finds it again.
+                    if (strType == "tx")
+                        SoftSetBoolArg("-rescan", true);
+                }
+            }
+            if (!strErr.empty())
+                LogPrintf("%s\n", strErr);
+        }
+    } catch (const boost::thread_interrupted&) {
+        throw;
+    } catch (...) {
+        result = WALLET_LOAD_CORRUPT;
+    }
+
+    if (fNoncriticalErrors && result == WALLET_LOAD_OK)
+        result = WALLET_LOAD_NONCRITICAL_ERROR;
+    if (result != WALLET_LOAD_OK)
+        return result;
+
+    LogPrintf("nFileVersion = %d\n", wss.nFileVersion);
+    LogPrintf("Keys: %u plaintext, %u encrypted, %u w/ metadata, %u total\n", wss.nPlaintextKeys,
+              wss.nEncryptedKeys, wss.nKeysWithMetadata, wss.nPlaintextKeys + wss.nEncryptedKeys);
+
+    // A key without metadata has no known birth time.
+    if (wss.nPlaintextKeys + wss.nEncryptedKeys != wss.nKeysWithMetadata)
+        pwallet->nTimeFirstKey = 1;
+
+    for (const uint256& hash : wss.vTxToRewrite) {
+        std::map<uint256, CWalletTx>::const_iterator mi = pwallet->mapWallet.find(hash);
+        if (mi != pwallet->mapWallet.end())
+            WriteTx(hash, mi->second);
+    }
+
+    // Encrypted files of these versions still hold unencrypted pool keys.
+    if (wss.fEncryptedKeysSeen && (wss.nFileVersion == 40000 || wss.nFileVersion == 50000))
+        return WALLET_LOAD_NEED_REWRITE;
+
+    if (wss.nFileVersion < WALLET_FILE_VERSION)
+        Write(std::string("version"), WALLET_FILE_VERSION);
+
+    if (wss.fUnorderedItems) {
+        LOCK(pwallet->cs_wallet);
+        result = ReorderTransactions(pwallet->mapWallet, pwallet->nOrderPosNext);
+    }
+    return result;
 }
 
 bool CWalletDB::Recover(CDBEnv& dbenv, const std::string& strFilename, bool fOnlyKeys)

@@ -133,6 +133,35 @@ public:
     }
 };
 
+/** What one load of the wallet file saw, for the checks after the last record. */
+class CWalletScanState
+{
+public:
+    /** "key" records with a valid public key. */
+    unsigned int nPlaintextKeys = 0;
+    /** "ckey" records read. */
+    unsigned int nEncryptedKeys = 0;
+    /** "keymeta" records read. */
+    unsigned int nKeysWithMetadata = 0;
+    bool fEncryptedKeysSeen = false;
+    /** A transaction or accounting entry has no order position. */
+    bool fUnorderedItems = false;
+    /** The "version" record; 0 without one. */
+    int nFileVersion = 0;
+    /** Transactions repaired while read, to be written back. */
+    std::vector<uint256> vTxToRewrite;
+};
+
+/**
+ * Decodes one record of the wallet file into pwallet (whose lock the caller holds). strType
+ * gets the record's type once it could be read; strErr may get a text also when the record is
+ * accepted. False when the record was rejected, also when it could not be decoded.
+ */
+bool ReadKeyValue(CWallet* pwallet, CDataStream& ssKey, CDataStream& ssValue, CWalletScanState& wss,
+                  std::string& strType, std::string& strErr);
+/** The record types holding keys, whose failure makes a load fail. */
+bool IsKeyType(const std::string& strType);
+
 /** The wallet file's record reader and writer on one CDB handle. */
 class CWalletDB : public CDB
 {
@@ -145,6 +174,13 @@ public:
     bool ErasePurpose(const std::string& strAddress);
     bool WriteDestData(const std::string& strAddress, const std::string& strKey, const std::string& strValue);
     bool EraseDestData(const std::string& strAddress, const std::string& strKey);
+
+    /**
+     * Reads every record of the file into pwallet and, when none failed, upgrades the file in
+     * place (repaired transactions, the version, order positions). Takes the wallet's lock for
+     * the scan; a thread interruption is passed on.
+     */
+    WalletLoadResult LoadWallet(CWallet* pwallet);
 
     bool WriteTx(const uint256& hash, const CWalletTx& wtx);
     bool EraseTx(const uint256& hash);
