@@ -141,6 +141,7 @@ Value importprivkey(const Array& params, bool fHelp)
 
     const CPubKey pubkey = key.GetPubKey();
     const CKeyID keyID = pubkey.GetID();
+    pwalletMain->MarkDirty();
     pwalletMain->SetAddressBook(keyID, strLabel, "receive");
 
     // A key already held keeps everything but the label just set.
@@ -201,6 +202,7 @@ Value importaddress(const Array& params, bool fHelp)
     if (pwalletMain->HaveWatchOnly(script))
         return Value::null;
 
+    pwalletMain->MarkDirty();
     if (!pwalletMain->AddWatchOnly(script))
         throw JSONRPCError(RPCERR_WALLET, "Error adding address to wallet");
 
@@ -284,6 +286,7 @@ Value bip38decrypt(const Array& params, bool fHelp)
     if (pwalletMain->HaveKey(keyID))
         throw JSONRPCError(RPCERR_WALLET, "Key already held by wallet");
 
+    pwalletMain->MarkDirty();
     if (!AddImportedKey(key, pubkey, 1))
         throw JSONRPCError(RPCERR_WALLET, "Error adding key to wallet");
     pwalletMain->SetAddressBook(keyID, "", "receive");
@@ -647,6 +650,7 @@ Value importwallet(const Array& params, bool fHelp)
         LogPrintf("Rescanning last %i blocks\n", chainActive.Height() - pindex->nHeight + 1);
         pwalletMain->ScanForWalletTransactions(pindex);
     }
+    pwalletMain->MarkDirty();
 
     if (!fGood)
         throw JSONRPCError(RPCERR_WALLET, "Error adding some keys to wallet");
