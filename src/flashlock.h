@@ -70,6 +70,14 @@ extern std::map<uint256, CTransaction> mapTxLockReqRejected;
 /** Vote identity -> the lock votes ("txlvote") this node knows. */
 extern std::map<uint256, CConsensusVote> mapTxLockVote;
 
+/**
+ * Starts collecting the lock of a transaction this node requests: nothing when an input is
+ * unknown or has fewer than 5 confirmations, else a new entry in mapTxLocks (unless one exists)
+ * expiring in an hour and timing out in five minutes. Its expiry time, or 0 when none was made.
+ * The caller holds cs_main.
+ */
+int64_t CreateNewLock(const CTransaction& tx);
+
 /** Handles the instant-lock messages among those the core protocol does not know; none yet. */
 void ProcessMessageFlashlock(CNode* pfrom, std::string& strCommand, CDataStream& vRecv);
 

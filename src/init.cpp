@@ -1378,7 +1378,8 @@ bool AppInit2(boost::thread_group& threadGroup)
             const int nRescanHeight = pindexRescan ? pindexRescan->nHeight : 0;
             LogPrintf("Rescanning last %i blocks (from block %i)...\n", pindexTip->nHeight - nRescanHeight, nRescanHeight);
             nStart = GetTimeMillis();
-            pwalletMain->ScanForWalletTransactions(pindexRescan, true);
+            if (pwalletMain->ScanForWalletTransactions(pindexRescan, true) < 0)
+                return InitError(_("Error rescanning the wallet: a block could not be read from disk. Restart with -reindex to rebuild the block files."));
             LogPrintf(" rescan      %15dms\n", GetTimeMillis() - nStart);
             {
                 LOCK(cs_main);

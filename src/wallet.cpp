@@ -1,12 +1,18 @@
 #include "wallet.h"
 
 #include "base58.h"
+#include "blockstore.h"
 #include "chain.h"
+#include "chainparams.h"
+#include "checkpoints.h"
 #include "flashlock.h"
 #include "key.h"
 #include "main.h"
+#include "net.h"
+#include "policy.h"
 #include "primitives/transaction.h"
 #include "random.h"
+#include "script/sign.h"
 #include "spork.h"
 #include "timedata.h"
 #include "txaccept.h"
@@ -14,8 +20,10 @@
 #include "txverify.h"
 #include "ui_interface.h"
 #include "util.h"
+#include "utilmoneystr.h"
 #include "utiltime.h"
 #include "validationstate.h"
+#include "version.h"
 #include "walletdb.h"
 #include "warnings.h"
 
@@ -25,6 +33,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
@@ -163,35 +172,6 @@ int CWallet::LoadWallet(bool& fFirstRunRet)
     }
     uiInterface.LoadWallet(this);
     return WALLET_LOAD_OK;
-}
-
-int CWallet::ZapWalletTx(std::vector<CWalletTx>& vWtx)
-{
-    LOCK(cs_wallet);
-    for (const auto& item : mapWallet)
-        vWtx.push_back(item.second);
-    mapWallet.clear();
-    return WALLET_LOAD_OK;
-}
-
-int CWallet::ScanForWalletTransactions(CBlockIndex* /*pindexStart*/, bool /*fUpdate*/)
-{
-    // The wallet recognises no outputs yet: nothing is found.
-    return 0;
-}
-
-void CWallet::ReacceptWalletTransactions() {}
-
-void CWallet::LockCoin(const COutPoint& output)
-{
-    LOCK(cs_wallet);
-    setLockedCoins.insert(output);
-}
-
-bool CWallet::IsLockedCoin(const uint256& hash, unsigned int n) const
-{
-    LOCK(cs_wallet);
-    return setLockedCoins.count(COutPoint(hash, n)) != 0;
 }
 
 void CWallet::SetBestChain(const CBlockLocator& locator)
@@ -1717,4 +1697,782 @@ std::map<CTxDestination, CAmount> CWallet::GetAddressBalances()
         }
     }
     return balances;
+}
+
+//
+// Coin selection
+//
+
+int CCoinSelectionRandom::RandInt(int nMax)
+{
+    return GetRandInt(nMax);
+}
+
+void CCoinSelectionRandom::SeedFlips()
+{
+    seed_insecure_rand();
+}
+
+uint32_t CCoinSelectionRandom::Flip()
+{
+    return insecure_rand();
+}
+
+namespace {
+
+bool IsDenominationValue(CAmount nAmount)
+{
+    for (const CAmount& d : VeilmixDenominations) {
+        if (nAmount == d)
+            return true;
+    }
+    return false;
+}
+
+typedef std::pair<CAmount, CSelectedCoin> CValuedCoin;
+
+struct CompareValueOnly {
+    bool operator()(const CValuedCoin& t1, const CValuedCoin& t2) const { return t1.first < t2.first; }
+};
+
+/** Number of random subsets the search tries at most. */
+const int SUBSET_SEARCH_ITERATIONS = 1000;
+
+/**
+ * Searches random subsets of vValue for the smallest sum that reaches nTargetValue, starting
+ * from the whole set (nTotalLower). vfBest marks the best subset found, nBest its sum.
+ */
+void ApproximateBestSubset(const std::vector<CValuedCoin>& vValue, const CAmount& nTotalLower,
+                           const CAmount& nTargetValue, std::vector<char>& vfBest, CAmount& nBest,
+                           CCoinSelectionRandom& rand)
+{
+    std::vector<char> vfIncluded;
+    vfBest.assign(vValue.size(), true);
+    nBest = nTotalLower;
+
+    rand.SeedFlips();
+
+    for (int nRep = 0; nRep < SUBSET_SEARCH_ITERATIONS && nBest != nTargetValue; nRep++) {
+        vfIncluded.assign(vValue.size(), false);
+        CAmount nTotal = 0;
+        bool fReachedTarget = false;
+        for (int nPass = 0; nPass < 2 && !fReachedTarget; nPass++) {
+            for (unsigned int i = 0; i < vValue.size(); i++) {
+                // The first pass includes at random; the second fills up with what is left.
+                const bool fTry = nPass == 0 ? (rand.Flip() & 1) != 0 : !vfIncluded[i];
+                if (!fTry)
+                    continue;
+                nTotal += vValue[i].first;
+                vfIncluded[i] = true;
+                if (nTotal >= nTargetValue) {
+                    fReachedTarget = true;
+                    if (nTotal < nBest) {
+                        nBest = nTotal;
+                        vfBest = vfIncluded;
+                    }
+                    nTotal -= vValue[i].first;
+                    vfIncluded[i] = false;
+                }
+            }
+        }
+    }
+}
+
+} // namespace
+
+bool less_then_denom(const COutput& out1, const COutput& out2)
+{
+    const bool fDenom1 = IsDenominationValue(out1.Value());
+    const bool fDenom2 = IsDenominationValue(out2.Value());
+    return !fDenom1 && fDenom2;
+}
+
+std::string COutput::ToString() const
+{
+    return strprintf("COutput(%s, %d, %d) [%s]", tx->GetHash().ToString(), i, nDepth, FormatMoney(Value()));
+}
+
+int COutput::Priority() const
+{
+    const CAmount nValue = Value();
+    if (IsDenominationValue(nValue))
+        return 10000;
+    if (nValue >= COIN)
+        return (int)(-(nValue / COIN));
+    return 20000;
+}
+
+bool CWallet::IsDenominatedAmount(CAmount nInputAmount) const
+{
+    return IsDenominationValue(nInputAmount);
+}
+
+bool CWallet::IsCollateralAmount(CAmount nInputAmount) const
+{
+    return nInputAmount == 20 * COIN || nInputAmount == 30 * COIN || nInputAmount == 40 * COIN;
+}
+
+int CWallet::GetInputVeilmixRounds(const CTxIn& in) const
+{
+    LOCK(cs_wallet);
+    std::map<uint256, CWalletTx>::const_iterator mi = mapWallet.find(in.prevout.hash);
+    if (mi == mapWallet.end())
+        return -1;
+    const CWalletTx& wtx = mi->second;
+    if (in.prevout.n >= wtx.vout.size())
+        return -4;
+    const CAmount nValue = wtx.vout[in.prevout.n].nValue;
+    if (IsCollateralAmount(nValue))
+        return -3;
+    if (!IsDenominatedAmount(nValue))
+        return -2;
+    // Sessions are not recorded yet, so no denominated coin counts a mixing round.
+    return std::min(0, nVeilmixRounds);
+}
+
+void CWallet::AvailableCoins(std::vector<COutput>& vCoins, bool fOnlyConfirmed, const CCoinControl* coinControl,
+                             bool fIncludeZeroValue, AvailableCoinsType nCoinType, bool fUseIX) const
+{
+    vCoins.clear();
+
+    LOCK2(cs_main, cs_wallet);
+    const CAmount nCollateral = (CAmount)Params().MasternodeCollateral() * COIN;
+    for (const auto& item : mapWallet) {
+        const uint256& wtxid = item.first;
+        const CWalletTx* pcoin = &item.second;
+
+        if (!CheckFinalTx(*pcoin))
+            continue;
+        if (fOnlyConfirmed && !pcoin->IsTrusted())
+            continue;
+        if ((pcoin->IsCoinBase() || pcoin->IsCoinStake()) && pcoin->GetBlocksToMaturity() > 0)
+            continue;
+
+        const int nDepth = pcoin->GetDepthInMainChain(false);
+        // Instant-lock sends spend only coins the masternodes can see as settled.
+        if (fUseIX && nDepth < 6)
+            continue;
+        if (nDepth == 0 && !pcoin->InMempool())
+            continue;
+
+        for (unsigned int i = 0; i < pcoin->vout.size(); i++) {
+            const CAmount nValue = pcoin->vout[i].nValue;
+            bool fFound;
+            switch (nCoinType) {
+            case ONLY_MIXING_DENOMS:
+                fFound = IsDenominatedAmount(nValue);
+                break;
+            case ONLY_NOT10000IFMN:
+                fFound = !(fMasterNode && nValue == nCollateral);
+                break;
+            case ONLY_NONDENOMINATED_NOT10000IFMN:
+                fFound = !IsCollateralAmount(nValue) && !IsDenominatedAmount(nValue) &&
+                         !(fMasterNode && nValue == nCollateral);
+                break;
+            case ONLY_COLLATERAL_10000:
+                fFound = nValue == nCollateral;
+                break;
+            default:
+                fFound = true;
+                break;
+            }
+            if (!fFound)
+                continue;
+
+            const OwnershipType mine = IsMine(pcoin->vout[i]);
+            if (mine == OWNED_NONE || IsSpent(wtxid, i))
+                continue;
+            // Masternode collateral is looked for among locked coins too: they are locked for it.
+            if (nCoinType != ONLY_COLLATERAL_10000 && IsLockedCoin(wtxid, i))
+                continue;
+            if (nValue <= 0 && !fIncludeZeroValue)
+                continue;
+            if (coinControl && coinControl->HasSelected() && !coinControl->fAllowOtherInputs &&
+                !coinControl->IsSelected(wtxid, i))
+                continue;
+
+            const bool fSpendable =
+                mine == OWNED_SPENDABLE || (coinControl && coinControl->fAllowWatchOnly && (mine & 2) != 0);
+            vCoins.emplace_back(pcoin, (int)i, nDepth, fSpendable);
+        }
+    }
+}
+
+std::map<CNorvaneAddress, std::vector<COutput>> CWallet::AvailableCoinsByAddress(bool fConfirmed, CAmount maxCoinValue)
+{
+    std::vector<COutput> vCoins;
+    AvailableCoins(vCoins, fConfirmed, nullptr, false, ALL_SPENDABLE_COINS, false);
+
+    std::map<CNorvaneAddress, std::vector<COutput>> mapCoins;
+    for (const COutput& out : vCoins) {
+        if (maxCoinValue > 0 && out.Value() > maxCoinValue)
+            continue;
+        CTxDestination address;
+        if (!ExtractDestination(out.tx->vout[out.i].scriptPubKey, address))
+            continue;
+        mapCoins[CNorvaneAddress(address)].push_back(out);
+    }
+    return mapCoins;
+}
+
+bool CWallet::SelectCoinsMinConf(const CAmount& nTargetValue, int nConfMine, int nConfTheirs,
+                                 std::vector<COutput> vCoins, CoinSet& setCoinsRet, CAmount& nValueRet) const
+{
+    setCoinsRet.clear();
+    nValueRet = 0;
+
+    CCoinSelectionRandom randDefault;
+    CCoinSelectionRandom& rand = pCoinSelectionRandom ? *pCoinSelectionRandom : randDefault;
+
+    // The smallest coin above the target plus a cent: the fallback when no subset fits well.
+    CValuedCoin coinLowestLarger;
+    coinLowestLarger.first = std::numeric_limits<CAmount>::max();
+    coinLowestLarger.second.first = nullptr;
+    std::vector<CValuedCoin> vValue;
+    CAmount nTotalLower = 0;
+
+    for (size_t k = 1; k < vCoins.size(); k++)
+        std::swap(vCoins[k], vCoins[rand.RandInt((int)k + 1)]);
+    // Non-denominated coins first, so mixed coins are spent only when nothing else does.
+    std::sort(vCoins.begin(), vCoins.end(), less_then_denom);
+
+    for (int tryDenom = 0; tryDenom < 2; tryDenom++) {
+        if (fDebug)
+            LogPrint("selectcoins", "tryDenom: %d\n", tryDenom);
+        vValue.clear();
+        nTotalLower = 0;
+        for (const COutput& output : vCoins) {
+            if (!output.fSpendable)
+                continue;
+            const CWalletTx* pcoin = output.tx;
+            if (output.nDepth < (pcoin->IsFromMe(OWNED_ALL) ? nConfMine : nConfTheirs))
+                continue;
+
+            const CAmount n = pcoin->vout[output.i].nValue;
+            if (tryDenom == 0 && IsDenominatedAmount(n))
+                continue;
+
+            CValuedCoin coin(n, CSelectedCoin(pcoin, (unsigned int)output.i));
+            if (n == nTargetValue) {
+                setCoinsRet.insert(coin.second);
+                nValueRet += coin.first;
+                return true;
+            } else if (n < nTargetValue + CENT) {
+                vValue.push_back(coin);
+                nTotalLower += n;
+            } else if (n < coinLowestLarger.first) {
+                coinLowestLarger = coin;
+            }
+        }
+
+        if (nTotalLower == nTargetValue) {
+            for (const CValuedCoin& coin : vValue) {
+                setCoinsRet.insert(coin.second);
+                nValueRet += coin.first;
+            }
+            return true;
+        }
+
+        if (nTotalLower < nTargetValue) {
+            if (coinLowestLarger.second.first == nullptr) {
+                if (tryDenom == 0)
+                    continue;
+                return false;
+            }
+            setCoinsRet.insert(coinLowestLarger.second);
+            nValueRet += coinLowestLarger.first;
+            return true;
+        }
+
+        break;
+    }
+
+    // Largest first.
+    std::sort(vValue.begin(), vValue.end(), CompareValueOnly());
+    std::reverse(vValue.begin(), vValue.end());
+    std::vector<char> vfBest;
+    CAmount nBest;
+
+    ApproximateBestSubset(vValue, nTotalLower, nTargetValue, vfBest, nBest, rand);
+    // Change below a cent is worth avoiding when the coins allow it.
+    if (nBest != nTargetValue && nTotalLower >= nTargetValue + CENT)
+        ApproximateBestSubset(vValue, nTotalLower, nTargetValue + CENT, vfBest, nBest, rand);
+
+    if (coinLowestLarger.second.first &&
+        ((nBest != nTargetValue && nBest < nTargetValue + CENT) || coinLowestLarger.first <= nBest)) {
+        setCoinsRet.insert(coinLowestLarger.second);
+        nValueRet += coinLowestLarger.first;
+    } else {
+        std::string s = "CWallet::SelectCoinsMinConf best subset: ";
+        for (unsigned int i = 0; i < vValue.size(); i++) {
+            if (vfBest[i]) {
+                setCoinsRet.insert(vValue[i].second);
+                nValueRet += vValue[i].first;
+                s += FormatMoney(vValue[i].first) + " ";
+            }
+        }
+        LogPrintf("%s - total %s\n", s, FormatMoney(nBest));
+    }
+    return true;
+}
+
+bool CWallet::SelectCoins(const CAmount& nTargetValue, CoinSet& setCoinsRet, CAmount& nValueRet,
+                          const CCoinControl* coinControl, AvailableCoinsType coin_type, bool useIX) const
+{
+    std::vector<COutput> vCoins;
+    AvailableCoins(vCoins, true, coinControl, false, coin_type, useIX);
+
+    setCoinsRet.clear();
+    nValueRet = 0;
+
+    // The user's selection is spent as it stands.
+    if (coinControl && coinControl->HasSelected()) {
+        for (const COutput& out : vCoins) {
+            if (!out.fSpendable)
+                continue;
+            if (coin_type == ONLY_MIXING_DENOMS &&
+                GetInputVeilmixRounds(CTxIn(out.tx->GetHash(), out.i)) < nVeilmixRounds)
+                continue;
+            nValueRet += out.Value();
+            setCoinsRet.insert(CSelectedCoin(out.tx, (unsigned int)out.i));
+        }
+        return nValueRet >= nTargetValue;
+    }
+
+    if (coin_type == ONLY_MIXING_DENOMS) {
+        // Exact denominations, largest first, staying below the target plus a tenth of a coin.
+        for (const CAmount& nDenom : VeilmixDenominations) {
+            for (const COutput& out : vCoins) {
+                // A coin the wallet cannot sign for would only fail the signing later.
+                if (!out.fSpendable)
+                    continue;
+                const CAmount nValue = out.Value();
+                if (nValue != nDenom)
+                    continue;
+                if (!((double)nTargetValue + 10000000.0 + 100.0 > (double)(nValueRet + nValue)))
+                    continue;
+                if (GetInputVeilmixRounds(CTxIn(out.tx->GetHash(), out.i)) < nVeilmixRounds)
+                    continue;
+                nValueRet += nValue;
+                setCoinsRet.insert(CSelectedCoin(out.tx, (unsigned int)out.i));
+            }
+        }
+        return nValueRet >= nTargetValue;
+    }
+
+    // Well-confirmed coins first; unconfirmed change of the wallet's own sends last.
+    return SelectCoinsMinConf(nTargetValue, 1, 6, vCoins, setCoinsRet, nValueRet) ||
+           SelectCoinsMinConf(nTargetValue, 1, 1, vCoins, setCoinsRet, nValueRet) ||
+           (bSpendZeroConfChange && SelectCoinsMinConf(nTargetValue, 0, 1, vCoins, setCoinsRet, nValueRet));
+}
+
+void CWallet::LockCoin(const COutPoint& output)
+{
+    LOCK(cs_wallet);
+    setLockedCoins.insert(output);
+}
+
+void CWallet::UnlockCoin(const COutPoint& output)
+{
+    LOCK(cs_wallet);
+    setLockedCoins.erase(output);
+}
+
+void CWallet::UnlockAllCoins()
+{
+    LOCK(cs_wallet);
+    setLockedCoins.clear();
+}
+
+bool CWallet::IsLockedCoin(const uint256& hash, unsigned int n) const
+{
+    LOCK(cs_wallet);
+    return setLockedCoins.count(COutPoint(hash, n)) != 0;
+}
+
+void CWallet::ListLockedCoins(std::vector<COutPoint>& vOutpts) const
+{
+    LOCK(cs_wallet);
+    vOutpts.insert(vOutpts.end(), setLockedCoins.begin(), setLockedCoins.end());
+}
+
+//
+// Transaction creation and commit
+//
+
+namespace {
+
+/** A created transaction must serialize to fewer bytes than this. */
+const unsigned int MAX_CREATED_TX_SIZE = 250000;
+/** Largest transaction that may go without a fee. */
+const unsigned int MAX_FREE_TX_CREATE_SIZE = 1000;
+
+} // namespace
+
+CAmount CWallet::GetMinimumFee(unsigned int nTxBytes, unsigned int nConfirmTarget, const CTxMemPool& pool)
+{
+    CAmount nFeeNeeded = payTxFee.GetFee(nTxBytes);
+    // A custom rate is paid for at least a kilobyte.
+    if (fPayAtLeastCustomFee && nFeeNeeded > 0 && nFeeNeeded < payTxFee.GetFeePerK())
+        nFeeNeeded = payTxFee.GetFeePerK();
+    if (nFeeNeeded == 0)
+        nFeeNeeded = pool.estimateFee((int)nConfirmTarget).GetFee(nTxBytes);
+    if (nFeeNeeded == 0)
+        nFeeNeeded = CWallet::minTxFee.GetFee(nTxBytes);
+    const CAmount nRelayFee = ::minRelayTxFee.GetFee(nTxBytes);
+    if (nFeeNeeded < nRelayFee)
+        nFeeNeeded = nRelayFee;
+    if (nFeeNeeded > maxTxFee)
+        nFeeNeeded = maxTxFee;
+    return nFeeNeeded;
+}
+
+bool CWallet::CreateTransaction(CScript scriptPubKey, const CAmount& nValue, CWalletTx& wtxNew, CReserveKey& reservekey,
+                                CAmount& nFeeRet, std::string& strFailReason, const CCoinControl* coinControl,
+                                AvailableCoinsType coin_type, bool useIX, CAmount nFeePay)
+{
+    std::vector<std::pair<CScript, CAmount>> vecSend;
+    vecSend.push_back(std::make_pair(scriptPubKey, nValue));
+    return CreateTransaction(vecSend, wtxNew, reservekey, nFeeRet, strFailReason, coinControl, coin_type, useIX,
+                             nFeePay);
+}
+
+bool CWallet::CreateTransaction(const std::vector<std::pair<CScript, CAmount>>& vecSend, CWalletTx& wtxNew,
+                                CReserveKey& reservekey, CAmount& nFeeRet, std::string& strFailReason,
+                                const CCoinControl* coinControl, AvailableCoinsType coin_type, bool useIX,
+                                CAmount nFeePay)
+{
+    // The masternodes lock only a transaction that pays them for the work.
+    if (useIX && nFeePay < CENT)
+        nFeePay = CENT;
+
+    CAmount nValue = 0;
+    for (const std::pair<CScript, CAmount>& s : vecSend) {
+        // An amount outside the money range could overflow the sum.
+        if (nValue < 0 || !MoneyRange(s.second < 0 ? -s.second : s.second)) {
+            strFailReason = _("Transaction amounts must be positive");
+            return false;
+        }
+        nValue += s.second;
+    }
+    if (vecSend.empty() || nValue < 0 || !MoneyRange(nValue)) {
+        strFailReason = _("Transaction amounts must be positive");
+        return false;
+    }
+
+    wtxNew.fTimeReceivedIsTxTime = true;
+    wtxNew.BindWallet(this);
+    CMutableTransaction txNew;
+
+    {
+        LOCK2(cs_main, cs_wallet);
+        nFeeRet = std::max<CAmount>(nFeePay, 0);
+        while (true) {
+            txNew.vin.clear();
+            txNew.vout.clear();
+            wtxNew.fFromMe = true;
+
+            const CAmount nTotalValue = nValue + nFeeRet;
+            double dPriority = 0;
+
+            // Every recipient output must be worth relaying, split or not.
+            if (coinControl && !coinControl->fSplitBlock) {
+                for (const std::pair<CScript, CAmount>& s : vecSend) {
+                    CTxOut txout(s.second, s.first);
+                    if (txout.IsDust(::minRelayTxFee)) {
+                        strFailReason = _("Transaction amount too small");
+                        return false;
+                    }
+                    txNew.vout.push_back(txout);
+                }
+            } else {
+                const int nSplitBlock = coinControl ? std::max(1, coinControl->nSplitBlock) : 1;
+                for (const std::pair<CScript, CAmount>& s : vecSend) {
+                    for (int i = 0; i < nSplitBlock; i++) {
+                        CAmount nAmount = s.second / nSplitBlock;
+                        if (i == nSplitBlock - 1)
+                            nAmount += s.second % nSplitBlock;
+                        CTxOut txout(nAmount, s.first);
+                        if (txout.IsDust(::minRelayTxFee)) {
+                            strFailReason = _("Transaction amount too small");
+                            return false;
+                        }
+                        txNew.vout.push_back(txout);
+                    }
+                }
+            }
+
+            CoinSet setCoins;
+            CAmount nValueIn = 0;
+            if (!SelectCoins(nTotalValue, setCoins, nValueIn, coinControl, coin_type, useIX)) {
+                if (coin_type == ALL_SPENDABLE_COINS) {
+                    strFailReason = _("Insufficient funds.");
+                } else if (coin_type == ONLY_NOT10000IFMN) {
+                    strFailReason = _("Unable to locate enough funds for this transaction that are not equal 10000 TLX.");
+                } else if (coin_type == ONLY_NONDENOMINATED_NOT10000IFMN) {
+                    strFailReason = _("Unable to locate enough Veilmix non-denominated funds for this transaction that are not equal 10000 TLX.");
+                } else {
+                    strFailReason = _("Unable to locate enough Veilmix denominated funds for this transaction.");
+                    strFailReason += " " + _("Veilmix uses exact denominated amounts to send funds, you might simply need to anonymize some more coins.");
+                }
+                if (useIX)
+                    strFailReason += " " + _("Flashlock requires inputs with at least 6 confirmations, you might need to wait a few minutes and try again.");
+                return false;
+            }
+
+            for (const CSelectedCoin& coin : setCoins) {
+                const CAmount nCredit = coin.first->vout[coin.second].nValue;
+                int nAge = coin.first->GetDepthInMainChain();
+                if (nAge != 0)
+                    nAge += 1;
+                dPriority += (double)nCredit * nAge;
+            }
+
+            CAmount nChange = nValueIn - nValue - nFeeRet;
+            // A mixing send has no change: the surplus stays below a tenth of a coin and is fee.
+            if (coin_type == ONLY_MIXING_DENOMS) {
+                nFeeRet += nChange;
+                nChange = 0;
+                wtxNew.mapValue["VM"] = "1";
+            }
+
+            if (nChange > 0) {
+                CScript scriptChange;
+                if (coinControl && !boost::get<CNoDestination>(&coinControl->destChange)) {
+                    scriptChange = GetScriptForDestination(coinControl->destChange);
+                } else {
+                    CPubKey vchPubKey;
+                    if (!reservekey.GetReservedKey(vchPubKey)) {
+                        strFailReason = _("No key is left in the key pool for the change; unlock the wallet to refill it.");
+                        return false;
+                    }
+                    scriptChange = GetScriptForDestination(vchPubKey.GetID());
+                }
+
+                CTxOut newTxOut(nChange, scriptChange);
+                if (newTxOut.IsDust(::minRelayTxFee)) {
+                    nFeeRet += nChange;
+                    nChange = 0;
+                    reservekey.ReturnKey();
+                } else {
+                    // At a random place, so the change cannot be told from the payments by position.
+                    const int nPos = GetRandInt((int)txNew.vout.size() + 1);
+                    txNew.vout.insert(txNew.vout.begin() + nPos, newTxOut);
+                }
+            } else {
+                reservekey.ReturnKey();
+            }
+
+            for (const CSelectedCoin& coin : setCoins)
+                txNew.vin.push_back(CTxIn(coin.first->GetHash(), coin.second, CScript(), std::numeric_limits<uint32_t>::max()));
+
+            int nIn = 0;
+            for (const CSelectedCoin& coin : setCoins) {
+                if (!SignSignature(*this, *coin.first, txNew, nIn++, SIGHASH_ALL)) {
+                    strFailReason = _("Signing transaction failed");
+                    return false;
+                }
+            }
+
+            *static_cast<CTransaction*>(&wtxNew) = CTransaction(txNew);
+
+            const unsigned int nBytes = ::GetSerializeSize(*static_cast<const CTransaction*>(&wtxNew), SER_NETWORK, PROTOCOL_VERSION);
+            if (nBytes >= MAX_CREATED_TX_SIZE) {
+                strFailReason = _("Transaction too large");
+                return false;
+            }
+            dPriority = wtxNew.ComputePriority(dPriority, nBytes);
+
+            if (fSendFreeTransactions && nBytes <= MAX_FREE_TX_CREATE_SIZE) {
+                const double dPriorityNeeded = mempool.estimatePriority((int)nTxConfirmTarget);
+                if (dPriorityNeeded <= 0 && dPriority > ::FREE_PRIORITY_THRESHOLD)
+                    break;
+                if (dPriorityNeeded > 0 && dPriority >= dPriorityNeeded)
+                    break;
+            }
+
+            const CAmount nFeeNeeded = std::max(nFeePay, GetMinimumFee(nBytes, nTxConfirmTarget, mempool));
+            if (nFeeNeeded < ::minRelayTxFee.GetFee(nBytes)) {
+                strFailReason = _("Transaction too large for fee policy");
+                return false;
+            }
+            if (nFeeRet >= nFeeNeeded)
+                break;
+            // Select again with the higher fee.
+            nFeeRet = nFeeNeeded;
+        }
+    }
+    return true;
+}
+
+bool CWallet::CommitTransaction(CWalletTx& wtxNew, CReserveKey& reservekey, std::string strCommand)
+{
+    LOCK2(cs_main, cs_wallet);
+    LogPrintf("CommitTransaction:\n%s", wtxNew.ToString());
+    {
+        // Keeps the database open while the transaction and its spends are written.
+        std::unique_ptr<CWalletDB> pwalletdb;
+        if (fFileBacked)
+            pwalletdb.reset(new CWalletDB(strWalletFile, "r"));
+
+        reservekey.KeepKey();
+
+        // A transaction the wallet could not store is not sent: its notes would be lost.
+        if (!AddToWallet(wtxNew)) {
+            error("CommitTransaction() : the transaction could not be stored in the wallet");
+            return false;
+        }
+
+        std::set<uint256> setSpent;
+        for (const CTxIn& txin : wtxNew.vin) {
+            if (!setSpent.insert(txin.prevout.hash).second)
+                continue;
+            std::map<uint256, CWalletTx>::iterator mi = mapWallet.find(txin.prevout.hash);
+            if (mi == mapWallet.end())
+                continue;
+            mi->second.BindWallet(this);
+            NotifyTransactionChanged(this, txin.prevout.hash, CT_UPDATED);
+        }
+    }
+
+    mapRequestCount[wtxNew.GetHash()] = 0;
+
+    if (!wtxNew.AcceptToMemoryPool(false, true, false)) {
+        // Stays in the wallet as unconfirmed; the resend logic offers it again.
+        LogPrintf("CommitTransaction() : Error: Transaction not valid\n");
+        return false;
+    }
+    wtxNew.RelayWalletTransaction(strCommand);
+    return true;
+}
+
+//
+// Rescan, resend and zap
+//
+
+int CWallet::ScanForWalletTransactions(CBlockIndex* pindexStart, bool fUpdate)
+{
+    int nFound = 0;
+    int64_t nNow = GetTime();
+    const std::string strTitle = _("Rescanning...");
+
+    LOCK2(cs_main, cs_wallet);
+    CBlockIndex* pindex = pindexStart;
+    // Blocks older than the oldest key (less a margin for block-time variance) cannot pay it.
+    while (pindex && nTimeFirstKey && pindex->GetBlockTime() < nTimeFirstKey - 7200)
+        pindex = chainActive.Next(pindex);
+
+    ShowProgress(strTitle, 0);
+    const double dProgressStart = Checkpoints::GuessVerificationProgress(pindex, false);
+    const double dProgressTip = Checkpoints::GuessVerificationProgress(chainActive.Tip(), false);
+    while (pindex) {
+        if (pindex->nHeight % 100 == 0 && dProgressTip - dProgressStart > 0.0) {
+            const double dShare =
+                (Checkpoints::GuessVerificationProgress(pindex, false) - dProgressStart) / (dProgressTip - dProgressStart);
+            ShowProgress(strTitle, std::max(1, std::min(99, (int)(dShare * 100))));
+        }
+
+        CBlock block;
+        // A block that cannot be read would hide its payments: stop rather than report a full scan.
+        if (!ReadBlockFromDisk(block, pindex)) {
+            ShowProgress(strTitle, 100);
+            error("ScanForWalletTransactions() : cannot read block %d (%s); rescan stopped", pindex->nHeight,
+                  pindex->GetBlockHash().ToString());
+            return -1;
+        }
+        for (const CTransaction& tx : block.vtx) {
+            if (AddToWalletIfInvolvingMe(tx, &block, fUpdate))
+                nFound++;
+        }
+
+        pindex = chainActive.Next(pindex);
+        if (GetTime() >= nNow + 60 && pindex) {
+            nNow = GetTime();
+            LogPrintf("Still rescanning. At block %d. Progress=%f\n", pindex->nHeight,
+                      Checkpoints::GuessVerificationProgress(pindex, true));
+        }
+    }
+    ShowProgress(strTitle, 100);
+    return nFound;
+}
+
+void CWallet::ReacceptWalletTransactions()
+{
+    LOCK2(cs_main, cs_wallet);
+    for (auto& item : mapWallet) {
+        CWalletTx& wtx = item.second;
+        if (wtx.IsCoinBase())
+            continue;
+        if (wtx.GetDepthInMainChain() < 0) {
+            LOCK(mempool.cs);
+            wtx.AcceptToMemoryPool(false, true, false);
+        }
+    }
+}
+
+void CWallet::ResendWalletTransactions()
+{
+    if (GetTime() < nNextResend)
+        return;
+    const bool fFirst = nNextResend == 0;
+    nNextResend = GetTime() + (int64_t)GetRand(30 * 60);
+    // The first call after start only schedules.
+    if (fFirst)
+        return;
+
+    // Nothing new to say until a block has arrived since the last resend.
+    if (nTimeBestReceived < nLastResend)
+        return;
+    nLastResend = GetTime();
+
+    LogPrintf("ResendWalletTransactions()\n");
+    {
+        LOCK(cs_wallet);
+        // Oldest first; a std::multimap keeps equal times in hash order.
+        std::multimap<unsigned int, CWalletTx*> mapSorted;
+        for (auto& item : mapWallet) {
+            CWalletTx& wtx = item.second;
+            if ((int64_t)wtx.nTimeReceived < nTimeBestReceived - 5 * 60)
+                mapSorted.insert(std::make_pair(wtx.nTimeReceived, &wtx));
+        }
+        for (auto& item : mapSorted)
+            item.second->RelayWalletTransaction("tx");
+    }
+}
+
+void CWalletTx::RelayWalletTransaction(std::string strCommand)
+{
+    if (IsCoinBase())
+        return;
+    // Only what waits in the memory pool, in no block and without a complete instant lock.
+    if (GetDepthInMainChain() != 0)
+        return;
+    const uint256 hash = GetHash();
+    LogPrintf("Relaying wtx %s\n", hash.ToString());
+    if (strCommand == "fl") {
+        mapTxLockReq.insert(std::make_pair(hash, (CTransaction)*this));
+        CreateNewLock(((CTransaction)*this));
+        RelayTransactionLockReq((CTransaction)*this, true);
+    } else {
+        RelayTransaction((CTransaction)*this);
+    }
+}
+
+WalletLoadResult CWallet::ZapWalletTx(std::vector<CWalletTx>& vWtx)
+{
+    if (!fFileBacked)
+        return WALLET_LOAD_OK;
+    return CWalletDB(strWalletFile, "cr+").ZapWalletTx(this, vWtx);
+}
+
+bool CWallet::EraseFromWallet(const uint256& hash)
+{
+    if (!fFileBacked)
+        return false;
+    {
+        LOCK(cs_wallet);
+        if (mapWallet.erase(hash))
+            CWalletDB(strWalletFile).EraseTx(hash);
+    }
+    return true;
 }

@@ -16,6 +16,7 @@
  */
 
 #include "amount.h"
+#include "base58.h"
 #include "crypter.h"
 #include "key.h"
 #include "keystore.h"
@@ -44,8 +45,10 @@
 
 class CBlockIndex;
 class CKey;
+class CTxMemPool;
 struct CMutableTransaction;
 class CAccountingEntry;
+class CReserveKey;
 class CWalletDB;
 
 /** Fee rate of -paytxfee; 0 lets the fee follow the estimates and the minimum. */
@@ -409,6 +412,12 @@ public:
     int GetRequestCount() const;
     /** Confirmed, or an unconfirmed spend of only the wallet's own spendable coins. The caller holds cs_main and cs_wallet. */
     bool IsTrusted() const;
+    /**
+     * Relays the transaction while it waits in the memory pool, in no block and without a
+     * complete instant lock: "fl" as an instant-lock request, anything else as a plain relay.
+     * A coinbase is never relayed. The caller holds cs_main.
+     */
+    void RelayWalletTransaction(std::string strCommand = "tx");
 
     /** Amounts of the wallet: the caller holds cs_main and cs_wallet. They throw std::runtime_error outside the money range. */
     CAmount GetDebit(const OwnershipFilter& filter) const;
@@ -452,6 +461,118 @@ public:
 
     void Process(const CScript& script);
 };
+
+
+//
+// Coin selection, transaction creation and commit
+//
+
+/** The coin type that narrows what AvailableCoins lists; any other value behaves as ALL_SPENDABLE_COINS. */
+enum AvailableCoinsType {
+    ALL_SPENDABLE_COINS = 1,
+    /** Only outputs of exactly a mixing denomination. */
+    ONLY_MIXING_DENOMS = 2,
+    /** All but the masternode collateral amount while running as a masternode. */
+    ONLY_NOT10000IFMN = 3,
+    /** Neither a mixing collateral amount nor a denomination, nor (as a masternode) the collateral amount. */
+    ONLY_NONDENOMINATED_NOT10000IFMN = 4,
+    /** Only outputs of exactly the masternode collateral amount; locked outputs too. */
+    ONLY_COLLATERAL_10000 = 5,
+};
+
+/** The user's choices for one send. */
+class CCoinControl
+{
+public:
+    /** Where change goes; none means a fresh key-pool key. */
+    CTxDestination destChange;
+    /** Send-page flags; no wallet operation reads them. */
+    bool useVeilmix;
+    bool useFlashlock;
+    /** Split every recipient amount into nSplitBlock outputs. */
+    bool fSplitBlock;
+    int nSplitBlock;
+    /** When false and outputs are selected, only the selected outputs are listed. */
+    bool fAllowOtherInputs;
+    /** Watch-only outputs count as spendable. */
+    bool fAllowWatchOnly;
+    /** Carried for the GUI; no wallet operation reads it. */
+    CAmount nMinimumTotalFee;
+
+    CCoinControl() { SetNull(); }
+
+    void SetNull()
+    {
+        destChange = CNoDestination();
+        useVeilmix = true;
+        useFlashlock = false;
+        fSplitBlock = false;
+        nSplitBlock = 1;
+        fAllowOtherInputs = false;
+        fAllowWatchOnly = false;
+        nMinimumTotalFee = 0;
+        setSelected.clear();
+    }
+
+    bool HasSelected() const { return !setSelected.empty(); }
+    bool IsSelected(const uint256& hash, unsigned int n) const { return setSelected.count(COutPoint(hash, n)) != 0; }
+    void Select(const COutPoint& output) { setSelected.insert(output); }
+    void UnSelect(const COutPoint& output) { setSelected.erase(output); }
+    void UnSelectAll() { setSelected.clear(); }
+    void ListSelected(std::vector<COutPoint>& vOutpoints) const
+    {
+        vOutpoints.assign(setSelected.begin(), setSelected.end());
+    }
+
+private:
+    std::set<COutPoint> setSelected;
+};
+
+/** One output AvailableCoins lists. Refers to, and does not own, the wallet transaction. */
+class COutput
+{
+public:
+    const CWalletTx* tx;
+    int i;
+    /** Depth when listed, without the instant-lock bonus. */
+    int nDepth;
+    /** The wallet can sign for it. */
+    bool fSpendable;
+
+    COutput(const CWalletTx* txIn, int iIn, int nDepthIn, bool fSpendableIn)
+        : tx(txIn), i(iIn), nDepth(nDepthIn), fSpendable(fSpendableIn) {}
+
+    CAmount Value() const { return tx->vout[i].nValue; }
+    /** "COutput(txid, i, depth) [value]". */
+    std::string ToString() const;
+    /** 10000 for a denomination, the negated whole coins from one coin up, else 20000. */
+    int Priority() const;
+};
+
+/** A selected coin: the wallet transaction and the output index. */
+typedef std::pair<const CWalletTx*, unsigned int> CSelectedCoin;
+/** Selected coins, ordered by the wallet transaction's identity in memory, then by index. */
+typedef std::set<CSelectedCoin> CoinSet;
+
+/**
+ * The random source of coin selection: the shuffle before a selection and the coin flips of the
+ * subset search. The default draws the shuffle from the strong generator and the flips from the
+ * fast one; tests give a fixed sequence so results can be reproduced.
+ */
+class CCoinSelectionRandom
+{
+public:
+    virtual ~CCoinSelectionRandom() {}
+    /** Uniform in [0, nMax). */
+    virtual int RandInt(int nMax);
+    /** Called once at the start of each subset search. */
+    virtual void SeedFlips();
+    /** The next coin flip word; its low bit is used. */
+    virtual uint32_t Flip();
+};
+
+/** True when the first output is not a denomination and the second is (denominations last). */
+bool less_then_denom(const COutput& out1, const COutput& out2);
 
 /**
  * The wallet. Non-copyable; its fields are guarded by cs_wallet. The key store's contents are
@@ -599,16 +720,102 @@ public:
      * result is a WalletLoadResult.
      */
     int LoadWallet(bool& fFirstRunRet);
-    /** Removes every wallet transaction from the file, returning them in vWtx; 0 on success. */
-    int ZapWalletTx(std::vector<CWalletTx>& vWtx);
 
-    /** Rescans the active chain from pindexStart for the wallet's transactions; their count. */
+
+    //
+    // Coin selection
+    //
+
+    /** Random source of coin selection; null uses the default one. Not owned. */
+    CCoinSelectionRandom* pCoinSelectionRandom = nullptr;
+
+    /**
+     * Lists the wallet's available outputs into vCoins (cleared first), filtered by finality,
+     * trust, maturity, depth, coin type, ownership, spent and locked state and coin control.
+     * Takes cs_main, then cs_wallet.
+     */
+    void AvailableCoins(std::vector<COutput>& vCoins, bool fOnlyConfirmed = true, const CCoinControl* coinControl = nullptr,
+                        bool fIncludeZeroValue = false, AvailableCoinsType nCoinType = ALL_SPENDABLE_COINS,
+                        bool fUseIX = false) const;
+    /** Available outputs by address, leaving out values above maxCoinValue when it is above 0. */
+    std::map<CNorvaneAddress, std::vector<COutput>> AvailableCoinsByAddress(bool fConfirmed = true,
+                                                                            CAmount maxCoinValue = 0);
+    /**
+     * Chooses among vCoins for nTargetValue: an exact match, else the best subset or the lowest
+     * larger coin, non-denominated coins first. Only spendable coins of depth at least nConfMine
+     * (the wallet's own transactions) or nConfTheirs (others) count. The caller holds cs_main and
+     * cs_wallet.
+     */
+    bool SelectCoinsMinConf(const CAmount& nTargetValue, int nConfMine, int nConfTheirs, std::vector<COutput> vCoins,
+                            CoinSet& setCoinsRet, CAmount& nValueRet) const;
+    /**
+     * Chooses the inputs for nTargetValue: the coin control's selection when it has one, the
+     * denominations for mixing sends, else SelectCoinsMinConf along the confirmation ladder.
+     * True when the chosen inputs cover the target. The caller holds cs_main and cs_wallet.
+     */
+    bool SelectCoins(const CAmount& nTargetValue, CoinSet& setCoinsRet, CAmount& nValueRet,
+                     const CCoinControl* coinControl = nullptr, AvailableCoinsType coin_type = ALL_SPENDABLE_COINS,
+                     bool useIX = false) const;
+
+    /** Locked outputs are not chosen (except as masternode collateral). The caller holds cs_wallet. */
+    void LockCoin(const COutPoint& output);
+    void UnlockCoin(const COutPoint& output);
+    void UnlockAllCoins();
+    bool IsLockedCoin(const uint256& hash, unsigned int n) const;
+    /** Appends the locked outputs in order. */
+    void ListLockedCoins(std::vector<COutPoint>& vOutpts) const;
+
+    /** An amount of exactly one mixing denomination. */
+    bool IsDenominatedAmount(CAmount nInputAmount) const;
+    /** 20, 30 or 40 coins exactly. */
+    bool IsCollateralAmount(CAmount nInputAmount) const;
+    /** Mixing rounds the output spent by the input has passed through, at most nVeilmixRounds. */
+    int GetInputVeilmixRounds(const CTxIn& in) const;
+
+    //
+    // Transaction creation and commit
+    //
+
+    /**
+     * Builds, funds and signs a transaction paying vecSend in order, with change to the coin
+     * control's destination or a key reserved from reservekey. nFeeRet is the fee paid. On
+     * failure false with strFailReason set; nothing is written. Takes cs_main, then cs_wallet.
+     */
+    bool CreateTransaction(const std::vector<std::pair<CScript, CAmount>>& vecSend, CWalletTx& wtxNew,
+                           CReserveKey& reservekey, CAmount& nFeeRet, std::string& strFailReason,
+                           const CCoinControl* coinControl = nullptr, AvailableCoinsType coin_type = ALL_SPENDABLE_COINS,
+                           bool useIX = false, CAmount nFeePay = 0);
+    /** The same for one recipient. */
+    bool CreateTransaction(CScript scriptPubKey, const CAmount& nValue, CWalletTx& wtxNew, CReserveKey& reservekey,
+                           CAmount& nFeeRet, std::string& strFailReason, const CCoinControl* coinControl = nullptr,
+                           AvailableCoinsType coin_type = ALL_SPENDABLE_COINS, bool useIX = false, CAmount nFeePay = 0);
+    /**
+     * Records the transaction in the wallet, keeps the change key, hands it to the memory pool
+     * and relays it ("fl": as an instant-lock request). False, before anything is relayed, when
+     * the wallet could not store it or the memory pool refused it. Takes cs_main, then cs_wallet.
+     */
+    bool CommitTransaction(CWalletTx& wtxNew, CReserveKey& reservekey, std::string strCommand = "tx");
+    /** The fee policy for a transaction of nTxBytes bytes. */
+    static CAmount GetMinimumFee(unsigned int nTxBytes, unsigned int nConfirmTarget, const CTxMemPool& pool);
+
+    //
+    // Rescan, resend and zap
+    //
+
+    /**
+     * Scans the active chain from pindexStart (blocks older than the first key less two hours
+     * skipped) and adds the wallet's transactions; the number added or updated, or -1 when a
+     * block could not be read, which stops the scan. Takes cs_main, then cs_wallet.
+     */
     int ScanForWalletTransactions(CBlockIndex* pindexStart, bool fUpdate = false);
     /** Offers the wallet's unconfirmed transactions to the memory pool again. */
     void ReacceptWalletTransactions();
-    /** The output is no longer chosen by coin selection. */
-    void LockCoin(const COutPoint& output);
-    bool IsLockedCoin(const uint256& hash, unsigned int n) const;
+    /** Relays the unconfirmed wallet transactions on a random schedule, only after a new block. */
+    void ResendWalletTransactions() override;
+    /** Erases every "tx" record of the wallet file, returning the stored transactions in vWtx. */
+    WalletLoadResult ZapWalletTx(std::vector<CWalletTx>& vWtx);
+    /** Removes one transaction from the wallet and its record from the file. */
+    bool EraseFromWallet(const uint256& hash);
 
     /** Records locator as the wallet's best block, and writes "bestblock" when file-backed. */
     void SetBestChain(const CBlockLocator& locator) override;

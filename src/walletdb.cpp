@@ -861,3 +861,82 @@ void ThreadFlushWalletDB(const std::string& strFile)
         }
     }
 }
+
+//
+// Zapping the transaction records
+//
+
+WalletLoadResult CWalletDB::FindWalletTx(CWallet* pwallet, std::vector<uint256>& vTxHash, std::vector<CWalletTx>& vWtx)
+{
+    pwallet->vchDefaultKey = CPubKey();
+
+    Dbc* pcursor = nullptr;
+    try {
+        LOCK(pwallet->cs_wallet);
+        int nMinVersion = 0;
+        if (Read(std::string("minversion"), nMinVersion)) {
+            if (nMinVersion > CLIENT_VERSION)
+                return WALLET_LOAD_TOO_NEW;
+            pwallet->nWalletVersion = nMinVersion;
+            if (pwallet->nWalletMaxVersion < nMinVersion)
+                pwallet->nWalletMaxVersion = nMinVersion;
+        }
+
+        pcursor = GetCursor();
+        if (!pcursor) {
+            LogPrintf("Error getting wallet database cursor\n");
+            return WALLET_LOAD_CORRUPT;
+        }
+
+        while (true) {
+            CDataStream ssKey(SER_DISK, CLIENT_VERSION);
+            CDataStream ssValue(SER_DISK, CLIENT_VERSION);
+            const int ret = ReadAtCursor(pcursor, ssKey, ssValue);
+            if (ret == DB_NOTFOUND)
+                break;
+            if (ret != 0) {
+                LogPrintf("Error reading next record from wallet database\n");
+                pcursor->close();
+                pcursor = nullptr;
+                return WALLET_LOAD_CORRUPT;
+            }
+
+            std::string strType;
+            ssKey >> strType;
+            if (strType == "tx") {
+                uint256 hash;
+                ssKey >> hash;
+                CWalletTx wtx;
+                ssValue >> wtx;
+                vTxHash.push_back(hash);
+                vWtx.push_back(wtx);
+            }
+        }
+        pcursor->close();
+        pcursor = nullptr;
+    } catch (const boost::thread_interrupted&) {
+        if (pcursor)
+            pcursor->close();
+        throw;
+    } catch (...) {
+        // A record that does not decode: nothing is erased.
+        if (pcursor)
+            pcursor->close();
+        return WALLET_LOAD_CORRUPT;
+    }
+    return WALLET_LOAD_OK;
+}
+
+WalletLoadResult CWalletDB::ZapWalletTx(CWallet* pwallet, std::vector<CWalletTx>& vWtx)
+{
+    std::vector<uint256> vTxHash;
+    const WalletLoadResult nResult = FindWalletTx(pwallet, vTxHash, vWtx);
+    if (nResult != WALLET_LOAD_OK)
+        return nResult;
+
+    for (const uint256& hash : vTxHash) {
+        if (!EraseTx(hash))
+            return WALLET_LOAD_CORRUPT;
+    }
+    return WALLET_LOAD_OK;
+}

@@ -239,6 +239,15 @@ public:
     WalletLoadResult ReorderTransactions(std::map<uint256, CWalletTx>& mapWallet, int64_t& nOrderPosNext);
 
     /**
+     * Reads every "tx" record (after checking "minversion"), appending the hashes and the
+     * transactions in file order. LOAD_TOO_NEW for a newer file, LOAD_CORRUPT for a record or
+     * cursor that cannot be read.
+     */
+    WalletLoadResult FindWalletTx(CWallet* pwallet, std::vector<uint256>& vTxHash, std::vector<CWalletTx>& vWtx);
+    /** FindWalletTx, then erases each record found; LOAD_CORRUPT at the first failed erase. */
+    WalletLoadResult ZapWalletTx(CWallet* pwallet, std::vector<CWalletTx>& vWtx);
+
+    /**
      * Salvages what can be read of a damaged wallet file into a new file of the same name; the
      * damaged one is renamed "wallet.%d.bak" (seconds since 1970). With fOnlyKeys only the key
      * records ("key", "wkey", "mkey", "ckey") are kept. False when the file could not be renamed

@@ -174,3 +174,9 @@ std::string CTransaction::ToString() const
         str += "    " + txout.ToString() + "\n";
     return str;
 }
+
+bool CTxOut::IsDust(const CFeeRate& feeRate) const
+{
+    const size_t nSize = ::GetSerializeSize(*this, SER_DISK, 0) + 148;
+    return nValue < 3 * feeRate.GetFee(nSize);
+}

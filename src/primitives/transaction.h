@@ -131,6 +131,12 @@ public:
     }
     bool IsNull() const { return nValue == -1; }
 
+    /**
+     * Whether spending the output would cost more than a third of its value at the fee rate:
+     * three times the fee for its serialized size plus 148 bytes of spending input exceeds it.
+     */
+    bool IsDust(const CFeeRate& feeRate) const;
+
     /** Value 0 and an empty script: the marker that opens a coin stake's outputs. */
     bool IsEmpty() const { return nValue == 0 && scriptPubKey.empty(); }
 

@@ -1,0 +1,897 @@
+#include "wallet.h"
+
+#include "base58.h"
+#include "blockstore.h"
+#include "chain.h"
+#include "key.h"
+#include "main.h"
+#include "net.h"
+#include "policy.h"
+#include "protocol.h"
+#include "script/standard.h"
+#include "streams.h"
+#include "test/chain_harness.h"
+#include "test/wallet_test_fixture.h"
+#include "test/walletdb_env.h"
+#include "txmempool.h"
+#include "util.h"
+#include "utilmoneystr.h"
+#include "utiltime.h"
+#include "validationinterface.h"
+#include "walletdb.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <list>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <boost/filesystem.hpp>
+
+namespace {
+
+/** A reproducible selection: shuffle draws and coin flips from one seeded sequence. */
+class SeededSelectionRandom : public CCoinSelectionRandom
+{
+public:
+    explicit SeededSelectionRandom(uint32_t nSeed) : gen(nSeed) {}
+    int RandInt(int nMax) override { return nMax > 0 ? (int)(gen() % (uint32_t)nMax) : 0; }
+    void SeedFlips() override {}
+    uint32_t Flip() override { return gen(); }
+
+private:
+    std::mt19937 gen;
+};
+
+/** The six mixing denominations, installed for the life of the object. */
+class ScopedDenominations
+{
+public:
+    ScopedDenominations() : vSaved(VeilmixDenominations)
+    {
+        VeilmixDenominations = {(10000 * COIN) + 10000000, (1000 * COIN) + 1000000, (100 * COIN) + 100000,
+                                (10 * COIN) + 10000, (1 * COIN) + 1000, (COIN / 10) + 100};
+    }
+    ~ScopedDenominations() { VeilmixDenominations = vSaved; }
+
+private:
+    std::vector<CAmount> vSaved;
+};
+
+const CAmount DENOM_1 = COIN + 1000;
+
+struct CoinSpec {
+    CAmount nValue;
+    int nDepth;
+    bool fSpendable;
+};
+
+CoinSpec Coin(CAmount nValue, int nDepth = 6, bool fSpendable = true) { return CoinSpec{nValue, nDepth, fSpendable}; }
+
+/** Fixed coins of foreign transactions (not from the wallet), each its own one-output transaction. */
+class CoinBox
+{
+public:
+    CWallet wallet;
+    std::vector<std::unique_ptr<CWalletTx>> vTx;
+    std::vector<COutput> vCoins;
+
+    void Add(const CoinSpec& spec)
+    {
+        CMutableTransaction tx;
+        tx.nLockTime = (uint32_t)vTx.size(); // a distinct transaction per coin
+        tx.vout.resize(1);
+        tx.vout[0].nValue = spec.nValue;
+        vTx.emplace_back(new CWalletTx(&wallet, CTransaction(tx)));
+        vCoins.emplace_back(vTx.back().get(), 0, spec.nDepth, spec.fSpendable);
+    }
+};
+
+std::vector<CAmount> SortedValues(const CoinSet& setCoins)
+{
+    std::vector<CAmount> v;
+    for (const CSelectedCoin& coin : setCoins)
+        v.push_back(coin.first->vout[coin.second].nValue);
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+struct SelectionCase {
+    const char* name;
+    std::vector<CoinSpec> coins;
+    CAmount nTarget;
+    int nConfMine;
+    int nConfTheirs;
+    bool fExpected;
+    /** The chosen values, sorted; empty when only the sum is fixed. */
+    std::vector<CAmount> vExpected;
+    CAmount nExpectedSum;
+};
+
+} // namespace
+
+TEST(WalletCoinSelectionTest, SelectionTable)
+{
+    ScopedDenominations denoms;
+    const std::vector<SelectionCase> cases = {
+        {"an exact match is taken alone", {Coin(1 * COIN), Coin(2 * COIN), Coin(5 * COIN), Coin(3 * COIN), Coin(7 * COIN)},
+         5 * COIN, 1, 1, true, {5 * COIN}, 5 * COIN},
+        {"smaller coins that sum to the target are all taken", {Coin(1 * COIN), Coin(2 * COIN), Coin(3 * COIN)}, 6 * COIN,
+         1, 1, true, {1 * COIN, 2 * COIN, 3 * COIN}, 6 * COIN},
+        {"the lowest larger coin when the smaller fall short",
+         {Coin(1 * COIN), Coin(2 * COIN), Coin(30 * COIN), Coin(20 * COIN)}, 10 * COIN, 1, 1, true, {20 * COIN}, 20 * COIN},
+        {"not enough funds", {Coin(1 * COIN), Coin(2 * COIN)}, 5 * COIN, 1, 1, false, {}, 0},
+        {"a subset hits the target",
+         {Coin(1 * COIN), Coin(2 * COIN), Coin(3 * COIN), Coin(4 * COIN), Coin(8 * COIN)}, 7 * COIN, 1, 1, true, {},
+         7 * COIN},
+        {"the lowest larger coin beats a worse subset", {Coin(COIN * 9 / 10), Coin(COIN * 9 / 10), Coin(COIN * 105 / 100)},
+         1 * COIN, 1, 1, true, {COIN * 105 / 100}, COIN * 105 / 100},
+        {"a subset beats a larger coin",
+         {Coin(COIN * 6 / 10), Coin(COIN * 6 / 10), Coin(COIN * 6 / 10), Coin(COIN * 15 / 10)}, 1 * COIN, 1, 1, true,
+         {COIN * 6 / 10, COIN * 6 / 10}, COIN * 12 / 10},
+        {"coins the wallet cannot sign for are not chosen", {Coin(5 * COIN, 6, false)}, 5 * COIN, 1, 1, false, {}, 0},
+        {"foreign coins below the confirmation floor wait", {Coin(5 * COIN, 3), Coin(10 * COIN, 6)}, 5 * COIN, 1, 6, true,
+         {10 * COIN}, 10 * COIN},
+        {"the lower floor of the ladder takes them", {Coin(5 * COIN, 3), Coin(10 * COIN, 6)}, 5 * COIN, 1, 1, true,
+         {5 * COIN}, 5 * COIN},
+        {"unconfirmed foreign coins never count", {Coin(5 * COIN, 0)}, 5 * COIN, 0, 1, false, {}, 0},
+        {"a plain coin is spent before an exact denomination", {Coin(DENOM_1), Coin(2 * COIN)}, DENOM_1, 1, 1, true,
+         {2 * COIN}, 2 * COIN},
+        // Two would leave change below a cent, so the search for the target plus a cent takes all three.
+        {"denominations alone still pay in the second pass", {Coin(DENOM_1), Coin(DENOM_1), Coin(DENOM_1)}, 2 * COIN, 1,
+         1, true, {DENOM_1, DENOM_1, DENOM_1}, 3 * DENOM_1},
+    };
+
+    for (const SelectionCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CoinBox box;
+        for (const CoinSpec& spec : c.coins)
+            box.Add(spec);
+
+        std::vector<CAmount> vFirst;
+        for (int nRun = 0; nRun < 2; nRun++) {
+            SeededSelectionRandom rand(7);
+            box.wallet.pCoinSelectionRandom = &rand;
+            CoinSet setCoins;
+            CAmount nValue = -1;
+            const bool fResult =
+                box.wallet.SelectCoinsMinConf(c.nTarget, c.nConfMine, c.nConfTheirs, box.vCoins, setCoins, nValue);
+            box.wallet.pCoinSelectionRandom = nullptr;
+            ASSERT_EQ(fResult, c.fExpected);
+            if (!fResult)
+                continue;
+            EXPECT_EQ(nValue, c.nExpectedSum);
+            EXPECT_GE(nValue, c.nTarget);
+            CAmount nSum = 0;
+            for (CAmount v : SortedValues(setCoins))
+                nSum += v;
+            EXPECT_EQ(nSum, nValue);
+            if (!c.vExpected.empty()) {
+                EXPECT_EQ(SortedValues(setCoins), c.vExpected);
+            }
+            // The same seed gives the same choice.
+            if (nRun == 0) {
+                vFirst = SortedValues(setCoins);
+            } else {
+                EXPECT_EQ(SortedValues(setCoins), vFirst);
+            }
+        }
+    }
+}
+
+TEST(WalletCoinSelectionTest, SubsetSearchFindsTheSmallestSumOverAManyCoinSet)
+{
+    // Forty coins of 1..40 cents and a 1.23-coin target: some subset meets it exactly.
+    CoinBox box;
+    for (int i = 1; i <= 40; i++)
+        box.Add(Coin(i * CENT));
+    for (uint32_t nSeed : {1u, 2u, 3u}) {
+        SeededSelectionRandom rand(nSeed);
+        box.wallet.pCoinSelectionRandom = &rand;
+        CoinSet setCoins;
+        CAmount nValue = 0;
+        ASSERT_TRUE(box.wallet.SelectCoinsMinConf(123 * CENT, 1, 1, box.vCoins, setCoins, nValue));
+        EXPECT_EQ(nValue, 123 * CENT);
+    }
+    box.wallet.pCoinSelectionRandom = nullptr;
+}
+
+TEST(WalletCoinSelectionTest, OutputTextPriorityAndDenominationOrder)
+{
+    CoinBox box;
+    {
+        ScopedDenominations denoms;
+        box.Add(Coin(DENOM_1));
+        box.Add(Coin(5 * COIN + 1));
+        box.Add(Coin(COIN / 2));
+        EXPECT_EQ(box.vCoins[0].Priority(), 10000);
+        EXPECT_EQ(box.vCoins[1].Priority(), -5);
+        EXPECT_EQ(box.vCoins[2].Priority(), 20000);
+        EXPECT_TRUE(less_then_denom(box.vCoins[1], box.vCoins[0]));
+        EXPECT_FALSE(less_then_denom(box.vCoins[0], box.vCoins[1]));
+        EXPECT_TRUE(box.wallet.IsDenominatedAmount(DENOM_1));
+    }
+    // Without denominations nothing is ordered before anything else.
+    EXPECT_FALSE(less_then_denom(box.vCoins[1], box.vCoins[0]));
+    EXPECT_EQ(box.vCoins[1].ToString(),
+              strprintf("COutput(%s, 0, 6) [5.00000001]", box.vTx[1]->GetHash().ToString()));
+    for (CAmount n : {20 * COIN, 30 * COIN, 40 * COIN})
+        EXPECT_TRUE(box.wallet.IsCollateralAmount(n));
+    for (CAmount n : {10 * COIN, 50 * COIN, 20 * COIN + 1})
+        EXPECT_FALSE(box.wallet.IsCollateralAmount(n));
+}
+
+TEST(WalletCoinSelectionTest, CoinControlAndLockedCoins)
+{
+    CCoinControl control;
+    EXPECT_TRUE(boost::get<CNoDestination>(&control.destChange) != nullptr);
+    EXPECT_TRUE(control.useVeilmix);
+    EXPECT_FALSE(control.useFlashlock);
+    EXPECT_FALSE(control.fSplitBlock);
+    EXPECT_EQ(control.nSplitBlock, 1);
+    EXPECT_FALSE(control.fAllowOtherInputs);
+    EXPECT_FALSE(control.fAllowWatchOnly);
+    EXPECT_FALSE(control.HasSelected());
+    const uint256 hash = uint256(1);
+    control.Select(COutPoint(hash, 2));
+    control.Select(COutPoint(hash, 1));
+    EXPECT_TRUE(control.IsSelected(hash, 1));
+    EXPECT_FALSE(control.IsSelected(hash, 0));
+    std::vector<COutPoint> v;
+    control.ListSelected(v);
+    ASSERT_EQ(v.size(), 2u);
+    EXPECT_EQ(v[0].n, 1u);
+    control.UnSelect(COutPoint(hash, 1));
+    EXPECT_FALSE(control.IsSelected(hash, 1));
+    control.UnSelectAll();
+    EXPECT_FALSE(control.HasSelected());
+
+    CWallet wallet;
+    wallet.LockCoin(COutPoint(hash, 3));
+    wallet.LockCoin(COutPoint(hash, 0));
+    EXPECT_TRUE(wallet.IsLockedCoin(hash, 3));
+    std::vector<COutPoint> vLocked;
+    vLocked.push_back(COutPoint(uint256(2), 9));
+    wallet.ListLockedCoins(vLocked);
+    ASSERT_EQ(vLocked.size(), 3u);
+    EXPECT_EQ(vLocked[1], COutPoint(hash, 0));
+    wallet.UnlockCoin(COutPoint(hash, 3));
+    EXPECT_FALSE(wallet.IsLockedCoin(hash, 3));
+    wallet.UnlockAllCoins();
+    EXPECT_FALSE(wallet.IsLockedCoin(hash, 0));
+}
+
+namespace {
+
+/** Fee settings and the relay rate, restored on destruction. */
+class ScopedFeeSettings
+{
+public:
+    ScopedFeeSettings()
+        : payTxFeeSaved(payTxFee), minTxFeeSaved(CWallet::minTxFee), minRelayTxFeeSaved(::minRelayTxFee),
+          maxTxFeeSaved(maxTxFee), fPayAtLeastSaved(fPayAtLeastCustomFee), fSendFreeSaved(fSendFreeTransactions),
+          bSpendZeroConfSaved(bSpendZeroConfChange)
+    {
+    }
+    ~ScopedFeeSettings()
+    {
+        payTxFee = payTxFeeSaved;
+        CWallet::minTxFee = minTxFeeSaved;
+        ::minRelayTxFee = minRelayTxFeeSaved;
+        maxTxFee = maxTxFeeSaved;
+        fPayAtLeastCustomFee = fPayAtLeastSaved;
+        fSendFreeTransactions = fSendFreeSaved;
+        bSpendZeroConfChange = bSpendZeroConfSaved;
+    }
+
+private:
+    CFeeRate payTxFeeSaved, minTxFeeSaved, minRelayTxFeeSaved;
+    CAmount maxTxFeeSaved;
+    bool fPayAtLeastSaved, fSendFreeSaved, bSpendZeroConfSaved;
+};
+
+} // namespace
+
+TEST(WalletFeeTest, MinimumFeeFollowsThePolicy)
+{
+    ScopedFeeSettings saved;
+    CTxMemPool pool(CFeeRate(0));
+    // No fixed rate and no estimate: the wallet minimum.
+    payTxFee = CFeeRate(0);
+    EXPECT_EQ(CWallet::GetMinimumFee(250, 1, pool), 2500);
+    // A fixed rate is paid for at least a kilobyte.
+    payTxFee = CFeeRate(40000);
+    EXPECT_EQ(CWallet::GetMinimumFee(250, 1, pool), 40000);
+    EXPECT_EQ(CWallet::GetMinimumFee(2000, 1, pool), 80000);
+    fPayAtLeastCustomFee = false;
+    EXPECT_EQ(CWallet::GetMinimumFee(250, 1, pool), 10000);
+    // Never below the relay minimum, never above the cap.
+    payTxFee = CFeeRate(1000);
+    EXPECT_EQ(CWallet::GetMinimumFee(1000, 1, pool), 10000);
+    payTxFee = CFeeRate(0);
+    maxTxFee = 3000;
+    EXPECT_EQ(CWallet::GetMinimumFee(1000, 1, pool), 3000);
+}
+
+TEST(WalletFeeTest, DustRuleAtTheBoundary)
+{
+    ScopedFeeSettings saved;
+    ::minRelayTxFee = CFeeRate(10000);
+    const CScript script = GetScriptForDestination(CKeyID(uint160()));
+    // 8 value bytes, 1 length byte and 25 script bytes, plus 148 for the spending input.
+    const CAmount nThreshold = 3 * ::minRelayTxFee.GetFee(8 + 1 + 25 + 148);
+    EXPECT_FALSE(CTxOut(nThreshold, script).IsDust(::minRelayTxFee));
+    EXPECT_TRUE(CTxOut(nThreshold - 1, script).IsDust(::minRelayTxFee));
+    EXPECT_EQ(nThreshold, 5460);
+}
+
+//
+// On a harness chain
+//
+
+namespace {
+
+/** Empties the process-wide memory pool. */
+void ClearMempool()
+{
+    std::vector<uint256> vHashes;
+    mempool.queryHashes(vHashes);
+    for (const uint256& hash : vHashes) {
+        CTransaction tx;
+        if (!mempool.lookup(hash, tx))
+            continue;
+        std::list<CTransaction> removed;
+        mempool.remove(tx, removed, true);
+    }
+}
+
+class WalletChainTest : public ::testing::Test
+{
+protected:
+    std::unique_ptr<CChainHarness> node;
+    std::unique_ptr<MockWalletDBEnv> env;
+    std::unique_ptr<CWallet> wallet;
+    std::map<std::string, std::string> mapArgsSaved;
+    std::unique_ptr<ScopedFeeSettings> fees;
+    std::vector<CTransaction> vCoinbases;
+    int64_t nTimeBestReceivedSaved = 0;
+
+    void SetUp() override
+    {
+        mapArgsSaved = mapArgs;
+        fees.reset(new ScopedFeeSettings());
+        nTimeBestReceivedSaved = nTimeBestReceived;
+        node.reset(new CChainHarness());
+        mapArgs["-keypool"] = "3";
+        env.reset(new MockWalletDBEnv());
+        wallet.reset(new CWallet("wallet.dat"));
+        bool fFirstRun = false;
+        ASSERT_EQ(wallet->LoadWallet(fFirstRun), WALLET_LOAD_OK);
+        RegisterValidationInterface(wallet.get());
+    }
+
+    void TearDown() override
+    {
+        UnregisterValidationInterface(wallet.get());
+        ClearMempool();
+        {
+            LOCK(cs_mapRelay);
+            mapRelay.clear();
+            vRelayExpiration.clear();
+        }
+        wallet.reset();
+        env.reset();
+        node.reset();
+        SetMockTime(0);
+        nTimeBestReceived = nTimeBestReceivedSaved;
+        fees.reset();
+        mapArgs = mapArgsSaved;
+    }
+
+    /** Mines n blocks whose coinbases are kept, then enough blocks for them to mature. */
+    void MineMatureCoinbases(int n)
+    {
+        for (int i = 0; i < n; i++) {
+            CBlock block = node->CreateBlock();
+            ASSERT_TRUE(node->ProcessBlock(block));
+            vCoinbases.push_back(block.vtx[0]);
+        }
+        for (int i = 0; i < Params().CoinbaseMaturity() + 1; i++)
+            ASSERT_TRUE(node->MineBlock());
+    }
+
+    /** A transaction spending the next kept coinbase (1 coin, needs no signature) into the outputs. */
+    CMutableTransaction SpendCoinbase(const std::vector<CTxOut>& vout)
+    {
+        EXPECT_FALSE(vCoinbases.empty());
+        CMutableTransaction tx;
+        tx.vin.push_back(CTxIn(COutPoint(vCoinbases.front().GetHash(), 0)));
+        vCoinbases.erase(vCoinbases.begin());
+        tx.vout = vout;
+        return tx;
+    }
+
+    CScript NewWalletScript()
+    {
+        CPubKey pubkey;
+        EXPECT_TRUE(wallet->GetKeyFromPool(pubkey));
+        return GetScriptForDestination(pubkey.GetID());
+    }
+
+    CAmount AvailableSum(std::vector<COutput>* pvCoins = nullptr)
+    {
+        std::vector<COutput> vCoins;
+        wallet->AvailableCoins(vCoins);
+        CAmount nSum = 0;
+        for (const COutput& out : vCoins)
+            nSum += out.Value();
+        if (pvCoins)
+            *pvCoins = vCoins;
+        return nSum;
+    }
+};
+
+CScript ForeignScript()
+{
+    CKey key;
+    key.MakeNewKey(true);
+    return GetScriptForDestination(key.GetPubKey().GetID());
+}
+
+bool InRelayMap(const uint256& hash)
+{
+    LOCK(cs_mapRelay);
+    return mapRelay.count(CInv(MSG_TX, hash)) != 0;
+}
+
+} // namespace
+
+TEST_F(WalletChainTest, CreateAndCommitPaysTheAddressAndTheChangeReturns)
+{
+    MineMatureCoinbases(1);
+    const CScript scriptWallet = NewWalletScript();
+    ASSERT_TRUE(node->MineBlock({SpendCoinbase({CTxOut(COIN / 2, scriptWallet), CTxOut(COIN / 2, scriptWallet)})}));
+    ASSERT_EQ(AvailableSum(), COIN);
+
+    const CScript scriptPayee = ForeignScript();
+    CWalletTx wtx;
+    CReserveKey reservekey(wallet.get());
+    CAmount nFee = 0;
+    std::string strFailReason;
+    ASSERT_TRUE(wallet->CreateTransaction(scriptPayee, COIN * 7 / 10, wtx, reservekey, nFee, strFailReason))
+        << strFailReason;
+    EXPECT_TRUE(wtx.fFromMe);
+    EXPECT_TRUE(wtx.fTimeReceivedIsTxTime);
+    ASSERT_EQ(wtx.vin.size(), 2u);
+    ASSERT_EQ(wtx.vout.size(), 2u);
+    const unsigned int nBytes = ::GetSerializeSize(*(CTransaction*)&wtx, SER_NETWORK, PROTOCOL_VERSION);
+    // The wallet minimum for the size; a signature a byte longer in an earlier pass may have set it.
+    EXPECT_GE(nFee, CWallet::minTxFee.GetFee(nBytes));
+    EXPECT_LE(nFee, CWallet::minTxFee.GetFee(nBytes + 4));
+
+    CAmount nToPayee = 0, nChange = 0;
+    for (const CTxOut& out : wtx.vout) {
+        if (out.scriptPubKey == scriptPayee)
+            nToPayee += out.nValue;
+        else if (wallet->IsMine(out) == OWNED_SPENDABLE)
+            nChange += out.nValue;
+    }
+    EXPECT_EQ(nToPayee, COIN * 7 / 10);
+    EXPECT_EQ(nChange, COIN - COIN * 7 / 10 - nFee);
+
+    ASSERT_TRUE(wallet->CommitTransaction(wtx, reservekey));
+    EXPECT_TRUE(mempool.exists(wtx.GetHash()));
+    EXPECT_TRUE(InRelayMap(wtx.GetHash()));
+    EXPECT_EQ(wallet->mapWallet.count(wtx.GetHash()), 1u);
+
+    // Once mined, only the change is left to spend.
+    ASSERT_TRUE(node->MineBlock({CMutableTransaction(wtx)}));
+    std::vector<COutput> vCoins;
+    EXPECT_EQ(AvailableSum(&vCoins), nChange);
+    ASSERT_EQ(vCoins.size(), 1u);
+    EXPECT_EQ(vCoins[0].tx->GetHash(), wtx.GetHash());
+    EXPECT_EQ(vCoins[0].nDepth, 1);
+}
+
+TEST_F(WalletChainTest, FeeWithPayTxFeeAndTheRecipientChecks)
+{
+    MineMatureCoinbases(1);
+    const CScript scriptWallet = NewWalletScript();
+    ASSERT_TRUE(node->MineBlock({SpendCoinbase({CTxOut(COIN, scriptWallet)})}));
+
+    const CScript scriptPayee = ForeignScript();
+    payTxFee = CFeeRate(50000);
+    {
+        CWalletTx wtx;
+        CReserveKey reservekey(wallet.get());
+        CAmount nFee = 0;
+        std::string strFailReason;
+        ASSERT_TRUE(wallet->CreateTransaction(scriptPayee, COIN / 4, wtx, reservekey, nFee, strFailReason));
+        const unsigned int nBytes = ::GetSerializeSize(*(CTransaction*)&wtx, SER_NETWORK, PROTOCOL_VERSION);
+        // A fixed rate is paid for at least a kilobyte.
+        EXPECT_EQ(nFee, std::max<CAmount>(50000 * nBytes / 1000, 50000));
+    }
+    payTxFee = CFeeRate(0);
+
+    struct {
+        const char* name;
+        std::vector<std::pair<CScript, CAmount>> vecSend;
+        bool fCoinControl;
+        const char* pszReason;
+    } cases[] = {
+        {"no recipients", {}, false, "Transaction amounts must be positive"},
+        {"a negative total", {{scriptPayee, -1}}, false, "Transaction amounts must be positive"},
+        {"a dust recipient without coin control", {{scriptPayee, 5459}}, false, "Transaction amount too small"},
+        {"a dust recipient with coin control", {{scriptPayee, 5459}}, true, "Transaction amount too small"},
+        {"more than the wallet holds", {{scriptPayee, 2 * COIN}}, false, "Insufficient funds."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CWalletTx wtx;
+        CReserveKey reservekey(wallet.get());
+        CAmount nFee = 0;
+        std::string strFailReason;
+        CCoinControl control;
+        EXPECT_FALSE(wallet->CreateTransaction(c.vecSend, wtx, reservekey, nFee, strFailReason,
+                                               c.fCoinControl ? &control : nullptr));
+        EXPECT_EQ(strFailReason, c.pszReason);
+    }
+
+    // The smallest amount that is not dust passes.
+    CWalletTx wtx;
+    CReserveKey reservekey(wallet.get());
+    CAmount nFee = 0;
+    std::string strFailReason;
+    CCoinControl control;
+    EXPECT_TRUE(wallet->CreateTransaction(scriptPayee, 5460, wtx, reservekey, nFee, strFailReason, &control))
+        << strFailReason;
+}
+
+TEST_F(WalletChainTest, SplitChangeDestinationAndCoinControlSelection)
+{
+    MineMatureCoinbases(1);
+    const CScript scriptWallet = NewWalletScript();
+    const CMutableTransaction funding = SpendCoinbase({CTxOut(COIN / 2, scriptWallet), CTxOut(COIN / 2, scriptWallet)});
+    ASSERT_TRUE(node->MineBlock({funding}));
+
+    const CScript scriptPayee = ForeignScript();
+    const CScript scriptChange = ForeignScript();
+    CTxDestination destChange;
+    ASSERT_TRUE(ExtractDestination(scriptChange, destChange));
+
+    // Split in three: the last part takes the remainder; change goes where coin control says.
+    CCoinControl control;
+    control.fSplitBlock = true;
+    control.nSplitBlock = 3;
+    control.destChange = destChange;
+    CWalletTx wtx;
+    CReserveKey reservekey(wallet.get());
+    CAmount nFee = 0;
+    std::string strFailReason;
+    ASSERT_TRUE(wallet->CreateTransaction(scriptPayee, 10 * CENT + 1, wtx, reservekey, nFee, strFailReason, &control))
+        << strFailReason;
+    std::vector<CAmount> vPaid;
+    CAmount nToChange = 0;
+    for (const CTxOut& out : wtx.vout) {
+        if (out.scriptPubKey == scriptPayee)
+            vPaid.push_back(out.nValue);
+        if (out.scriptPubKey == scriptChange)
+            nToChange += out.nValue;
+    }
+    EXPECT_EQ(vPaid, (std::vector<CAmount>{3333333, 3333333, 3333335}));
+    EXPECT_EQ(nToChange, COIN / 2 - (10 * CENT + 1) - nFee);
+
+    // Only the selected coin is used, and it does not cover more than itself.
+    CCoinControl selected;
+    selected.Select(COutPoint(CTransaction(funding).GetHash(), 1));
+    CWalletTx wtxSelected;
+    ASSERT_TRUE(wallet->CreateTransaction(scriptPayee, COIN / 4, wtxSelected, reservekey, nFee, strFailReason, &selected));
+    ASSERT_EQ(wtxSelected.vin.size(), 1u);
+    EXPECT_EQ(wtxSelected.vin[0].prevout.n, 1u);
+    EXPECT_FALSE(wallet->CreateTransaction(scriptPayee, COIN * 6 / 10, wtxSelected, reservekey, nFee, strFailReason,
+                                           &selected));
+    EXPECT_EQ(strFailReason, "Insufficient funds.");
+
+    // A locked coin is not spent.
+    wallet->LockCoin(COutPoint(CTransaction(funding).GetHash(), 0));
+    std::vector<COutput> vCoins;
+    wallet->AvailableCoins(vCoins);
+    ASSERT_EQ(vCoins.size(), 1u);
+    EXPECT_EQ(vCoins[0].i, 1);
+}
+
+TEST_F(WalletChainTest, ChangeTooSmallToKeepGoesToTheFee)
+{
+    MineMatureCoinbases(1);
+    const CScript scriptWallet = NewWalletScript();
+    ASSERT_TRUE(node->MineBlock({SpendCoinbase({CTxOut(COIN, scriptWallet)})}));
+
+    // One input and one output of a pay-to-key-hash spend: leave 1000 quibs above the fee.
+    const CScript scriptPayee = ForeignScript();
+    CWalletTx wtx;
+    CReserveKey reservekey(wallet.get());
+    CAmount nFee = 0;
+    std::string strFailReason;
+    ASSERT_TRUE(wallet->TopUpKeyPool());
+    const size_t nPool = wallet->setKeyPool.size();
+    ASSERT_TRUE(wallet->CreateTransaction(scriptPayee, COIN - 3000, wtx, reservekey, nFee, strFailReason));
+    ASSERT_EQ(wtx.vout.size(), 1u);
+    EXPECT_EQ(wtx.vout[0].scriptPubKey, scriptPayee);
+    EXPECT_EQ(nFee, 3000);
+    // The key reserved for the change went back to the pool.
+    EXPECT_EQ(wallet->setKeyPool.size(), nPool);
+}
+
+TEST_F(WalletChainTest, AFailedStoreRefusesTheCommit)
+{
+    MineMatureCoinbases(1);
+    const CScript scriptWallet = NewWalletScript();
+    ASSERT_TRUE(node->MineBlock({SpendCoinbase({CTxOut(COIN, scriptWallet)})}));
+
+    CWalletTx wtx;
+    CReserveKey reservekey(wallet.get());
+    CAmount nFee = 0;
+    std::string strFailReason;
+    ASSERT_TRUE(wallet->CreateTransaction(ForeignScript(), COIN / 2, wtx, reservekey, nFee, strFailReason));
+
+    // A wallet file that refuses every write.
+    const std::string strFile = wallet->strWalletFile;
+    wallet->strWalletFile = "";
+    EXPECT_FALSE(wallet->CommitTransaction(wtx, reservekey));
+    wallet->strWalletFile = strFile;
+    EXPECT_FALSE(mempool.exists(wtx.GetHash()));
+    EXPECT_FALSE(InRelayMap(wtx.GetHash()));
+}
+
+TEST_F(WalletChainTest, AMemoryPoolRefusalKeepsTheTransactionInTheWallet)
+{
+    MineMatureCoinbases(1);
+    const CScript scriptWallet = NewWalletScript();
+    ASSERT_TRUE(node->MineBlock({SpendCoinbase({CTxOut(COIN, scriptWallet)})}));
+
+    // Both are made from the same coin; the pool takes only the first.
+    CWalletTx wtxFirst, wtxSecond;
+    CReserveKey reservekey(wallet.get());
+    CAmount nFee = 0;
+    std::string strFailReason;
+    ASSERT_TRUE(wallet->CreateTransaction(ForeignScript(), COIN / 2, wtxFirst, reservekey, nFee, strFailReason));
+    CReserveKey reservekey2(wallet.get());
+    ASSERT_TRUE(wallet->CreateTransaction(ForeignScript(), COIN / 3, wtxSecond, reservekey2, nFee, strFailReason));
+    ASSERT_EQ(wtxFirst.vin[0].prevout, wtxSecond.vin[0].prevout);
+    ASSERT_TRUE(wallet->CommitTransaction(wtxFirst, reservekey));
+
+    EXPECT_FALSE(wallet->CommitTransaction(wtxSecond, reservekey2));
+    EXPECT_FALSE(mempool.exists(wtxSecond.GetHash()));
+    EXPECT_FALSE(InRelayMap(wtxSecond.GetHash()));
+    EXPECT_EQ(wallet->mapWallet.count(wtxSecond.GetHash()), 1u);
+    CWalletDB walletdb("wallet.dat", "r");
+    CWalletTx wtxStored;
+    EXPECT_TRUE(walletdb.Read(std::make_pair(std::string("tx"), wtxSecond.GetHash()), wtxStored));
+}
+
+TEST_F(WalletChainTest, RescanAfterAKeyImportFindsAnOldPayment)
+{
+    MineMatureCoinbases(1);
+    CKey key;
+    key.MakeNewKey(true);
+    const CMutableTransaction payment = SpendCoinbase({CTxOut(COIN / 3, GetScriptForDestination(key.GetPubKey().GetID()))});
+    ASSERT_TRUE(node->MineBlock({payment}));
+    for (int i = 0; i < 3; i++)
+        ASSERT_TRUE(node->MineBlock());
+    EXPECT_EQ(wallet->mapWallet.count(CTransaction(payment).GetHash()), 0u);
+
+    std::vector<int> vProgress;
+    boost::signals2::scoped_connection conn =
+        wallet->ShowProgress.connect([&](const std::string& title, int n) {
+            EXPECT_EQ(title, "Rescanning...");
+            vProgress.push_back(n);
+        });
+
+    ASSERT_TRUE(wallet->AddKeyPubKey(key, key.GetPubKey()));
+    // A first-key time after every block: nothing is read.
+    wallet->nTimeFirstKey = node->Tip()->GetBlockTime() + 7201;
+    EXPECT_EQ(wallet->ScanForWalletTransactions(chainActive.Genesis(), true), 0);
+    EXPECT_EQ(vProgress, (std::vector<int>{0, 100}));
+
+    wallet->nTimeFirstKey = 0;
+    vProgress.clear();
+    EXPECT_EQ(wallet->ScanForWalletTransactions(chainActive.Genesis(), true), 1);
+    ASSERT_EQ(wallet->mapWallet.count(CTransaction(payment).GetHash()), 1u);
+    EXPECT_EQ(vProgress.front(), 0);
+    EXPECT_EQ(vProgress.back(), 100);
+    EXPECT_EQ(AvailableSum(), COIN / 3);
+
+    // From no block: only the start and the end are reported.
+    vProgress.clear();
+    EXPECT_EQ(wallet->ScanForWalletTransactions(nullptr, true), 0);
+    EXPECT_EQ(vProgress, (std::vector<int>{0, 100}));
+}
+
+TEST_F(WalletChainTest, ARescanThatCannotReadABlockStopsWithAnError)
+{
+    MineMatureCoinbases(1);
+    const boost::filesystem::path pathBlocks = GetBlockPosFilename(CDiskBlockPos(0, 0), "blk");
+    const boost::filesystem::path pathAside = pathBlocks.string() + ".aside";
+    boost::filesystem::rename(pathBlocks, pathAside);
+    const int nResult = wallet->ScanForWalletTransactions(chainActive.Genesis(), true);
+    boost::filesystem::rename(pathAside, pathBlocks);
+    EXPECT_EQ(nResult, -1);
+}
+
+TEST_F(WalletChainTest, ResendFollowsItsScheduleAndTheLastBlock)
+{
+    MineMatureCoinbases(1);
+    const CScript scriptWallet = NewWalletScript();
+    ASSERT_TRUE(node->MineBlock({SpendCoinbase({CTxOut(COIN, scriptWallet)})}));
+    CWalletTx wtx;
+    CReserveKey reservekey(wallet.get());
+    CAmount nFee = 0;
+    std::string strFailReason;
+    ASSERT_TRUE(wallet->CreateTransaction(ForeignScript(), COIN / 2, wtx, reservekey, nFee, strFailReason));
+    ASSERT_TRUE(wallet->CommitTransaction(wtx, reservekey));
+    const uint256 hash = wtx.GetHash();
+
+    const int64_t nNow = GetTime() + 1000;
+    SetMockTime(nNow);
+    auto clearRelay = [] {
+        LOCK(cs_mapRelay);
+        mapRelay.clear();
+        vRelayExpiration.clear();
+    };
+    clearRelay();
+    CWalletTx& wtxStored = wallet->mapWallet[hash];
+
+    // The first call only schedules, within half an hour.
+    wallet->nNextResend = 0;
+    wallet->nLastResend = 0;
+    wallet->ResendWalletTransactions();
+    EXPECT_GE(wallet->nNextResend, nNow);
+    EXPECT_LT(wallet->nNextResend, nNow + 1800);
+    EXPECT_FALSE(InRelayMap(hash));
+
+    // Before the scheduled time: nothing.
+    wallet->nNextResend = nNow + 100;
+    SetMockTime(nNow + 50);
+    wallet->ResendWalletTransactions();
+    EXPECT_FALSE(InRelayMap(hash));
+    EXPECT_EQ(wallet->nNextResend, nNow + 100);
+
+    // Due, but received only 200 s before the last block arrived.
+    nTimeBestReceived = nNow + 90;
+    wtxStored.nTimeReceived = (unsigned int)(nNow - 110);
+    SetMockTime(nNow + 100);
+    wallet->ResendWalletTransactions();
+    EXPECT_EQ(wallet->nLastResend, nNow + 100);
+    EXPECT_FALSE(InRelayMap(hash));
+
+    // Due again, old enough, but no block has arrived since the last resend.
+    wtxStored.nTimeReceived = (unsigned int)(nNow - 400);
+    wallet->nNextResend = nNow + 200;
+    SetMockTime(nNow + 200);
+    wallet->ResendWalletTransactions();
+    EXPECT_EQ(wallet->nLastResend, nNow + 100);
+    EXPECT_FALSE(InRelayMap(hash));
+
+    // A new block: received 400 s before it and still unconfirmed, so it goes out again.
+    nTimeBestReceived = nNow + 250;
+    wtxStored.nTimeReceived = (unsigned int)(nNow - 150);
+    wallet->nNextResend = nNow + 300;
+    SetMockTime(nNow + 300);
+    wallet->ResendWalletTransactions();
+    EXPECT_EQ(wallet->nLastResend, nNow + 300);
+    EXPECT_TRUE(InRelayMap(hash));
+
+    // Confirmed transactions are never relayed.
+    clearRelay();
+    ASSERT_TRUE(node->MineBlock({CMutableTransaction(wtx)}));
+    wallet->mapWallet[hash].RelayWalletTransaction("tx");
+    EXPECT_FALSE(InRelayMap(hash));
+}
+
+TEST_F(WalletChainTest, ReacceptOffersUnconfirmedTransactionsAgain)
+{
+    MineMatureCoinbases(1);
+    const CScript scriptWallet = NewWalletScript();
+    ASSERT_TRUE(node->MineBlock({SpendCoinbase({CTxOut(COIN, scriptWallet)})}));
+    CWalletTx wtx;
+    CReserveKey reservekey(wallet.get());
+    CAmount nFee = 0;
+    std::string strFailReason;
+    ASSERT_TRUE(wallet->CreateTransaction(ForeignScript(), COIN / 2, wtx, reservekey, nFee, strFailReason));
+    ASSERT_TRUE(wallet->CommitTransaction(wtx, reservekey));
+    ClearMempool();
+    EXPECT_EQ(wallet->mapWallet[wtx.GetHash()].GetDepthInMainChain(), -1);
+    wallet->ReacceptWalletTransactions();
+    EXPECT_TRUE(mempool.exists(wtx.GetHash()));
+}
+
+//
+// Zap
+//
+
+namespace {
+
+class WalletZapTest : public WalletNetworkTest
+{
+};
+
+CWalletTx StoredTx(uint32_t nLockTime)
+{
+    CMutableTransaction tx;
+    tx.nLockTime = nLockTime;
+    tx.vout.push_back(CTxOut(COIN, CScript() << OP_TRUE));
+    CWalletTx wtx{CTransaction(tx)};
+    wtx.mapValue["comment"] = "kept";
+    return wtx;
+}
+
+} // namespace
+
+TEST_F(WalletZapTest, ZapRemovesTheTransactionsAndKeepsTheKeys)
+{
+    MockWalletDBEnv env;
+    CWallet wallet("wallet.dat");
+    CKey key;
+    key.MakeNewKey(true);
+    ASSERT_TRUE(wallet.AddKeyPubKey(key, key.GetPubKey()));
+    const CWalletTx wtx1 = StoredTx(1), wtx2 = StoredTx(2);
+    {
+        CWalletDB walletdb("wallet.dat");
+        ASSERT_TRUE(walletdb.WriteTx(wtx1.GetHash(), wtx1));
+        ASSERT_TRUE(walletdb.WriteTx(wtx2.GetHash(), wtx2));
+    }
+
+    std::vector<CWalletTx> vWtx;
+    ASSERT_EQ(wallet.ZapWalletTx(vWtx), WALLET_LOAD_OK);
+    ASSERT_EQ(vWtx.size(), 2u);
+    std::vector<uint256> vHashes{vWtx[0].GetHash(), vWtx[1].GetHash()};
+    std::sort(vHashes.begin(), vHashes.end());
+    std::vector<uint256> vExpected{wtx1.GetHash(), wtx2.GetHash()};
+    std::sort(vExpected.begin(), vExpected.end());
+    EXPECT_EQ(vHashes, vExpected);
+    EXPECT_EQ(vWtx[0].mapValue["comment"], "kept");
+
+    CWalletDB walletdb("wallet.dat");
+    std::vector<uint256> vLeft;
+    std::vector<CWalletTx> vWtxLeft;
+    EXPECT_EQ(walletdb.FindWalletTx(&wallet, vLeft, vWtxLeft), WALLET_LOAD_OK);
+    EXPECT_TRUE(vLeft.empty());
+    EXPECT_TRUE(walletdb.Exists(std::make_pair(std::string("key"), key.GetPubKey())));
+    EXPECT_TRUE(wallet.HaveKey(key.GetPubKey().GetID()));
+}
+
+TEST_F(WalletZapTest, AnUndecodableRecordErasesNothing)
+{
+    MockWalletDBEnv env;
+    CWallet wallet("wallet.dat");
+    const CWalletTx wtx = StoredTx(1);
+    {
+        CWalletDB walletdb("wallet.dat");
+        ASSERT_TRUE(walletdb.WriteTx(wtx.GetHash(), wtx));
+        ASSERT_TRUE(walletdb.Write(std::make_pair(std::string("tx"), uint256(255)), std::string("junk")));
+    }
+    std::vector<CWalletTx> vWtx;
+    EXPECT_EQ(wallet.ZapWalletTx(vWtx), WALLET_LOAD_CORRUPT);
+    CWalletDB walletdb("wallet.dat");
+    EXPECT_TRUE(walletdb.Exists(std::make_pair(std::string("tx"), wtx.GetHash())));
+}
+
+TEST_F(WalletZapTest, ANewerFileAndAFilelessWallet)
+{
+    MockWalletDBEnv env;
+    {
+        CWalletDB walletdb("wallet.dat");
+        ASSERT_TRUE(walletdb.WriteMinVersion(CLIENT_VERSION + 1));
+    }
+    CWallet wallet("wallet.dat");
+    std::vector<CWalletTx> vWtx;
+    EXPECT_EQ(wallet.ZapWalletTx(vWtx), WALLET_LOAD_TOO_NEW);
+
+    CWallet fileless;
+    EXPECT_EQ(fileless.ZapWalletTx(vWtx), WALLET_LOAD_OK);
+    EXPECT_TRUE(vWtx.empty());
+}
