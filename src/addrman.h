@@ -310,6 +310,9 @@ void CAddrMan::Unserialize_(Stream& s, int nType, int nVersion)
     if (nKeySize != 32)
         throw CStreamFailure("Incorrect keysize in addrman deserialization");
     s >> nKey;
+    // Every bucket position is keyed by it; a zero key is no key (a file never written by a book).
+    if (nKey == 0)
+        throw CStreamFailure("Zero key in addrman deserialization");
     s >> nNew;
     s >> nTried;
     int nUBuckets = 0;

@@ -288,6 +288,30 @@ bool SoftSetBoolArg(const std::string& strArg, bool fValue)
     return SoftSetArg(strArg, std::string(fValue ? "1" : "0"));
 }
 
+/**
+ * The message for a configuration file with a line that is not "key=value": quotes the first such
+ * line (blanks trimmed, comment removed) unless it names a secret option.
+ */
+static std::string InvalidConfigLineText(const boost::filesystem::path& pathConfig)
+{
+    boost::filesystem::ifstream streamConfig(pathConfig);
+    std::string strLine;
+    while (std::getline(streamConfig, strLine)) {
+        const size_t nComment = strLine.find('#');
+        if (nComment != std::string::npos) strLine.resize(nComment);
+        const size_t nBegin = strLine.find_first_not_of(" \t\r\n");
+        if (nBegin == std::string::npos) continue;
+        strLine = strLine.substr(nBegin, strLine.find_last_not_of(" \t\r\n") - nBegin + 1);
+        if ((strLine.front() == '[' && strLine.back() == ']') || strLine.find('=') != std::string::npos) continue;
+        for (const char* pszSecret : {"rpcpassword", "sporkkey", "masternodeprivkey"}) {
+            if (strLine.find(pszSecret) != std::string::npos)
+                return std::string("the options configuration file contains an invalid line '(a line of ") + pszSecret + ", not shown)'";
+        }
+        return "the options configuration file contains an invalid line '" + strLine + "'";
+    }
+    return "the options configuration file contains an invalid line";
+}
+
 void ReadConfigFile(std::map<std::string, std::string>& mapSettingsRet,
                     std::map<std::string, std::vector<std::string>>& mapMultiSettingsRet)
 {
@@ -310,17 +334,11 @@ void ReadConfigFile(std::map<std::string, std::string>& mapSettingsRet,
             if (mapSettingsRet.count(strKey) == 0) mapSettingsRet[strKey] = strValue;
             mapMultiSettingsRet[strKey].push_back(strValue);
         }
-    } catch (const boost::program_options::invalid_config_file_syntax& e) {
+    } catch (const boost::program_options::invalid_config_file_syntax&) {
         ClearDatadirCache();
-        // The parser quotes the offending line; keep a secret on it out of messages and logs.
-        const std::string strWhat = e.what();
-        for (const char* pszSecret : {"rpcpassword", "sporkkey", "masternodeprivkey"}) {
-            if (strWhat.find(pszSecret) != std::string::npos) {
-                throw boost::program_options::invalid_config_file_syntax(
-                    std::string("(a line of ") + pszSecret + ", not shown)", e.kind());
-            }
-        }
-        throw;
+        // The parser's own text is never asked for: it substitutes the offending line into a
+        // template and loops forever when the line itself holds the placeholder.
+        throw boost::program_options::error(InvalidConfigLineText(pathConfig));
     }
     // A datadir line takes effect at the next GetDataDir.
     ClearDatadirCache();

@@ -785,6 +785,7 @@ TEST_F(AddrManTest, BadFileFormsAreRefusedAndLeaveTheBookEmpty)
         const char* pszError;
     } cases[] = {
         {"key size", 1, std::string(1, 31), std::string::npos, "Incorrect keysize in addrman deserialization"},
+        {"zero key", 2, std::string(32, '\0'), std::string::npos, "Zero key in addrman deserialization"},
         {"negative new count", 34, std::string("\xff\xff\xff\xff", 4), std::string::npos, "Entry counts out of range"},
         {"negative tried count", 38, std::string("\x00\x00\x00\x80", 4), std::string::npos, "Entry counts out of range"},
         {"cut in the entries", std::string::npos, "", 50 + 62 * 5 + 10, "end of data"},

@@ -280,6 +280,19 @@ TEST_F(UtilTest, InvalidConfigLineThrowsAfterApplyingEarlierLines)
     } catch (const boost::program_options::error& e) {
         EXPECT_EQ(std::string(e.what()).find("hunter2"), std::string::npos) << e.what();
     }
+
+    // A bad line holding the parser's own placeholder is quoted as it stands (the parser's text
+    // would substitute it into itself forever).
+    mapArgs.clear();
+    mapMultiArgs.clear();
+    Parse({strConfArg.c_str()});
+    WriteFile(pathTemp / "tolva.conf", "a=1\n  %invalid_line% x # note\n");
+    try {
+        ReadConfigFile(mapArgs, mapMultiArgs);
+        ADD_FAILURE() << "no error raised";
+    } catch (const boost::program_options::error& e) {
+        EXPECT_STREQ(e.what(), "the options configuration file contains an invalid line '%invalid_line% x'");
+    }
 }
 
 TEST_F(UtilTest, DefaultDataDirFollowsHome)

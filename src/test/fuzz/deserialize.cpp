@@ -205,9 +205,7 @@ FUZZ_REGISTER("peers_dat", {[](const uint8_t* pch, size_t n) {
                   } catch (const std::ios_base::failure&) {
                       return;
                   }
-                  // A file may carry the key zero, which the check reports (-1) and nothing else minds.
-                  const int nCheck = addrman.Check();
-                  assert(nCheck == 0 || nCheck == -1);
+                  assert(addrman.Check() == 0);
                   (void)addrman.size();
                   (void)addrman.Select();
                   (void)addrman.GetAddr();
