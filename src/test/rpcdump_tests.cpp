@@ -7,6 +7,8 @@
 
 #include "base58.h"
 #include "bip38.h"
+#include "blockstore.h"
+#include "pow.h"
 #include "clientversion.h"
 #include "key.h"
 #include "rpcserver.h"
@@ -24,6 +26,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -160,6 +163,54 @@ protected:
     }
 
     std::string FilePath(const std::string& strName) const { return (pathFiles / strName).string(); }
+
+    /**
+     * Mines a block on the tip whose coinbase pays its 1 coin to script, at nTime (0: the
+     * harness's next time), holding txs.
+     */
+    CBlock MinePaying(const CScript& script, int64_t nTime = 0, const std::vector<CMutableTransaction>& txs = {})
+    {
+        CBlock block = node.CreateBlock(txs);
+        CMutableTransaction coinbase(block.vtx[0]);
+        coinbase.vout[0].scriptPubKey = script;
+        block.vtx[0] = CTransaction(coinbase);
+        if (nTime)
+            block.nTime = nTime;
+        {
+            LOCK(cs_main);
+            block.nBits = GetNextWorkRequired(chainActive.Tip(), &block);
+        }
+        block.hashMerkleRoot = block.BuildMerkleTree();
+        block.nNonce = 0;
+        while (!CheckProofOfWork(block.GetHash(), block.nBits))
+            block.nNonce++;
+        EXPECT_TRUE(node.ProcessBlock(block));
+        EXPECT_EQ(node.Tip()->GetBlockHash(), block.GetHash());
+        return block;
+    }
+
+    /** A transaction spending the harness coinbase (which pays OP_TRUE) of the block at nHeight. */
+    static CMutableTransaction SpendCoinbase(int nHeight, const std::vector<CTxOut>& vout)
+    {
+        CBlock block;
+        {
+            LOCK(cs_main);
+            EXPECT_TRUE(ReadBlockFromDisk(block, chainActive[nHeight]));
+        }
+        CMutableTransaction tx;
+        tx.vin.push_back(CTxIn(COutPoint(block.vtx[0].GetHash(), 0)));
+        tx.vout = vout;
+        return tx;
+    }
+
+    /** Mines empty harness blocks until the coinbase of block 1 and a few after it are mature. */
+    void MineToMaturity()
+    {
+        while (node.Tip()->nHeight < Params().CoinbaseMaturity() + 5)
+            ASSERT_TRUE(node.MineBlock());
+    }
+
+    static CScript PayTo(const CKey& key) { return GetScriptForDestination(key.GetPubKey().GetID()); }
 
     /** The secret text of a key under the selected network. */
     static std::string Wif(const CKey& key) { return CNorvaneSecret(key).ToString(); }
@@ -737,6 +788,10 @@ TEST_F(RPCDumpTest, DumpImportsIntoAnEmptyWallet)
     }
     EXPECT_EQ(pwalletB->nTimeFirstKey, 1);
 
+    // The reading's own notifications end at the first 100; the rescan's follow.
+    const auto itEnd = std::find(vProgress.begin(), vProgress.end(), std::make_pair(std::string(), 100));
+    ASSERT_NE(itEnd, vProgress.end());
+    vProgress.erase(itEnd + 1, vProgress.end());
     ASSERT_GE(vProgress.size(), 3u);
     EXPECT_EQ(vProgress.front(), std::make_pair(_("Importing..."), 0));
     EXPECT_EQ(vProgress.back(), std::make_pair(std::string(), 100));
@@ -754,4 +809,107 @@ TEST_F(RPCDumpTest, DumpImportsIntoAnEmptyWallet)
     EXPECT_EQ(KeyCount(*pwalletB), 6u);
     EXPECT_EQ(pwalletB->mapAddressBook.size(), nBook);
     EXPECT_EQ(LabelOf(*pwalletB, FixedKey(1).GetPubKey().GetID()), "changed");
+}
+
+// ---- Rescans ----
+
+TEST_F(RPCDumpTest, ImportAddressRescanFindsAWatchOnlyPayment)
+{
+    MineToMaturity();
+    const CKey keyWatched = FixedKey(40), keyScript = FixedKey(41), keyOther = FixedKey(42);
+    const CScript scriptRaw = CScript() << ToByteVector(keyScript.GetPubKey()) << OP_CHECKSIG;
+    ASSERT_TRUE(node.MineBlock({SpendCoinbase(1, {CTxOut(30 * CENT, PayTo(keyWatched))})}));
+    ASSERT_TRUE(node.MineBlock({SpendCoinbase(2, {CTxOut(20 * CENT, scriptRaw)})}));
+    MineToMaturity();
+    EXPECT_EQ(pwalletA->GetWatchOnlyBalance(), 0);
+
+    EXPECT_EQ(Call("importaddress", P(AddressOf(keyWatched), "watched")).type(), null_type);
+    EXPECT_EQ(pwalletA->GetWatchOnlyBalance(), 30 * CENT);
+    EXPECT_EQ(pwalletA->GetBalance(), 0);
+    EXPECT_EQ(pwalletA->mapWallet.size(), 1u);
+
+    // Without a rescan the script's payment stays unseen until the next rescan.
+    EXPECT_EQ(Call("importaddress", P(HexStr(scriptRaw), "", false)).type(), null_type);
+    EXPECT_EQ(pwalletA->GetWatchOnlyBalance(), 30 * CENT);
+    EXPECT_EQ(Call("importprivkey", P(Wif(keyOther), "", true)).type(), null_type);
+    EXPECT_EQ(pwalletA->GetWatchOnlyBalance(), 50 * CENT);
+}
+
+TEST_F(RPCDumpTest, ImportPrivKeyAndBip38DecryptRescanForTheKey)
+{
+    const CKey keyA = FixedKey(50), keyB = FixedKey(51);
+    MinePaying(PayTo(keyA));
+    MinePaying(PayTo(keyB));
+    MineToMaturity();
+
+    EXPECT_EQ(Call("importprivkey", P(Wif(keyA), "", false)).type(), null_type);
+    EXPECT_EQ(pwalletA->GetBalance(), 0);
+    Use(*pwalletB);
+    EXPECT_EQ(Call("importprivkey", P(Wif(keyA))).type(), null_type);
+    EXPECT_EQ(pwalletB->GetBalance(), 1 * COIN);
+
+    // bip38decrypt always rescans.
+    Use(*pwalletA);
+    EXPECT_EQ(Call("importprivkey", P(Wif(keyB), "", false)).type(), null_type);
+    const std::string strEncrypted = find_value(Call("bip38encrypt", P(AddressOf(keyB), "pass")).get_obj(), "Encrypted Key").get_str();
+    Use(*pwalletB);
+    Call("bip38decrypt", P("pass", strEncrypted));
+    EXPECT_EQ(pwalletB->GetBalance(), 2 * COIN);
+}
+
+TEST_F(RPCDumpTest, ImportWalletRescansFromTwoHoursBeforeTheEarliestKey)
+{
+    const int64_t nGenesis = node.Tip()->GetBlockTime();
+    const CKey keyOld = FixedKey(60), keyNew = FixedKey(61);
+    MinePaying(PayTo(keyOld), nGenesis + 10000);
+    const CBlock blockNew = MinePaying(PayTo(keyNew), nGenesis + 20000);
+    MinePaying(CScript() << OP_TRUE, nGenesis + 30000);
+
+    // The earliest key is dated exactly two hours after the second block: the rescan starts there.
+    const std::string strTime = EncodeDumpTime(blockNew.GetBlockTime() + 7200);
+    WriteFile(pathFiles / "two.txt", Wif(keyOld) + " " + strTime + " label=old\n" + Wif(keyNew) + " " + strTime + " label=new\n");
+    EXPECT_EQ(Call("importwallet", P(FilePath("two.txt"))).type(), null_type);
+    EXPECT_EQ(pwalletA->GetImmatureBalance(), 1 * COIN);
+    EXPECT_EQ(pwalletA->mapWallet.size(), 1u);
+    EXPECT_EQ(pwalletA->mapWallet.count(blockNew.vtx[0].GetHash()), 1u);
+    EXPECT_EQ(pwalletA->nTimeFirstKey, blockNew.GetBlockTime() + 7200);
+
+    // A time that does not parse counts as 0: the rescan starts at the genesis block.
+    Use(*pwalletB);
+    WriteFile(pathFiles / "x.txt", Wif(keyOld) + " x label=old\n");
+    EXPECT_EQ(Call("importwallet", P(FilePath("x.txt"))).type(), null_type);
+    EXPECT_EQ(pwalletB->GetImmatureBalance(), 1 * COIN);
+    EXPECT_EQ(pwalletB->mapKeyMetadata[keyOld.GetPubKey().GetID()].nCreateTime, 0);
+}
+
+TEST_F(RPCDumpTest, DumpAndImportKeepTheBalances)
+{
+    const int64_t nBefore = node.Tip()->GetBlockTime() - 100;
+    const CKey keyMined = FixedKey(70), keyPool = FixedKey(71), keyChange = FixedKey(72), keyImmature = FixedKey(73);
+    AddKey(*pwalletA, keyMined, nBefore);
+    AddPoolKey(*pwalletA, keyPool, nBefore, 1);
+    AddKey(*pwalletA, keyChange, nBefore);
+    AddKey(*pwalletA, keyImmature, nBefore);
+    ASSERT_TRUE(pwalletA->SetAddressBook(keyMined.GetPubKey().GetID(), "miner", "receive"));
+    MinePaying(PayTo(keyMined));
+    MineToMaturity();
+    ASSERT_TRUE(node.MineBlock({SpendCoinbase(2, {CTxOut(50 * CENT, PayTo(keyPool)), CTxOut(25 * CENT, PayTo(keyChange))})}));
+    MinePaying(PayTo(keyImmature));
+    {
+        LOCK2(cs_main, pwalletA->cs_wallet);
+        pwalletA->ScanForWalletTransactions(chainActive.Genesis(), true);
+    }
+    ASSERT_EQ(pwalletA->GetBalance(), 1 * COIN + 75 * CENT);
+    ASSERT_EQ(pwalletA->GetImmatureBalance(), 1 * COIN);
+
+    ASSERT_EQ(Call("dumpwallet", P(FilePath("balances.txt"))).type(), null_type);
+    Use(*pwalletB);
+    EXPECT_EQ(Call("importwallet", P(FilePath("balances.txt"))).type(), null_type);
+    EXPECT_EQ(pwalletB->GetBalance(), pwalletA->GetBalance());
+    EXPECT_EQ(pwalletB->GetImmatureBalance(), pwalletA->GetImmatureBalance());
+    EXPECT_EQ(pwalletB->GetUnconfirmedBalance(), pwalletA->GetUnconfirmedBalance());
+    EXPECT_EQ(pwalletB->mapWallet.size(), pwalletA->mapWallet.size());
+    EXPECT_EQ(LabelOf(*pwalletB, keyMined.GetPubKey().GetID()), "miner");
+    EXPECT_EQ(LabelOf(*pwalletB, keyPool.GetPubKey().GetID()), "<none>");
+    EXPECT_EQ(LabelOf(*pwalletB, keyChange.GetPubKey().GetID()), "<none>");
 }
