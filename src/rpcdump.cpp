@@ -513,7 +513,7 @@ Value dumpwallet(const Array& params, bool fHelp)
     if (!fAllKeys) {
         // A dump without every key must not pass for a backup.
         ::unlink(strFile.c_str());
-        throw JSONRPCError(RPCERR_WALLET, "Error: a private key could not be read; no dump was written (is the wallet locked?)");
+        throw JSONRPCError(RPCERR_WALLET, "Error: a private key could not be read, so no dump was written");
     }
     if (!fOk) {
         ::unlink(strFile.c_str());

@@ -290,6 +290,39 @@ TEST_F(RPCDumpTest, CommandsNeedingTheKeysRefuseAWalletUnlockedForStakingOnly)
     pwalletA->fWalletUnlockAnonymizeOnly = false;
 }
 
+TEST_F(RPCDumpTest, EncryptedWallet)
+{
+    CKeyingMaterial vMasterKey(32, 0x5a);
+    ASSERT_TRUE(pwalletA->EncryptKeys(vMasterKey));
+    ASSERT_TRUE(pwalletA->IsLocked());
+    const std::pair<int, std::string> locked(-13, "Error: Please enter the wallet passphrase with walletpassphrase first.");
+    EXPECT_EQ(CallError("importprivkey", P(Wif(FixedKey(1)))), locked);
+    EXPECT_EQ(CallError("dumpwallet", P(FilePath("enc.txt"))), locked);
+    EXPECT_EQ(Call("importaddress", P(AddressOf(FixedKey(9)), "", false)).type(), null_type);
+
+    // Unlocked, an imported key is stored encrypted with its creation time, and dumps in the clear.
+    ASSERT_TRUE(pwalletA->Unlock(vMasterKey));
+    EXPECT_EQ(Call("importprivkey", P(Wif(FixedKey(1)), "enc", false)).type(), null_type);
+    EXPECT_EQ(Call("dumpprivkey", P(AddressOf(FixedKey(1)))).get_str(), Wif(FixedKey(1)));
+    {
+        CWalletDB walletdb("wallet.dat", "r");
+        CKeyMetadata meta;
+        ASSERT_TRUE(walletdb.Read(std::make_pair(std::string("keymeta"), FixedKey(1).GetPubKey()), meta));
+        EXPECT_EQ(meta.nCreateTime, 1);
+        std::vector<unsigned char> vchCrypted;
+        EXPECT_TRUE(walletdb.Read(std::make_pair(std::string("ckey"), FixedKey(1).GetPubKey()), vchCrypted));
+    }
+    ASSERT_EQ(Call("dumpwallet", P(FilePath("enc.txt"))).type(), null_type);
+    EXPECT_NE(ReadFile(pathFiles / "enc.txt").find(Wif(FixedKey(1)) + " 1970-01-01T00:00:01Z label=enc # addr="), std::string::npos);
+
+    // A key that cannot be read makes the dump fail rather than leave a backup without it.
+    ASSERT_TRUE(pwalletA->AddCryptedKey(FixedKey(2).GetPubKey(), std::vector<unsigned char>(48, 0x01)));
+    ASSERT_TRUE(pwalletA->HaveKey(FixedKey(2).GetPubKey().GetID()));
+    EXPECT_EQ(CallError("dumpwallet", P(FilePath("partial.txt"))),
+              std::make_pair(-4, std::string("Error: a private key could not be read, so no dump was written")));
+    EXPECT_FALSE(fs::exists(pathFiles / "partial.txt"));
+}
+
 // ---- Single keys ----
 
 TEST_F(RPCDumpTest, PrivateKeyMovesBetweenWallets)
