@@ -323,6 +323,26 @@ TEST_F(RPCDumpTest, EncryptedWallet)
     EXPECT_FALSE(fs::exists(pathFiles / "partial.txt"));
 }
 
+TEST_F(RPCDumpTest, KeysTheWalletFileRefusesAreReported)
+{
+    // A file-backed wallet whose file name is empty: every record write fails.
+    CWallet walletNoFile("");
+    Use(walletNoFile);
+    EXPECT_EQ(CallError("importprivkey", P(Wif(FixedKey(1)), "", false)),
+              std::make_pair(-4, std::string("Error adding key to wallet")));
+    EXPECT_EQ(walletNoFile.mapKeyMetadata.count(FixedKey(1).GetPubKey().GetID()), 0u);
+
+    WriteFile(pathFiles / "refused.txt", Wif(FixedKey(2)) + " 2016-01-02T03:04:05Z label=a\n" +
+                                             Wif(FixedKey(3)) + " 2016-01-02T03:04:05Z label=b\n");
+    std::vector<int> vProgress;
+    boost::signals2::scoped_connection conn(walletNoFile.ShowProgress.connect(
+        [&vProgress](const std::string&, int nProgress) { vProgress.push_back(nProgress); }));
+    EXPECT_EQ(CallError("importwallet", P(FilePath("refused.txt"))),
+              std::make_pair(-4, std::string("Error adding some keys to wallet")));
+    EXPECT_NE(std::find(vProgress.begin(), vProgress.end(), 100), vProgress.end());
+    Use(*pwalletA);
+}
+
 // ---- Single keys ----
 
 TEST_F(RPCDumpTest, PrivateKeyMovesBetweenWallets)
