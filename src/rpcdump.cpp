@@ -542,6 +542,33 @@ std::vector<std::string> SplitDumpLine(const std::string& strLine)
 
 } // namespace
 
+bool ParseDumpLine(const std::string& strLine, CDumpKeyLine& keyLine)
+{
+    if (strLine.empty() || strLine[0] == '#')
+        return false;
+    std::vector<std::string> vstr = SplitDumpLine(strLine);
+    if (vstr.size() < 2) {
+        OPENSSL_cleanse(&vstr[0][0], vstr[0].size());
+        return false;
+    }
+    keyLine.strSecret.assign(vstr[0].data(), vstr[0].size());
+    OPENSSL_cleanse(&vstr[0][0], vstr[0].size());
+    keyLine.nTime = DecodeDumpTime(vstr[1]);
+    keyLine.strLabel.clear();
+    keyLine.fLabel = true;
+    for (size_t nField = 2; nField < vstr.size(); nField++) {
+        if (!vstr[nField].empty() && vstr[nField][0] == '#')
+            break;
+        if (vstr[nField] == "change=1" || vstr[nField] == "reserve=1")
+            keyLine.fLabel = false;
+        if (vstr[nField].compare(0, 6, "label=") == 0) {
+            keyLine.strLabel = DecodeDumpString(vstr[nField].substr(6));
+            keyLine.fLabel = true;
+        }
+    }
+    return true;
+}
+
 Value importwallet(const Array& params, bool fHelp)
 {
     if (fHelp || params.size() != 1)
@@ -585,16 +612,15 @@ Value importwallet(const Array& params, bool fHelp)
 
             std::string strLine;
             std::getline(file, strLine);
-            if (strLine.empty() || strLine[0] == '#')
-                continue;
-
-            std::vector<std::string> vstr = SplitDumpLine(strLine);
-            OPENSSL_cleanse(&strLine[0], strLine.size());
-            if (vstr.size() < 2)
+            CDumpKeyLine keyLine;
+            const bool fKeyLine = ParseDumpLine(strLine, keyLine);
+            if (!strLine.empty())
+                OPENSSL_cleanse(&strLine[0], strLine.size());
+            if (!fKeyLine)
                 continue;
             CNorvaneSecret secret;
-            const bool fSecret = secret.SetString(vstr[0]);
-            OPENSSL_cleanse(&vstr[0][0], vstr[0].size());
+            const bool fSecret = secret.SetString(keyLine.strSecret.c_str());
+            keyLine.strSecret.clear();
             if (!fSecret)
                 continue;
             const CKey key = secret.GetKey();
@@ -607,20 +633,7 @@ Value importwallet(const Array& params, bool fHelp)
                 LogPrintf("Skipping import of %s (key already present)\n", strAddress);
                 continue;
             }
-
-            const int64_t nTime = DecodeDumpTime(vstr[1]);
-            std::string strLabel;
-            bool fLabel = true;
-            for (size_t nField = 2; nField < vstr.size(); nField++) {
-                if (!vstr[nField].empty() && vstr[nField][0] == '#')
-                    break;
-                if (vstr[nField] == "change=1" || vstr[nField] == "reserve=1")
-                    fLabel = false;
-                if (vstr[nField].compare(0, 6, "label=") == 0) {
-                    strLabel = DecodeDumpString(vstr[nField].substr(6));
-                    fLabel = true;
-                }
-            }
+            const int64_t nTime = keyLine.nTime;
 
             LogPrintf("Importing %s...\n", strAddress);
             // The creation time goes into the key's record, so that it survives a restart.
@@ -628,8 +641,8 @@ Value importwallet(const Array& params, bool fHelp)
                 fGood = false;
                 continue;
             }
-            if (fLabel)
-                pwalletMain->SetAddressBook(keyID, strLabel, "receive");
+            if (keyLine.fLabel)
+                pwalletMain->SetAddressBook(keyID, keyLine.strLabel, "receive");
             nTimeBegin = std::min(nTimeBegin, nTime);
         }
     } catch (...) {

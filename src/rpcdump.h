@@ -21,6 +21,7 @@
  * form 2016-01-02T03:04:05Z. Every line ends in a single line feed.
  */
 
+#include "allocators.h"
 #include "json/json_spirit_value.h"
 
 #include <cstdint>
@@ -37,6 +38,25 @@ std::string EncodeDumpString(const std::string& str);
  * followed by two bytes that are not both hex digits, stands for itself.
  */
 std::string DecodeDumpString(const std::string& str);
+
+/** One key line of a dump file as importwallet reads it. */
+struct CDumpKeyLine {
+    /** The first field, meant to be a secret (not checked here); a secure string holds it. */
+    SecureString strSecret;
+    /** The second field as a time; 0 when it is none. */
+    int64_t nTime = 0;
+    /** Whether the key gets an address-book entry, and its label. */
+    bool fLabel = true;
+    std::string strLabel;
+};
+
+/**
+ * Reads one line (without its line feed): false for the lines importwallet skips before looking
+ * at the secret, namely empty lines, lines beginning with "#" and lines of fewer than two fields.
+ * Fields are split at every single space; from the third on, up to one beginning with "#",
+ * "change=1" and "reserve=1" mean no label and "label=" sets one, the last of them winning.
+ */
+bool ParseDumpLine(const std::string& strLine, CDumpKeyLine& keyLine);
 
 json_spirit::Value dumpprivkey(const json_spirit::Array& params, bool fHelp);
 json_spirit::Value importprivkey(const json_spirit::Array& params, bool fHelp);
