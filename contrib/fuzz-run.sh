@@ -17,21 +17,32 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 TARGETS=$(FUZZ= "$BIN" 2>&1 | sed -n 's/^Set FUZZ to one of: //p')
 [ -n "$TARGETS" ] || { echo "no fuzz targets in $BIN"; exit 1; }
 
+# Seconds one input may take. A BIP38 input costs up to two scrypt derivations, seconds each under
+# the sanitizers on a busy machine.
+unit_timeout() {
+  case $1 in
+    bip38) echo 300 ;;
+    *) echo 30 ;;
+  esac
+}
+
 run_one() {
   local t=$1
   local work="$LOGDIR/$t"
+  local tmo
+  tmo=$(unit_timeout "$t")
   mkdir -p "$work/new"
   # Replay the seeds, then fuzz with a scratch copy so the repository's corpus stays as it is.
-  if ! FUZZ=$t "$BIN" -runs=0 -rss_limit_mb=2048 -timeout=30 -artifact_prefix="$work/" "$CORPUS/$t" >"$work/replay.log" 2>&1; then
+  if ! FUZZ=$t "$BIN" -runs=0 -rss_limit_mb=2048 -timeout="$tmo" -artifact_prefix="$work/" "$CORPUS/$t" >"$work/replay.log" 2>&1; then
     echo "FAIL $t (seed corpus): see $work/replay.log"; return 1
   fi
-  if ! FUZZ=$t "$BIN" -rss_limit_mb=2048 -timeout=30 -max_len=65536 -max_total_time="$SECONDS_EACH" \
+  if ! FUZZ=$t "$BIN" -rss_limit_mb=2048 -timeout="$tmo" -max_len=65536 -max_total_time="$SECONDS_EACH" \
       -artifact_prefix="$work/" -print_final_stats=1 "$work/new" "$CORPUS/$t" >"$work/fuzz.log" 2>&1; then
     echo "FAIL $t (fuzzing): see $work/fuzz.log"; return 1
   fi
   echo "ok   $t $(grep -o 'stat::number_of_executed_units: *[0-9]*' "$work/fuzz.log" | grep -o '[0-9]*$') runs"
 }
-export -f run_one
+export -f run_one unit_timeout
 export BIN SECONDS_EACH CORPUS LOGDIR
 
 # shellcheck disable=SC2086

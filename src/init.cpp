@@ -859,8 +859,10 @@ bool AppInit2(boost::thread_group& threadGroup)
 
     // Step 4: reserve balance
     if (mapArgs.count("-reservebalance")) {
-        if (!ParseMoney(mapArgs["-reservebalance"], nReserveBalance))
+        CAmount nReserve = 0;
+        if (!ParseMoney(mapArgs["-reservebalance"], nReserve))
             return InitError(_("Invalid amount for -reservebalance=<amount>"));
+        nReserveBalance = nReserve;
     }
 
     // Steps 5 and 6: descriptor budget

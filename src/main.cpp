@@ -98,7 +98,7 @@ std::map<uint256, uint256> mapProofOfStake;
 std::set<std::pair<COutPoint, unsigned int>> setStakeSeen;
 std::map<unsigned int, unsigned int> mapHashedBlocks;
 unsigned int nStakeMinAge = 60 * 60 * 24;
-CAmount nReserveBalance = 0;
+std::atomic<CAmount> nReserveBalance(0);
 std::map<int, unsigned int> mapStakeModifierCheckpoints = {{0, 0u}};
 
 //

@@ -124,8 +124,11 @@ extern std::set<std::pair<COutPoint, unsigned int>> setStakeSeen;
 extern std::map<unsigned int, unsigned int> mapHashedBlocks;
 /** Minimum age (seconds) of a coin before it may stake. */
 extern unsigned int nStakeMinAge;
-/** Part of the wallet's balance kept out of staking. */
-extern CAmount nReserveBalance;
+/**
+ * Part of the wallet's balance kept out of staking. Set by the reservebalance command without
+ * any lock while the staking thread reads and re-parses it, so every access is whole.
+ */
+extern std::atomic<CAmount> nReserveBalance;
 /** Expected stake-modifier checksums by height. */
 extern std::map<int, unsigned int> mapStakeModifierCheckpoints;
 

@@ -39,6 +39,21 @@ protected:
     vector_type vch;
     unsigned int nReadPos;
 
+    /**
+     * Moves the buffer into a block of nCapacity bytes with one memcpy. The vector's own growth
+     * moves a buffer with this allocator byte by byte, which costs more than everything else
+     * done with a large message. The old block is wiped when it is freed.
+     */
+    void GrowTo(size_t nCapacity)
+    {
+        vector_type vNew;
+        vNew.reserve(nCapacity);
+        vNew.resize(vch.size());
+        if (!vch.empty())
+            std::memcpy(vNew.data(), vch.data(), vch.size());
+        vch.swap(vNew);
+    }
+
 public:
     int nType;
     int nVersion;
@@ -91,9 +106,18 @@ public:
     size_type size() const { return vch.size() - nReadPos; }
     bool empty() const { return vch.size() == nReadPos; }
     /** Makes the unread part n bytes long; new bytes are 0. */
-    void resize(size_type n, value_type c = 0) { vch.resize(n + nReadPos, c); }
+    void resize(size_type n, value_type c = 0)
+    {
+        if (n + nReadPos > vch.capacity())
+            GrowTo(n + nReadPos);
+        vch.resize(n + nReadPos, c);
+    }
     /** Reserves buffer room; a replaced block is wiped. */
-    void reserve(size_type n) { vch.reserve(n + nReadPos); }
+    void reserve(size_type n)
+    {
+        if (n + nReadPos > vch.capacity())
+            GrowTo(n + nReadPos);
+    }
     const_reference operator[](size_type pos) const { return vch[pos + nReadPos]; }
     reference operator[](size_type pos) { return vch[pos + nReadPos]; }
     /** Empties the buffer and resets the read position. */
@@ -153,8 +177,13 @@ public:
     /** Appends at the end of the buffer. */
     CDataStream& write(const char* pch, size_t nSize)
     {
-        if (nSize != 0)
-            vch.insert(vch.end(), pch, pch + nSize);
+        if (nSize == 0)
+            return *this;
+        const size_t nOld = vch.size();
+        if (nOld + nSize > vch.capacity())
+            GrowTo(std::max(nOld + nSize, 2 * vch.capacity()));
+        vch.resize(nOld + nSize);
+        std::memcpy(vch.data() + nOld, pch, nSize);
         return *this;
     }
 

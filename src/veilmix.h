@@ -65,6 +65,11 @@ public:
 
     /** Least number of blocks between two mixing sessions of a liquidity provider. */
     int nMinBlockSpacing = 0;
+    /**
+     * The height at which the overview page last drew the mixing status; it draws again whenever
+     * this differs from the tip, so writing 2147483647 forces a redraw. GUI thread only.
+     */
+    int nCachedStatusHeight = 2147483647;
 
 private:
     std::string strCollateralAddress;

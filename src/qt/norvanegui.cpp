@@ -2,13 +2,17 @@
 
 #include "guiutil.h"
 #include "networkstyle.h"
+#include "optionsdialog.h"
 #include "shutdown.h"
 #include "ui_interface.h"
 #include "util.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QThread>
 #include <QVBoxLayout>
@@ -64,6 +68,15 @@ NorvaneGUI::NorvaneGUI(const NetworkStyle* networkStyle, QWidget* parent)
     setCentralWidget(central);
     resize(880, 550);
 
+    optionsAction = new QAction(tr("&Options..."), this);
+    optionsAction->setStatusTip(tr("Modify configuration options for TLX"));
+    optionsAction->setToolTip(optionsAction->statusTip());
+    optionsAction->setMenuRole(QAction::PreferencesRole);
+    optionsAction->setEnabled(false);
+    connect(optionsAction, &QAction::triggered, this, &NorvaneGUI::optionsClicked);
+    QMenu* settings = menuBar()->addMenu(tr("&Settings"));
+    settings->addAction(optionsAction);
+
     connMessageBox = uiInterface.ThreadSafeMessageBox.connect(
         [this](const std::string& message, const std::string& caption, unsigned int style) {
             return ThreadSafeMessageBox(this, message, caption, style);
@@ -73,6 +86,20 @@ NorvaneGUI::NorvaneGUI(const NetworkStyle* networkStyle, QWidget* parent)
 NorvaneGUI::~NorvaneGUI()
 {
     connMessageBox.disconnect();
+}
+
+void NorvaneGUI::setOptionsModel(OptionsModel* optionsModelIn)
+{
+    optionsModel = optionsModelIn;
+    optionsAction->setEnabled(optionsModel != nullptr);
+}
+
+void NorvaneGUI::optionsClicked()
+{
+    if (!optionsModel) return;
+    OptionsDialog dlg(this, !GetBoolArg("-disablewallet", false));
+    dlg.setModel(optionsModel);
+    dlg.exec();
 }
 
 void NorvaneGUI::detectShutdown()

@@ -8,15 +8,17 @@
 #include <boost/signals2/connection.hpp>
 
 class NetworkStyle;
+class OptionsModel;
 
 QT_BEGIN_NAMESPACE
+class QAction;
 class QCloseEvent;
 QT_END_NAMESPACE
 
 /**
- * The main window. For now it only carries the network's title and icon, watches for a
- * shutdown request and shows the node's messages; the wallet frame, menus, tray icon and status
- * bar come later. GUI thread only, except the node's message handler, which may be raised on
+ * The main window. For now it only carries the network's title and icon, the settings menu
+ * with the options window, watches for a shutdown request and shows the node's messages; the
+ * wallet frame, the other menus, tray icon and status bar come later. GUI thread only, except the node's message handler, which may be raised on
  * any thread and hands the message over to the GUI thread.
  */
 class NorvaneGUI : public QMainWindow
@@ -30,6 +32,12 @@ public:
     explicit NorvaneGUI(const NetworkStyle* networkStyle, QWidget* parent = nullptr);
     ~NorvaneGUI() override;
 
+    /**
+     * The settings the options window edits, given once the node has started; null disables the
+     * window again. Not owned; must outlive this window or be unset first.
+     */
+    void setOptionsModel(OptionsModel* optionsModel);
+
 Q_SIGNALS:
     /** Asks the core thread to restart the program with these arguments. */
     void requestedRestart(QStringList args);
@@ -42,12 +50,16 @@ public Q_SLOTS:
      * when style is modal and a screen exists, in a box whose answer goes to *ret (may be null).
      */
     void message(const QString& title, const QString& message, unsigned int style, bool* ret = nullptr);
+    /** Runs the options window over the options model; nothing without one. */
+    void optionsClicked();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
     boost::signals2::connection connMessageBox;
+    OptionsModel* optionsModel = nullptr;
+    QAction* optionsAction = nullptr;
 };
 
 #endif // TOLVA_QT_NORVANEGUI_H

@@ -3,8 +3,10 @@
 // the application object, whose core thread starts, stops and restarts the node.
 
 #include "qt/guiutil.h"
+#include "qt/intro.h"
 #include "qt/networkstyle.h"
 #include "qt/norvanegui.h"
+#include "qt/optionsmodel.h"
 #include "qt/utilitydialog.h"
 
 #include "amount.h"
@@ -90,22 +92,6 @@ void DebugMessageHandler(QtMsgType type, const QMessageLogContext& context, cons
     }
 }
 
-/**
- * Where the node keeps its data when "-datadir" is not given: the stored choice, else the
- * default. The chooser window that asks the user comes later; until then the default
- * directory is created by the node as it is needed.
- */
-void PickDataDirectory()
-{
-    // An empty -datadir counts as none, here and for the node.
-    if (mapArgs.count("-datadir") && mapArgs["-datadir"].empty()) mapArgs.erase("-datadir");
-    if (!GetArg("-datadir", "").empty()) return;
-    QSettings settings;
-    const QString defaultDir = GUIUtil::boostPathToQString(GetDefaultDataDir());
-    const QString dataDir = settings.value("strDataDir", defaultDir).toString();
-    if (dataDir != defaultDir) SoftSetArg("-datadir", GUIUtil::qstringToBoostPath(dataDir).string());
-}
-
 void CriticalBox(const QString& text)
 {
     const QString title = QObject::tr("TLX Core");
@@ -158,6 +144,8 @@ public:
     NorvaneApplication(int& argc, char** argv);
     ~NorvaneApplication() override;
 
+    /** Applies the stored settings as soft-set options; before the node starts. */
+    void createOptionsModel();
     void createWindow(const NetworkStyle* networkStyle);
     void requestInitialize();
     void requestShutdown();
@@ -180,6 +168,7 @@ private:
     void startThread();
 
     QThread* coreThread = nullptr;
+    OptionsModel* optionsModel = nullptr;
     NorvaneGUI* window = nullptr;
     QTimer* pollShutdownTimer = nullptr;
     /** Set once shutdown has begun; a start-up result arriving after it shows nothing. */
@@ -267,6 +256,19 @@ NorvaneApplication::~NorvaneApplication()
     }
     delete window;
     window = nullptr;
+    if (optionsModel && optionsModel->fResetSettings) {
+        // The windows wrote their geometry while closing; a reset leaves the store empty.
+        QSettings settings;
+        OptionsModel::clearSettingsStore(settings);
+        settings.sync();
+    }
+    delete optionsModel;
+    optionsModel = nullptr;
+}
+
+void NorvaneApplication::createOptionsModel()
+{
+    optionsModel = new OptionsModel();
 }
 
 void NorvaneApplication::createWindow(const NetworkStyle* networkStyle)
@@ -331,6 +333,8 @@ void NorvaneApplication::initializeResult(int retval)
         return;
     }
 
+    window->setOptionsModel(optionsModel);
+
     if (GetBoolArg("-min", false)) {
         window->showMinimized();
     } else {
@@ -389,7 +393,7 @@ int main(int argc, char* argv[])
         return 1;
     }
 
-    PickDataDirectory();
+    Intro::pickDataDirectory();
 
     bool fDataDirOk = false;
     try {
@@ -430,6 +434,8 @@ int main(int argc, char* argv[])
     app.installEventFilter(new GUIUtil::ToolTipToRichTextFilter(80, &app));
 
     qInstallMessageHandler(DebugMessageHandler);
+
+    app.createOptionsModel();
 
     uiInterface.InitMessage.connect(InitMessage);
 

@@ -35,7 +35,7 @@ TEST(MainTests, InitialValues)
     EXPECT_EQ(nCoinCacheSize, 5000u);
     EXPECT_EQ(minRelayTxFee, CFeeRate(10000));
     EXPECT_EQ(nStakeMinAge, 86400u);
-    EXPECT_EQ(nReserveBalance, 0);
+    EXPECT_EQ(nReserveBalance.load(), 0);
     EXPECT_EQ(mapStakeModifierCheckpoints, (std::map<int, unsigned int>{{0, 0u}}));
     EXPECT_TRUE(mapRejectedBlocks.empty());
     EXPECT_FALSE(fImporting);

@@ -98,6 +98,8 @@ def test_exitcodes(binary):
          ["Error: Specified data directory \"/nonexistent/tolva-test\" does not exist."], []),
         ("empty data directory counts as none", ["-datadir=", "-regtest", "-testnet"], {}, 1, [],
          ["Error: Invalid combination of -regtest and -testnet."], []),
+        ("asked to choose without a screen", ["-datadir=", "-choosedatadir", "-regtest", "-testnet"], {}, 1, [],
+         ["no screen to choose the data directory on", "Error: Invalid combination of -regtest and -testnet."], []),
         ("bad configuration file", [], {"tolva.conf": "rpcport=1\nnot an option line\n"}, 1, [],
          ["Error: Cannot parse configuration file:", "Only use key=value syntax."], []),
         ("regtest with testnet", ["-regtest", "-testnet"], {}, 1, [],

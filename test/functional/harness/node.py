@@ -90,6 +90,9 @@ class TestNode:
         assert self.process is None or self.process.poll() is not None
         env = dict(os.environ)
         env.setdefault("QT_QPA_PLATFORM", "offscreen")
+        # The desktop settings store (and the autostart entry) of each node stay in its own test
+        # directory, never the user's.
+        env["XDG_CONFIG_HOME"] = os.path.join(self.datadir, "xdg-config")
         self.stdout = open(os.path.join(self.datadir, "stdout.txt"), "ab")
         args = self.args() + list(extra_args or [])
         self.process = subprocess.Popen(args, env=env, stdout=self.stdout, stderr=subprocess.STDOUT,
