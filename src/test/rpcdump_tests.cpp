@@ -396,7 +396,8 @@ TEST_F(RPCDumpTest, KeyErrors)
     vchZero.resize(vchZero.size() + 32, 0);
     vchZero.push_back(1);
     std::vector<unsigned char> vchOtherNet = Params(CBaseChainParams::MAIN).Base58Prefix(CChainParams::SECRET_KEY);
-    vchOtherNet.insert(vchOtherNet.end(), FixedKey(2).begin(), FixedKey(2).end());
+    const CKey keyOtherNet = FixedKey(2);
+    vchOtherNet.insert(vchOtherNet.end(), keyOtherNet.begin(), keyOtherNet.end());
     vchOtherNet.push_back(1);
 
     const struct {
