@@ -11,6 +11,7 @@
 #include "key.h"
 #include "netbase.h"
 #include "rpcclient.h"
+#include "rpcdump.h"
 #include "rpcprotocol.h"
 #include "util.h"
 #include "utilmoneystr.h"
@@ -20,6 +21,7 @@
 #include <boost/filesystem/fstream.hpp>
 #include <boost/program_options/errors.hpp>
 
+#include <algorithm>
 #include <cassert>
 #include <cstdlib>
 #include <sstream>
@@ -285,6 +287,36 @@ FUZZ_REGISTER("http_request", {[](const uint8_t* pch, size_t n) {
                       FuzzText("POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Basic dTpw\r\nContent-Length: 2\r\n\r\n{}"
                                "POST / HTTP/1.0\r\nContent-Length: 0\r\n\r\n"),
                       FuzzText("GET /rest/tx/00.json HTTP/1.1\r\nConnection: close\r\n\r\n")};
+              }});
+
+FUZZ_REGISTER("dump_file", {[](const uint8_t* pch, size_t n) {
+                  // The wallet dump file's reader, line by line, and its text forms.
+                  const std::string strText = Text(pch, n);
+                  size_t nStart = 0;
+                  for (int i = 0; i < 64 && nStart <= strText.size(); i++) {
+                      const size_t nEnd = std::min(strText.find('\n', nStart), strText.size());
+                      const std::string strLine = strText.substr(nStart, nEnd - nStart);
+                      nStart = nEnd + 1;
+                      CDumpKeyLine keyLine;
+                      if (ParseDumpLine(strLine, keyLine)) {
+                          assert(!strLine.empty() && strLine[0] != '#' && strLine.find(' ') != std::string::npos);
+                          assert(DecodeDumpString(EncodeDumpString(keyLine.strLabel)) == keyLine.strLabel);
+                      }
+                      const std::string strEscaped = EncodeDumpString(strLine);
+                      assert(strEscaped.find(' ') == std::string::npos);
+                      assert(DecodeDumpString(strEscaped) == strLine);
+                      const int64_t nTime = DecodeDumpTime(strLine);
+                      if (nTime > 0)
+                          assert(EncodeDumpTime(nTime) == strLine);
+                  }
+              },
+              nullptr, [] {
+                  return std::vector<FuzzBuffer>{
+                      FuzzText("# Wallet dump created by TLX v1 (2020)\n\n"
+                               "VZUk19VFLA42vAW8j32udoiCCRiNKpJdJe6MppQy1FbUwmyB286z 2017-07-14T02:40:00Z label=a%20b%25c # addr=mGNtn1Dnr7rqpmHjD9CBM4bQg3BFVCMKem\n"
+                               "VZUk19VFLA42vAW8j32udoiCCRiNKpJdJe6MppQy1FbUxmnGzLG3 2014-05-13T16:53:20Z reserve=1 # addr=mf6CP9qyfuF6MUteUSPgEGbEEsrELBK3Ae\n"
+                               "\n# End of dump\n"),
+                      FuzzText("k  x change=1 label=%4 label=%41%\r\n2016-02-29T00:00:00Z\n")};
               }});
 
 } // namespace
