@@ -1657,6 +1657,102 @@ Value getwalletinfo(const Array& params, bool fHelp)
     return obj;
 }
 
+// ---- Unspent outputs ----
+
+Value listunspent(const Array& params, bool fHelp)
+{
+    if (fHelp || params.size() > 3)
+        throw std::runtime_error(
+            "listunspent ( minconf maxconf  [\"address\",...] )\n"
+            "\nReturns array of unspent transaction outputs\n"
+            "with between minconf and maxconf (inclusive) confirmations.\n"
+            "Optionally filter to only include txouts paid to specified addresses.\n"
+            "Results are an array of Objects, each of which has:\n"
+            "{txid, vout, scriptPubKey, amount, confirmations}\n"
+            "\nArguments:\n"
+            "1. minconf          (numeric, optional, default=1) The minimum confirmations to filter\n"
+            "2. maxconf          (numeric, optional, default=9999999) The maximum confirmations to filter\n"
+            "3. \"addresses\"    (string) A json array of tolva addresses to filter\n"
+            "    [\n"
+            "      \"address\"   (string) tolva address\n"
+            "      ,...\n"
+            "    ]\n"
+            "\nResult\n"
+            "[                   (array of json object)\n"
+            "  {\n"
+            "    \"txid\" : \"txid\",        (string) the transaction id \n"
+            "    \"vout\" : n,               (numeric) the vout value\n"
+            "    \"address\" : \"address\",  (string) the tolva address\n"
+            "    \"account\" : \"account\",  (string) The associated account, or \"\" for the default account\n"
+            "    \"scriptPubKey\" : \"key\", (string) the script key\n"
+            "    \"amount\" : x.xxx,         (numeric) the transaction amount in nrv\n"
+            "    \"confirmations\" : n       (numeric) The number of confirmations\n"
+            "  }\n"
+            "  ,...\n"
+            "]\n"
+            "\nExamples\n" +
+            HelpExampleCli("listunspent", "") +
+            HelpExampleCli("listunspent", "6 9999999 \"[\\\"TLXaddressExampleq7sQhkDJfzZ8GKXvZVsS\\\",\\\"TLXaddressExample2nE1bRxJQkPUmcFvWCdtY\\\"]\"") +
+            HelpExampleRpc("listunspent", "6, 9999999 \"[\\\"TLXaddressExampleq7sQhkDJfzZ8GKXvZVsS\\\",\\\"TLXaddressExample2nE1bRxJQkPUmcFvWCdtY\\\"]\""));
+
+    RPCTypeCheck(params, {int_type, int_type, array_type});
+
+    int nMinDepth = 1;
+    if (params.size() > 0)
+        nMinDepth = params[0].get_int();
+    int nMaxDepth = 9999999;
+    if (params.size() > 1)
+        nMaxDepth = params[1].get_int();
+
+    std::set<CNorvaneAddress> setAddress;
+    if (params.size() > 2) {
+        const Array& inputs = params[2].get_array();
+        for (const Value& input : inputs) {
+            CNorvaneAddress address(input.get_str());
+            if (!address.IsValid())
+                throw JSONRPCError(RPCERR_INVALID_ADDRESS_OR_KEY, std::string("Invalid TLX address: ") + input.get_str());
+            if (setAddress.count(address))
+                throw JSONRPCError(RPCERR_INVALID_PARAMETER, std::string("Invalid parameter, duplicated address: ") + input.get_str());
+            setAddress.insert(address);
+        }
+    }
+
+    Array results;
+    std::vector<COutput> vecOutputs;
+    pwalletMain->AvailableCoins(vecOutputs, false, nullptr, false, ALL_SPENDABLE_COINS, false);
+    for (const COutput& out : vecOutputs) {
+        if (out.nDepth < nMinDepth || out.nDepth > nMaxDepth)
+            continue;
+        const CScript& scriptPubKey = out.tx->vout[out.i].scriptPubKey;
+        CTxDestination address;
+        const bool fHasAddress = ExtractDestination(scriptPubKey, address);
+        if (!setAddress.empty() && (!fHasAddress || !setAddress.count(CNorvaneAddress(address))))
+            continue;
+
+        Object entry;
+        entry.push_back(Pair("txid", out.tx->GetHash().GetHex()));
+        entry.push_back(Pair("vout", out.i));
+        if (fHasAddress) {
+            entry.push_back(Pair("address", CNorvaneAddress(address).ToString()));
+            const auto it = pwalletMain->mapAddressBook.find(address);
+            if (it != pwalletMain->mapAddressBook.end())
+                entry.push_back(Pair("account", it->second.name));
+        }
+        entry.push_back(Pair("scriptPubKey", HexStr(scriptPubKey.begin(), scriptPubKey.end())));
+        if (scriptPubKey.IsPayToScriptHash() && fHasAddress) {
+            const CScriptID& hash = boost::get<CScriptID>(address);
+            CScript redeemScript;
+            if (pwalletMain->GetCScript(hash, redeemScript))
+                entry.push_back(Pair("redeemScript", HexStr(redeemScript.begin(), redeemScript.end())));
+        }
+        entry.push_back(Pair("amount", ValueFromAmount(out.tx->vout[out.i].nValue)));
+        entry.push_back(Pair("confirmations", out.nDepth));
+        entry.push_back(Pair("spendable", out.fSpendable));
+        results.push_back(entry);
+    }
+    return results;
+}
+
 // ---- Wallet encryption, unlocking and backup ----
 
 // The timer service waits at most this long; a longer unlock would never relock, and the unlock
@@ -2371,6 +2467,9 @@ static const CRPCCommand vWalletRPCCommands[] = {
     {"wallet", "getwalletinfo", &getwalletinfo, false, false, true},
     {"wallet", "listlockunspent", &listlockunspent, false, false, true},
     {"wallet", "lockunspent", &lockunspent, true, false, true},
+
+    // unspent outputs
+    {"wallet", "listunspent", &listunspent, false, false, true},
 
     // wallet encryption, unlocking and backup
     {"wallet", "backupwallet", &backupwallet, true, false, true},

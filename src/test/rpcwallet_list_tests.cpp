@@ -557,3 +557,40 @@ TEST_F(RPCWalletListTest, WatchOnlyFlagOfAnAccount)
     // The watched outputs join the wallet-wide figure only when asked for.
     EXPECT_EQ(Amount(Call("getbalance", P("*", 1, true))) - Amount(Call("getbalance", P("*", 1))), Coins(0.2));
 }
+
+TEST_F(RPCWalletListTest, UnspentOutputs)
+{
+    // (txid, vout) of each listed output.
+    const auto Listed = [](const Value& result) {
+        std::set<std::pair<std::string, int>> setOut;
+        for (const Value& v : result.get_array())
+            setOut.insert(std::make_pair(find_value(v.get_obj(), "txid").get_str(), find_value(v.get_obj(), "vout").get_int()));
+        return setOut;
+    };
+    const std::string t4 = T4.GetHash().GetHex(), t2 = T2.GetHash().GetHex();
+    // Spent outputs, the immature coinbase and stake and the pool's payment are left out by default.
+    EXPECT_EQ(Listed(Call("listunspent")), (std::set<std::pair<std::string, int>>{{t4, 0}, {t4, 1}}));
+    EXPECT_EQ(Listed(Call("listunspent", P(0))), (std::set<std::pair<std::string, int>>{{t4, 0}, {t4, 1}, {t2, 0}}));
+    EXPECT_TRUE(Call("listunspent", P(5, 4)).get_array().empty());
+    Array addresses;
+    EXPECT_EQ(Listed(Call("listunspent", P(1, 9999999, addresses))).size(), 2u);
+    addresses.push_back(addrO.ToString());
+    const Array byAddress = Call("listunspent", P(0, 9999999, addresses)).get_array();
+    ASSERT_EQ(byAddress.size(), 1u);
+    std::vector<std::string> vNames;
+    for (const Pair& member : byAddress[0].get_obj())
+        vNames.push_back(member.name_);
+    EXPECT_EQ(vNames, (std::vector<std::string>{"txid", "vout", "address", "account", "scriptPubKey", "amount",
+                                                "confirmations", "spendable"}));
+    EXPECT_EQ(find_value(byAddress[0].get_obj(), "account"), Value("orlen"));
+    EXPECT_EQ(Amount(find_value(byAddress[0].get_obj(), "amount")), Coins(0.5));
+    EXPECT_EQ(find_value(byAddress[0].get_obj(), "spendable"), Value(true));
+
+    addresses.push_back(addrO.ToString());
+    EXPECT_EQ(CallError("listunspent", P(1, 9, addresses)),
+              Err(RPCERR_INVALID_PARAMETER, "Invalid parameter, duplicated address: " + addrO.ToString()));
+    addresses.clear();
+    addresses.push_back("notanaddress");
+    EXPECT_EQ(CallError("listunspent", P(1, 9, addresses)), Err(RPCERR_INVALID_ADDRESS_OR_KEY, "Invalid TLX address: notanaddress"));
+    EXPECT_EQ(CallError("listunspent", P("1")).first, RPCERR_TYPE);
+}
