@@ -707,7 +707,9 @@ bool CDB::Rewrite(const std::string& strFile, const char* pszSkip)
                         }
                         pcursor->close();
                     }
-                    if (fSuccess && !ClearUnusedPageBytes(pdbCopy)) {
+                    // An environment in memory writes no file to leak into (and its cache files
+                    // have no page count to walk).
+                    if (fSuccess && !bitdb.IsMock() && !ClearUnusedPageBytes(pdbCopy)) {
                         LogPrintf("CDB::Rewrite : Can't clear the unused space of %s\n", strFileRes);
                         fSuccess = false;
                     }

@@ -335,8 +335,11 @@ private:
                 if (it->second.deadline < itFirst->second.deadline)
                     itFirst = it;
             }
-            if (std::chrono::steady_clock::now() < itFirst->second.deadline) {
-                cond.wait_until(lock, itFirst->second.deadline);
+            // A copy: the wait reads its deadline again on waking, when Stop or Arm may have
+            // freed the timer it came from.
+            const std::chrono::steady_clock::time_point deadline = itFirst->second.deadline;
+            if (std::chrono::steady_clock::now() < deadline) {
+                cond.wait_until(lock, deadline);
                 continue;
             }
             std::function<void()> func = std::move(itFirst->second.func);
