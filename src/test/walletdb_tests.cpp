@@ -588,11 +588,19 @@ TEST_F(WalletDBTest, RecoverFromADamagedPageKeepsWhatTheOtherPagesHold)
         uint32_t nPageSize = 0;
         std::memcpy(&nPageSize, strFile.data() + 20, 4);
         CHECK_OR_FAIL(nPageSize >= 512, "page size");
-        const CPrivKey privMiddle = vKeys[20].GetPrivKey();
-        const size_t nAt = strFile.find(std::string(privMiddle.begin(), privMiddle.end()));
-        CHECK_OR_FAIL(nAt != std::string::npos, "middle key not in the file");
-        const size_t nPageStart = nAt / nPageSize * nPageSize;
-        CHECK_OR_FAIL(nPageStart > 0 && nPageStart + nPageSize < strFile.size(), "middle key on the first or last page");
+        // The random keys decide where each record lands: take the first key from the middle on
+        // whose page is neither the first nor the last.
+        size_t nMiddle = vKeys.size(), nPageStart = 0;
+        for (size_t n = 0; n < vKeys.size() && nMiddle == vKeys.size(); n++) {
+            const size_t i = (vKeys.size() / 2 + n) % vKeys.size();
+            const CPrivKey priv = vKeys[i].GetPrivKey();
+            const size_t nAt = strFile.find(std::string(priv.begin(), priv.end()));
+            CHECK_OR_FAIL(nAt != std::string::npos, "key not in the file");
+            nPageStart = nAt / nPageSize * nPageSize;
+            if (nPageStart > 0 && nPageStart + nPageSize < strFile.size())
+                nMiddle = i;
+        }
+        CHECK_OR_FAIL(nMiddle < vKeys.size(), "every key on the first or last page");
         const std::string strDamagedPage = strFile.substr(nPageStart, nPageSize);
         uint16_t nEntries = 0;
         std::memcpy(&nEntries, strDamagedPage.data() + 20, 2);
@@ -612,7 +620,7 @@ TEST_F(WalletDBTest, RecoverFromADamagedPageKeepsWhatTheOtherPagesHold)
         }
         CHECK_OR_FAIL(mapIntact.size() > mapOriginal.size() / 2 && mapIntact.size() < mapOriginal.size(),
                       strprintf("%u of %u records intact", mapIntact.size(), mapOriginal.size()));
-        const CPubKey pubMiddle = vKeys[20].GetPubKey();
+        const CPubKey pubMiddle = vKeys[nMiddle].GetPubKey();
         const std::string strMiddleRecord = Str("key") + "21" + HexStr(pubMiddle.begin(), pubMiddle.end());
         CHECK_OR_FAIL(mapOriginal.count(strMiddleRecord) == 1 && mapIntact.count(strMiddleRecord) == 0,
                       "middle key record");
