@@ -133,32 +133,34 @@ inline __attribute__((always_inline)) void Step(V& w16, V w14, V w8, V w6, V w2,
 //   Sigma1(e) = (e >>> 14) ^ (e >>> 18) ^ (e >>> 41), Sigma0(a) = (a >>> 28) ^ (a >>> 34) ^ (a >>> 39)
 //   Ch(e, f, g) = g ^ (e & (f ^ g)), Maj(a, b, c) = ((a ^ b) & (b ^ c)) ^ b
 // This round's b ^ c is the previous round's a ^ b: it comes in bc (spent here) and a ^ b goes out
-// in ab, the next round's bc, which saves two operations a round.
-#define ROUND(A, B, C, D, E, F, G, H, BC, AB, WK)                                                      \
+// in ab, the next round's bc, which saves two operations a round. T2 is summed apart and added
+// last; of the orders tried, this one kept the two dependency chains (through e and through a)
+// moving best on Zen 3's schedulers.
+#define ROUND(A, B, C, D, E, F, G, H, BC, AB, WK)                                                   \
     __asm__("add %[w], %[h]\n\t"                                                                   \
             "mov %[f], %[t0]\n\t"                                                                  \
             "xor %[g], %[t0]\n\t"                                                                  \
             "rorx $14, %[e], %[t1]\n\t"                                                            \
             "and %[e], %[t0]\n\t"                                                                  \
-            "xor %[g], %[t0]\n\t"                                                                  \
+            "xor %[g], %[t0]\n\t" /* Ch */                                                         \
             "add %[t0], %[h]\n\t"                                                                  \
             "rorx $18, %[e], %[t0]\n\t"                                                            \
             "xor %[t0], %[t1]\n\t"                                                                 \
             "rorx $41, %[e], %[t0]\n\t"                                                            \
-            "xor %[t0], %[t1]\n\t"                                                                 \
-            "add %[t1], %[h]\n\t"                                                                  \
+            "xor %[t0], %[t1]\n\t" /* Sigma1 */                                                    \
+            "add %[t1], %[h]\n\t"  /* T1 */                                                        \
             "add %[h], %[d]\n\t"                                                                   \
+            "mov %[a], %[ab]\n\t"                                                                  \
+            "xor %[b], %[ab]\n\t"                                                                  \
+            "and %[ab], %[bc]\n\t"                                                                 \
+            "xor %[b], %[bc]\n\t" /* Maj */                                                        \
             "rorx $28, %[a], %[t0]\n\t"                                                            \
             "rorx $34, %[a], %[t1]\n\t"                                                            \
             "xor %[t1], %[t0]\n\t"                                                                 \
             "rorx $39, %[a], %[t1]\n\t"                                                            \
-            "xor %[t1], %[t0]\n\t"                                                                 \
-            "add %[t0], %[h]\n\t"                                                                  \
-            "mov %[a], %[ab]\n\t"                                                                  \
-            "xor %[b], %[ab]\n\t"                                                                  \
-            "and %[ab], %[bc]\n\t"                                                                 \
-            "xor %[b], %[bc]\n\t"                                                                  \
-            "add %[bc], %[h]"                                                                      \
+            "xor %[t1], %[t0]\n\t" /* Sigma0 */                                                    \
+            "add %[bc], %[t0]\n\t" /* T2 */                                                        \
+            "add %[t0], %[h]"                                                                      \
             : [h] "+r"(H), [d] "+r"(D), [bc] "+r"(BC), [ab] "=&r"(AB), [t0] "=&r"(t0), [t1] "=&r"(t1) \
             : [a] "r"(A), [b] "r"(B), [e] "r"(E), [f] "r"(F), [g] "r"(G), [w] "m"(WK))
 
