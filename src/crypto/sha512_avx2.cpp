@@ -354,8 +354,9 @@ inline __attribute__((always_inline)) void LoadPair(const unsigned char* p, uint
 void Pairs(uint64_t* s, const unsigned char* blocks, size_t nPairs)
 {
     CPairSchedule sched[2];
+    // The steps add the constants of word pairs 8 .. 39 only.
     for (CPairSchedule& x : sched)
-        std::memcpy(x.v + 160, PAIRED_K.v, sizeof(PAIRED_K.v));
+        std::memcpy(x.v + 160 + 32, PAIRED_K.v + 32, sizeof(PAIRED_K.v) - 32 * sizeof(uint64_t));
     const __m256i rotr8 = Lanes<32>::Rotr8Mask();
     __m256i w0, w1, w2, w3, w4, w5, w6, w7;
     uint64_t* cur = sched[0].v;
@@ -389,12 +390,17 @@ void Pairs(uint64_t* s, const unsigned char* blocks, size_t nPairs)
 
 void Transform(uint64_t* s, const unsigned char* blocks, size_t n)
 {
-    if (n >= 2)
+    // The pipeline's start (copying the constants, the first half of the first pair's schedule
+    // with no rounds beside it) costs about what it saves on a few blocks; below a kibibyte the
+    // blocks go one by one.
+    if (n >= 8) {
         Pairs(s, blocks, n / 2);
-    if (n % 2 == 1) {
-        alignas(32) uint64_t wk[80];
-        OneBlock(s, blocks + 128 * (n - 1), wk);
+        blocks += 256 * (n / 2);
+        n %= 2;
     }
+    alignas(32) uint64_t wk[80];
+    for (; n > 0; n--, blocks += 128)
+        OneBlock(s, blocks, wk);
 }
 
 } // namespace sha512_avx2
