@@ -250,8 +250,9 @@ inline __attribute__((always_inline)) void OneBlock(uint64_t* s, const unsigned 
 
 /**
  * The schedule of a pair of blocks: W + K by word pair (words 2p, 2p + 1 of the first block,
- * then the same two of the second) in v[0 .. 159], and the paired round constants copied to
- * v[160 ..], so that one pointer addresses both the constant a step adds and where it stores.
+ * then the same two of the second) in v[0 .. 159], and beside it, from v[160 + 32] on, a copy of
+ * the paired round constants of pairs 8 .. 39: one pointer then addresses both the constant a
+ * step adds and where it stores.
  */
 struct CPairSchedule {
     alignas(32) uint64_t v[320];
