@@ -162,7 +162,8 @@ inline __attribute__((always_inline)) void Step(V& w16, V w14, V w8, V w6, V w2,
             "add %[bc], %[t0]\n\t" /* T2 */                                                        \
             "add %[t0], %[h]"                                                                      \
             : [h] "+r"(H), [d] "+r"(D), [bc] "+r"(BC), [ab] "=&r"(AB), [t0] "=&r"(t0), [t1] "=&r"(t1) \
-            : [a] "r"(A), [b] "r"(B), [e] "r"(E), [f] "r"(F), [g] "r"(G), [w] "m"(WK))
+            : [a] "r"(A), [b] "r"(B), [e] "r"(E), [f] "r"(F), [g] "r"(G), [w] "m"(WK)                \
+            : "cc")
 
 // Rounds i .. i + 7 reading W + K through X; they end with the variables back in place.
 #define ROUNDS8(X, i)                                        \
