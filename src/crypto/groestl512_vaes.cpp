@@ -67,6 +67,9 @@ constexpr unsigned ConstantByte(int q, int r, int i, int j)
     return i == 7 ? 0xFFu ^ (unsigned)((j << 4) ^ r) : 0xFFu;
 }
 
+/** What MixBytes adds to every output byte when both its doublings add 0x1b (see XtimePlus1b). */
+constexpr unsigned MIX_OFFSET = GfMul(0x1b, 2) ^ 0x1b;
+
 struct Tables {
     alignas(32) unsigned char maskPQ[8][32];           //!< row r: P's in the low lane, Q's high
     alignas(32) unsigned char maskPair[4][32];         //!< P's rows k and k + 4
@@ -124,13 +127,13 @@ struct Tables {
         }
         for (int i = 0; i < 8; i++)
             for (int j = 0; j < 8; j++) inv[i][j] = m[i][8 + j];
-        // The last round adds nothing after it: its key stays zero.
-        for (int r = 0; r + 1 < ROUNDS; r++) {
+        // Each key makes up for the offset MixBytes adds; the last round has no constant after it.
+        for (int r = 0; r < ROUNDS; r++) {
             for (int q = 0; q < 2; q++) {
                 for (int i = 0; i < 8; i++) {
                     for (int j = 0; j < 16; j++) {
                         unsigned v = 0;
-                        for (int t = 0; t < 8; t++) v ^= GfMul(inv[i][t], ConstantByte(q, r + 1, t, j));
+                        for (int t = 0; t < 8; t++) v ^= GfMul(inv[i][t], MIX_OFFSET ^ (r + 1 < ROUNDS ? ConstantByte(q, r + 1, t, j) : 0));
                         keyPQ[r][i][16 * q + j] = (unsigned char)v;
                         if (q == 0) keyPair[r][i % 4][16 * (i / 4) + j] = (unsigned char)v;
                     }
@@ -144,11 +147,14 @@ constexpr Tables TABLES;
 
 ALWAYS_INLINE __m256i Load(const unsigned char* p) { return _mm256_load_si256((const __m256i*)p); }
 
-/** Multiplication by x in GF(2^8) modulo x^8 + x^4 + x^3 + x + 1, on 32 bytes. */
-ALWAYS_INLINE __m256i Xtime(__m256i v)
+/**
+ * Multiplication by x in GF(2^8) modulo x^8 + x^4 + x^3 + x + 1 on 32 bytes, plus 0x1b: the
+ * shuffle of a table of 0x1b bytes yields 0x1b where the top bit is clear and 0 where it is set.
+ * The constant it adds to every MixBytes output is taken off through the round keys.
+ */
+ALWAYS_INLINE __m256i XtimePlus1b(__m256i v)
 {
-    const __m256i carry = _mm256_and_si256(_mm256_cmpgt_epi8(_mm256_setzero_si256(), v), _mm256_set1_epi8(0x1b));
-    return _mm256_xor_si256(_mm256_add_epi8(v, v), carry);
+    return _mm256_xor_si256(_mm256_add_epi8(v, v), _mm256_shuffle_epi8(_mm256_set1_epi8(0x1b), v));
 }
 
 /**
@@ -161,7 +167,7 @@ ALWAYS_INLINE __m256i MixRow(__m256i w, __m256i b0, __m256i b3, __m256i b4, __m2
     const __m256i s1 = _mm256_xor_si256(w, b4);
     const __m256i s2 = _mm256_xor_si256(_mm256_xor_si256(w, b0), b5);
     const __m256i s3 = _mm256_xor_si256(b3, b6);
-    return _mm256_xor_si256(s1, Xtime(_mm256_xor_si256(s2, Xtime(s3))));
+    return _mm256_xor_si256(s1, XtimePlus1b(_mm256_xor_si256(s2, XtimePlus1b(s3))));
 }
 
 /** MixBytes on eight registers of rows, each lane its own state. */
