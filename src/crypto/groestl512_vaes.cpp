@@ -128,12 +128,22 @@ struct Tables {
         for (int i = 0; i < 8; i++)
             for (int j = 0; j < 8; j++) inv[i][j] = m[i][8 + j];
         // Each key makes up for the offset MixBytes adds; the last round has no constant after it.
-        for (int r = 0; r < ROUNDS; r++) {
-            for (int q = 0; q < 2; q++) {
-                for (int i = 0; i < 8; i++) {
-                    for (int j = 0; j < 16; j++) {
-                        unsigned v = 0;
-                        for (int t = 0; t < 8; t++) v ^= GfMul(inv[i][t], MIX_OFFSET ^ (r + 1 < ROUNDS ? ConstantByte(q, r + 1, t, j) : 0));
+        // A round's constant is round 0's plus the round number in every byte of one row (row 0
+        // of P, row 7 of Q), so the inverse is taken of round 0's once (few enough steps for
+        // every compiler's constant evaluation) and the rest added per round.
+        unsigned offset[8] = {};
+        for (int i = 0; i < 8; i++)
+            for (int t = 0; t < 8; t++) offset[i] ^= GfMul(inv[i][t], MIX_OFFSET);
+        for (int q = 0; q < 2; q++) {
+            const int rowR = q ? 7 : 0;
+            for (int i = 0; i < 8; i++) {
+                unsigned step[ROUNDS] = {};
+                for (int r = 0; r + 1 < ROUNDS; r++) step[r] = GfMul(inv[i][rowR], unsigned(r + 1));
+                for (int j = 0; j < 16; j++) {
+                    unsigned base = 0;
+                    for (int t = 0; t < 8; t++) base ^= GfMul(inv[i][t], ConstantByte(q, 0, t, j));
+                    for (int r = 0; r < ROUNDS; r++) {
+                        const unsigned v = offset[i] ^ (r + 1 < ROUNDS ? base ^ step[r] : 0);
                         keyPQ[r][i][16 * q + j] = (unsigned char)v;
                         if (q == 0) keyPair[r][i % 4][16 * (i / 4) + j] = (unsigned char)v;
                     }
@@ -191,32 +201,25 @@ ALWAYS_INLINE void MixBytes8(__m256i* a)
 ALWAYS_INLINE __m256i SwapLanes(__m256i v) { return _mm256_permute2x128_si256(v, v, 1); }
 
 /**
- * Row j (0..7) of a paired state v (v[k] = rows k and k + 4) as a pair (row j, row j + 4):
- * from v itself below four, from its lane-swapped copy s above.
+ * MixBytes on four registers holding rows (k, k + 4). The eight row pairs (j, j + 4) come from
+ * the registers and their lane-swapped copies; the sums b_j are formed on those pairs directly,
+ * rather than swapping b, which keeps one lane swap off each round's critical path.
  */
-ALWAYS_INLINE __m256i Rot(const __m256i* v, const __m256i* s, int j)
-{
-    j &= 7;
-    return j < 4 ? v[j] : s[j - 4];
-}
-
-/** MixBytes on four registers holding rows (k, k + 4). */
 ALWAYS_INLINE void MixBytesPaired(__m256i* a)
 {
-    __m256i as[4], b[4], bs[4];
-    #pragma GCC unroll 4
-    for (int k = 0; k < 4; k++)
-        as[k] = SwapLanes(a[k]);
-    #pragma GCC unroll 4
-    for (int k = 0; k < 4; k++)
-        b[k] = _mm256_xor_si256(a[k], Rot(a, as, k + 1));
-    #pragma GCC unroll 4
-    for (int k = 0; k < 4; k++)
-        bs[k] = SwapLanes(b[k]);
+    __m256i v[8], b[8];
     #pragma GCC unroll 4
     for (int k = 0; k < 4; k++) {
-        const __m256i w = _mm256_xor_si256(Rot(a, as, k + 2), Rot(b, bs, k + 6));
-        a[k] = MixRow(w, b[k], Rot(b, bs, k + 3), Rot(b, bs, k + 4), Rot(b, bs, k + 5), Rot(b, bs, k + 6));
+        v[k] = a[k];
+        v[k + 4] = SwapLanes(a[k]);
+    }
+    #pragma GCC unroll 8
+    for (int j = 0; j < 8; j++)
+        b[j] = _mm256_xor_si256(v[j], v[(j + 1) & 7]);
+    #pragma GCC unroll 4
+    for (int k = 0; k < 4; k++) {
+        const __m256i w = _mm256_xor_si256(v[k + 2], b[(k + 6) & 7]);
+        a[k] = MixRow(w, b[k], b[k + 3], b[k + 4], b[(k + 5) & 7], b[(k + 6) & 7]);
     }
 }
 
