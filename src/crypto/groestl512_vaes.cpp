@@ -201,9 +201,9 @@ ALWAYS_INLINE void MixBytes8(__m256i* a)
 ALWAYS_INLINE __m256i SwapLanes(__m256i v) { return _mm256_permute2x128_si256(v, v, 1); }
 
 /**
- * MixBytes on four registers holding rows (k, k + 4). The eight row pairs (j, j + 4) come from
- * the registers and their lane-swapped copies; the sums b_j are formed on those pairs directly,
- * rather than swapping b, which keeps one lane swap off each round's critical path.
+ * MixBytes on four registers holding rows (k, k + 4). The eight row pairs (j, j + 4) are the
+ * registers and their lane-swapped copies, and every sum of the eight-register form is taken on
+ * those pairs.
  */
 ALWAYS_INLINE void MixBytesPaired(__m256i* a)
 {
