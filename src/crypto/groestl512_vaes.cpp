@@ -8,8 +8,7 @@
 //    registers runs both permutations, the lane-wise masks giving each its own ShiftBytes;
 //  - output transformation (P alone): rows r and r+4 share a register; MixBytes then reads rows
 //    past the fourth from lane-swapped copies.
-// The next round's constant is folded into AESENCLAST's key: MixBytes is linear, so adding
-// MixBytes^-1(constant) before it is adding the constant after it.
+// The next round's constant rides in AESENCLAST's key (see groestl512_tables.h).
 
 #if defined(__x86_64__) || defined(__i386__)
 
@@ -18,135 +17,43 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "crypto/groestl512_tables.h"
+
 namespace groestl512_vaes {
 namespace {
 
 #define ALWAYS_INLINE inline __attribute__((always_inline))
 
-constexpr int ROUNDS = 14;
-constexpr unsigned SHIFT_P[8] = {0, 1, 2, 3, 4, 5, 6, 11};
-constexpr unsigned SHIFT_Q[8] = {1, 3, 5, 11, 0, 2, 4, 6};
-constexpr unsigned MIX[8] = {2, 2, 3, 4, 5, 3, 5, 7}; //!< out_i = sum_k MIX[k] a_{i+k}
+using groestl512_tables::MaskByte;
+using groestl512_tables::ROUND_KEYS;
+using groestl512_tables::ROUNDS;
+using groestl512_tables::SHIFT_P;
+using groestl512_tables::SHIFT_Q;
 
-constexpr unsigned GfMul(unsigned a, unsigned b)
-{
-    unsigned r = 0;
-    while (b) {
-        if (b & 1) r ^= a;
-        a <<= 1;
-        if (a & 0x100) a ^= 0x11B;
-        b >>= 1;
-    }
-    return r;
-}
-
-constexpr unsigned GfInv(unsigned x)
-{
-    unsigned inv = 1, base = x;
-    for (unsigned e = 254; e != 0; e >>= 1) {
-        if (e & 1) inv = GfMul(inv, base);
-        base = GfMul(base, base);
-    }
-    return inv;
-}
-
-/** Byte k of the shuffle for a row rotated left by s: the rotation, then the AES row shift undone. */
-constexpr unsigned char MaskByte(unsigned s, int k)
-{
-    // AES byte k is row k % 4 of column k / 4; its inverse row shift takes it from column
-    // (c - row) mod 4.
-    const int c = k / 4, row = k % 4;
-    const int isr = 4 * ((c - row + 4) % 4) + row;
-    return (unsigned char)((isr + (int)s) & 15);
-}
-
-/** Byte j of row i of the round constant r of P (q = 0) or Q (q = 1). */
-constexpr unsigned ConstantByte(int q, int r, int i, int j)
-{
-    if (q == 0) return i == 0 ? (unsigned)((j << 4) ^ r) : 0;
-    return i == 7 ? 0xFFu ^ (unsigned)((j << 4) ^ r) : 0xFFu;
-}
-
-/** What MixBytes adds to every output byte when both its doublings add 0x1b (see XtimePlus1b). */
-constexpr unsigned MIX_OFFSET = GfMul(0x1b, 2) ^ 0x1b;
-
+/** The shared round keys laid out two rows to a register. */
 struct Tables {
     alignas(32) unsigned char maskPQ[8][32];           //!< row r: P's in the low lane, Q's high
     alignas(32) unsigned char maskPair[4][32];         //!< P's rows k and k + 4
     alignas(32) unsigned char firstPQ[8][32];          //!< round 0's constants, row by row
     alignas(32) unsigned char firstPair[32];           //!< round 0's constant of P's rows 0 and 4
-    alignas(32) unsigned char keyPQ[ROUNDS][8][32];    //!< MixBytes^-1 of the next round's constant
-    alignas(32) unsigned char keyPair[ROUNDS][4][32];  //!< the same for P alone, rows paired
-    unsigned inv[8][8];                                //!< MixBytes^-1 as a matrix on rows
+    alignas(32) unsigned char keyPQ[ROUNDS][8][32];
+    alignas(32) unsigned char keyPair[ROUNDS][4][32];
 
-    constexpr Tables() : maskPQ{}, maskPair{}, firstPQ{}, firstPair{}, keyPQ{}, keyPair{}, inv{}
+    constexpr Tables() : maskPQ{}, maskPair{}, firstPQ{}, firstPair{}, keyPQ{}, keyPair{}
     {
-        for (int r = 0; r < 8; r++) {
-            for (int k = 0; k < 16; k++) {
-                maskPQ[r][k] = MaskByte(SHIFT_P[r], k);
-                maskPQ[r][16 + k] = MaskByte(SHIFT_Q[r], k);
-            }
-        }
-        for (int r = 0; r < 4; r++) {
-            for (int k = 0; k < 16; k++) {
-                maskPair[r][k] = MaskByte(SHIFT_P[r], k);
-                maskPair[r][16 + k] = MaskByte(SHIFT_P[r + 4], k);
-            }
-        }
         for (int i = 0; i < 8; i++) {
             for (int j = 0; j < 16; j++) {
-                firstPQ[i][j] = (unsigned char)ConstantByte(0, 0, i, j);
-                firstPQ[i][16 + j] = (unsigned char)ConstantByte(1, 0, i, j);
-            }
-        }
-        for (int j = 0; j < 16; j++) {
-            firstPair[j] = (unsigned char)ConstantByte(0, 0, 0, j);
-            firstPair[16 + j] = (unsigned char)ConstantByte(0, 0, 4, j);
-        }
-        // Gauss-Jordan on [M | I] with M[i][j] = MIX[j - i mod 8].
-        unsigned m[8][16] = {};
-        for (int i = 0; i < 8; i++) {
-            for (int j = 0; j < 8; j++) m[i][j] = MIX[(j - i + 8) % 8];
-            m[i][8 + i] = 1;
-        }
-        for (int c = 0; c < 8; c++) {
-            int p = c;
-            while (m[p][c] == 0) p++;
-            for (int j = 0; j < 16; j++) {
-                const unsigned t = m[c][j];
-                m[c][j] = m[p][j];
-                m[p][j] = t;
-            }
-            const unsigned f = GfInv(m[c][c]);
-            for (int j = 0; j < 16; j++) m[c][j] = GfMul(m[c][j], f);
-            for (int i = 0; i < 8; i++) {
-                if (i == c || m[i][c] == 0) continue;
-                const unsigned g = m[i][c];
-                for (int j = 0; j < 16; j++) m[i][j] ^= GfMul(g, m[c][j]);
-            }
-        }
-        for (int i = 0; i < 8; i++)
-            for (int j = 0; j < 8; j++) inv[i][j] = m[i][8 + j];
-        // Each key makes up for the offset MixBytes adds; the last round has no constant after it.
-        // A round's constant is round 0's plus the round number in every byte of one row (row 0
-        // of P, row 7 of Q), so the inverse is taken of round 0's once (few enough steps for
-        // every compiler's constant evaluation) and the rest added per round.
-        unsigned offset[8] = {};
-        for (int i = 0; i < 8; i++)
-            for (int t = 0; t < 8; t++) offset[i] ^= GfMul(inv[i][t], MIX_OFFSET);
-        for (int q = 0; q < 2; q++) {
-            const int rowR = q ? 7 : 0;
-            for (int i = 0; i < 8; i++) {
-                unsigned step[ROUNDS] = {};
-                for (int r = 0; r + 1 < ROUNDS; r++) step[r] = GfMul(inv[i][rowR], unsigned(r + 1));
-                for (int j = 0; j < 16; j++) {
-                    unsigned base = 0;
-                    for (int t = 0; t < 8; t++) base ^= GfMul(inv[i][t], ConstantByte(q, 0, t, j));
-                    for (int r = 0; r < ROUNDS; r++) {
-                        const unsigned v = offset[i] ^ (r + 1 < ROUNDS ? base ^ step[r] : 0);
-                        keyPQ[r][i][16 * q + j] = (unsigned char)v;
-                        if (q == 0) keyPair[r][i % 4][16 * (i / 4) + j] = (unsigned char)v;
-                    }
+                const int lane = 16 * (i / 4) + j;
+                maskPQ[i][j] = MaskByte(SHIFT_P[i], j);
+                maskPQ[i][16 + j] = MaskByte(SHIFT_Q[i], j);
+                maskPair[i % 4][lane] = MaskByte(SHIFT_P[i], j);
+                firstPQ[i][j] = ROUND_KEYS.first[0][i][j];
+                firstPQ[i][16 + j] = ROUND_KEYS.first[1][i][j];
+                if (i % 4 == 0) firstPair[lane] = ROUND_KEYS.first[0][i][j];
+                for (int r = 0; r < ROUNDS; r++) {
+                    keyPQ[r][i][j] = ROUND_KEYS.key[0][r][i][j];
+                    keyPQ[r][i][16 + j] = ROUND_KEYS.key[1][r][i][j];
+                    keyPair[r][i % 4][lane] = ROUND_KEYS.key[0][r][i][j];
                 }
             }
         }
@@ -160,7 +67,7 @@ ALWAYS_INLINE __m256i Load(const unsigned char* p) { return _mm256_load_si256((c
 /**
  * Multiplication by x in GF(2^8) modulo x^8 + x^4 + x^3 + x + 1 on 32 bytes, plus 0x1b: the
  * shuffle of a table of 0x1b bytes yields 0x1b where the top bit is clear and 0 where it is set.
- * The constant it adds to every MixBytes output is taken off through the round keys.
+ * The offset it leaves on every MixBytes output is taken off through the round keys.
  */
 ALWAYS_INLINE __m256i XtimePlus1b(__m256i v)
 {
