@@ -193,7 +193,8 @@ void CheckPathsAgree(bool (*setImpl)(Impl), std::string (*autoDetect)(), std::in
 
 TEST(Groestl512, PathsAgreeOnEveryLength)
 {
-    CheckPathsAgree<CGroestl512>(Groestl512SetImplementation, Groestl512AutoDetect, {Groestl512Implementation::AESNI, Groestl512Implementation::VAES},
+    CheckPathsAgree<CGroestl512>(Groestl512SetImplementation, Groestl512AutoDetect,
+                                 {Groestl512Implementation::AESNI, Groestl512Implementation::VAES},
                                  Groestl512Implementation::PORTABLE);
 }
 
