@@ -63,6 +63,11 @@ void Groestl512_64B_AesNi(benchmark::State& state)
     Hash64Path(state, Groestl512SetImplementation, Groestl512AutoDetect, Groestl512Implementation::AESNI,
                Hash64<CGroestl512>);
 }
+void Groestl512_64B_Vaes(benchmark::State& state)
+{
+    Hash64Path(state, Groestl512SetImplementation, Groestl512AutoDetect, Groestl512Implementation::VAES,
+               Hash64<CGroestl512>);
+}
 
 void BLAKE512_64B_Portable(benchmark::State& state)
 {
@@ -111,6 +116,7 @@ BENCHMARK_TEMPLATE(Hash64K, CKeccak512);
 BENCHMARK_TEMPLATE(Hash64K, CSkein512);
 BENCHMARK(Groestl512_64B_Portable);
 BENCHMARK(Groestl512_64B_AesNi);
+BENCHMARK(Groestl512_64B_Vaes);
 BENCHMARK(BLAKE512_64B_Portable);
 BENCHMARK(BLAKE512_64B_Avx2);
 BENCHMARK(JH512_64B_Portable);

@@ -35,6 +35,7 @@ CCPUFeatures Detect()
         f.fAVX2 = fYMMSaved && ((ebx >> 5) & 1);
         f.fBMI2 = (ebx >> 8) & 1;
         f.fSHANI = (ebx >> 29) & 1;
+        f.fVAES = fYMMSaved && ((ecx >> 9) & 1);
     }
 #endif
     return f;

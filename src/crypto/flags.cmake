@@ -7,6 +7,8 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i[3-6]86)$")
     PROPERTIES COMPILE_OPTIONS "-mavx2;-mbmi2")
   set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/crypto/groestl512_aesni.cpp
     PROPERTIES COMPILE_OPTIONS "-maes;-mssse3")
+  set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/crypto/groestl512_vaes.cpp
+    PROPERTIES COMPILE_OPTIONS "-mavx2;-maes;-mvaes")
   set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/crypto/jh512_sse2.cpp
     PROPERTIES COMPILE_OPTIONS "-msse2")
   set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/crypto/blake512_avx2.cpp

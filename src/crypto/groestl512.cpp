@@ -12,6 +12,11 @@ namespace groestl512_aesni {
 void Compress(uint64_t* h, const unsigned char* blocks, size_t n);
 void OutputTransform(const uint64_t* h, unsigned char* out);
 } // namespace groestl512_aesni
+namespace groestl512_vaes {
+// Defined in groestl512_vaes.cpp, built with the AVX2 and VAES flags.
+void Compress(uint64_t* h, const unsigned char* blocks, size_t n);
+void OutputTransform(const uint64_t* h, unsigned char* out);
+} // namespace groestl512_vaes
 #endif
 
 namespace {
@@ -178,6 +183,12 @@ bool Groestl512ImplementationAvailable(Groestl512Implementation impl)
 #else
         return false;
 #endif
+    case Groestl512Implementation::VAES:
+#if defined(TOLVA_GROESTL_X86)
+        return GetCPUFeatures().fVAES && GetCPUFeatures().fAVX2 && GetCPUFeatures().fAESNI;
+#else
+        return false;
+#endif
     }
     return false;
 }
@@ -197,6 +208,12 @@ bool Groestl512SetImplementation(Groestl512Implementation impl)
         g_output = groestl512_aesni::OutputTransform;
 #endif
         break;
+    case Groestl512Implementation::VAES:
+#if defined(TOLVA_GROESTL_X86)
+        g_compress = groestl512_vaes::Compress;
+        g_output = groestl512_vaes::OutputTransform;
+#endif
+        break;
     }
     g_impl = impl;
     return true;
@@ -207,8 +224,12 @@ Groestl512Implementation Groestl512GetImplementation() { return g_impl; }
 std::string Groestl512AutoDetect()
 {
     (void)g_fDetected;
-    if (!CryptoPortableForced() && Groestl512SetImplementation(Groestl512Implementation::AESNI))
-        return "aesni";
+    if (!CryptoPortableForced()) {
+        if (Groestl512SetImplementation(Groestl512Implementation::VAES))
+            return "vaes";
+        if (Groestl512SetImplementation(Groestl512Implementation::AESNI))
+            return "aesni";
+    }
     Groestl512SetImplementation(Groestl512Implementation::PORTABLE);
     return "portable";
 }

@@ -34,6 +34,7 @@ private:
 enum class Groestl512Implementation {
     PORTABLE, //!< table lookups, any CPU
     AESNI,    //!< x86 AES-NI S-box and SSSE3 shuffles
+    VAES,     //!< 256-bit AES and AVX2: two rows per register, P and Q side by side
 };
 
 /**

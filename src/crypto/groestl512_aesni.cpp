@@ -5,7 +5,7 @@
 // ShiftBytes is a byte rotation inside each register, MixBytes a sum of whole rows times small
 // constants, and SubBytes is the AES S-box, which AESENCLAST with a zero key applies after the
 // AES row shift: a byte shuffle undoing that shift, folded into the ShiftBytes rotation, leaves
-// the S-box alone.
+// the S-box alone. The round constants ride in AESENCLAST's key (see groestl512_tables.h).
 
 #if defined(__x86_64__) || defined(__i386__)
 
@@ -14,30 +14,26 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "crypto/groestl512_tables.h"
+
 namespace groestl512_aesni {
 namespace {
 
 // Everything inlines and unrolls into the permutation loops, so the rows stay in registers.
 #define ALWAYS_INLINE inline __attribute__((always_inline))
 
-constexpr unsigned SHIFT_P[8] = {0, 1, 2, 3, 4, 5, 6, 11};
-constexpr unsigned SHIFT_Q[8] = {1, 3, 5, 11, 0, 2, 4, 6};
+using groestl512_tables::ROUND_KEYS;
+using groestl512_tables::ROUNDS;
 
-/** Shuffle masks: row rotation left by shift[r], then the inverse of the AES row shift. */
+/** Shuffle masks: row rotation left by its shift, then the inverse of the AES row shift. */
 struct ShuffleMasks {
     alignas(16) unsigned char m[2][8][16];
     constexpr ShuffleMasks() : m{}
     {
-        for (int q = 0; q < 2; q++) {
-            for (int r = 0; r < 8; r++) {
-                const unsigned s = q ? SHIFT_Q[r] : SHIFT_P[r];
-                for (int k = 0; k < 16; k++) {
-                    // AES byte k is row k % 4 of column k / 4; its inverse row shift takes it
-                    // from column (c - row) mod 4.
-                    const int c = k / 4, row = k % 4;
-                    const int isr = 4 * ((c - row + 4) % 4) + row;
-                    m[q][r][k] = (unsigned char)((isr + s) & 15);
-                }
+        for (int r = 0; r < 8; r++) {
+            for (int k = 0; k < 16; k++) {
+                m[0][r][k] = groestl512_tables::MaskByte(groestl512_tables::SHIFT_P[r], k);
+                m[1][r][k] = groestl512_tables::MaskByte(groestl512_tables::SHIFT_Q[r], k);
             }
         }
     }
@@ -45,11 +41,16 @@ struct ShuffleMasks {
 
 constexpr ShuffleMasks MASKS;
 
-/** Multiplication by x in GF(2^8) modulo x^8 + x^4 + x^3 + x + 1, on 16 bytes. */
-ALWAYS_INLINE __m128i Xtime(__m128i v)
+ALWAYS_INLINE __m128i Load(const unsigned char* p) { return _mm_load_si128((const __m128i*)p); }
+
+/**
+ * Multiplication by x in GF(2^8) modulo x^8 + x^4 + x^3 + x + 1 on 16 bytes, plus 0x1b: the
+ * shuffle of a table of 0x1b bytes yields 0x1b where the top bit is clear and 0 where it is set.
+ * The offset it leaves on every MixBytes output is taken off through the round keys.
+ */
+ALWAYS_INLINE __m128i XtimePlus1b(__m128i v)
 {
-    const __m128i carry = _mm_and_si128(_mm_cmplt_epi8(v, _mm_setzero_si128()), _mm_set1_epi8(0x1b));
-    return _mm_xor_si128(_mm_add_epi8(v, v), carry);
+    return _mm_xor_si128(_mm_add_epi8(v, v), _mm_shuffle_epi8(_mm_set1_epi8(0x1b), v));
 }
 
 /**
@@ -69,48 +70,26 @@ ALWAYS_INLINE void MixBytes(__m128i* a)
         const __m128i s3 = _mm_xor_si128(b[(i + 3) & 7], b[(i + 6) & 7]);
         const __m128i s1 = _mm_xor_si128(a[(i + 2) & 7], _mm_xor_si128(b[(i + 4) & 7], b[(i + 6) & 7]));
         const __m128i s2 = _mm_xor_si128(_mm_xor_si128(b[i], a[(i + 2) & 7]), _mm_xor_si128(a[(i + 5) & 7], a[(i + 7) & 7]));
-        out[i] = _mm_xor_si128(s1, Xtime(_mm_xor_si128(s2, Xtime(s3))));
+        out[i] = _mm_xor_si128(s1, XtimePlus1b(_mm_xor_si128(s2, XtimePlus1b(s3))));
     }
     #pragma GCC unroll 8
     for (int i = 0; i < 8; i++)
         a[i] = out[i];
 }
 
+/** The permutation P (Q = 0) or Q (Q = 1) on rows. */
 template <int Q>
-ALWAYS_INLINE void SubShift(__m128i* a)
+ALWAYS_INLINE void Permute(__m128i* a)
 {
-    const __m128i zero = _mm_setzero_si128();
     #pragma GCC unroll 8
-    for (int r = 0; r < 8; r++) {
-        const __m128i mask = _mm_load_si128((const __m128i*)MASKS.m[Q][r]);
-        a[r] = _mm_aesenclast_si128(_mm_shuffle_epi8(a[r], mask), zero);
+    for (int i = 0; i < 8; i++)
+        a[i] = _mm_xor_si128(a[i], Load(ROUND_KEYS.first[Q][i]));
+    for (int r = 0; r < ROUNDS; r++) {
+        #pragma GCC unroll 8
+        for (int i = 0; i < 8; i++)
+            a[i] = _mm_aesenclast_si128(_mm_shuffle_epi8(a[i], Load(MASKS.m[Q][i])), Load(ROUND_KEYS.key[Q][r][i]));
+        MixBytes(a);
     }
-}
-
-ALWAYS_INLINE __m128i ColumnBase()
-{
-    return _mm_setr_epi8(0x00, 0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, (char)0x80, (char)0x90, (char)0xa0,
-                         (char)0xb0, (char)0xc0, (char)0xd0, (char)0xe0, (char)0xf0);
-}
-
-/** P adds (column << 4) ^ round to row 0. */
-ALWAYS_INLINE void RoundP(__m128i* p, int r)
-{
-    p[0] = _mm_xor_si128(p[0], _mm_xor_si128(ColumnBase(), _mm_set1_epi8((char)r)));
-    SubShift<0>(p);
-    MixBytes(p);
-}
-
-/** Q complements every byte and adds (column << 4) ^ round to row 7 as well. */
-ALWAYS_INLINE void RoundQ(__m128i* q, int r)
-{
-    const __m128i ones = _mm_set1_epi8((char)0xff);
-    #pragma GCC unroll 8
-    for (int i = 0; i < 7; i++)
-        q[i] = _mm_xor_si128(q[i], ones);
-    q[7] = _mm_xor_si128(q[7], _mm_xor_si128(ones, _mm_xor_si128(ColumnBase(), _mm_set1_epi8((char)r))));
-    SubShift<1>(q);
-    MixBytes(q);
 }
 
 /**
@@ -180,10 +159,8 @@ void Compress(uint64_t* h, const unsigned char* blocks, size_t n)
         ToRows(p);
         ToRows(q);
         // One permutation after the other: side by side, their rows would not fit the registers.
-        for (int r = 0; r < 14; r++)
-            RoundP(p, r);
-        for (int r = 0; r < 14; r++)
-            RoundQ(q, r);
+        Permute<0>(p);
+        Permute<1>(q);
         #pragma GCC unroll 8
         for (int k = 0; k < 8; k++)
             p[k] = _mm_xor_si128(p[k], q[k]);
@@ -205,8 +182,7 @@ void OutputTransform(const uint64_t* h, unsigned char* out)
     for (int k = 0; k < 8; k++)
         p[k] = hc[k] = _mm_loadu_si128((const __m128i*)(h + 2 * k));
     ToRows(p);
-    for (int r = 0; r < 14; r++)
-        RoundP(p, r);
+    Permute<0>(p);
     ToColumns(p);
     for (int k = 4; k < 8; k++)
         _mm_storeu_si128((__m128i*)(out + 16 * (k - 4)), _mm_xor_si128(p[k], hc[k]));

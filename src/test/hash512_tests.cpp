@@ -109,6 +109,7 @@ const HashFunction FUNCTIONS[] = {
     {"Groestl512", "groestl512.txt", 128, CheckAllWays<CGroestl512>},
     {"Groestl512Portable", "groestl512.txt", 128, CheckGroestlPath<Groestl512Implementation::PORTABLE>},
     {"Groestl512AesNi", "groestl512.txt", 128, CheckGroestlPath<Groestl512Implementation::AESNI>},
+    {"Groestl512Vaes", "groestl512.txt", 128, CheckGroestlPath<Groestl512Implementation::VAES>},
     {"JH512", "jh512.txt", 64, CheckAllWays<CJH512>},
     {"JH512Portable", "jh512.txt", 64, CheckJHPath<JH512Implementation::PORTABLE>},
     {"JH512Sse2", "jh512.txt", 64, CheckJHPath<JH512Implementation::SSE2>},
@@ -192,7 +193,8 @@ void CheckPathsAgree(bool (*setImpl)(Impl), std::string (*autoDetect)(), std::in
 
 TEST(Groestl512, PathsAgreeOnEveryLength)
 {
-    CheckPathsAgree<CGroestl512>(Groestl512SetImplementation, Groestl512AutoDetect, {Groestl512Implementation::AESNI},
+    CheckPathsAgree<CGroestl512>(Groestl512SetImplementation, Groestl512AutoDetect,
+                                 {Groestl512Implementation::AESNI, Groestl512Implementation::VAES},
                                  Groestl512Implementation::PORTABLE);
 }
 
