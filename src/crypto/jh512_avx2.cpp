@@ -22,9 +22,21 @@ ALWAYS_INLINE __m256i And(__m256i a, __m256i b) { return _mm256_and_si256(a, b);
 ALWAYS_INLINE __m256i AndNot(__m256i a, __m256i b) { return _mm256_andnot_si256(a, b); } // ~a & b
 ALWAYS_INLINE __m256i Or(__m256i a, __m256i b) { return _mm256_or_si256(a, b); }
 
-// Word order change between the state's layout (even word, odd word per 256 bits) and the
-// register layout (quarters interleaved); it is its own inverse.
-ALWAYS_INLINE __m256i Interleave(__m256i v) { return _mm256_permute4x64_epi64(v, 0xD8); }
+// Two consecutive 128-bit words w0, w1 in the register layout: [w0.q0, w1.q0 | w0.q1, w1.q1].
+// Built from lane broadcasts and in-lane moves: a quarter permute across lanes costs more.
+ALWAYS_INLINE __m256i LoadPair(const void* p)
+{
+    const __m256i w0 = _mm256_broadcastsi128_si256(_mm_loadu_si128((const __m128i*)p));
+    const __m256i w1 = _mm256_broadcastsi128_si256(_mm_loadu_si128((const __m128i*)p + 1));
+    return _mm256_blend_epi32(_mm256_unpacklo_epi64(w0, w1), _mm256_unpackhi_epi64(w0, w1), 0xF0);
+}
+
+ALWAYS_INLINE void StorePair(void* p, __m256i v)
+{
+    const __m128i lo = _mm256_castsi256_si128(v), hi = _mm256_extracti128_si256(v, 1);
+    _mm_storeu_si128((__m128i*)p, _mm_unpacklo_epi64(lo, hi));
+    _mm_storeu_si128((__m128i*)p + 1, _mm_unpackhi_epi64(lo, hi));
+}
 
 /**
  * The two S-boxes at once: bit i of cc picks S1 over S0 for the element in bit i. The steps
@@ -123,13 +135,13 @@ ALWAYS_INLINE void Round(__m256i& p0, __m256i& p1, __m256i& p2, __m256i& p3, con
  */
 void Compress(uint64_t (*x)[2], const unsigned char* blocks, size_t n, const uint64_t (*rc)[4])
 {
-    __m256i p0 = Interleave(_mm256_loadu_si256((const __m256i*)x[0]));
-    __m256i p1 = Interleave(_mm256_loadu_si256((const __m256i*)x[2]));
-    __m256i p2 = Interleave(_mm256_loadu_si256((const __m256i*)x[4]));
-    __m256i p3 = Interleave(_mm256_loadu_si256((const __m256i*)x[6]));
+    __m256i p0 = LoadPair(x[0]);
+    __m256i p1 = LoadPair(x[2]);
+    __m256i p2 = LoadPair(x[4]);
+    __m256i p3 = LoadPair(x[6]);
     for (; n > 0; n--, blocks += 64) {
-        const __m256i m0 = Interleave(_mm256_loadu_si256((const __m256i*)blocks));
-        const __m256i m1 = Interleave(_mm256_loadu_si256((const __m256i*)(blocks + 32)));
+        const __m256i m0 = LoadPair(blocks);
+        const __m256i m1 = LoadPair(blocks + 32);
         p0 = Xor(p0, m0);
         p1 = Xor(p1, m1);
         for (int r = 0; r < 42; r += 7) {
@@ -144,10 +156,10 @@ void Compress(uint64_t (*x)[2], const unsigned char* blocks, size_t n, const uin
         p2 = Xor(p2, m0);
         p3 = Xor(p3, m1);
     }
-    _mm256_storeu_si256((__m256i*)x[0], Interleave(p0));
-    _mm256_storeu_si256((__m256i*)x[2], Interleave(p1));
-    _mm256_storeu_si256((__m256i*)x[4], Interleave(p2));
-    _mm256_storeu_si256((__m256i*)x[6], Interleave(p3));
+    StorePair(x[0], p0);
+    StorePair(x[2], p1);
+    StorePair(x[4], p2);
+    StorePair(x[6], p3);
 }
 
 } // namespace jh512_avx2
