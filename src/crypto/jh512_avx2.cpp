@@ -61,9 +61,12 @@ ALWAYS_INLINE void SBoxes(__m256i& m0, __m256i& m1, __m256i& m2, __m256i& m3, __
 }
 
 /**
- * The MDS map on each element pair. With a the even quarters and b the odd ones of plane j,
- * it is b1 ^= a2 ... then a0 ^= b1 ...; written out in the original values so that the pairs'
- * partners come from one in-lane quarter swap per plane.
+ * The MDS map on each element pair. With aj the even quarters and bj the odd ones of plane j it
+ * is b0 ^= a1, b1 ^= a2, b2 ^= a0 ^ a3, b3 ^= a0, then a0 ^= b1, a1 ^= b2, a2 ^= b0 ^ b3,
+ * a3 ^= b0; written out in the original values, [even | odd] per plane,
+ *   n0 = [a0^a2^b1 | b0^a1], n1 = [a1^a0^a3^b2 | b1^a2],
+ *   n2 = [a2^a0^a1^b0^b3 | b2^a0^a3], n3 = [a3^a1^b0 | b3^a0],
+ * every partner term comes from one in-lane quarter swap per plane.
  */
 ALWAYS_INLINE void Linear(__m256i& p0, __m256i& p1, __m256i& p2, __m256i& p3)
 {
