@@ -205,8 +205,8 @@ TEST(BLAKE512, PathsAgreeOnEveryLength)
 
 TEST(JH512, PathsAgreeOnEveryLength)
 {
-    CheckPathsAgree<CJH512>(JH512SetImplementation, JH512AutoDetect, {JH512Implementation::SSE2, JH512Implementation::AVX2},
-                            JH512Implementation::PORTABLE);
+    CheckPathsAgree<CJH512>(JH512SetImplementation, JH512AutoDetect,
+                            {JH512Implementation::SSE2, JH512Implementation::AVX2}, JH512Implementation::PORTABLE);
 }
 
 // The competition Keccak and FIPS 202 differ only in the padding's domain bits; the same
