@@ -87,6 +87,10 @@ void JH512_64B_Sse2(benchmark::State& state)
 {
     Hash64Path(state, JH512SetImplementation, JH512AutoDetect, JH512Implementation::SSE2, Hash64<CJH512>);
 }
+void JH512_64B_Avx2(benchmark::State& state)
+{
+    Hash64Path(state, JH512SetImplementation, JH512AutoDetect, JH512Implementation::AVX2, Hash64<CJH512>);
+}
 
 void HashQuarkHeader(benchmark::State& state)
 {
@@ -121,4 +125,5 @@ BENCHMARK(BLAKE512_64B_Portable);
 BENCHMARK(BLAKE512_64B_Avx2);
 BENCHMARK(JH512_64B_Portable);
 BENCHMARK(JH512_64B_Sse2);
+BENCHMARK(JH512_64B_Avx2);
 BENCHMARK(HashQuarkHeader);

@@ -12,6 +12,10 @@ namespace jh512_sse2 {
 // Defined in jh512_sse2.cpp, the one unit built with the SSE2 flag.
 void Compress(uint64_t (*x)[2], const unsigned char* blocks, size_t n, const uint64_t (*rc)[4]);
 } // namespace jh512_sse2
+namespace jh512_avx2 {
+// Defined in jh512_avx2.cpp, built with the AVX2 flag; takes the constants of RC_AVX2.
+void Compress(uint64_t (*x)[2], const unsigned char* blocks, size_t n, const uint64_t (*rc)[4]);
+} // namespace jh512_avx2
 #endif
 
 namespace {
@@ -121,6 +125,22 @@ constexpr JHRoundConstants MakeRoundConstants()
 
 constexpr JHRoundConstants RC = MakeRoundConstants();
 static_assert(RC.rc[0][0] == 0x67F815DFA2DED572ULL, "JH round constant layout");
+
+// The same constants with each round's two middle words exchanged, the order in which the AVX2
+// code keeps the quarters of its registers.
+constexpr JHRoundConstants InterleaveRoundConstants(const JHRoundConstants& k)
+{
+    JHRoundConstants out{};
+    for (unsigned r = 0; r < 42; ++r) {
+        out.rc[r][0] = k.rc[r][0];
+        out.rc[r][1] = k.rc[r][2];
+        out.rc[r][2] = k.rc[r][1];
+        out.rc[r][3] = k.rc[r][3];
+    }
+    return out;
+}
+
+constexpr JHRoundConstants RC_AVX2 = InterleaveRoundConstants(RC);
 
 // The two S-boxes at once: bit i of cc picks S1 over S0 for the element in bit i.
 #define JH_SS(m0, m1, m2, m3, cc)    \
@@ -253,6 +273,11 @@ void CompressSSE2(uint64_t (&x)[8][2], const unsigned char* blocks, size_t n)
 {
     jh512_sse2::Compress(x, blocks, n, RC.rc);
 }
+
+void CompressAVX2(uint64_t (&x)[8][2], const unsigned char* blocks, size_t n)
+{
+    jh512_avx2::Compress(x, blocks, n, RC_AVX2.rc);
+}
 #endif
 
 typedef void (*CompressFn)(uint64_t (&)[8][2], const unsigned char*, size_t);
@@ -276,6 +301,12 @@ bool JH512ImplementationAvailable(JH512Implementation impl)
 #else
         return false;
 #endif
+    case JH512Implementation::AVX2:
+#if defined(TOLVA_JH_X86)
+        return GetCPUFeatures().fAVX2;
+#else
+        return false;
+#endif
     }
     return false;
 }
@@ -293,6 +324,11 @@ bool JH512SetImplementation(JH512Implementation impl)
         g_compress = CompressSSE2;
 #endif
         break;
+    case JH512Implementation::AVX2:
+#if defined(TOLVA_JH_X86)
+        g_compress = CompressAVX2;
+#endif
+        break;
     }
     g_impl = impl;
     return true;
@@ -303,8 +339,12 @@ JH512Implementation JH512GetImplementation() { return g_impl; }
 std::string JH512AutoDetect()
 {
     (void)g_fDetected;
-    if (!CryptoPortableForced() && JH512SetImplementation(JH512Implementation::SSE2))
-        return "sse2";
+    if (!CryptoPortableForced()) {
+        if (JH512SetImplementation(JH512Implementation::AVX2))
+            return "avx2";
+        if (JH512SetImplementation(JH512Implementation::SSE2))
+            return "sse2";
+    }
     JH512SetImplementation(JH512Implementation::PORTABLE);
     return "portable";
 }

@@ -33,6 +33,7 @@ private:
 enum class JH512Implementation {
     PORTABLE, //!< 64-bit words, any CPU
     SSE2,     //!< 128-bit words in x86 SSE2 registers
+    AVX2,     //!< each bit plane of the state in one x86 AVX2 register
 };
 
 /**

@@ -16,15 +16,21 @@ namespace {
 
 ALWAYS_INLINE __m128i Not(__m128i a) { return _mm_xor_si128(a, _mm_set1_epi32(-1)); }
 
-/** The two S-boxes at once: bit i of cc picks S1 over S0 for the element in bit i. */
+/**
+ * The two S-boxes at once: bit i of cc picks S1 over S0 for the element in bit i. The steps
+ * are the portable code's, with m1's first update written as m1 ^ (m0 & m2) ^ (m2 & ~m3)
+ * (the cc term cancels under m2), which takes two steps off the longest chain.
+ */
 ALWAYS_INLINE void SBoxes(__m128i& m0, __m128i& m1, __m128i& m2, __m128i& m3, __m128i cc)
 {
     m3 = Not(m3);
+    const __m128i m23 = _mm_and_si128(m2, m3);
+    const __m128i m1a = _mm_xor_si128(_mm_xor_si128(m1, _mm_and_si128(m0, m2)), m23);
     m0 = _mm_xor_si128(m0, _mm_andnot_si128(m2, cc));
     const __m128i t0 = _mm_xor_si128(cc, _mm_and_si128(m0, m1));
-    m0 = _mm_xor_si128(m0, _mm_and_si128(m2, m3));
+    m0 = _mm_xor_si128(m0, m23);
     m3 = _mm_xor_si128(m3, _mm_andnot_si128(m1, m2));
-    m1 = _mm_xor_si128(m1, _mm_and_si128(m0, m2));
+    m1 = m1a;
     m2 = _mm_xor_si128(m2, _mm_andnot_si128(m3, m0));
     m0 = _mm_xor_si128(m0, _mm_or_si128(m1, m3));
     m3 = _mm_xor_si128(m3, _mm_and_si128(m1, m2));

@@ -113,6 +113,7 @@ const HashFunction FUNCTIONS[] = {
     {"JH512", "jh512.txt", 64, CheckAllWays<CJH512>},
     {"JH512Portable", "jh512.txt", 64, CheckJHPath<JH512Implementation::PORTABLE>},
     {"JH512Sse2", "jh512.txt", 64, CheckJHPath<JH512Implementation::SSE2>},
+    {"JH512Avx2", "jh512.txt", 64, CheckJHPath<JH512Implementation::AVX2>},
     {"Keccak512", "keccak512.txt", 72, CheckAllWays<CKeccak512>},
     {"Skein512", "skein512.txt", 64, CheckAllWays<CSkein512>},
 };
@@ -206,8 +207,8 @@ TEST(BLAKE512, PathsAgreeOnEveryLength)
 
 TEST(JH512, PathsAgreeOnEveryLength)
 {
-    CheckPathsAgree<CJH512>(JH512SetImplementation, JH512AutoDetect, {JH512Implementation::SSE2},
-                            JH512Implementation::PORTABLE);
+    CheckPathsAgree<CJH512>(JH512SetImplementation, JH512AutoDetect,
+                            {JH512Implementation::SSE2, JH512Implementation::AVX2}, JH512Implementation::PORTABLE);
 }
 
 // The competition Keccak and FIPS 202 differ only in the padding's domain bits; the same
