@@ -11,6 +11,7 @@ struct CCPUFeatures {
     bool fSSE41 = false;
     bool fAESNI = false;
     bool fAVX2 = false; //!< with the OS saving the 256-bit registers
+    bool fBMI1 = false;
     bool fBMI2 = false;
     bool fSHANI = false;
 };
