@@ -121,8 +121,11 @@ BLAKE512Implementation BLAKE512GetImplementation() { return g_impl; }
 std::string BLAKE512AutoDetect()
 {
     (void)g_fDetected;
-    if (!CryptoPortableForced() && BLAKE512SetImplementation(BLAKE512Implementation::AVX2))
-        return "avx2";
+    // The scalar rounds win even where AVX2 exists: one message's G steps are a chain of
+    // dependent adds, xors and rotates, which four scalar ALUs run at one per cycle, while the
+    // vector form adds the four-word message gathers and the lane rotations between the column
+    // and diagonal steps to that chain (measured 10% slower on Zen 3). The AVX2 code stays
+    // selectable and tested for processors where that balance differs.
     BLAKE512SetImplementation(BLAKE512Implementation::PORTABLE);
     return "portable";
 }

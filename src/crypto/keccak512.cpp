@@ -95,12 +95,17 @@ CKeccak512& CKeccak512::Write(const unsigned char* data, size_t len)
 
 void CKeccak512::FinalizeWithPadding(unsigned char firstPadByte, unsigned char hash[OUTPUT_SIZE])
 {
+    // The padding goes straight into the lanes: built in the buffer with byte stores, it would
+    // be read back at once by wider loads, which the processor cannot serve from those stores.
     const size_t nBufSize = stream.Size() % RATE;
-    unsigned char* buf = stream.Pending();
-    std::memset(buf + nBufSize, 0, RATE - nBufSize);
-    buf[nBufSize] ^= firstPadByte;
-    buf[RATE - 1] ^= 0x80;
-    AbsorbBlock(state, buf);
+    const unsigned char* buf = stream.Pending();
+    const size_t nWhole = nBufSize / 8;
+    for (size_t i = 0; i < nWhole; ++i) state[i] ^= ReadLE64(buf + 8 * i);
+    uint64_t nLast = firstPadByte;
+    for (size_t j = nBufSize % 8; j > 0; --j) nLast = (nLast << 8) | buf[8 * nWhole + j - 1];
+    state[nWhole] ^= nLast;
+    state[RATE / 8 - 1] ^= uint64_t{0x80} << 56;
+    g_permute(state);
     for (size_t i = 0; i < OUTPUT_SIZE / 8; ++i) WriteLE64(hash + 8 * i, state[i]);
 }
 
