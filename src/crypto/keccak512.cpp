@@ -4,7 +4,6 @@
 #include "crypto/cpufeatures.h"
 #include "crypto/keccak512_tables.h"
 
-#include <cstring>
 
 #if defined(__x86_64__)
 #define TOLVA_KECCAK_X86 1
@@ -82,7 +81,11 @@ CKeccak512::CKeccak512() { Reset(); }
 
 CKeccak512& CKeccak512::Reset()
 {
-    std::memset(state, 0, sizeof(state));
+    // Plain stores: memset of this size becomes a string instruction, slow to start, whose
+    // writes the first absorbed block's loads then wait for.
+    uint64_t* p = state;
+    p[0] = p[1] = p[2] = p[3] = p[4] = p[5] = p[6] = p[7] = p[8] = p[9] = p[10] = p[11] = p[12] = 0;
+    p[13] = p[14] = p[15] = p[16] = p[17] = p[18] = p[19] = p[20] = p[21] = p[22] = p[23] = p[24] = 0;
     stream.Reset();
     return *this;
 }
