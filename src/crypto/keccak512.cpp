@@ -4,7 +4,6 @@
 #include "crypto/cpufeatures.h"
 #include "crypto/keccak512_tables.h"
 
-
 #if defined(__x86_64__)
 #define TOLVA_KECCAK_X86 1
 namespace keccak512_bmi {
