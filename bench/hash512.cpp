@@ -92,6 +92,17 @@ void JH512_64B_Avx2(benchmark::State& state)
     Hash64Path(state, JH512SetImplementation, JH512AutoDetect, JH512Implementation::AVX2, Hash64<CJH512>);
 }
 
+void Keccak512_64B_Portable(benchmark::State& state)
+{
+    Hash64Path(state, Keccak512SetImplementation, Keccak512AutoDetect, Keccak512Implementation::PORTABLE,
+               Hash64<CKeccak512>);
+}
+void Keccak512_64B_Bmi(benchmark::State& state)
+{
+    Hash64Path(state, Keccak512SetImplementation, Keccak512AutoDetect, Keccak512Implementation::BMI,
+               Hash64<CKeccak512>);
+}
+
 void HashQuarkHeader(benchmark::State& state)
 {
     std::vector<unsigned char> header(80, 0x11);
@@ -126,4 +137,6 @@ BENCHMARK(BLAKE512_64B_Avx2);
 BENCHMARK(JH512_64B_Portable);
 BENCHMARK(JH512_64B_Sse2);
 BENCHMARK(JH512_64B_Avx2);
+BENCHMARK(Keccak512_64B_Portable);
+BENCHMARK(Keccak512_64B_Bmi);
 BENCHMARK(HashQuarkHeader);

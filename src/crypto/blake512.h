@@ -32,12 +32,13 @@ private:
 /** The compression code available to BLAKE512SetImplementation. */
 enum class BLAKE512Implementation {
     PORTABLE, //!< scalar, any CPU
-    AVX2,     //!< x86 AVX2, a row of the state per register
+    AVX2,     //!< x86 AVX2, a row of the state per register; only when set explicitly
 };
 
 /**
- * Picks the fastest code this CPU supports (the portable one when TOLVA_CRYPTO_PORTABLE is
- * set) and returns its name. Runs once by itself before main(); calling it again is harmless.
+ * Picks the fastest code for this CPU and returns its name: the portable code, which on the
+ * processors measured outruns the AVX2 one for a single message (so TOLVA_CRYPTO_PORTABLE
+ * changes nothing here). Runs once by itself before main(); calling it again is harmless.
  * Not to be called while other threads hash.
  */
 std::string BLAKE512AutoDetect();

@@ -60,12 +60,17 @@ void Compress(uint64_t h[16], const uint64_t m[16])
                S1(q[j - 8]) + S2(q[j - 7]) + S3(q[j - 6]) + S0(q[j - 5]) +
                S1(q[j - 4]) + S2(q[j - 3]) + S3(q[j - 2]) + S0(q[j - 1]) + AddElement(m, h, j);
     }
+    // The unrotated words q[j-16], q[j-14], ..., q[j-4] of each step form a sliding sum: step
+    // j's is step j-2's less q[j-18] plus q[j-4], two operations instead of six.
+    uint64_t nEvenSum[2] = {q[2] + q[4] + q[6] + q[8] + q[10] + q[12] + q[14],
+                         q[3] + q[5] + q[7] + q[9] + q[11] + q[13] + q[15]};
 #pragma GCC unroll 14
     for (int j = 18; j < 32; ++j) {
-        q[j] = q[j - 16] + Rotl(q[j - 15], 5) + q[j - 14] + Rotl(q[j - 13], 11) +
-               q[j - 12] + Rotl(q[j - 11], 27) + q[j - 10] + Rotl(q[j - 9], 32) +
-               q[j - 8] + Rotl(q[j - 7], 37) + q[j - 6] + Rotl(q[j - 5], 43) +
-               q[j - 4] + Rotl(q[j - 3], 53) + S4(q[j - 2]) + S5(q[j - 1]) + AddElement(m, h, j);
+        uint64_t& sum = nEvenSum[j & 1];
+        if (j >= 20) sum = sum - q[j - 18] + q[j - 4];
+        q[j] = sum + Rotl(q[j - 15], 5) + Rotl(q[j - 13], 11) + Rotl(q[j - 11], 27) + Rotl(q[j - 9], 32) +
+               Rotl(q[j - 7], 37) + Rotl(q[j - 5], 43) + Rotl(q[j - 3], 53) + S4(q[j - 2]) + S5(q[j - 1]) +
+               AddElement(m, h, j);
     }
 
     // f2: fold the expanded words into the new chaining value.

@@ -33,6 +33,7 @@ CCPUFeatures Detect()
     if (__get_cpuid_max(0, nullptr) >= 7) {
         __cpuid_count(7, 0, eax, ebx, ecx, edx);
         f.fAVX2 = fYMMSaved && ((ebx >> 5) & 1);
+        f.fBMI1 = (ebx >> 3) & 1;
         f.fBMI2 = (ebx >> 8) & 1;
         f.fSHANI = (ebx >> 29) & 1;
         f.fVAES = fYMMSaved && ((ecx >> 9) & 1);

@@ -12,6 +12,7 @@ struct CCPUFeatures {
     bool fAESNI = false;
     bool fAVX2 = false; //!< with the OS saving the 256-bit registers
     bool fVAES = false; //!< 256-bit AES rounds, with the OS saving the 256-bit registers
+    bool fBMI1 = false;
     bool fBMI2 = false;
     bool fSHANI = false;
 };

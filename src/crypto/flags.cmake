@@ -17,4 +17,6 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i[3-6]86)$")
     PROPERTIES COMPILE_OPTIONS "-mavx2;$<$<CXX_COMPILER_ID:GNU>:-fschedule-insns>")
   set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/crypto/blake512_avx2.cpp
     PROPERTIES COMPILE_OPTIONS "-mavx2")
+  set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/crypto/keccak512_bmi.cpp
+    PROPERTIES COMPILE_OPTIONS "-mbmi;-mbmi2")
 endif()

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 /**
  * Keccak-512 as submitted to the third round of the SHA-3 competition: Keccak-f[1600],
@@ -35,5 +36,27 @@ private:
     uint64_t state[25];
     CBlockBuffer<RATE> stream;
 };
+
+/** The permutation code available to Keccak512SetImplementation. */
+enum class Keccak512Implementation {
+    PORTABLE, //!< scalar, any CPU
+    BMI,      //!< x86 BMI1 and BMI2 (and-not and non-destructive rotate)
+};
+
+/**
+ * Picks the fastest code this CPU supports (the portable one when TOLVA_CRYPTO_PORTABLE is
+ * set) and returns its name. Runs once by itself before main(); calling it again is harmless.
+ * Not to be called while other threads hash.
+ */
+std::string Keccak512AutoDetect();
+
+/** True when the CPU (and this build) can run the given implementation. */
+bool Keccak512ImplementationAvailable(Keccak512Implementation impl);
+
+/** Forces one implementation; false, changing nothing, when it is not available. */
+bool Keccak512SetImplementation(Keccak512Implementation impl);
+
+/** The implementation in use. */
+Keccak512Implementation Keccak512GetImplementation();
 
 #endif // TOLVA_CRYPTO_KECCAK512_H

@@ -101,6 +101,15 @@ std::string CheckJHPath(const VectorCase& vc, size_t blockSize)
     return strResult;
 }
 
+template <Keccak512Implementation IMPL>
+std::string CheckKeccakPath(const VectorCase& vc, size_t blockSize)
+{
+    if (!Keccak512SetImplementation(IMPL)) return "";
+    const std::string strResult = CheckAllWays<CKeccak512>(vc, blockSize);
+    Keccak512AutoDetect();
+    return strResult;
+}
+
 const HashFunction FUNCTIONS[] = {
     {"BLAKE512", "blake512.txt", 128, CheckAllWays<CBLAKE512>},
     {"BLAKE512Portable", "blake512.txt", 128, CheckBLAKEPath<BLAKE512Implementation::PORTABLE>},
@@ -115,6 +124,8 @@ const HashFunction FUNCTIONS[] = {
     {"JH512Sse2", "jh512.txt", 64, CheckJHPath<JH512Implementation::SSE2>},
     {"JH512Avx2", "jh512.txt", 64, CheckJHPath<JH512Implementation::AVX2>},
     {"Keccak512", "keccak512.txt", 72, CheckAllWays<CKeccak512>},
+    {"Keccak512Portable", "keccak512.txt", 72, CheckKeccakPath<Keccak512Implementation::PORTABLE>},
+    {"Keccak512Bmi", "keccak512.txt", 72, CheckKeccakPath<Keccak512Implementation::BMI>},
     {"Skein512", "skein512.txt", 64, CheckAllWays<CSkein512>},
 };
 
@@ -209,6 +220,12 @@ TEST(JH512, PathsAgreeOnEveryLength)
 {
     CheckPathsAgree<CJH512>(JH512SetImplementation, JH512AutoDetect,
                             {JH512Implementation::SSE2, JH512Implementation::AVX2}, JH512Implementation::PORTABLE);
+}
+
+TEST(Keccak512, PathsAgreeOnEveryLength)
+{
+    CheckPathsAgree<CKeccak512>(Keccak512SetImplementation, Keccak512AutoDetect, {Keccak512Implementation::BMI},
+                                Keccak512Implementation::PORTABLE);
 }
 
 // The competition Keccak and FIPS 202 differ only in the padding's domain bits; the same
