@@ -7,7 +7,7 @@
  * block value (the harness's fPayBlockValue is set) and a spend of the previous spend, which
  * also pays one stake coin to the harness's staking key. Above it: stake blocks, a coinbase and
  * the coin stake of the oldest stake coins. Blocks built by one node can be replayed into
- * another, which then carries on exactly as the first would have.
+ * another, which then builds on them.
  */
 
 #include "test/chain_harness.h"
