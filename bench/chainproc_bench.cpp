@@ -1,16 +1,19 @@
-#include "test/chain_harness.h"
+#include "test/stake_harness.h"
 
 #include "connectblock.h"
 #include "inputcheck.h"
 #include "key.h"
 #include "keystore.h"
 #include "pubkey.h"
+#include "script/sigcache.h"
 #include "script/sign.h"
 #include "script/standard.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <boost/thread/thread.hpp>
@@ -141,10 +144,38 @@ void BM_ConnectBlockNoSignatures(benchmark::State& state)
 }
 
 /**
- * Reindexes a chain of state.range(0) work blocks in which every block connects: each coinbase
- * pays the block value, and once the one paying coinbase has matured every block also carries
- * one transaction spending the previous block's. Proof of work ends at the network's last work
- * height, so a chain of work blocks is at most that long.
+ * The blocks of the longest two-transaction chain built so far in this process: a shorter case
+ * replays a prefix, a longer one replays them all and builds on, so the work blocks are mined
+ * once.
+ */
+std::vector<CBlock>& BuiltChain()
+{
+    static std::vector<CBlock> vBlocks;
+    return vBlocks;
+}
+
+/**
+ * Leaves at most one entry in the signature cache, so that each reindex verifies every
+ * signature as a fresh process would.
+ */
+void EmptySignatureCache()
+{
+    const bool fHadLimit = mapArgs.count("-maxsigcachesize") != 0;
+    const std::string strLimit = fHadLimit ? mapArgs["-maxsigcachesize"] : std::string();
+    mapArgs["-maxsigcachesize"] = "1";
+    GetSignatureCache().Set(uint256(), std::vector<unsigned char>(), CPubKey());
+    if (fHadLimit)
+        mapArgs["-maxsigcachesize"] = strLimit;
+    else
+        mapArgs.erase("-maxsigcachesize");
+}
+
+/**
+ * Reindexes a chain of state.range(0) blocks in which every block connects and, once the one
+ * paying coinbase has matured, holds two transactions: up to the last work height a coinbase
+ * paying the block value and a spend of the previous block's spend (which also pays a coin to
+ * the staking key); above it a coinbase and a signed coin stake, each block signed by the
+ * staker. A stake block's reindex verifies its kernel, its coin stake's input and its signature.
  */
 void BM_ReindexBlocks(benchmark::State& state)
 {
@@ -152,56 +183,41 @@ void BM_ReindexBlocks(benchmark::State& state)
     CChainHarness node;
     // The consistency walk after every block would dominate the figure.
     fCheckBlockIndex = false;
-    node.fPayBlockValue = true;
     // Keeps the work per block small all along the chain.
     node.fSteerWork = true;
-    if (nBlocks > Params().LastPOWBlock()) {
-        state.SkipWithError("longer than a chain of work blocks can be");
-        return;
-    }
+    node.nMineThreads = 4;
+    CTwoTxChain chain(node);
 
-    // Height 2's coinbase is the only one that pays (the value of height 1); once mature, each
-    // block spends the previous block's spend, without fee.
-    const int nFundingHeight = 2;
-    int nTwoTxBlocks = 0;
-    bool fSpending = false;
-    COutPoint prevout;
-    CAmount nValue = 0;
-    for (int nHeight = 1; nHeight <= nBlocks; nHeight++) {
-        std::vector<CMutableTransaction> txs;
-        if (fSpending) {
-            CMutableTransaction spend;
-            spend.vin.resize(1);
-            spend.vin[0].prevout = prevout;
-            spend.vout.resize(1);
-            spend.vout[0].scriptPubKey = CChainHarness::CoinbaseScript();
-            spend.vout[0].nValue = nValue;
-            txs.push_back(spend);
-        }
-        CBlock block = node.CreateBlock(txs);
-        const CTransaction txNew = block.vtx.back();
-        if (!node.ProcessBlock(block) || node.Tip()->nHeight != nHeight) {
-            state.SkipWithError("a block of the chain does not connect");
+    std::vector<CBlock>& vBuilt = BuiltChain();
+    std::string strError;
+    for (int i = 0; i < nBlocks && i < (int)vBuilt.size(); i++) {
+        if (!chain.Replay(vBuilt[i], strError)) {
+            state.SkipWithError(strError.c_str());
             return;
         }
-        if (fSpending)
-            nTwoTxBlocks++;
-        if (fSpending || nHeight == nFundingHeight) {
-            prevout = COutPoint(txNew.GetHash(), 0);
-            nValue = txNew.vout[0].nValue;
-        }
-        if (nHeight + 1 - nFundingHeight >= Params().CoinbaseMaturity())
-            fSpending = true;
     }
+    while (node.Tip()->nHeight < nBlocks) {
+        CBlock block;
+        if (!chain.Next(strError, &block)) {
+            state.SkipWithError(strError.c_str());
+            return;
+        }
+        vBuilt.push_back(block);
+    }
+
     const uint256 hashTip = node.Tip()->GetBlockHash();
     for (auto _ : state) {
+        state.PauseTiming();
+        EmptySignatureCache();
+        state.ResumeTiming();
         if (!node.Reindex() || node.Tip()->nHeight != nBlocks || node.Tip()->GetBlockHash() != hashTip) {
             state.SkipWithError("the reindex ended elsewhere");
             break;
         }
     }
     state.SetItemsProcessed(state.iterations() * nBlocks);
-    state.counters["blocks_with_two_tx"] = nTwoTxBlocks;
+    state.counters["blocks_with_two_tx"] = chain.TwoTxBlocks();
+    state.counters["stake_blocks"] = std::max(0, nBlocks - Params().LastPOWBlock());
     state.counters["per_block"] =
         benchmark::Counter(state.iterations() * nBlocks, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
@@ -212,4 +228,4 @@ BENCHMARK(BM_ConnectBlockP2PKH)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConnectBlockP2PKHOpenSSLReference)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConnectBlockP2PKHWorkers)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConnectBlockNoSignatures)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReindexBlocks)->Arg(1000)->Arg(4000)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReindexBlocks)->Arg(1000)->Arg(4000)->Arg(10000)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <mutex>
 
 std::string CDiskBlockPos::ToString() const
 {
@@ -46,6 +47,8 @@ void CBlockIndex::SetNull()
     nBits = 0;
     nNonce = 0;
     nSequenceId = 0;
+    for (CVersionCount& count : versionCounts)
+        count = CVersionCount{0, 0, 0};
 }
 
 CBlockIndex::CBlockIndex(const CBlock& block)
@@ -203,18 +206,56 @@ int64_t CBlockIndex::GetMedianTimePast() const
     return pbegin[(pend - pbegin) / 2];
 }
 
+namespace {
+// Guards every entry's remembered version counts: the queries are const and need no cs_main.
+std::mutex csVersionCounts;
+} // namespace
+
+unsigned int CBlockIndex::CountVersionsAtLeast(int minVersion, unsigned int nWindow) const
+{
+    if (nWindow == 0)
+        return 0;
+    std::lock_guard<std::mutex> lock(csVersionCounts);
+    auto find = [&](const CBlockIndex* pindex) -> const CVersionCount* {
+        for (const CVersionCount& count : pindex->versionCounts)
+            if (count.nWindow == nWindow && count.nMinVersion == minVersion)
+                return &count;
+        return nullptr;
+    };
+    if (const CVersionCount* pcount = find(this))
+        return pcount->nCount;
+
+    unsigned int nCount = 0;
+    const CVersionCount* pcountPrev = pprev ? find(pprev) : nullptr;
+    if (pcountPrev) {
+        // The parent's window plus this entry, less the one that falls out at the far end.
+        nCount = pcountPrev->nCount + (nVersion >= minVersion ? 1 : 0);
+        if ((int64_t)nHeight - (int64_t)nWindow >= 0) {
+            const CBlockIndex* pindexOut = GetAncestor(nHeight - (int)nWindow);
+            assert(pindexOut);
+            if (pindexOut->nVersion >= minVersion)
+                nCount--;
+        }
+    } else {
+        const CBlockIndex* pindex = this;
+        for (unsigned int i = 0; i < nWindow && pindex != nullptr; i++, pindex = pindex->pprev)
+            if (pindex->nVersion >= minVersion)
+                nCount++;
+    }
+    // A chain asks for at most two thresholds; a third takes the second slot.
+    CVersionCount& slot = (versionCounts[0].nWindow == 0 || versionCounts[0].nMinVersion == minVersion)
+                              ? versionCounts[0]
+                              : versionCounts[1];
+    slot = CVersionCount{minVersion, nWindow, nCount};
+    return nCount;
+}
+
 bool CBlockIndex::IsSuperMajority(int minVersion, const CBlockIndex* pstart, unsigned int nRequired)
 {
     const unsigned int nToCheck = (unsigned int)Params().ToCheckBlockUpgradeMajority();
-    unsigned int nFound = 0;
-    if (nToCheck && nRequired && pstart) {
-        for (unsigned int i = 0; i < nToCheck && nFound < nRequired && pstart != nullptr; i++) {
-            if (pstart->nVersion >= minVersion)
-                ++nFound;
-            pstart = pstart->pprev;
-        }
-    }
-    return nFound >= nRequired;
+    if (!nToCheck || !nRequired || !pstart)
+        return nRequired == 0;
+    return pstart->CountVersionsAtLeast(minVersion, nToCheck) >= nRequired;
 }
 
 std::string CBlockIndex::ToString() const

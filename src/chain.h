@@ -131,6 +131,18 @@ public:
     // Arrival order of the block's transactions; memory only, 0 when loaded or data missing.
     uint32_t nSequenceId;
 
+    /**
+     * Memory only: how many of the nWindow entries from this one backwards have a version of at
+     * least nMinVersion (nWindow 0: unused). The upgrade-majority checks ask this for every new
+     * block's parent, so each answer follows from its parent's in a step instead of a walk.
+     */
+    struct CVersionCount {
+        int nMinVersion;
+        unsigned int nWindow;
+        unsigned int nCount;
+    };
+    mutable CVersionCount versionCounts[2];
+
     CBlockIndex() { SetNull(); }
 
     /** Copies the header fields; a block whose second transaction is a coin stake gets its stake data. */
@@ -181,6 +193,9 @@ public:
      * other count.
      */
     static bool IsSuperMajority(int minVersion, const CBlockIndex* pstart, unsigned int nRequired);
+
+    /** How many of the nWindow entries from this one backwards have a version >= minVersion. */
+    unsigned int CountVersionsAtLeast(int minVersion, unsigned int nWindow) const;
 
     std::string ToString() const;
 };

@@ -6,8 +6,10 @@
  * temporary data directory with a block-tree and a chain-state database on disk, initialises the
  * block index with the genesis block, and mines proof-of-work blocks with given transactions on
  * any entry through the real block road (ProcessNewBlock). It can restart (flush, unload, reload
- * from disk) and reindex from its block files. One harness at a time: it owns the validation
- * globals (pblocktree, pcoinsTip, the block index) while it lives.
+ * from disk) and reindex from its block files. Above the last work height it stakes: it signs
+ * proof-of-stake blocks with a key of its own, whose coins it is told of (AddStakeCoins) or
+ * made itself. One harness at a time: it owns the validation globals (pblocktree, pcoinsTip,
+ * the block index) while it lives.
  */
 
 #include "blockcheck.h"
@@ -15,12 +17,17 @@
 #include "chainparams.h"
 #include "coins.h"
 #include "connectblock.h"
+#include "kernel.h"
+#include "key.h"
+#include "keystore.h"
 #include "main.h"
 #include "pow.h"
 #include "primitives/block.h"
 #include "primitives/transaction.h"
 #include "script/script.h"
+#include "script/sign.h"
 #include "sync.h"
+#include "timedata.h"
 #include "txdb.h"
 #include "util.h"
 #include "validationstate.h"
@@ -28,10 +35,15 @@
 #include <boost/filesystem.hpp>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
+#include <list>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 class CChainHarness
@@ -43,8 +55,13 @@ public:
      */
     explicit CChainHarness(CBaseChainParams::Network network = CBaseChainParams::REGTEST,
                            const boost::filesystem::path& pathExisting = boost::filesystem::path())
-        : fPayBlockValue(false), fSteerWork(false), nExtraNonce(0), fKeepDir(!pathExisting.empty())
+        : fPayBlockValue(false), fSteerWork(false), nMineThreads(1), nWorkSpacing(0), nExtraNonce(0), fKeepDir(!pathExisting.empty())
     {
+        // A fixed secret: stake blocks built by one run verify in the next.
+        const std::vector<unsigned char> vchSecret(32, 0x3C);
+        keyStake.SetFromBytes(vchSecret.begin(), vchSecret.end(), true);
+        keystoreStake.AddKey(keyStake);
+        scriptStake = CScript() << ToByteVector(keyStake.GetPubKey()) << OP_CHECKSIG;
         SelectParams(network);
         pathTemp = fKeepDir ? pathExisting
                             : boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("tolva_chain_%%%%-%%%%-%%%%");
@@ -88,6 +105,19 @@ public:
      */
     bool fSteerWork;
 
+    /**
+     * Threads that search a work block's nonce, the calling one among them. Any count finds the
+     * same nonce (the lowest that meets the target), so the chain does not depend on it.
+     */
+    int nMineThreads;
+
+    /**
+     * When non-zero, the seconds from a created work block's parent to it, in place of the
+     * target spacing (steering, when set, starts there). Twice the target spacing keeps the work
+     * target at the network's limit without the cost of steering.
+     */
+    int64_t nWorkSpacing;
+
     /** The script every coinbase of this harness pays. */
     static CScript CoinbaseScript() { return CScript() << OP_TRUE; }
 
@@ -116,7 +146,8 @@ public:
             block.vtx.push_back(CTransaction(tx));
         block.hashPrevBlock = pprev->GetBlockHash();
         // At the target spacing, unless steered.
-        block.nTime = std::max<int64_t>(pprev->GetMedianTimePast() + 1, pprev->GetBlockTime() + Params().TargetSpacing());
+        const int64_t nSpacing = nWorkSpacing != 0 ? nWorkSpacing : Params().TargetSpacing();
+        block.nTime = std::max<int64_t>(pprev->GetMedianTimePast() + 1, pprev->GetBlockTime() + nSpacing);
         block.nBits = GetNextWorkRequired(pprev, &block);
         if (fSteerWork) {
             CBlockIndex scratch;
@@ -140,9 +171,167 @@ public:
         // Compared here rather than through CheckProofOfWork, which logs every miss.
         uint256 bnTarget;
         bnTarget.SetCompact(block.nBits);
-        while (!Params().SkipProofOfWorkCheck() && block.GetHash() > bnTarget)
-            block.nNonce++;
+        if (!Params().SkipProofOfWorkCheck())
+            block.nNonce = FindNonce(block, bnTarget, nMineThreads);
         return block;
+    }
+
+    /**
+     * The script of the harness's stake coins: pay to the staking key's public key, the one
+     * stake output form whose block signature can be checked.
+     */
+    const CScript& StakeScript() const { return scriptStake; }
+
+    /** The key that signs the stake blocks (a fixed test secret) and the coin stakes' inputs. */
+    const CKeyStore& StakeKeyStore() const { return keystoreStake; }
+
+    /**
+     * Remembers the outputs of tx that pay StakeScript() as coins the harness may stake once
+     * tx is on the active chain. Outputs already known are ignored; coin stakes the harness
+     * creates are remembered without this call.
+     */
+    void AddStakeCoins(const CTransaction& tx)
+    {
+        for (unsigned int i = 0; i < tx.vout.size(); i++) {
+            if (tx.vout[i].scriptPubKey != scriptStake)
+                continue;
+            const COutPoint out(tx.GetHash(), i);
+            if (!setStakeKnown.insert(out).second)
+                continue;
+            mapStakeTx[out.hash] = tx;
+            listStakeCoins.push_back(CStakeCoin{out, false});
+        }
+    }
+
+    /**
+     * A signed proof-of-stake block on the active tip, which must be above the last work height:
+     * an empty coinbase and a coin stake that spends the oldest of the harness's coins whose
+     * kernel meets the block's target (mature, at least nStakeMinAge old, with a modifier
+     * generated a selection interval after its block), returns the coin to the staking key and
+     * pays the block value to CoinbaseScript(). The block time is the one nearest to a target
+     * spacing after the tip at which a kernel hits, so that the stake target drifts little.
+     * False, with the reason in strError, when no coin can stake.
+     */
+    bool CreateStakeBlock(CBlock& block, std::string& strError)
+    {
+        LOCK(cs_main);
+        const CBlockIndex* pprev = chainActive.Tip();
+        const int nHeight = pprev->nHeight + 1;
+        if (nHeight <= Params().LastPOWBlock()) {
+            strError = "height " + std::to_string(nHeight) + " is a work height";
+            return false;
+        }
+        const unsigned int nBits = GetNextWorkRequired(pprev, nullptr);
+
+        struct CCandidate {
+            COutPoint prevout;
+            const CTransaction* ptxPrev;
+            CBlock blockFrom;
+        };
+        std::vector<CCandidate> vCandidates;
+        const int64_t nModifierAge = GetStakeModifierSelectionInterval() + 4 * MODIFIER_INTERVAL;
+        const int64_t nAim = pprev->GetBlockTime() + Params().TargetSpacing();
+        for (std::list<CStakeCoin>::iterator it = listStakeCoins.begin();
+             it != listStakeCoins.end() && vCandidates.size() < nStakeCandidates;) {
+            const CCoins* coins = pcoinsTip->AccessCoins(it->prevout.hash);
+            if (coins == nullptr || !coins->IsAvailable(it->prevout.n)) {
+                // Not confirmed yet, or spent since it was.
+                if (it->fConfirmed)
+                    it = listStakeCoins.erase(it);
+                else
+                    ++it;
+                continue;
+            }
+            it->fConfirmed = true;
+            const CBlockIndex* pindexFrom = chainActive[coins->nHeight];
+            const bool fMature =
+                !(coins->fCoinBase || coins->fCoinStake) || nHeight - coins->nHeight >= Params().CoinbaseMaturity();
+            if (pindexFrom != nullptr && fMature && pprev->GetBlockTime() >= pindexFrom->GetBlockTime() + nModifierAge &&
+                nAim >= pindexFrom->GetBlockTime() + nStakeMinAge)
+                vCandidates.push_back(CCandidate{it->prevout, &mapStakeTx[it->prevout.hash], CBlock(pindexFrom->GetBlockHeader())});
+            ++it;
+        }
+        if (vCandidates.empty()) {
+            strError = "no coin of the staking key can stake at height " + std::to_string(nHeight);
+            return false;
+        }
+
+        const int64_t nEarliest = pprev->GetMedianTimePast() + 1;
+        const int64_t nLatest = GetAdjustedTime() + MAX_FUTURE_BLOCK_TIME_POS;
+        const CCandidate* pfound = nullptr;
+        int64_t nTime = 0;
+        for (int64_t k = 0; k < 2 * nStakeTimeReach && pfound == nullptr; k++) {
+            nTime = nAim + ((k & 1) ? (k + 1) / 2 : -(k / 2));
+            if (nTime < nEarliest || nTime > nLatest)
+                continue;
+            for (const CCandidate& candidate : vCandidates) {
+                if (nTime < candidate.blockFrom.GetBlockTime() + (int64_t)nStakeMinAge)
+                    continue;
+                unsigned int nTimeTx = (unsigned int)nTime;
+                uint256 hashProof;
+                if (CheckStakeKernelHash(nBits, candidate.blockFrom, *candidate.ptxPrev, candidate.prevout, nTimeTx,
+                                         0, true, hashProof)) {
+                    pfound = &candidate;
+                    break;
+                }
+            }
+        }
+        if (pfound == nullptr) {
+            strError = "no kernel meets the target at height " + std::to_string(nHeight);
+            return false;
+        }
+
+        CMutableTransaction coinbase;
+        coinbase.vin.resize(1);
+        coinbase.vin[0].prevout.SetNull();
+        coinbase.vin[0].scriptSig = CScript() << (int64_t)nHeight << (int64_t)++nExtraNonce;
+        coinbase.vout.push_back(CTxOut(0, CScript()));
+
+        const CTxOut& outStaked = pfound->ptxPrev->vout[pfound->prevout.n];
+        CMutableTransaction stake;
+        stake.vin.resize(1);
+        stake.vin[0].prevout = pfound->prevout;
+        stake.vout.push_back(CTxOut(0, CScript()));
+        stake.vout.push_back(CTxOut(outStaked.nValue, scriptStake));
+        const CAmount nReward = GetBlockValue(pprev->nHeight);
+        if (nReward > 0)
+            stake.vout.push_back(CTxOut(nReward, CoinbaseScript()));
+        if (!SignSignature(keystoreStake, *pfound->ptxPrev, stake, 0, SIGHASH_ALL)) {
+            strError = "the coin stake could not be signed";
+            return false;
+        }
+
+        block = CBlock();
+        block.hashPrevBlock = pprev->GetBlockHash();
+        block.nTime = (uint32_t)nTime;
+        block.nBits = nBits;
+        block.nNonce = 0;
+        block.vtx.push_back(CTransaction(coinbase));
+        block.vtx.push_back(CTransaction(stake));
+        block.hashMerkleRoot = block.BuildMerkleTree();
+        if (!block.SignBlock(keystoreStake)) {
+            strError = "the block could not be signed";
+            return false;
+        }
+        AddStakeCoins(block.vtx[1]);
+        return true;
+    }
+
+    /** Stakes and processes one block on the tip; false (strError) unless it became the tip. */
+    bool StakeBlock(std::string& strError, CBlock* pblock = nullptr)
+    {
+        CBlock block;
+        if (!CreateStakeBlock(block, strError))
+            return false;
+        CValidationState state;
+        if (!ProcessBlock(block, &state) || Tip()->GetBlockHash() != block.GetHash()) {
+            strError = "the stake block at height " + std::to_string(Tip()->nHeight + 1) + " was refused: " +
+                       state.GetReason();
+            return false;
+        }
+        if (pblock != nullptr)
+            *pblock = block;
+        return true;
     }
 
     /** Hands the block to the block road as a block from no peer. */
@@ -246,11 +435,60 @@ public:
     boost::filesystem::path DataDir() const { return pathTemp; }
 
 private:
+    /** Coins tried per stake block, oldest first. */
+    static constexpr size_t nStakeCandidates = 16;
+    /** Seconds either side of a target spacing after the tip that a stake block may take. */
+    static constexpr int64_t nStakeTimeReach = 3600;
+
+    struct CStakeCoin {
+        COutPoint prevout;
+        bool fConfirmed;
+    };
+
+    /** The lowest nonce from the header's at which its hash meets bnTarget. */
+    static uint32_t FindNonce(const CBlockHeader& header, const uint256& bnTarget, int nThreads)
+    {
+        if (nThreads <= 1) {
+            CBlockHeader scratch = header;
+            while (scratch.GetHash() > bnTarget)
+                scratch.nNonce++;
+            return scratch.nNonce;
+        }
+        // Thread i tries i, i + n, i + 2n, ...; each stops at the lowest hit found so far.
+        std::atomic<uint64_t> nBest(UINT64_MAX);
+        auto search = [&header, &bnTarget, &nBest, nThreads](uint64_t nFirst) {
+            CBlockHeader scratch = header;
+            for (uint64_t n = header.nNonce + nFirst; n < nBest.load() && n <= UINT32_MAX; n += nThreads) {
+                scratch.nNonce = (uint32_t)n;
+                if (scratch.GetHash() > bnTarget)
+                    continue;
+                uint64_t nPrev = nBest.load();
+                while (n < nPrev && !nBest.compare_exchange_weak(nPrev, n)) {
+                }
+                return;
+            }
+        };
+        std::vector<std::thread> vThreads;
+        for (int i = 1; i < nThreads; i++)
+            vThreads.emplace_back(search, (uint64_t)i);
+        search(0);
+        for (std::thread& thread : vThreads)
+            thread.join();
+        return (uint32_t)nBest.load();
+    }
+
     boost::filesystem::path pathTemp;
     std::unique_ptr<CCoinsViewDB> pcoinsdb;
     bool fPrevCheckBlockIndex;
     int64_t nExtraNonce;
     bool fKeepDir;
+    CKey keyStake;
+    CBasicKeyStore keystoreStake;
+    CScript scriptStake;
+    // Oldest first; spent coins leave the list when the search next meets them.
+    std::list<CStakeCoin> listStakeCoins;
+    std::set<COutPoint> setStakeKnown;
+    std::map<uint256, CTransaction> mapStakeTx;
 
     void OpenDatabases(bool fWipe)
     {

@@ -554,6 +554,56 @@ TEST(ChainTests, SuperMajority)
     ModifiableParams()->setToCheckBlockUpgradeMajority(nToCheckBefore);
 }
 
+// The remembered counts must give the plain walk's answer whatever the order of the questions:
+// climbing a chain one block at a time (each answer from the parent's), descending, at random,
+// with three thresholds taking turns in two slots, and on a side branch of a counted chain.
+TEST(ChainTests, SuperMajorityAgreesWithTheWalkInEveryQueryOrder)
+{
+    SelectParams(CBaseChainParams::UNITTEST);
+    const int nToCheckBefore = Params().ToCheckBlockUpgradeMajority();
+    auto walk = [](int minVersion, const CBlockIndex* p, unsigned int nToCheck, unsigned int nRequired) {
+        unsigned int nFound = 0;
+        for (unsigned int i = 0; i < nToCheck && nFound < nRequired && p; i++, p = p->pprev)
+            if (p->nVersion >= minVersion) nFound++;
+        return nFound >= nRequired;
+    };
+    struct Case {
+        const char* name;
+        unsigned int nToCheck;
+        int nOrder; // 0 climbing, 1 descending, 2 random
+    } cases[] = {
+        {"window 1, climbing", 1, 0},     {"window 7, climbing", 7, 0},     {"window 100, climbing", 100, 0},
+        {"window 100, descending", 100, 1}, {"window 1000, random", 1000, 2}, {"window 40, random", 40, 2},
+    };
+    uint32_t nSeed = 12345;
+    auto next = [&nSeed]() { nSeed = nSeed * 1103515245u + 12345u; return nSeed >> 16; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModifiableParams()->setToCheckBlockUpgradeMajority((int)c.nToCheck);
+        CTestBlockTree tree;
+        std::vector<CBlockIndex*> blocks = tree.Extend(nullptr, 400);
+        std::vector<CBlockIndex*> branch = tree.Extend(blocks[250], 60);
+        for (CBlockIndex* p : blocks) p->nVersion = 1 + (int)(next() % 5);
+        for (CBlockIndex* p : branch) p->nVersion = 1 + (int)(next() % 5);
+        std::vector<const CBlockIndex*> vQueries(blocks.begin(), blocks.end());
+        if (c.nOrder == 1) std::reverse(vQueries.begin(), vQueries.end());
+        if (c.nOrder == 2)
+            for (size_t i = vQueries.size(); i > 1; i--) std::swap(vQueries[i - 1], vQueries[next() % i]);
+        vQueries.insert(vQueries.end(), branch.begin(), branch.end());
+        int nMismatches = 0;
+        for (const CBlockIndex* p : vQueries) {
+            for (int minVersion : {2, 3, 4}) {
+                for (unsigned int nRequired : {1u, c.nToCheck / 2, c.nToCheck * 3 / 4, c.nToCheck, c.nToCheck + 1}) {
+                    if (CBlockIndex::IsSuperMajority(minVersion, p, nRequired) != walk(minVersion, p, c.nToCheck, nRequired))
+                        nMismatches++;
+                }
+            }
+        }
+        EXPECT_EQ(nMismatches, 0);
+    }
+    ModifiableParams()->setToCheckBlockUpgradeMajority(nToCheckBefore);
+}
+
 TEST(ChainTests, ToStringAndHeader)
 {
     CTestBlockTree tree;

@@ -588,19 +588,34 @@ TEST_F(WalletDBTest, RecoverFromADamagedPageKeepsWhatTheOtherPagesHold)
         uint32_t nPageSize = 0;
         std::memcpy(&nPageSize, strFile.data() + 20, 4);
         CHECK_OR_FAIL(nPageSize >= 512, "page size");
-        // The random keys decide where each record lands: take the first key from the middle on
-        // whose page is neither the first nor the last.
+        // The random keys decide where each record lands, and page splits can leave stale copies
+        // of records in a page's unused bytes: take the first key from the middle on whose record
+        // (its key and its private key) appears exactly once, on one page that is neither the
+        // first nor the last.
+        // Hex of a key record's database key: the type string, then the public key with its
+        // length (33 compressed, 65 not).
+        auto KeyRecordKey = [](const CPubKey& pub) {
+            return Str("key") + HexStr(std::vector<unsigned char>{(unsigned char)pub.size()}) + HexStr(pub.begin(), pub.end());
+        };
+        auto findOnly = [&strFile](const std::string& str) {
+            const size_t nAt = strFile.find(str);
+            return nAt != std::string::npos && strFile.find(str, nAt + 1) == std::string::npos ? nAt : std::string::npos;
+        };
         size_t nMiddle = vKeys.size(), nPageStart = 0;
         for (size_t n = 0; n < vKeys.size() && nMiddle == vKeys.size(); n++) {
             const size_t i = (vKeys.size() / 2 + n) % vKeys.size();
             const CPrivKey priv = vKeys[i].GetPrivKey();
-            const size_t nAt = strFile.find(std::string(priv.begin(), priv.end()));
-            CHECK_OR_FAIL(nAt != std::string::npos, "key not in the file");
+            const CPubKey pub = vKeys[i].GetPubKey();
+            const std::vector<unsigned char> vchRecordKey = ParseHex(KeyRecordKey(pub));
+            const size_t nAt = findOnly(std::string(priv.begin(), priv.end()));
+            const size_t nKeyAt = findOnly(std::string(vchRecordKey.begin(), vchRecordKey.end()));
+            if (nAt == std::string::npos || nKeyAt == std::string::npos || nAt / nPageSize != nKeyAt / nPageSize)
+                continue;
             nPageStart = nAt / nPageSize * nPageSize;
             if (nPageStart > 0 && nPageStart + nPageSize < strFile.size())
                 nMiddle = i;
         }
-        CHECK_OR_FAIL(nMiddle < vKeys.size(), "every key on the first or last page");
+        CHECK_OR_FAIL(nMiddle < vKeys.size(), "no key record alone on an inner page");
         const std::string strDamagedPage = strFile.substr(nPageStart, nPageSize);
         uint16_t nEntries = 0;
         std::memcpy(&nEntries, strDamagedPage.data() + 20, 2);
@@ -621,7 +636,7 @@ TEST_F(WalletDBTest, RecoverFromADamagedPageKeepsWhatTheOtherPagesHold)
         CHECK_OR_FAIL(mapIntact.size() > mapOriginal.size() / 2 && mapIntact.size() < mapOriginal.size(),
                       strprintf("%u of %u records intact", mapIntact.size(), mapOriginal.size()));
         const CPubKey pubMiddle = vKeys[nMiddle].GetPubKey();
-        const std::string strMiddleRecord = Str("key") + "21" + HexStr(pubMiddle.begin(), pubMiddle.end());
+        const std::string strMiddleRecord = KeyRecordKey(pubMiddle);
         CHECK_OR_FAIL(mapOriginal.count(strMiddleRecord) == 1 && mapIntact.count(strMiddleRecord) == 0,
                       "middle key record");
 
