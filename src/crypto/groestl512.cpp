@@ -1,5 +1,7 @@
 #include "crypto/groestl512.h"
 
+#include "crypto/groestl512_tables.h"
+
 #include "crypto/common.h"
 #include "crypto/cpufeatures.h"
 
@@ -21,28 +23,14 @@ void OutputTransform(const uint64_t* h, unsigned char* out);
 
 namespace {
 
-constexpr unsigned GfMul(unsigned a, unsigned b)
-{
-    unsigned r = 0;
-    while (b) {
-        if (b & 1) r ^= a;
-        a <<= 1;
-        if (a & 0x100) a ^= 0x11B;
-        b >>= 1;
-    }
-    return r;
-}
+using groestl512_tables::GfMul;
+using groestl512_tables::SHIFT_P;
+using groestl512_tables::SHIFT_Q;
 
-// AES S-box: inversion in GF(2^8) (as x^254, which is few enough steps for every compiler's
-// constant evaluation) followed by the affine map.
+// AES S-box: inversion in GF(2^8) followed by the affine map.
 constexpr unsigned char SBoxEntry(unsigned x)
 {
-    unsigned inv = 1, base = x;
-    for (unsigned e = 254; e != 0; e >>= 1) {
-        if (e & 1) inv = GfMul(inv, base);
-        base = GfMul(base, base);
-    }
-    if (x == 0) inv = 0;
+    const unsigned inv = x == 0 ? 0 : groestl512_tables::GfInv(x);
     unsigned s = inv;
     for (int i = 1; i <= 4; ++i) s ^= ((inv << i) | (inv >> (8 - i))) & 0xFF;
     return (unsigned char)(s ^ 0x63);
@@ -57,7 +45,7 @@ struct GroestlTables {
 constexpr GroestlTables MakeTables()
 {
     GroestlTables g{};
-    const unsigned circ[8] = {2, 2, 3, 4, 5, 3, 5, 7};
+    const unsigned* circ = groestl512_tables::MIX;
     for (unsigned x = 0; x < 256; ++x) {
         const unsigned s = SBoxEntry(x);
         for (unsigned r = 0; r < 8; ++r) {
@@ -71,9 +59,6 @@ constexpr GroestlTables MakeTables()
 
 constexpr GroestlTables TABLES = MakeTables();
 static_assert(SBoxEntry(0) == 0x63 && SBoxEntry(1) == 0x7C && SBoxEntry(0x53) == 0xED, "AES S-box");
-
-constexpr unsigned SHIFT_P[8] = {0, 1, 2, 3, 4, 5, 6, 11};
-constexpr unsigned SHIFT_Q[8] = {1, 3, 5, 11, 0, 2, 4, 6};
 
 inline uint64_t Byte(uint64_t w, unsigned r) { return (w >> (8 * r)) & 0xFF; }
 
