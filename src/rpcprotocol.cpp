@@ -232,7 +232,7 @@ int ReadHTTPMessage(std::istream& stream, std::map<std::string, std::string>& ma
 
     const int nLen = ReadHTTPHeaders(stream, mapHeadersRet);
     if (nLen < 0)
-        return HTTP_STATUS_INTERNAL_SERVER_ERROR;
+        return HTTP_STATUS_BAD_REQUEST;
     if (size_t(nLen) > maxSize)
         return HTTP_STATUS_REQUEST_ENTITY_TOO_LARGE;
     if (nLen > 0 && ReadHTTPMessageBody(stream, nLen, strMessageRet) != HTTP_STATUS_OK)

@@ -131,9 +131,9 @@ int ReadHTTPMessageBody(std::istream& stream, int nLen, std::string& strMessageR
 void NormaliseHTTPConnectionHeader(std::map<std::string, std::string>& mapHeaders, int proto);
 
 /**
- * Reads the headers and the body of a request. Returns 200; 413 with the body left unread and
- * empty when the declared length exceeds maxSize; 500 with an empty body when the length is
- * negative or the stream ends early (then the stream is not at a request boundary any more).
+ * Reads the headers and the body of a request. Returns 200; 400 with the body left unread and
+ * empty when the declared length is negative; 413 likewise when it exceeds maxSize; 500 with an
+ * empty body when the stream ends early (then the stream is not at a request boundary any more).
  */
 int ReadHTTPMessage(std::istream& stream, std::map<std::string, std::string>& mapHeadersRet,
                     std::string& strMessageRet, int nProto, size_t maxSize);

@@ -25,9 +25,6 @@
 #include <openssl/crypto.h>
 #include <openssl/ssl.h>
 
-#include <sys/socket.h>
-#include <sys/time.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -35,11 +32,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <exception>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <stdexcept>
-#include <streambuf>
 #include <thread>
 #include <utility>
 
@@ -485,262 +483,39 @@ std::unique_ptr<boost::asio::io_context> rpc_io_service;
 std::unique_ptr<boost::asio::ssl::context> rpc_ssl_context;
 std::unique_ptr<boost::thread_group> rpc_worker_group;
 std::unique_ptr<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> rpc_dummy_work;
+std::unique_ptr<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> rpc_worker_work;
+/** Keeps the I/O thread running between the acceptors' close and the connections' close at a stop. */
+std::unique_ptr<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> rpc_io_work;
 std::vector<std::shared_ptr<tcp::acceptor>> rpc_acceptors;
 std::vector<CSubNet> rpc_allow_subnets;
 std::string strRPCUserColonPass;
 std::atomic<RPCRESTHandler> pRESTHandler(nullptr);
 std::atomic<int64_t> nRequestTimeoutMillis(30000);
 
-/**
- * The TCP socket under a connection's TLS stream (or used directly without TLS). Every read and
- * write waits at most until the connection's deadline, so a client that stops sending or
- * reading cannot hold a worker for longer; an expired wait fails with timed_out. The socket
- * stays blocking and each call hands the time left to the kernel as the socket's time-out.
- */
-class CDeadlineSocket
+typedef boost::asio::ssl::stream<tcp::socket> CRPCTLSStream;
+
+/** Complete requests run here, on the -rpcthreads workers; reading and writing never do. */
+std::unique_ptr<boost::asio::io_context> rpc_worker_service;
+/** The thread that runs rpc_io_service for a listening server: accepts, reads, writes, deadlines. */
+std::unique_ptr<boost::thread_group> rpc_io_threads;
+/** Set while the server stops: no new request goes to a worker. */
+std::atomic<bool> fRPCStopping(false);
+/** Replies a worker has finished that are not written out yet; the stop waits a moment for them. */
+std::atomic<int> nRepliesPending(0);
+
+/** Wrong credentials cost their sender this long before the 401 page; nobody else waits for it. */
+const int WRONG_PASSWORD_PAUSE_MILLIS = 250;
+/** Bytes asked of the socket per read. */
+const size_t RPC_READ_CHUNK = 16384;
+/** How long a stopping server waits for finished replies (long polls ended by the stop) to go out. */
+const int64_t STOP_REPLY_WAIT_MILLIS = 2000;
+
+/** The ASCII lower-case form of a header value. */
+std::string LowerCase(std::string str)
 {
-public:
-    typedef tcp::socket lowest_layer_type;
-    typedef tcp::socket::executor_type executor_type;
-
-    explicit CDeadlineSocket(boost::asio::io_context& io) : socket(io), nDeadline(0) {}
-
-    executor_type get_executor() { return socket.get_executor(); }
-    lowest_layer_type& lowest_layer() { return socket; }
-    const lowest_layer_type& lowest_layer() const { return socket; }
-
-    /** Reads and writes from now on give up nMillis from now. */
-    void SetTimeout(int64_t nMillis) { nDeadline = GetTimeMillis() + nMillis; }
-
-    template <typename MutableBufferSequence>
-    size_t read_some(const MutableBufferSequence& buffers, boost::system::error_code& ec)
-    {
-        const boost::asio::mutable_buffer buffer = *boost::asio::buffer_sequence_begin(buffers);
-        while (true) {
-            if (!ArmTimeout(SO_RCVTIMEO, ec))
-                return 0;
-            const ssize_t n = ::recv(socket.native_handle(), buffer.data(), buffer.size(), 0);
-            if (n > 0) {
-                ec = boost::system::error_code();
-                return size_t(n);
-            }
-            if (n == 0) {
-                ec = boost::asio::error::eof;
-                return 0;
-            }
-            if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
-                ec = boost::system::error_code(errno, boost::system::system_category());
-                return 0;
-            }
-        }
-    }
-    template <typename ConstBufferSequence>
-    size_t write_some(const ConstBufferSequence& buffers, boost::system::error_code& ec)
-    {
-        const boost::asio::const_buffer buffer = *boost::asio::buffer_sequence_begin(buffers);
-        while (true) {
-            if (!ArmTimeout(SO_SNDTIMEO, ec))
-                return 0;
-            const ssize_t n = ::send(socket.native_handle(), buffer.data(), buffer.size(), MSG_NOSIGNAL);
-            if (n >= 0) {
-                ec = boost::system::error_code();
-                return size_t(n);
-            }
-            if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
-                ec = boost::system::error_code(errno, boost::system::system_category());
-                return 0;
-            }
-        }
-    }
-    template <typename MutableBufferSequence>
-    size_t read_some(const MutableBufferSequence& buffers)
-    {
-        boost::system::error_code ec;
-        const size_t n = read_some(buffers, ec);
-        if (ec)
-            throw boost::system::system_error(ec);
-        return n;
-    }
-    template <typename ConstBufferSequence>
-    size_t write_some(const ConstBufferSequence& buffers)
-    {
-        boost::system::error_code ec;
-        const size_t n = write_some(buffers, ec);
-        if (ec)
-            throw boost::system::system_error(ec);
-        return n;
-    }
-
-    tcp::socket socket;
-
-private:
-    int64_t nDeadline;
-
-    /** Sets the socket's receive or send time-out to the time left; false once none is left. */
-    bool ArmTimeout(int nOption, boost::system::error_code& ec)
-    {
-        const int64_t nLeft = nDeadline - GetTimeMillis();
-        if (nLeft <= 0) {
-            ec = boost::asio::error::timed_out;
-            return false;
-        }
-        struct timeval tv;
-        tv.tv_sec = nLeft / 1000;
-        tv.tv_usec = (nLeft % 1000) * 1000;
-        if (setsockopt(socket.native_handle(), SOL_SOCKET, nOption, &tv, sizeof(tv)) != 0) {
-            ec = boost::system::error_code(errno, boost::system::system_category());
-            return false;
-        }
-        return true;
-    }
-};
-
-typedef boost::asio::ssl::stream<CDeadlineSocket> CRPCTLSStream;
-
-class AcceptedConnectionImpl;
-
-/** The byte device behind a connection's text stream: TLS or plain, handshake on first use. */
-class CConnectionStreamBuf : public std::streambuf
-{
-public:
-    CConnectionStreamBuf(CRPCTLSStream& streamIn, bool fUseTLSIn)
-        : tlsStream(streamIn), fUseTLS(fUseTLSIn), fNeedHandshake(fUseTLSIn), fReadFailed(false), fWriteFailed(false)
-    {
-        setg(vchIn, vchIn, vchIn);
-        setp(vchOut, vchOut + sizeof(vchOut));
-    }
-
-protected:
-    int_type underflow() override
-    {
-        if (gptr() < egptr())
-            return traits_type::to_int_type(*gptr());
-        if (fReadFailed || (fNeedHandshake && !Handshake(boost::asio::ssl::stream_base::server)))
-            return traits_type::eof();
-        boost::system::error_code ec;
-        size_t n;
-        if (fUseTLS)
-            n = tlsStream.read_some(boost::asio::buffer(vchIn, sizeof(vchIn)), ec);
-        else
-            n = tlsStream.next_layer().read_some(boost::asio::buffer(vchIn, sizeof(vchIn)), ec);
-        if (ec || n == 0) {
-            // The end of the client's requests; a reply may still go out.
-            fReadFailed = true;
-            return traits_type::eof();
-        }
-        setg(vchIn, vchIn, vchIn + n);
-        return traits_type::to_int_type(*gptr());
-    }
-
-    int_type overflow(int_type ch) override
-    {
-        if (!Flush())
-            return traits_type::eof();
-        if (!traits_type::eq_int_type(ch, traits_type::eof())) {
-            *pptr() = traits_type::to_char_type(ch);
-            pbump(1);
-        }
-        return traits_type::not_eof(ch);
-    }
-
-    int sync() override { return Flush() ? 0 : -1; }
-
-private:
-    CRPCTLSStream& tlsStream;
-    const bool fUseTLS;
-    bool fNeedHandshake;
-    bool fReadFailed;
-    bool fWriteFailed;
-    char vchIn[16384];
-    char vchOut[16384];
-
-    bool Handshake(boost::asio::ssl::stream_base::handshake_type type)
-    {
-        fNeedHandshake = false;
-        boost::system::error_code ec;
-        tlsStream.handshake(type, ec);
-        if (ec) {
-            LogPrint("rpc", "ThreadRPCServer TLS handshake failed: %s\n", ec.message());
-            fReadFailed = fWriteFailed = true;
-            return false;
-        }
-        return true;
-    }
-
-    bool Flush()
-    {
-        if (fWriteFailed || (fNeedHandshake && !Handshake(boost::asio::ssl::stream_base::client)))
-            return false;
-        const size_t nSize = pptr() - pbase();
-        if (nSize == 0)
-            return true;
-        boost::system::error_code ec;
-        if (fUseTLS)
-            boost::asio::write(tlsStream, boost::asio::buffer(pbase(), nSize), ec);
-        else
-            boost::asio::write(tlsStream.next_layer(), boost::asio::buffer(pbase(), nSize), ec);
-        setp(vchOut, vchOut + sizeof(vchOut));
-        if (ec) {
-            fWriteFailed = true;
-            return false;
-        }
-        return true;
-    }
-};
-
-/** Live connections, so that the server's stop can wake the ones waiting for their client. */
-std::mutex cs_liveConnections;
-std::set<AcceptedConnectionImpl*> setLiveConnections;
-
-class AcceptedConnectionImpl : public AcceptedConnection
-{
-public:
-    AcceptedConnectionImpl(boost::asio::io_context& io, boost::asio::ssl::context& context, bool fUseTLS)
-        : sslStream(io, context), buf(sslStream, fUseTLS), ioStream(&buf) {}
-
-    std::iostream& stream() override { return ioStream; }
-
-    std::string peer_address_to_string() const override { return peer.address().to_string(); }
-
-    void close() override
-    {
-        ioStream.flush();
-        boost::system::error_code ec;
-        sslStream.lowest_layer().shutdown(tcp::socket::shutdown_both, ec);
-        sslStream.lowest_layer().close(ec);
-    }
-
-    void SetTimeout(int64_t nMillis) { sslStream.next_layer().SetTimeout(nMillis); }
-
-    /** Makes a blocked read or write return at once; safe from another thread. */
-    void Interrupt() { ::shutdown(sslStream.lowest_layer().native_handle(), SHUT_RDWR); }
-
-    CRPCTLSStream sslStream;
-    tcp::endpoint peer;
-
-private:
-    CConnectionStreamBuf buf;
-    std::iostream ioStream;
-};
-
-/** Registers a connection as live for its scope. */
-class CLiveConnection
-{
-public:
-    explicit CLiveConnection(AcceptedConnectionImpl* connIn) : conn(connIn)
-    {
-        std::lock_guard<std::mutex> lock(cs_liveConnections);
-        setLiveConnections.insert(conn);
-    }
-    ~CLiveConnection()
-    {
-        std::lock_guard<std::mutex> lock(cs_liveConnections);
-        setLiveConnections.erase(conn);
-    }
-
-private:
-    AcceptedConnectionImpl* conn;
-};
+    std::transform(str.begin(), str.end(), str.begin(), [](unsigned char c) { return char(tolower(c)); });
+    return str;
+}
 
 CNetAddr AsioToNetAddr(const boost::asio::ip::address& address)
 {
@@ -766,11 +541,415 @@ bool TimingResistantEqual(const std::string& strConfigured, const std::string& s
     return nAccumulator == 0;
 }
 
-void ServiceConnection(AcceptedConnectionImpl* conn);
+/** How far the bytes received so far hold a request head (request line, header lines, empty line). */
+enum class HeadScan {
+    INCOMPLETE,        //! more bytes are needed
+    COMPLETE,          //! nHeadEnd is the offset just past the empty line
+    LINE_TOO_LONG,     //! the request line is over its limit
+    HEADERS_TOO_LARGE, //! the header lines are over their count or byte limits
+};
+
+/**
+ * Finds the end of the request head with the limits the stream readers apply, so that a head
+ * found complete reads there exactly as it would from the stream, and a client is never
+ * waited for beyond a limit.
+ */
+HeadScan ScanRequestHead(const std::string& str, size_t& nHeadEnd)
+{
+    const size_t nLineEnd = str.find('\n');
+    if (nLineEnd == std::string::npos)
+        return str.size() > MAX_HTTP_HEADER_BYTES ? HeadScan::LINE_TOO_LONG : HeadScan::INCOMPLETE;
+    if (nLineEnd > MAX_HTTP_HEADER_BYTES)
+        return HeadScan::LINE_TOO_LONG;
+    size_t nPos = nLineEnd + 1;
+    size_t nBytesLeft = MAX_HTTP_HEADER_BYTES;
+    for (int nLines = 0;; nLines++) {
+        if (nLines >= MAX_HTTP_HEADER_LINES)
+            return HeadScan::HEADERS_TOO_LARGE;
+        const size_t nEnd = str.find('\n', nPos);
+        const size_t nLen = (nEnd == std::string::npos ? str.size() : nEnd) - nPos;
+        if (nLen > nBytesLeft)
+            return HeadScan::HEADERS_TOO_LARGE;
+        if (nEnd == std::string::npos)
+            return HeadScan::INCOMPLETE;
+        if (nLen == 0 || (nLen == 1 && str[nPos] == '\r')) {
+            nHeadEnd = nEnd + 1;
+            return HeadScan::COMPLETE;
+        }
+        nBytesLeft -= std::min(nBytesLeft, nLen + 1);
+        nPos = nEnd + 1;
+    }
+}
+
+/** Open connections per client address, so that one address cannot take every descriptor. */
+std::mutex cs_connectionsPerAddress;
+std::map<boost::asio::ip::address, int> mapConnectionsPerAddress;
+
+class CRPCConnection;
+
+/** Live connections, so that the server's stop can close the ones waiting for their client. */
+std::mutex cs_liveConnections;
+std::map<CRPCConnection*, std::weak_ptr<CRPCConnection>> mapLiveConnections;
+
+bool ServeJSONRPC(AcceptedConnection* conn, const std::string& strRequest, bool fKeepAlive);
+
+/**
+ * One client connection. Everything but Execute runs on the I/O thread: the request line,
+ * headers and body are read asynchronously under one deadline per request, credentials are
+ * checked and a wrong password's pause is a timer on this connection, and the reply is written
+ * asynchronously. Only a complete (and, for JSON-RPC, authenticated) request goes to a worker,
+ * which runs it and leaves the reply in stream(); a kept-alive connection waits for its next
+ * request without a worker.
+ */
+class CRPCConnection : public AcceptedConnection, public std::enable_shared_from_this<CRPCConnection>
+{
+public:
+    CRPCConnection(boost::asio::io_context& io, boost::asio::ssl::context& context, bool fUseTLSIn)
+        : sslStream(io, context), timer(io), fUseTLS(fUseTLSIn) {}
+
+    ~CRPCConnection() override
+    {
+        if (fCounted) {
+            std::lock_guard<std::mutex> lock(cs_connectionsPerAddress);
+            auto it = mapConnectionsPerAddress.find(peer.address());
+            if (it != mapConnectionsPerAddress.end() && --it->second <= 0)
+                mapConnectionsPerAddress.erase(it);
+        }
+        {
+            std::lock_guard<std::mutex> lock(cs_liveConnections);
+            mapLiveConnections.erase(this);
+        }
+        boost::system::error_code ec;
+        sslStream.lowest_layer().close(ec);
+    }
+
+    /** The reply a worker writes; sent when the handler returns. */
+    std::iostream& stream() override { return ssReply; }
+
+    std::string peer_address_to_string() const override { return peer.address().to_string(); }
+
+    /** From a handler: the connection ends once the reply is out. */
+    void close() override { fCloseAfterReply = true; }
+
+    /** Takes the accepted socket into service (I/O thread). */
+    void Start()
+    {
+        {
+            std::lock_guard<std::mutex> lock(cs_liveConnections);
+            mapLiveConnections[this] = shared_from_this();
+        }
+        // Replies are written whole, so waiting to coalesce small segments only adds latency.
+        boost::system::error_code ecOption;
+        sslStream.lowest_layer().set_option(tcp::no_delay(true), ecOption);
+
+        if (!ClientAllowed(peer.address())) {
+            if (fUseTLS)
+                Shutdown();
+            else
+                WriteThenClose(HTTPError(HTTP_STATUS_FORBIDDEN, false));
+            return;
+        }
+        ArmDeadline();
+        if (!fUseTLS) {
+            ReadRequest();
+            return;
+        }
+        auto self = shared_from_this();
+        sslStream.async_handshake(boost::asio::ssl::stream_base::server, [self](const boost::system::error_code& ec) {
+            if (self->fClosed)
+                return;
+            if (ec) {
+                LogPrint("rpc", "ThreadRPCServer TLS handshake failed: %s\n", ec.message());
+                self->Shutdown();
+                return;
+            }
+            self->ReadRequest();
+        });
+    }
+
+    /** Closes the socket; pending reads, writes and the timer end with operation_aborted (I/O thread). */
+    void Shutdown()
+    {
+        if (fClosed)
+            return;
+        fClosed = true;
+        boost::system::error_code ec;
+        timer.cancel();
+        sslStream.lowest_layer().shutdown(tcp::socket::shutdown_both, ec);
+        sslStream.lowest_layer().close(ec);
+    }
+
+    /** Runs the complete request (a worker thread), then hands the reply back to the I/O thread. */
+    void Execute()
+    {
+        bool fKeep = false;
+        try {
+            if (fRPC) {
+                fKeep = ServeJSONRPC(this, strBody, fKeepAlive && fBodyComplete);
+            } else {
+                const RPCRESTHandler handler = pRESTHandler.load();
+                fKeep = handler && handler(this, strURI, mapHeaders, fKeepAlive) && fKeepAlive;
+            }
+        } catch (const std::exception& e) {
+            LogPrintf("%s: Error: %s\n", "ServiceConnection", e.what());
+        }
+        fKeep = fKeep && !fCloseAfterReply;
+        std::string strReply = ssReply.str();
+        ssReply.str(std::string());
+        ssReply.clear();
+        nRepliesPending++;
+        auto self = shared_from_this();
+        boost::asio::post(sslStream.get_executor(), [self, strReply = std::move(strReply), fKeep]() mutable {
+            nRepliesPending--;
+            self->WriteReply(std::move(strReply), fKeep);
+        });
+    }
+
+    CRPCTLSStream sslStream;
+    tcp::endpoint peer;
+    /** Counted in mapConnectionsPerAddress. */
+    bool fCounted = false;
+
+private:
+    boost::asio::steady_timer timer;
+    const bool fUseTLS;
+    bool fClosed = false;
+    bool fEOF = false;
+    std::atomic<bool> fCloseAfterReply{false};
+    std::string strIn;
+    std::string strOut;
+    std::stringstream ssReply;
+    char vchRead[RPC_READ_CHUNK];
+
+    // The request being read or run: written on the I/O thread before it goes to a worker,
+    // read there, and not touched again until the reply is back.
+    size_t nHeadEnd = 0;
+    int nBodyLen = 0;
+    std::string strURI;
+    std::map<std::string, std::string> mapHeaders;
+    bool fKeepAlive = false;
+    bool fRPC = false;
+    std::string strBody;
+    bool fBodyComplete = true;
+
+    /** The whole-request deadline from now: a client that stops sending or reading is dropped then. */
+    void ArmDeadline()
+    {
+        timer.expires_after(std::chrono::milliseconds(nRequestTimeoutMillis.load()));
+        auto self = shared_from_this();
+        timer.async_wait([self](const boost::system::error_code& ec) {
+            // A wait replaced by a later one may still complete without an error: judge by the clock.
+            if (ec == boost::asio::error::operation_aborted || self->timer.expiry() > std::chrono::steady_clock::now())
+                return;
+            self->Shutdown();
+        });
+    }
+
+    /** Reads more bytes into strIn, then calls next; the end of the stream (or a read error) sets fEOF. */
+    template <typename Next>
+    void ReadMore(Next next)
+    {
+        auto self = shared_from_this();
+        auto handler = [self, next](const boost::system::error_code& ec, size_t n) {
+            if (self->fClosed)
+                return;
+            if (ec || n == 0)
+                self->fEOF = true;
+            else
+                self->strIn.append(self->vchRead, n);
+            next();
+        };
+        if (fUseTLS)
+            sslStream.async_read_some(boost::asio::buffer(vchRead, sizeof(vchRead)), handler);
+        else
+            sslStream.next_layer().async_read_some(boost::asio::buffer(vchRead, sizeof(vchRead)), handler);
+    }
+
+    /** Writes str in full, then calls next(success). */
+    template <typename Next>
+    void Write(Next next)
+    {
+        auto self = shared_from_this();
+        auto handler = [self, next](const boost::system::error_code& ec, size_t) {
+            if (self->fClosed)
+                return;
+            next(!ec);
+        };
+        if (fUseTLS)
+            boost::asio::async_write(sslStream, boost::asio::buffer(strOut), handler);
+        else
+            boost::asio::async_write(sslStream.next_layer(), boost::asio::buffer(strOut), handler);
+    }
+
+    void WriteThenClose(std::string str)
+    {
+        strOut = std::move(str);
+        ArmDeadline();
+        Write([this](bool) { Shutdown(); });
+    }
+
+    void WriteReply(std::string str, bool fKeep)
+    {
+        if (fClosed)
+            return;
+        strOut = std::move(str);
+        ArmDeadline();
+        Write([this, fKeep](bool fOk) {
+            if (fOk && fKeep)
+                ReadRequest();
+            else
+                Shutdown();
+        });
+    }
+
+    /** Starts the next request: one deadline for all of it, the wait on a kept-alive connection included. */
+    void ReadRequest()
+    {
+        if (ShutdownRequested() || fRPCStopping) {
+            Shutdown();
+            return;
+        }
+        ArmDeadline();
+        ReadHead();
+    }
+
+    void ReadHead()
+    {
+        switch (ScanRequestHead(strIn, nHeadEnd)) {
+        case HeadScan::INCOMPLETE:
+            // A stream that ends inside the head gets no reply.
+            if (fEOF)
+                Shutdown();
+            else
+                ReadMore([this] { ReadHead(); });
+            return;
+        case HeadScan::LINE_TOO_LONG:
+            Shutdown();
+            return;
+        case HeadScan::HEADERS_TOO_LARGE: {
+            std::istringstream ss(strIn);
+            int nProto = 0;
+            std::string strMethod, strURIRead;
+            if (!ReadHTTPRequestLine(ss, nProto, strMethod, strURIRead))
+                Shutdown();
+            else
+                WriteThenClose(HTTPError(HTTP_STATUS_BAD_REQUEST, false));
+            return;
+        }
+        case HeadScan::COMPLETE:
+            OnHead();
+            return;
+        }
+    }
+
+    void OnHead()
+    {
+        std::istringstream ss(strIn.substr(0, nHeadEnd));
+        int nProto = 0;
+        std::string strMethod;
+        if (!ReadHTTPRequestLine(ss, nProto, strMethod, strURI)) {
+            Shutdown();
+            return;
+        }
+        mapHeaders.clear();
+        nBodyLen = ReadHTTPHeaders(ss, mapHeaders);
+        NormaliseHTTPConnectionHeader(mapHeaders, nProto);
+        fKeepAlive = mapHeaders["connection"] != "close" && GetBoolArg("-rpckeepalive", true);
+
+        fRPC = strURI == "/";
+        const bool fREST = !fRPC && strURI.compare(0, 6, "/rest/") == 0 && GetBoolArg("-rest", false) && pRESTHandler.load();
+        if (!fRPC && !fREST) {
+            WriteThenClose(HTTPError(HTTP_STATUS_NOT_FOUND, false));
+            return;
+        }
+
+        // Credentials before the body: an unauthenticated client never gets a body buffered.
+        if (fRPC) {
+            if (mapHeaders.count("authorization") == 0) {
+                WriteThenClose(HTTPError(HTTP_STATUS_UNAUTHORIZED, false));
+                return;
+            }
+            if (!HTTPAuthorized(mapHeaders)) {
+                LogPrintf("ThreadRPCServer incorrect password attempt from %s\n", peer_address_to_string());
+                // The guesser waits on its own connection; no worker is held for it.
+                timer.expires_after(std::chrono::milliseconds(WRONG_PASSWORD_PAUSE_MILLIS));
+                auto self = shared_from_this();
+                timer.async_wait([self](const boost::system::error_code& ec) {
+                    if (ec == boost::asio::error::operation_aborted || self->fClosed)
+                        return;
+                    self->WriteThenClose(HTTPError(HTTP_STATUS_UNAUTHORIZED, false));
+                });
+                return;
+            }
+        }
+
+        if (nBodyLen < 0) {
+            WriteThenClose(HTTPError(HTTP_STATUS_BAD_REQUEST, false));
+            return;
+        }
+        if (nBodyLen > MAX_HTTP_BODY_SIZE) {
+            WriteThenClose(HTTPError(HTTP_STATUS_REQUEST_ENTITY_TOO_LARGE, false));
+            return;
+        }
+
+        // A client that waits for leave to send its body gets it now, else it pauses first.
+        const auto itExpect = mapHeaders.find("expect");
+        if (nProto >= 1 && itExpect != mapHeaders.end() && LowerCase(itExpect->second) == "100-continue" &&
+            nBodyLen > 0 && strIn.size() - nHeadEnd < size_t(nBodyLen)) {
+            strOut = "HTTP/1.1 100 Continue\r\n\r\n";
+            Write([this](bool fOk) {
+                if (fOk)
+                    ReadBody();
+                else
+                    Shutdown();
+            });
+            return;
+        }
+        ReadBody();
+    }
+
+    void ReadBody()
+    {
+        if (strIn.size() - nHeadEnd >= size_t(nBodyLen)) {
+            strBody = strIn.substr(nHeadEnd, nBodyLen);
+            strIn.erase(0, nHeadEnd + nBodyLen);
+            fBodyComplete = true;
+            Dispatch();
+            return;
+        }
+        if (!fEOF) {
+            ReadMore([this] { ReadBody(); });
+            return;
+        }
+        // The request boundary is lost with a cut-short body: REST ends here, a JSON-RPC call is
+        // answered as a parse error, if the client still listens, and then the connection ends.
+        strIn.clear();
+        strBody.clear();
+        fBodyComplete = false;
+        if (!fRPC) {
+            Shutdown();
+            return;
+        }
+        Dispatch();
+    }
+
+    /** Hands the complete request to a worker; no deadline runs while it executes. */
+    void Dispatch()
+    {
+        if (fRPCStopping || !rpc_worker_service) {
+            Shutdown();
+            return;
+        }
+        timer.cancel();
+        auto self = shared_from_this();
+        boost::asio::post(*rpc_worker_service, [self] { self->Execute(); });
+    }
+};
+
 void RPCListen(std::shared_ptr<tcp::acceptor> acceptor, boost::asio::ssl::context& context, bool fUseTLS);
 
 void RPCAcceptHandler(std::shared_ptr<tcp::acceptor> acceptor, boost::asio::ssl::context& context, bool fUseTLS,
-                      std::shared_ptr<AcceptedConnectionImpl> conn, const boost::system::error_code& error)
+                      std::shared_ptr<CRPCConnection> conn, const boost::system::error_code& error)
 {
     if (error != boost::asio::error::operation_aborted && acceptor->is_open())
         RPCListen(acceptor, context, fUseTLS);
@@ -781,33 +960,23 @@ void RPCAcceptHandler(std::shared_ptr<tcp::acceptor> acceptor, boost::asio::ssl:
     }
 
     {
-        CLiveConnection live(conn.get());
-        // Replies are written whole, so waiting to coalesce small segments only adds latency.
-        boost::system::error_code ecOption;
-        conn->sslStream.lowest_layer().set_option(tcp::no_delay(true), ecOption);
-        // Reads and writes block, bounded by the socket's time-outs.
-        conn->sslStream.lowest_layer().native_non_blocking(false, ecOption);
-        try {
-            if (!ClientAllowed(conn->peer.address())) {
-                if (!fUseTLS) {
-                    conn->SetTimeout(nRequestTimeoutMillis);
-                    conn->stream() << HTTPError(HTTP_STATUS_FORBIDDEN, false) << std::flush;
-                }
-            } else {
-                ServiceConnection(conn.get());
-            }
-        } catch (const std::exception& e) {
-            LogPrintf("%s: Error: %s\n", "RPCAcceptHandler", e.what());
+        std::lock_guard<std::mutex> lock(cs_connectionsPerAddress);
+        int& nOpen = mapConnectionsPerAddress[conn->peer.address()];
+        if (nOpen >= MAX_RPC_CONNECTIONS_PER_ADDRESS) {
+            LogPrint("rpc", "ThreadRPCServer refused a connection from %s: %d connections already open\n",
+                     conn->peer_address_to_string(), nOpen);
+            return; // conn closes its socket when dropped
         }
+        nOpen++;
+        conn->fCounted = true;
     }
-    // Closed only once the stop can no longer reach it, so it never touches a reused descriptor.
-    conn->close();
+    conn->Start();
 }
 
 void RPCListen(std::shared_ptr<tcp::acceptor> acceptor, boost::asio::ssl::context& context, bool fUseTLS)
 {
-    std::shared_ptr<AcceptedConnectionImpl> conn =
-        std::make_shared<AcceptedConnectionImpl>(static_cast<boost::asio::io_context&>(acceptor->get_executor().context()), context, fUseTLS);
+    std::shared_ptr<CRPCConnection> conn =
+        std::make_shared<CRPCConnection>(static_cast<boost::asio::io_context&>(acceptor->get_executor().context()), context, fUseTLS);
     acceptor->async_accept(conn->sslStream.lowest_layer(), conn->peer,
                            [acceptor, &context, fUseTLS, conn](const boost::system::error_code& error) {
                                RPCAcceptHandler(acceptor, context, fUseTLS, conn, error);
@@ -835,7 +1004,7 @@ json_spirit::Object JSONRPCExecOne(const json_spirit::Value& req)
 }
 
 /** Answers the JSON-RPC request in strRequest; false when the connection must end after it. */
-bool ServeJSONRPC(AcceptedConnectionImpl* conn, const std::string& strRequest, bool fKeepAlive)
+bool ServeJSONRPC(AcceptedConnection* conn, const std::string& strRequest, bool fKeepAlive)
 {
     JSONRequest jreq;
     try {
@@ -859,88 +1028,30 @@ bool ServeJSONRPC(AcceptedConnectionImpl* conn, const std::string& strRequest, b
             throw JSONRPCError(RPCERR_PARSE, "Top-level object parse error");
         }
 
-        conn->SetTimeout(nRequestTimeoutMillis);
         conn->stream() << HTTPReplyHeader(HTTP_STATUS_OK, fKeepAlive, strReply.size(), "application/json") << strReply << std::flush;
         return fKeepAlive && conn->stream().good();
     } catch (const json_spirit::Object& objError) {
-        conn->SetTimeout(nRequestTimeoutMillis);
         ErrorReply(conn->stream(), objError, jreq.id);
     } catch (const std::exception& e) {
-        conn->SetTimeout(nRequestTimeoutMillis);
         ErrorReply(conn->stream(), JSONRPCError(RPCERR_PARSE, e.what()), jreq.id);
     }
     return false;
 }
 
-void ServiceConnection(AcceptedConnectionImpl* conn)
+/** Runs fn on the I/O thread and waits for it (bounded); runs it here when no I/O thread runs. */
+void RunOnIOThread(const std::function<void()>& fn)
 {
-    std::iostream& stream = conn->stream();
-    while (!ShutdownRequested()) {
-        // One deadline for the whole request, the wait for it on a kept-alive connection included.
-        conn->SetTimeout(nRequestTimeoutMillis);
-
-        int nProto = 0;
-        std::string strMethod, strURI;
-        if (!ReadHTTPRequestLine(stream, nProto, strMethod, strURI))
-            break;
-
-        std::map<std::string, std::string> mapHeaders;
-        const int nLen = ReadHTTPHeaders(stream, mapHeaders);
-        if (stream.fail()) {
-            if (!stream.eof()) {
-                // Over the header caps; the connection itself still works.
-                stream.clear();
-                stream << HTTPError(HTTP_STATUS_BAD_REQUEST, false) << std::flush;
-            }
-            break;
-        }
-        NormaliseHTTPConnectionHeader(mapHeaders, nProto);
-        const bool fKeepAlive = mapHeaders["connection"] != "close" && GetBoolArg("-rpckeepalive", true);
-
-        const bool fRPC = strURI == "/";
-        const RPCRESTHandler handler = pRESTHandler.load();
-        const bool fREST = !fRPC && strURI.compare(0, 6, "/rest/") == 0 && GetBoolArg("-rest", false) && handler;
-        if (!fRPC && !fREST) {
-            stream << HTTPError(HTTP_STATUS_NOT_FOUND, false) << std::flush;
-            break;
-        }
-
-        // Credentials before the body: an unauthenticated client never gets a body buffered.
-        if (fRPC) {
-            if (mapHeaders.count("authorization") == 0) {
-                stream << HTTPError(HTTP_STATUS_UNAUTHORIZED, false) << std::flush;
-                break;
-            }
-            if (!HTTPAuthorized(mapHeaders)) {
-                LogPrintf("ThreadRPCServer incorrect password attempt from %s\n", conn->peer_address_to_string());
-                MilliSleep(250);
-                stream << HTTPError(HTTP_STATUS_UNAUTHORIZED, false) << std::flush;
-                break;
-            }
-        }
-
-        if (nLen > MAX_HTTP_BODY_SIZE) {
-            stream << HTTPError(HTTP_STATUS_REQUEST_ENTITY_TOO_LARGE, false) << std::flush;
-            break;
-        }
-        std::string strRequest;
-        bool fBodyComplete = true;
-        if (nLen > 0)
-            fBodyComplete = ReadHTTPMessageBody(stream, nLen, strRequest) == HTTP_STATUS_OK;
-
-        if (fREST) {
-            // The request boundary is lost with a cut-short body.
-            if (!fBodyComplete || !handler(conn, strURI, mapHeaders, fKeepAlive) || !fKeepAlive)
-                break;
-            continue;
-        }
-
-        // A cut-short body stays empty and is answered as a parse error, if the client still listens.
-        if (!fBodyComplete)
-            stream.clear();
-        if (!ServeJSONRPC(conn, strRequest, fKeepAlive && fBodyComplete))
-            break;
+    if (!rpc_io_threads) {
+        fn();
+        return;
     }
+    auto promise = std::make_shared<std::promise<void>>();
+    std::future<void> done = promise->get_future();
+    boost::asio::post(*rpc_io_service, [fn, promise] {
+        fn();
+        promise->set_value();
+    });
+    done.wait_for(std::chrono::seconds(5));
 }
 
 bool InitRPCError(const std::string& strMessage, unsigned int nStyle = CClientUIInterface::STYLE_ERROR)
@@ -1089,7 +1200,7 @@ void StartRPCThreads()
         for (const std::string& strAllow : mapMultiArgs["-rpcallowip"]) {
             CSubNet subnet(strAllow);
             if (!subnet.IsValid()) {
-                InitRPCError(strprintf("Invalid -rpcallowip subnet: %s. Valid are a single IP (e.g. 1.2.3.4), a network/netmask (e.g. 1.2.3.4/255.255.255.0) or a network/CIDR (e.g. 1.2.3.4/24).", strAllow));
+                InitRPCError(strprintf(_("Invalid -rpcallowip subnet specification: %s. Valid are a single IP (e.g. 1.2.3.4), a network/netmask (e.g. 1.2.3.4/255.255.255.0) or a network/CIDR (e.g. 1.2.3.4/24)."), strAllow));
                 return;
             }
             rpc_allow_subnets.push_back(subnet);
@@ -1195,9 +1306,14 @@ void StartRPCThreads()
         return;
     }
 
+    rpc_worker_service.reset(new boost::asio::io_context());
+    rpc_worker_work.reset(new boost::asio::executor_work_guard<boost::asio::io_context::executor_type>(rpc_worker_service->get_executor()));
     rpc_worker_group.reset(new boost::thread_group());
     for (int64_t i = 0; i < nThreads; i++)
-        rpc_worker_group->create_thread([] { rpc_io_service->run(); });
+        rpc_worker_group->create_thread([] { rpc_worker_service->run(); });
+    rpc_io_work.reset(new boost::asio::executor_work_guard<boost::asio::io_context::executor_type>(rpc_io_service->get_executor()));
+    rpc_io_threads.reset(new boost::thread_group());
+    rpc_io_threads->create_thread([] { rpc_io_service->run(); });
     StartRPCTimers();
     fRPCRunning = true;
 }
@@ -1220,32 +1336,64 @@ void StopRPCThreads()
         return;
     // First, so that block-template long polls end once woken.
     fRPCRunning = false;
+    fRPCStopping = true;
 
-    for (const std::shared_ptr<tcp::acceptor>& acceptor : rpc_acceptors) {
-        if (!acceptor->is_open())
-            continue;
-        boost::system::error_code ec;
-        acceptor->cancel(ec);
-        if (ec)
-            LogPrintf("%s: Warning: %s when cancelling acceptor\n", "StopRPCThreads", ec.message());
-        acceptor->close(ec);
-    }
-    rpc_acceptors.clear();
+    RunOnIOThread([] {
+        for (const std::shared_ptr<tcp::acceptor>& acceptor : rpc_acceptors) {
+            if (!acceptor->is_open())
+                continue;
+            boost::system::error_code ec;
+            acceptor->cancel(ec);
+            if (ec)
+                LogPrintf("%s: Warning: %s when cancelling acceptor\n", "StopRPCThreads", ec.message());
+            acceptor->close(ec);
+        }
+        rpc_acceptors.clear();
+    });
 
     StopRPCTimers();
 
-    rpc_io_service->stop();
-    {
-        std::lock_guard<std::mutex> lock(cs_liveConnections);
-        for (AcceptedConnectionImpl* conn : setLiveConnections)
-            conn->Interrupt();
-    }
+    // Taken once, so that a long poll between its test of the running flag and its wait still
+    // gets the wake-up.
+    { WAIT_LOCK(csBestBlock, lock); }
     cvBlockChange.notify_all();
 
+    // Requests that are running finish (a woken long poll answers), queued ones are dropped.
+    if (rpc_worker_service) {
+        rpc_worker_service->stop();
+        if (rpc_worker_group)
+            rpc_worker_group->join_all();
+        // Their replies go out while the clients still listen, within a bound.
+        const int64_t nWaitEnd = GetTimeMillis() + STOP_REPLY_WAIT_MILLIS;
+        while (nRepliesPending > 0 && GetTimeMillis() < nWaitEnd)
+            MilliSleep(10);
+        RunOnIOThread([] {
+            std::vector<std::shared_ptr<CRPCConnection>> vConnections;
+            {
+                std::lock_guard<std::mutex> lock(cs_liveConnections);
+                for (const auto& entry : mapLiveConnections)
+                    if (std::shared_ptr<CRPCConnection> conn = entry.second.lock())
+                        vConnections.push_back(conn);
+            }
+            for (const std::shared_ptr<CRPCConnection>& conn : vConnections)
+                conn->Shutdown();
+        });
+    }
+
+    rpc_io_service->stop();
+    if (rpc_io_threads)
+        rpc_io_threads->join_all();
     if (rpc_worker_group)
         rpc_worker_group->join_all();
+    rpc_io_threads.reset();
+    rpc_io_work.reset();
     rpc_dummy_work.reset();
     rpc_worker_group.reset();
+    rpc_worker_work.reset();
+    // Dropped requests release their connections here, while the I/O service still exists.
+    rpc_worker_service.reset();
     rpc_ssl_context.reset();
     rpc_io_service.reset();
+    nRepliesPending = 0;
+    fRPCStopping = false;
 }

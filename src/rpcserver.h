@@ -289,15 +289,25 @@ bool HTTPAuthorized(const std::map<std::string, std::string>& mapHeaders);
  */
 std::string JSONRPCExecBatch(const json_spirit::Array& vReq);
 
-/** The server's side of one accepted client connection. */
+/**
+ * At most this many connections from one client address are open at once; a further one is
+ * closed as soon as it is accepted.
+ */
+static const int MAX_RPC_CONNECTIONS_PER_ADDRESS = 64;
+
+/** The server's side of one accepted client connection, as a request's handler sees it. */
 class AcceptedConnection
 {
 public:
     virtual ~AcceptedConnection() {}
-    /** The buffered text stream of the connection; reads and writes fail after the request time-out. */
+    /**
+     * The text stream the handler writes its whole reply to; the server sends it once the
+     * handler returns (the request itself has been read already).
+     */
     virtual std::iostream& stream() = 0;
     /** The client's IP address as text. */
     virtual std::string peer_address_to_string() const = 0;
+    /** Ends the connection after the reply. */
     virtual void close() = 0;
 };
 
@@ -305,7 +315,7 @@ public:
  * Serves a request whose URI begins with "/rest/" while -rest is set: writes the whole reply on
  * the connection and returns whether the connection may carry a further request (false after an
  * error reply). fKeepAlive is the connection's keep-alive decision. Runs on RPC workers, several
- * at once, before any authentication.
+ * at once, once the whole request has arrived; REST takes no credentials.
  */
 typedef bool (*RPCRESTHandler)(AcceptedConnection* conn, const std::string& strURI,
                                const std::map<std::string, std::string>& mapHeaders, bool fKeepAlive);
@@ -317,8 +327,9 @@ typedef bool (*RPCRESTHandler)(AcceptedConnection* conn, const std::string& strU
 void SetRPCRESTHandler(RPCRESTHandler handler);
 
 /**
- * The longest a client may take to send one whole request (request line, headers and body), and
- * to take one reply; then its connection is closed. 30 seconds unless changed; for tests.
+ * The longest a client may take to send one whole request (request line, headers and body; on a
+ * kept-alive connection the wait for it included), and to take one reply; then its connection is
+ * closed. No worker waits for a client meanwhile. 30 seconds unless changed; for tests.
  */
 void SetRPCRequestTimeout(int64_t nMilliseconds);
 

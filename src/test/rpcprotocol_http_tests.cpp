@@ -134,7 +134,7 @@ TEST(rpcprotocol_http_tests, message_body_and_connection)
         {"\r\n", 0, 100, 200, "", "close"},
         {"Connection: keep-alive\r\n\r\n", 0, 100, 200, "", "keep-alive"},
         {"Content-Length: 10\r\n\r\nshort", 1, 100, 500, "", ""},
-        {"Content-Length: -1\r\n\r\n", 1, 100, 500, "", ""},
+        {"Content-Length: -1\r\n\r\n", 1, 100, 400, "", ""},
         {"Content-Length: 101\r\n\r\n" + std::string(101, 'x'), 1, 100, 413, "", ""},
         {"Content-Length: 33554433\r\n\r\n", 1, MAX_HTTP_BODY_SIZE, 413, "", ""},
     };

@@ -426,25 +426,191 @@ TEST_F(rpcserver_http_tests, keep_alive)
     EXPECT_TRUE(client.Closed());
 }
 
-// With one worker, a client that stops halfway through its headers is dropped after the
-// request time-out, and the next client is served.
+namespace {
+int64_t MillisSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+} // namespace
+
+// With one worker, clients that stall in their headers, stay silent or idle on a kept-alive
+// connection hold no worker: another client is answered at once, and the stalled ones are
+// dropped at the request deadline.
 TEST_F(rpcserver_http_tests, slow_client_is_dropped)
 {
     SetArg("-rpcthreads", "1");
-    SetRPCRequestTimeout(300);
+    SetRPCRequestTimeout(1500);
     Start();
+    const auto start = std::chrono::steady_clock::now();
     CTestClient slow(nPort);
     ASSERT_TRUE(slow.Send("POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthori"));
-    CTestClient other(nPort);
-    ASSERT_TRUE(other.Send(Request(HELP_STOP)));
-    EXPECT_EQ(HELP_STOP_REPLY, other.Read().strBody);
-    EXPECT_TRUE(slow.Closed());
-
-    // A kept-alive connection that stays idle is released the same way.
+    CTestClient silent(nPort);
     CTestClient idle(nPort);
     ASSERT_TRUE(idle.Send(Request(HELP_STOP)));
     EXPECT_EQ(200, idle.Read().nStatus);
+
+    const auto callStart = std::chrono::steady_clock::now();
+    CTestClient other(nPort);
+    ASSERT_TRUE(other.Send(Request(HELP_STOP)));
+    EXPECT_EQ(HELP_STOP_REPLY, other.Read().strBody);
+    EXPECT_LT(MillisSince(callStart), 1000);
+
+    EXPECT_TRUE(slow.Closed());
+    EXPECT_TRUE(silent.Closed());
     EXPECT_TRUE(idle.Closed());
+    EXPECT_GE(MillisSince(start), 1400);
+}
+
+// Slowloris clients, silent sockets and idle kept-alive clients together do not delay an
+// honest client's calls, on fresh connections or on one kept alive.
+TEST_F(rpcserver_http_tests, stalled_connections_hold_no_worker)
+{
+    SetRPCRequestTimeout(30000);
+    Start();
+    std::vector<std::unique_ptr<CTestClient>> vStalled;
+    const char* const pszSlowFrom[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"};
+    for (int i = 0; i < 100; i++) {
+        vStalled.emplace_back(new CTestClient(nPort, false, 0, "127.0.0.1", pszSlowFrom[i % 4]));
+        ASSERT_TRUE(vStalled.back()->fConnected);
+        ASSERT_TRUE(vStalled.back()->Send("POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: "));
+    }
+    for (int i = 0; i < 32; i++) {
+        vStalled.emplace_back(new CTestClient(nPort, false, 0, "127.0.0.1", "127.0.0.6"));
+        ASSERT_TRUE(vStalled.back()->fConnected);
+    }
+    for (int i = 0; i < 4; i++) {
+        vStalled.emplace_back(new CTestClient(nPort, false, 0, "127.0.0.1", "127.0.0.7"));
+        ASSERT_TRUE(vStalled.back()->Send(Request(HELP_STOP)));
+        ASSERT_EQ(200, vStalled.back()->Read().nStatus);
+    }
+    // A slowloris client keeps trickling header bytes.
+    for (int i = 0; i < 100; i++)
+        ASSERT_TRUE(vStalled[i]->Send("x"));
+
+    CTestClient kept(nPort);
+    for (int i = 0; i < 100; i++) {
+        const auto start = std::chrono::steady_clock::now();
+        CReply reply;
+        if (i % 2 == 0) {
+            CTestClient client(nPort);
+            ASSERT_TRUE(client.Send(Request(HELP_STOP)));
+            reply = client.Read();
+        } else {
+            ASSERT_TRUE(kept.Send(Request(HELP_STOP)));
+            reply = kept.Read();
+        }
+        ASSERT_EQ(HELP_STOP_REPLY, reply.strBody) << "call " << i;
+        ASSERT_LT(MillisSince(start), 1000) << "call " << i;
+    }
+}
+
+// One address gets at most MAX_RPC_CONNECTIONS_PER_ADDRESS open connections; others still connect.
+TEST_F(rpcserver_http_tests, connections_per_address_capped)
+{
+    Start();
+    std::vector<std::unique_ptr<CTestClient>> vOpen;
+    for (int i = 0; i < MAX_RPC_CONNECTIONS_PER_ADDRESS; i++) {
+        vOpen.emplace_back(new CTestClient(nPort, false, 0, "127.0.0.1", "127.0.0.8"));
+        ASSERT_TRUE(vOpen.back()->fConnected);
+    }
+    // The last one within the cap is served.
+    ASSERT_TRUE(vOpen.back()->Send(Request(HELP_STOP)));
+    EXPECT_EQ(HELP_STOP_REPLY, vOpen.back()->Read().strBody);
+
+    CTestClient over(nPort, false, 0, "127.0.0.1", "127.0.0.8");
+    over.Send(Request(HELP_STOP));
+    EXPECT_EQ(0, over.Read().nStatus);
+    EXPECT_TRUE(over.Closed());
+
+    CTestClient other(nPort, false, 0, "127.0.0.1", "127.0.0.9");
+    ASSERT_TRUE(other.Send(Request(HELP_STOP)));
+    EXPECT_EQ(HELP_STOP_REPLY, other.Read().strBody);
+}
+
+// A wrong password still costs its sender the pause, but guessers in numbers do not slow an
+// honest caller.
+TEST_F(rpcserver_http_tests, wrong_passwords_delay_only_the_guesser)
+{
+    Start();
+    std::atomic<bool> fDone(false);
+    std::atomic<int> nGuesses(0);
+    std::atomic<int> nBadReplies(0);
+    std::atomic<int64_t> nFastestGuess(INT64_MAX);
+    std::vector<std::thread> vGuessers;
+    for (int t = 0; t < 50; t++) {
+        vGuessers.emplace_back([&, t] {
+            const std::string strFrom = "127.0.1." + std::to_string(1 + t % 10);
+            for (int i = 0; i < 200 && !fDone; i++) {
+                const auto start = std::chrono::steady_clock::now();
+                CTestClient guesser(nPort, false, 0, "127.0.0.1", strFrom.c_str());
+                if (!guesser.Send(Request(HELP_STOP, "user:guess" + std::to_string(i))) || guesser.Read().nStatus != 401) {
+                    nBadReplies++;
+                    continue;
+                }
+                const int64_t nMillis = MillisSince(start);
+                int64_t nFastest = nFastestGuess;
+                while (nMillis < nFastest && !nFastestGuess.compare_exchange_weak(nFastest, nMillis)) {}
+                nGuesses++;
+            }
+        });
+    }
+    for (int i = 0; i < 200 && nGuesses < 50; i++)
+        MilliSleep(10);
+    for (int i = 0; i < 20; i++) {
+        const auto start = std::chrono::steady_clock::now();
+        CTestClient client(nPort);
+        ASSERT_TRUE(client.Send(Request(HELP_STOP)));
+        EXPECT_EQ(HELP_STOP_REPLY, client.Read().strBody) << "call " << i;
+        EXPECT_LT(MillisSince(start), 1000) << "call " << i;
+    }
+    fDone = true;
+    for (std::thread& thread : vGuessers)
+        thread.join();
+    EXPECT_GE(nGuesses, 50);
+    EXPECT_EQ(0, nBadReplies);
+    EXPECT_GE(nFastestGuess, 240);
+}
+
+// A negative length is a bad request; a client that asks for leave to send its body gets it.
+TEST_F(rpcserver_http_tests, bad_length_and_expect_continue)
+{
+    Start();
+    {
+        CTestClient client(nPort);
+        ASSERT_TRUE(client.Send("POST / HTTP/1.1\r\nAuthorization: Basic " + EncodeBase64("user:secret") +
+                                "\r\nContent-Length: -1\r\n\r\n"));
+        CReply reply = client.Read();
+        EXPECT_EQ(400, reply.nStatus);
+        EXPECT_EQ("Bad Request", reply.strBody);
+        EXPECT_TRUE(client.Closed());
+    }
+
+    const std::string strRequest = Request(HELP_STOP, "user:secret", "Expect: 100-continue\r\n");
+    const size_t nHeadEnd = strRequest.find("\r\n\r\n") + 4;
+    {
+        CTestClient client(nPort);
+        ASSERT_TRUE(client.Send(strRequest.substr(0, nHeadEnd)));
+        CReply reply = client.Read();
+        EXPECT_EQ(100, reply.nStatus);
+        EXPECT_EQ("HTTP/1.1 100 Continue\r\n", reply.strHead);
+        ASSERT_TRUE(client.Send(strRequest.substr(nHeadEnd)));
+        reply = client.Read();
+        EXPECT_EQ(200, reply.nStatus);
+        EXPECT_EQ(HELP_STOP_REPLY, reply.strBody);
+    }
+    {
+        // Sent along with the head, the body needs no leave.
+        CTestClient client(nPort);
+        ASSERT_TRUE(client.Send(strRequest));
+        EXPECT_EQ(200, client.Read().nStatus);
+    }
+    {
+        // Refused credentials get the 401 page, not the leave.
+        CTestClient client(nPort);
+        const std::string strWrong = Request(HELP_STOP, "user:wrong", "Expect: 100-continue\r\n");
+        ASSERT_TRUE(client.Send(strWrong.substr(0, strWrong.find("\r\n\r\n") + 4)));
+        EXPECT_EQ(401, client.Read().nStatus);
+    }
 }
 
 TEST_F(rpcserver_http_tests, oversized_body_refused_before_reading)
@@ -595,7 +761,7 @@ TEST_F(rpcserver_http_tests, configuration_refusals)
         std::string strText;
     };
     const Case cases[] = {
-        {{{"-rpcallowip", "10.0.0.0/abc"}}, CBaseChainParams::REGTEST, "Invalid -rpcallowip subnet: 10.0.0.0/abc. Valid are a single IP"},
+        {{{"-rpcallowip", "10.0.0.0/abc"}}, CBaseChainParams::REGTEST, "Invalid -rpcallowip subnet specification: 10.0.0.0/abc. Valid are a single IP"},
         {{{"-rpcallowip", "10.0.0.0/8"}, {"-rpcbind", "localhost"}}, CBaseChainParams::REGTEST, "Could not parse -rpcbind value localhost as network address"},
         {{{"-rpcthreads", "0"}}, CBaseChainParams::REGTEST, "-rpcthreads"},
         {{{"-rpcpassword", ""}}, CBaseChainParams::MAIN, "rpcuser=tolvarpc\nrpcpassword="},
