@@ -15,6 +15,7 @@
 #include "pow.h"
 #include "primitives/transaction.h"
 #include "script/script.h"
+#include "shutdown.h"
 #include "sync.h"
 #include "timedata.h"
 #include "txaccept.h"
@@ -582,6 +583,9 @@ void NorvaneMiner(CWallet* pwallet, bool fProofOfStake)
                 if ((pblock->nNonce & 0xFF) == 0)
                     break;
             }
+            // A stop ends the search at once rather than after the block.
+            if (ShutdownRequested())
+                throw boost::thread_interrupted();
             if (fFound)
                 break;
 

@@ -15,6 +15,7 @@
 #include "primitives/block.h"
 #include "script/script.h"
 #include "script/standard.h"
+#include "shutdown.h"
 #include "sync.h"
 #include "tinyformat.h"
 #include "txmempool.h"
@@ -198,6 +199,10 @@ Value setgenerate(const Array& params, bool fHelp)
         unsigned int nExtraNonce = 0;
         Array blockHashes;
         while (nHeight < nHeightEnd) {
+            // A stop or SIGTERM ends the call between blocks and inside the nonce search, so the
+            // node does not mine every requested block before it exits.
+            if (ShutdownRequested())
+                throw JSONRPCError(RPCERR_CLIENT_NOT_CONNECTED, "Shutting down");
             std::unique_ptr<CBlockTemplate> pblocktemplate(CreateNewBlockWithKey(reservekey, pwalletMain, false));
             if (!pblocktemplate)
                 throw JSONRPCError(RPCERR_INTERNAL, "Wallet keypool empty");
@@ -215,6 +220,8 @@ Value setgenerate(const Array& params, bool fHelp)
             uint64_t nTries = 0;
             while (pblock->GetHash() > hashTarget) {
                 ++pblock->nNonce;
+                if ((nTries & 0xFFF) == 0 && ShutdownRequested())
+                    throw JSONRPCError(RPCERR_CLIENT_NOT_CONNECTED, "Shutting down");
                 if (++nTries >= (uint64_t(1) << 32)) {
                     LOCK(cs_main);
                     IncrementExtraNonce(pblock, chainActive.Tip(), nExtraNonce);

@@ -1,0 +1,72 @@
+#!/usr/bin/env python3
+"""A stop ends what RPC calls are busy with: a long setgenerate on the network that mines on
+demand, and a block-template long poll, which is answered rather than cut off."""
+
+import http.client
+import json
+import threading
+import time
+
+from harness.framework import FunctionalTest, assert_equal, connect_nodes
+from harness.node import RPCError, wait_until
+
+
+class CallInThread:
+    """One RPC call on its own connection in a thread; keeps its reply, error or failure."""
+
+    def __init__(self, node, method, *params):
+        self.node = node
+        self.body = json.dumps({"jsonrpc": "1.0", "id": 1, "method": method, "params": list(params)})
+        self.reply = None
+        self.failure = None
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def run(self):
+        try:
+            conn = http.client.HTTPConnection(self.node.host, self.node.rpc_port, timeout=300)
+            conn.request("POST", "/", body=self.body, headers={"Authorization": self.node.auth_header()})
+            self.reply = json.loads(conn.getresponse().read().decode())
+        except Exception as e:  # a connection cut off without a reply
+            self.failure = e
+
+    def join(self, timeout):
+        self.thread.join(timeout)
+        assert not self.thread.is_alive(), "the call did not end within %ss" % timeout
+
+
+class StopWhileBusy(FunctionalTest):
+    num_nodes = 2
+
+    def run_test(self):
+        node = self.nodes[0]
+        node.setgenerate(True, 1)
+
+        # Far more blocks than can be mined before the stop; the stop must not wait for them.
+        call = CallInThread(node, "setgenerate", True, 3900)
+        wait_until(lambda: node.getblockcount() >= 5, timeout=60, what="mining under way")
+        start = time.time()
+        node.rpc("stop")
+        node.wait_for_exit(timeout=30)
+        elapsed = time.time() - start
+        assert elapsed < 15, "the node took %.1fs to stop while mining" % elapsed
+        call.join(30)
+        assert call.reply is not None, "setgenerate got no reply: %s" % call.failure
+        assert_equal(call.reply["error"]["code"], -9, "setgenerate ended by the stop")
+
+        # A long poll waiting for a new tip is answered when the server stops. Templates need a peer.
+        node.start()
+        connect_nodes(node, self.nodes[1])
+        template = node.getblocktemplate()
+        poll = CallInThread(node, "getblocktemplate", {"longpollid": template["longpollid"]})
+        time.sleep(1)
+        assert poll.thread.is_alive(), "the long poll returned without a new tip"
+        node.rpc("stop")
+        node.wait_for_exit(timeout=30)
+        poll.join(30)
+        assert poll.reply is not None, "the long poll got no reply: %s" % poll.failure
+        assert_equal(poll.reply["error"]["code"], -9, "long poll ended by the stop")
+
+
+if __name__ == "__main__":
+    StopWhileBusy().main()
