@@ -200,6 +200,33 @@ int ReadHTTPHeaders(std::istream& stream, std::map<std::string, std::string>& ma
     return nLen;
 }
 
+HTTPHeadScan ScanHTTPRequestHead(const std::string& str, size_t& nHeadEnd)
+{
+    const size_t nLineEnd = str.find('\n');
+    if (nLineEnd == std::string::npos)
+        return str.size() > MAX_HTTP_HEADER_BYTES ? HTTPHeadScan::LINE_TOO_LONG : HTTPHeadScan::INCOMPLETE;
+    if (nLineEnd > MAX_HTTP_HEADER_BYTES)
+        return HTTPHeadScan::LINE_TOO_LONG;
+    size_t nPos = nLineEnd + 1;
+    size_t nBytesLeft = MAX_HTTP_HEADER_BYTES;
+    for (int nLines = 0;; nLines++) {
+        if (nLines >= MAX_HTTP_HEADER_LINES)
+            return HTTPHeadScan::HEADERS_TOO_LARGE;
+        const size_t nEnd = str.find('\n', nPos);
+        const size_t nLen = (nEnd == std::string::npos ? str.size() : nEnd) - nPos;
+        if (nLen > nBytesLeft)
+            return HTTPHeadScan::HEADERS_TOO_LARGE;
+        if (nEnd == std::string::npos)
+            return HTTPHeadScan::INCOMPLETE;
+        if (nLen == 0 || (nLen == 1 && str[nPos] == '\r')) {
+            nHeadEnd = nEnd + 1;
+            return HTTPHeadScan::COMPLETE;
+        }
+        nBytesLeft -= std::min(nBytesLeft, nLen + 1);
+        nPos = nEnd + 1;
+    }
+}
+
 int ReadHTTPMessageBody(std::istream& stream, int nLen, std::string& strMessageRet)
 {
     strMessageRet.clear();

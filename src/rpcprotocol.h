@@ -118,6 +118,22 @@ bool ReadHTTPRequestLine(std::istream& stream, int& proto, std::string& http_met
  */
 int ReadHTTPHeaders(std::istream& stream, std::map<std::string, std::string>& mapHeadersRet);
 
+/** How far the bytes received on a connection so far hold a request head. */
+enum class HTTPHeadScan {
+    INCOMPLETE,        //! more bytes are needed
+    COMPLETE,          //! the head (request line, header lines, empty line) ends at nHeadEnd
+    LINE_TOO_LONG,     //! the request line is over MAX_HTTP_HEADER_BYTES
+    HEADERS_TOO_LARGE, //! the header lines are over MAX_HTTP_HEADER_LINES or MAX_HTTP_HEADER_BYTES
+};
+
+/**
+ * Finds the end of the request head at the start of str with the limits of ReadHTTPRequestLine
+ * and ReadHTTPHeaders, so that a server reading without blocking knows when to stop waiting: a
+ * head found COMPLETE (nHeadEnd just past its empty line) reads with those functions as it
+ * would from the connection, and a client is never waited for beyond a limit.
+ */
+HTTPHeadScan ScanHTTPRequestHead(const std::string& str, size_t& nHeadEnd);
+
 /**
  * Reads a body of nLen bytes (0 < nLen <= maxSize, checked by the caller) in steps of
  * HTTP_BODY_READ_STEP. Returns 200, or 500 with strMessageRet empty when the stream ends first.

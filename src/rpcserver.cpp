@@ -541,46 +541,6 @@ bool TimingResistantEqual(const std::string& strConfigured, const std::string& s
     return nAccumulator == 0;
 }
 
-/** How far the bytes received so far hold a request head (request line, header lines, empty line). */
-enum class HeadScan {
-    INCOMPLETE,        //! more bytes are needed
-    COMPLETE,          //! nHeadEnd is the offset just past the empty line
-    LINE_TOO_LONG,     //! the request line is over its limit
-    HEADERS_TOO_LARGE, //! the header lines are over their count or byte limits
-};
-
-/**
- * Finds the end of the request head with the limits the stream readers apply, so that a head
- * found complete reads there exactly as it would from the stream, and a client is never
- * waited for beyond a limit.
- */
-HeadScan ScanRequestHead(const std::string& str, size_t& nHeadEnd)
-{
-    const size_t nLineEnd = str.find('\n');
-    if (nLineEnd == std::string::npos)
-        return str.size() > MAX_HTTP_HEADER_BYTES ? HeadScan::LINE_TOO_LONG : HeadScan::INCOMPLETE;
-    if (nLineEnd > MAX_HTTP_HEADER_BYTES)
-        return HeadScan::LINE_TOO_LONG;
-    size_t nPos = nLineEnd + 1;
-    size_t nBytesLeft = MAX_HTTP_HEADER_BYTES;
-    for (int nLines = 0;; nLines++) {
-        if (nLines >= MAX_HTTP_HEADER_LINES)
-            return HeadScan::HEADERS_TOO_LARGE;
-        const size_t nEnd = str.find('\n', nPos);
-        const size_t nLen = (nEnd == std::string::npos ? str.size() : nEnd) - nPos;
-        if (nLen > nBytesLeft)
-            return HeadScan::HEADERS_TOO_LARGE;
-        if (nEnd == std::string::npos)
-            return HeadScan::INCOMPLETE;
-        if (nLen == 0 || (nLen == 1 && str[nPos] == '\r')) {
-            nHeadEnd = nEnd + 1;
-            return HeadScan::COMPLETE;
-        }
-        nBytesLeft -= std::min(nBytesLeft, nLen + 1);
-        nPos = nEnd + 1;
-    }
-}
-
 /** Open connections per client address, so that one address cannot take every descriptor. */
 std::mutex cs_connectionsPerAddress;
 std::map<boost::asio::ip::address, int> mapConnectionsPerAddress;
@@ -692,6 +652,10 @@ public:
             }
         } catch (const std::exception& e) {
             LogPrintf("%s: Error: %s\n", "ServiceConnection", e.what());
+            fKeep = false;
+        } catch (...) {
+            LogPrintf("%s: Error: unknown exception\n", "ServiceConnection");
+            fKeep = false;
         }
         fKeep = fKeep && !fCloseAfterReply;
         std::string strReply = ssReply.str();
@@ -815,18 +779,18 @@ private:
 
     void ReadHead()
     {
-        switch (ScanRequestHead(strIn, nHeadEnd)) {
-        case HeadScan::INCOMPLETE:
+        switch (ScanHTTPRequestHead(strIn, nHeadEnd)) {
+        case HTTPHeadScan::INCOMPLETE:
             // A stream that ends inside the head gets no reply.
             if (fEOF)
                 Shutdown();
             else
                 ReadMore([this] { ReadHead(); });
             return;
-        case HeadScan::LINE_TOO_LONG:
+        case HTTPHeadScan::LINE_TOO_LONG:
             Shutdown();
             return;
-        case HeadScan::HEADERS_TOO_LARGE: {
+        case HTTPHeadScan::HEADERS_TOO_LARGE: {
             std::istringstream ss(strIn);
             int nProto = 0;
             std::string strMethod, strURIRead;
@@ -836,7 +800,7 @@ private:
                 WriteThenClose(HTTPError(HTTP_STATUS_BAD_REQUEST, false));
             return;
         }
-        case HeadScan::COMPLETE:
+        case HTTPHeadScan::COMPLETE:
             OnHead();
             return;
         }
@@ -1313,7 +1277,19 @@ void StartRPCThreads()
         rpc_worker_group->create_thread([] { rpc_worker_service->run(); });
     rpc_io_work.reset(new boost::asio::executor_work_guard<boost::asio::io_context::executor_type>(rpc_io_service->get_executor()));
     rpc_io_threads.reset(new boost::thread_group());
-    rpc_io_threads->create_thread([] { rpc_io_service->run(); });
+    rpc_io_threads->create_thread([] {
+        // One failing handler must not end the service for every client.
+        while (true) {
+            try {
+                rpc_io_service->run();
+                return;
+            } catch (const std::exception& e) {
+                PrintExceptionContinue(&e, "RPC I/O");
+            } catch (...) {
+                PrintExceptionContinue(nullptr, "RPC I/O");
+            }
+        }
+    });
     StartRPCTimers();
     fRPCRunning = true;
 }

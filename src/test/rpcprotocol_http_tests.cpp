@@ -116,6 +116,47 @@ TEST(rpcprotocol_http_tests, header_caps_fail_the_stream)
     }
 }
 
+// The head scan stops waiting exactly where the stream readers would stop reading.
+TEST(rpcprotocol_http_tests, request_head_scan)
+{
+    const std::string strLong(MAX_HTTP_HEADER_BYTES, 'x');
+    std::string strManyLines = "GET / HTTP/1.1\r\n";
+    for (int i = 0; i < MAX_HTTP_HEADER_LINES; i++)
+        strManyLines += "X-A: 1\r\n";
+    const struct {
+        std::string text;
+        HTTPHeadScan scan;
+        size_t nHeadEnd;
+    } cases[] = {
+        {"", HTTPHeadScan::INCOMPLETE, 0},
+        {"POST / HTTP/1.1\r\nContent-Length: 2\r", HTTPHeadScan::INCOMPLETE, 0},
+        {"POST / HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}", HTTPHeadScan::COMPLETE, 38},
+        {"POST / HTTP/1.0\n\n", HTTPHeadScan::COMPLETE, 17},
+        {"GET / HTTP/1.1\r\n\r\nGET / HTTP/1.1\r\n\r\n", HTTPHeadScan::COMPLETE, 18},
+        {"GET /" + strLong, HTTPHeadScan::LINE_TOO_LONG, 0},
+        {strLong + "\n\n", HTTPHeadScan::COMPLETE, MAX_HTTP_HEADER_BYTES + 2},
+        {"GET / HTTP/1.1\r\nX: " + strLong + "\r\n\r\n", HTTPHeadScan::HEADERS_TOO_LARGE, 0},
+        {"GET / HTTP/1.1\r\nX: " + strLong, HTTPHeadScan::HEADERS_TOO_LARGE, 0},
+        {strManyLines, HTTPHeadScan::HEADERS_TOO_LARGE, 0},
+        {strManyLines.substr(0, strManyLines.size() - 8) + "\r\n", HTTPHeadScan::COMPLETE, strManyLines.size() - 6},
+    };
+    for (const auto& c : cases) {
+        size_t nHeadEnd = 0;
+        EXPECT_EQ(int(c.scan), int(ScanHTTPRequestHead(c.text, nHeadEnd))) << c.text.substr(0, 60);
+        if (c.scan != HTTPHeadScan::COMPLETE)
+            continue;
+        EXPECT_EQ(c.nHeadEnd, nHeadEnd) << c.text.substr(0, 60);
+        // The head reads in full from a stream without tripping a limit.
+        std::istringstream in(c.text.substr(0, nHeadEnd));
+        int proto = 0;
+        std::string method, uri;
+        ReadHTTPRequestLine(in, proto, method, uri);
+        std::map<std::string, std::string> headers;
+        ReadHTTPHeaders(in, headers);
+        EXPECT_FALSE(in.fail()) << c.text.substr(0, 60);
+    }
+}
+
 TEST(rpcprotocol_http_tests, message_body_and_connection)
 {
     struct Case {

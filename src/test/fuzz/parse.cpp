@@ -276,6 +276,22 @@ FUZZ_REGISTER("http_request", {[](const uint8_t* pch, size_t n) {
                       if (nLen > 0 && ReadHTTPMessageBody(stream, nLen, strBody) != HTTP_STATUS_OK) break;
                       assert(nLen <= 0 || strBody.size() == (size_t)nLen);
                   }
+                  // The non-blocking server's head scan agrees with the stream readers.
+                  {
+                      const std::string strText = Text(pch, n);
+                      size_t nHeadEnd = 0;
+                      if (ScanHTTPRequestHead(strText, nHeadEnd) == HTTPHeadScan::COMPLETE) {
+                          assert(nHeadEnd <= strText.size() && strText[nHeadEnd - 1] == '\n');
+                          std::istringstream head(strText.substr(0, nHeadEnd));
+                          int nProto = 0;
+                          std::string strMethod, strURI;
+                          if (ReadHTTPRequestLine(head, nProto, strMethod, strURI)) {
+                              std::map<std::string, std::string> mapHeaders;
+                              (void)ReadHTTPHeaders(head, mapHeaders);
+                              assert(!head.fail());
+                          }
+                      }
+                  }
                   // And as the client reads a reply.
                   std::istringstream reply(Text(pch, n));
                   std::map<std::string, std::string> mapHeaders;
