@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""A stop ends what RPC calls are busy with: a long setgenerate on the network that mines on
-demand, and a block-template long poll, which is answered rather than cut off."""
+"""A stop (the command or SIGTERM) ends what RPC calls are busy with: a long setgenerate on the
+network that mines on demand, and a block-template long poll, which is answered rather than cut
+off."""
 
 import http.client
 import json
@@ -42,17 +43,25 @@ class StopWhileBusy(FunctionalTest):
         node = self.nodes[0]
         node.setgenerate(True, 1)
 
-        # Far more blocks than can be mined before the stop; the stop must not wait for them.
-        call = CallInThread(node, "setgenerate", True, 3900)
-        wait_until(lambda: node.getblockcount() >= 5, timeout=60, what="mining under way")
-        start = time.time()
-        node.rpc("stop")
-        node.wait_for_exit(timeout=30)
-        elapsed = time.time() - start
-        assert elapsed < 15, "the node took %.1fs to stop while mining" % elapsed
-        call.join(30)
-        assert call.reply is not None, "setgenerate got no reply: %s" % call.failure
-        assert_equal(call.reply["error"]["code"], -9, "setgenerate ended by the stop")
+        # Far more blocks than can be mined before the stop; neither the stop command nor SIGTERM
+        # may wait for them.
+        for how in ("stop", "SIGTERM"):
+            if how == "SIGTERM":
+                node.start()
+            height = node.getblockcount()
+            call = CallInThread(node, "setgenerate", True, 3900 - height)
+            wait_until(lambda: node.getblockcount() >= height + 5, timeout=60, what="mining under way")
+            start = time.time()
+            if how == "stop":
+                node.rpc("stop")
+                node.wait_for_exit(timeout=30)
+            else:
+                node.terminate(timeout=30)
+            elapsed = time.time() - start
+            assert elapsed < 15, "the node took %.1fs to stop on %s while mining" % (elapsed, how)
+            call.join(30)
+            assert call.reply is not None, "setgenerate got no reply (%s): %s" % (how, call.failure)
+            assert_equal(call.reply["error"]["code"], -9, "setgenerate ended by " + how)
 
         # A long poll waiting for a new tip is answered when the server stops. Templates need a peer.
         node.start()
