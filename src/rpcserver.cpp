@@ -915,11 +915,20 @@ void RPCListen(std::shared_ptr<tcp::acceptor> acceptor, boost::asio::ssl::contex
 void RPCAcceptHandler(std::shared_ptr<tcp::acceptor> acceptor, boost::asio::ssl::context& context, bool fUseTLS,
                       std::shared_ptr<CRPCConnection> conn, const boost::system::error_code& error)
 {
-    if (error != boost::asio::error::operation_aborted && acceptor->is_open())
+    if (!error && acceptor->is_open())
         RPCListen(acceptor, context, fUseTLS);
 
     if (error) {
         LogPrintf("%s: Error: %s\n", "RPCAcceptHandler", error.message());
+        // A failing accept (out of descriptors, say) is tried again shortly rather than at once,
+        // which would spin the I/O thread and fill the log while the cause lasts.
+        if (error != boost::asio::error::operation_aborted && acceptor->is_open()) {
+            auto retry = std::make_shared<boost::asio::steady_timer>(acceptor->get_executor(), std::chrono::milliseconds(100));
+            retry->async_wait([acceptor, &context, fUseTLS, retry](const boost::system::error_code& ec) {
+                if (!ec && acceptor->is_open())
+                    RPCListen(acceptor, context, fUseTLS);
+            });
+        }
         return;
     }
 

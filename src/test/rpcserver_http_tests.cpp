@@ -22,6 +22,7 @@
 #include <netinet/in.h>
 #include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -525,6 +526,67 @@ TEST_F(rpcserver_http_tests, connections_per_address_capped)
     CTestClient other(nPort, false, 0, "127.0.0.1", "127.0.0.9");
     ASSERT_TRUE(other.Send(Request(HELP_STOP)));
     EXPECT_EQ(HELP_STOP_REPLY, other.Read().strBody);
+}
+
+namespace {
+/**
+ * With the descriptor limit lowered so that the server cannot accept, clients connect; true
+ * when the process spends little CPU time meanwhile and a client is served after the limit is
+ * restored.
+ */
+bool AcceptFailureIsCalm(int nPort)
+{
+    StartRPCThreads();
+    std::vector<int> vFds;
+    for (int i = 0; i < 8; i++)
+        vFds.push_back(socket(AF_INET, SOCK_STREAM, 0));
+    struct rlimit limitOld;
+    getrlimit(RLIMIT_NOFILE, &limitOld);
+    int nHighest = 0;
+    for (int fd = 0; fd < 65536; fd++)
+        if (fcntl(fd, F_GETFD) != -1)
+            nHighest = fd;
+    struct rlimit limit = limitOld;
+    limit.rlim_cur = nHighest + 1;
+    setrlimit(RLIMIT_NOFILE, &limit);
+    // Every free descriptor below the limit taken too.
+    std::vector<int> vFillers;
+    for (int fd; vFillers.size() < 65536 && (fd = dup(0)) >= 0;)
+        vFillers.push_back(fd);
+    struct sockaddr_in addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(nPort);
+    inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
+    for (int fd : vFds)
+        connect(fd, (struct sockaddr*)&addr, sizeof(addr));
+    struct rusage usageStart;
+    struct rusage usageEnd;
+    getrusage(RUSAGE_SELF, &usageStart);
+    MilliSleep(1000);
+    getrusage(RUSAGE_SELF, &usageEnd);
+    const int64_t nCPUMicros = (usageEnd.ru_utime.tv_sec - usageStart.ru_utime.tv_sec) * 1000000 +
+                               (usageEnd.ru_utime.tv_usec - usageStart.ru_utime.tv_usec) +
+                               (usageEnd.ru_stime.tv_sec - usageStart.ru_stime.tv_sec) * 1000000 +
+                               (usageEnd.ru_stime.tv_usec - usageStart.ru_stime.tv_usec);
+    for (int fd : vFds)
+        ::close(fd);
+    for (int fd : vFillers)
+        ::close(fd);
+    setrlimit(RLIMIT_NOFILE, &limitOld);
+    CTestClient client(nPort);
+    client.Send(Request(HELP_STOP));
+    const bool fServed = client.Read().strBody == HELP_STOP_REPLY;
+    std::fprintf(stderr, "checked cpu %lld us, served %d\n", (long long)nCPUMicros, int(fServed));
+    StopRPCThreads();
+    return nCPUMicros < 300000 && fServed;
+}
+} // namespace
+
+// Out of descriptors, the server keeps trying to accept without spinning, and serves again once
+// descriptors are free. The limit is the process's, so this runs in a child.
+TEST_F(rpcserver_http_tests, accept_failure_does_not_spin)
+{
+    EXPECT_EXIT(std::exit(AcceptFailureIsCalm(nPort) ? 0 : 1), ::testing::ExitedWithCode(0), "checked");
 }
 
 // A wrong password still costs its sender the pause, but guessers in numbers do not slow an
