@@ -233,6 +233,8 @@ public:
     CCriticalSection cs_vSend;
 
     std::deque<CInv> vRecvGetData;
+    // Entries of received "inv" lists not yet looked at; handled a slice per pass.
+    std::deque<CInv> vRecvInv;
     std::deque<CNetMessage> vRecvMsg;
     CCriticalSection cs_vRecvMsg;
     std::atomic<uint64_t> nRecvBytes;
