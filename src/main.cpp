@@ -414,6 +414,8 @@ namespace {
 const unsigned int MAX_INV_ITEMS = 50000;
 /** Entries of received "inv" lists handled per pass of the message thread. */
 const size_t INV_ENTRIES_PER_PASS = 1000;
+/** Lists up to this long are logged entry by entry. */
+const size_t INV_ENTRIES_LOGGED_EACH = 100;
 /** "addr" with more entries than this is refused. */
 const unsigned int MAX_ADDR_ENTRIES = 1000;
 /** Peers above this version send a nonce with "ping" and expect it back in "pong". */
@@ -616,6 +618,10 @@ bool ProcessInventoryQueue(CNode* pfrom)
     std::vector<CInv> vInv(pfrom->vRecvInv.begin(), pfrom->vRecvInv.begin() + nCount);
     pfrom->vRecvInv.erase(pfrom->vRecvInv.begin(), pfrom->vRecvInv.begin() + nCount);
 
+    // A long list is logged as one line per slice: a line per entry would let a peer fill the
+    // disk with the debug log.
+    const bool fLogEach = nCount + pfrom->vRecvInv.size() <= INV_ENTRIES_LOGGED_EACH;
+    size_t nNew = 0;
     std::vector<CInv> vBlocksToGet;
     bool fOverflow = false;
     {
@@ -625,10 +631,12 @@ bool ProcessInventoryQueue(CNode* pfrom)
             pfrom->AddInventoryKnown(inv);
 
             const bool fAlreadyHave = AlreadyHave(inv);
-            LogPrint("net", "got inv: %s  %s peer=%d\n", inv.ToString(), fAlreadyHave ? "have" : "new", pfrom->GetId());
+            nNew += !fAlreadyHave;
+            if (fLogEach)
+                LogPrint("net", "got inv: %s  %s peer=%d\n", inv.ToString(), fAlreadyHave ? "have" : "new", pfrom->GetId());
 
             if (!fAlreadyHave && !fImporting && !fReindex && inv.type != MSG_BLOCK)
-                pfrom->AskFor(inv);
+                pfrom->AskFor(inv, fLogEach);
 
             if (inv.type == MSG_BLOCK) {
                 UpdateBlockAvailability(pfrom->GetId(), inv.hash);
@@ -649,6 +657,9 @@ bool ProcessInventoryQueue(CNode* pfrom)
             }
         }
     }
+    if (!fLogEach)
+        LogPrint("net", "got inv: %u items, %u new, %u to come peer=%d\n", vInv.size(), nNew, pfrom->vRecvInv.size(),
+                 pfrom->GetId());
     if (fOverflow) {
         pfrom->vRecvInv.clear();
         Misbehaving(pfrom->GetId(), 50);
@@ -3018,7 +3029,8 @@ bool SendMessages(CNode* pto, bool fSendTrickle)
            nAskedThisPass++ < INV_ENTRIES_PER_PASS) {
         const CInv& inv = pto->mapAskFor.begin()->second;
         if (!AlreadyHave(inv)) {
-            LogPrint("net", "Requesting %s peer=%d\n", inv.ToString(), pto->GetId());
+            if (nAskedThisPass <= INV_ENTRIES_LOGGED_EACH)
+                LogPrint("net", "Requesting %s peer=%d\n", inv.ToString(), pto->GetId());
             vGetData.push_back(inv);
             if (vGetData.size() >= ITEMS_PER_MESSAGE) {
                 pto->PushMessage("getdata", vGetData);

@@ -498,6 +498,7 @@ bool CNode::ReceiveMsgBytes(const char* pch, unsigned int nBytes)
             messageHandlerCondition.notify_one();
         }
     }
+    fRecvPartial = !vRecvMsg.empty() && !vRecvMsg.back().complete();
 
     return true;
 }
@@ -542,7 +543,7 @@ void CNode::PushAddress(const CAddress& addrIn)
     }
 }
 
-void CNode::AskFor(const CInv& inv)
+void CNode::AskFor(const CInv& inv, bool fLog)
 {
     if (mapAskFor.size() > MAX_ASKFOR_ENTRIES)
         return;
@@ -552,8 +553,9 @@ void CNode::AskFor(const CInv& inv)
 
     limitedmap<CInv, int64_t>::const_iterator it = mapAlreadyAskedFor.find(inv);
     int64_t nRequestTime = (it != mapAlreadyAskedFor.end()) ? it->second : 0;
-    LogPrint("net", "askfor %s  %d (%s) peer=%d\n", inv.ToString(), nRequestTime,
-             DateTimeStrFormat("%H:%M:%S", nRequestTime / 1000000), id);
+    if (fLog)
+        LogPrint("net", "askfor %s  %d (%s) peer=%d\n", inv.ToString(), nRequestTime,
+                 DateTimeStrFormat("%H:%M:%S", nRequestTime / 1000000), id);
 
     int64_t nNow = std::max(GetTimeMicros() - 1000000, nLastTime + 1);
     nLastTime = nNow;
@@ -1109,13 +1111,6 @@ void CExplicitNetCleanup::callCleanup()
 // The socket thread
 //
 
-/** Whether the peer's receive queue ends with a message of which only a part has arrived. */
-static bool PartialMessageWaiting(CNode* pnode)
-{
-    TRY_LOCK(pnode->cs_vRecvMsg, lockRecv);
-    return lockRecv && !pnode->vRecvMsg.empty() && !pnode->vRecvMsg.back().complete();
-}
-
 void ThreadSocketHandler()
 {
     unsigned int nPrevNodeCount = 0;
@@ -1386,7 +1381,7 @@ void ThreadSocketHandler()
                     LogPrint("net", "socket no version in first %d seconds from %d\n", (int)HANDSHAKE_TIMEOUT,
                              pnode->GetId());
                     pnode->fDisconnect = true;
-                } else if (nTime - nLastRecv > PARTIAL_MESSAGE_TIMEOUT && PartialMessageWaiting(pnode)) {
+                } else if (nTime - nLastRecv > PARTIAL_MESSAGE_TIMEOUT && pnode->fRecvPartial) {
                     // The rest of an announced payload never came: its buffer would stay taken.
                     LogPrint("net", "socket message half received, silent for %ds, from %d\n", nTime - nLastRecv,
                              pnode->GetId());

@@ -19,7 +19,8 @@ INDEX_WRITE = 5
 
 class CrashProgress(FunctionalTest):
     num_nodes = 2
-    extra_args = [["-keypool=600"], []]
+    # A small key pool starts quicker.
+    extra_args = [["-keypool=100"], []]
 
     def run_test(self):
         a, b = self.nodes
@@ -92,6 +93,7 @@ class CrashProgress(FunctionalTest):
 
         # The wallet does not spend the coin a second time.
         txid_next = b.sendtoaddress(back, 5)
+        wait_until(lambda: txid_next in a.getrawmempool(), timeout=30, what="the later send relayed")
         clock.mine(a, 1, sync=[b])
         assert b.gettransaction(txid_next)["confirmations"] >= 1, "a later send"
         assert b.gettransaction(txid_send)["confirmations"] >= 2, "the first send stays confirmed"

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Long first syncs from a single peer reach the peer's tip: 1,100 blocks on a fresh node, then
-5,000 on another fresh node stopped and restarted half-way, and the first node catching up with
-the 3,900 blocks mined since."""
+4,000 (all the proof-of-work blocks a regression-test chain has) on another fresh node stopped and
+restarted half-way, and the first node catching up with the 2,900 blocks mined since."""
 
 import time
 
@@ -28,12 +28,12 @@ def wait_for_height(node, height, what, stall=45, timeout=600):
 
 class LongSync(FunctionalTest):
     num_nodes = 3
-    # Every mining call takes a key from the pool.
-    extra_args = [["-keypool=2500"], [], []]
+    # A small key pool starts quicker.
+    extra_args = [["-keypool=100"], [], []]
 
     def run_test(self):
         a, b, c = self.nodes
-        clock = ChainClock(self.nodes, start=int(time.time()) - 75 * 5100)
+        clock = ChainClock(self.nodes, start=int(time.time()) - 75 * 4100)
         clock.set_all()
         # The chain is mined on a alone, so that each sync below takes it all from one peer.
         b.stop()
@@ -47,27 +47,27 @@ class LongSync(FunctionalTest):
         assert_equal(b.getbestblockhash(), a.getbestblockhash(), "tip after the first sync")
         b.stop()
 
-        mine_many(a, clock, 3900)
+        mine_many(a, clock, 2900)
         tip = a.getbestblockhash()
 
-        # A fresh node takes 5,000 blocks, with a clean restart half-way.
+        # A fresh node takes 4,000 blocks, with a clean restart half-way.
         c.start()
         clock.set_all([c])
         connect_nodes(c, a)
-        wait_for_height(c, 2500, "first half of 5,000 blocks")
+        wait_for_height(c, 2000, "first half of 4,000 blocks")
         c.stop()
         c.start()
-        assert c.getblockcount() >= 2500, "the restarted node keeps its blocks"
+        assert c.getblockcount() >= 2000, "the restarted node keeps its blocks"
         clock.set_all([c])
         connect_nodes(c, a)
-        wait_for_height(c, 5000, "second half of 5,000 blocks")
+        wait_for_height(c, 4000, "second half of 4,000 blocks")
         assert_equal(c.getbestblockhash(), tip, "tip after the restarted sync")
 
-        # The node that stopped at 1,100 takes the 3,900 blocks mined since.
+        # The node that stopped at 1,100 takes the 2,900 blocks mined since.
         b.start()
         clock.set_all([b])
         connect_nodes(b, a)
-        wait_for_height(b, 5000, "catching up 3,900 blocks")
+        wait_for_height(b, 4000, "catching up 2,900 blocks")
         assert_equal(b.getbestblockhash(), tip, "tip after catching up")
 
 
