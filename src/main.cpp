@@ -2868,7 +2868,7 @@ bool SendMessages(CNode* pto, bool fSendTrickle)
 
     // The index entries of the last blocks of a burst are written a few seconds later even when
     // no further block comes (a cheap no-op while nothing is due).
-    {
+    if (pcoinsTip != nullptr && pblocktree != nullptr) {
         CValidationState stateFlush;
         FlushStateToDisk(stateFlush, FLUSH_IF_NEEDED);
     }
