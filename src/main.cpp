@@ -643,8 +643,9 @@ bool ProcessInventoryQueue(CNode* pfrom)
                 if (!fAlreadyHave && !fImporting && !fReindex && !mapBlocksInFlight.count(inv.hash)) {
                     // Straight away: the block download of the send pass waits for headers.
                     vBlocksToGet.push_back(inv);
-                    LogPrint("net", "getblocks (%d) %s to peer=%d\n", pindexBestHeader ? pindexBestHeader->nHeight : -1,
-                             inv.hash.ToString(), pfrom->GetId());
+                    if (fLogEach)
+                        LogPrint("net", "getblocks (%d) %s to peer=%d\n", pindexBestHeader ? pindexBestHeader->nHeight : -1,
+                                 inv.hash.ToString(), pfrom->GetId());
                 }
             }
 
