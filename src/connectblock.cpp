@@ -362,36 +362,65 @@ void UpdateTip(CBlockIndex* pindexNew)
     }
 }
 
+/** Microseconds after which changed block-index entries and file statistics are written even
+ * though the coin cache is not: a crash then costs at most this much of the stored blocks. */
+static const int64_t BLOCK_INDEX_WRITE_INTERVAL = 5 * 1000000LL;
+
+/**
+ * Writes the block and undo files to disk, then the changed block-index entries with the file
+ * statistics in one synchronous batch, so that the stored index never refers to bytes the
+ * statistics or the files do not hold. Entries for blocks beyond the coin database's best block
+ * are safe to keep: a start connects them again from the stored blocks.
+ */
+static bool WriteBlockIndexChanges(CValidationState& state)
+{
+    FlushBlockFile();
+    LOCK(cs_LastBlockFile);
+    std::vector<std::pair<int, const CBlockFileInfo*>> vFiles;
+    vFiles.reserve(setDirtyFileInfo.size());
+    for (int nFile : setDirtyFileInfo)
+        vFiles.push_back(std::make_pair(nFile, &vinfoBlockFile[nFile]));
+    std::vector<const CBlockIndex*> vBlocks(setDirtyBlockIndex.begin(), setDirtyBlockIndex.end());
+    if (!pblocktree->WriteBatchSync(vFiles, nLastBlockFile, vBlocks))
+        return state.Abort("Failed to write to block index");
+    setDirtyFileInfo.clear();
+    setDirtyBlockIndex.clear();
+    return true;
+}
+
 bool FlushStateToDisk(CValidationState& state, FlushStateMode mode)
 {
     static int64_t nLastWrite = 0;
+    static int64_t nLastIndexWrite = 0;
     LOCK(cs_main);
     try {
         const bool fCacheLarge = pcoinsTip->GetCacheSize() > nCoinCacheSize;
         const bool fPeriodic = mode == FLUSH_PERIODIC && GetTimeMicros() > nLastWrite + 60LL * 60 * 1000000;
-        if (!(mode == FLUSH_ALWAYS || fCacheLarge || fPeriodic))
+        if (!(mode == FLUSH_ALWAYS || fCacheLarge || fPeriodic)) {
+            // The light write: stored blocks stay known across a crash without the coin cache
+            // being written (which is what makes a full write expensive).
+            if (GetTimeMicros() < nLastIndexWrite + BLOCK_INDEX_WRITE_INTERVAL)
+                return true;
+            bool fDirty = !setDirtyBlockIndex.empty();
+            if (!fDirty) {
+                LOCK(cs_LastBlockFile);
+                fDirty = !setDirtyFileInfo.empty();
+            }
+            if (!fDirty)
+                return true;
+            if (!WriteBlockIndexChanges(state))
+                return false;
+            nLastIndexWrite = GetTimeMicros();
             return true;
+        }
 
         if (!CheckDiskSpace(400ULL * pcoinsTip->GetCacheSize()))
             return state.MarkError("out of disk space");
 
         // Block and undo data first, so that nothing written after it can refer to missing data.
-        FlushBlockFile();
-
-        {
-            // One batch for the file statistics and every changed entry, so the stored index
-            // never refers to bytes the statistics do not cover.
-            LOCK(cs_LastBlockFile);
-            std::vector<std::pair<int, const CBlockFileInfo*>> vFiles;
-            vFiles.reserve(setDirtyFileInfo.size());
-            for (int nFile : setDirtyFileInfo)
-                vFiles.push_back(std::make_pair(nFile, &vinfoBlockFile[nFile]));
-            std::vector<const CBlockIndex*> vBlocks(setDirtyBlockIndex.begin(), setDirtyBlockIndex.end());
-            if (!pblocktree->WriteBatchSync(vFiles, nLastBlockFile, vBlocks))
-                return state.Abort("Failed to write to block index");
-            setDirtyFileInfo.clear();
-            setDirtyBlockIndex.clear();
-        }
+        if (!WriteBlockIndexChanges(state))
+            return false;
+        nLastIndexWrite = GetTimeMicros();
 
         if (!pcoinsTip->Flush())
             return state.Abort("Failed to write to coin database");

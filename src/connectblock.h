@@ -21,7 +21,8 @@ class CValidationState;
 
 /** When FlushStateToDisk writes. */
 enum FlushStateMode {
-    FLUSH_IF_NEEDED, //! the coin cache holds more than nCoinCacheSize entries
+    FLUSH_IF_NEEDED, //! the coin cache holds more than nCoinCacheSize entries; else only the changed
+                     //! block-index entries and file statistics, a few seconds after the last write
     FLUSH_PERIODIC,  //! as FLUSH_IF_NEEDED, or an hour passed since the last write
     FLUSH_ALWAYS,    //! always
 };

@@ -412,6 +412,10 @@ namespace {
 
 /** Requests with more items than this are refused ("inv", "getdata"). */
 const unsigned int MAX_INV_ITEMS = 50000;
+/** Entries of received "inv" lists handled per pass of the message thread. */
+const size_t INV_ENTRIES_PER_PASS = 1000;
+/** Lists up to this long are logged entry by entry. */
+const size_t INV_ENTRIES_LOGGED_EACH = 100;
 /** "addr" with more entries than this is refused. */
 const unsigned int MAX_ADDR_ENTRIES = 1000;
 /** Peers above this version send a nonce with "ping" and expect it back in "pong". */
@@ -600,6 +604,74 @@ bool ProcessTransactionMessage(CNode* pfrom, const std::string& strCommand, CDat
     return true;
 }
 
+/**
+ * Up to INV_ENTRIES_PER_PASS of the peer's queued "inv" entries, under one hold of cs_main: each
+ * is recorded as known to the peer; a new transaction (or other item) is scheduled with AskFor,
+ * a new block asked for at once with "getdata". False when the peer's send queue overflows (the
+ * rest of its list is dropped).
+ */
+bool ProcessInventoryQueue(CNode* pfrom)
+{
+    if (pfrom->vRecvInv.empty())
+        return true;
+    const size_t nCount = std::min(pfrom->vRecvInv.size(), INV_ENTRIES_PER_PASS);
+    std::vector<CInv> vInv(pfrom->vRecvInv.begin(), pfrom->vRecvInv.begin() + nCount);
+    pfrom->vRecvInv.erase(pfrom->vRecvInv.begin(), pfrom->vRecvInv.begin() + nCount);
+
+    // A long list is logged as one line per slice: a line per entry would let a peer fill the
+    // disk with the debug log.
+    const bool fLogEach = nCount + pfrom->vRecvInv.size() <= INV_ENTRIES_LOGGED_EACH;
+    size_t nNew = 0;
+    std::vector<CInv> vBlocksToGet;
+    bool fOverflow = false;
+    {
+        LOCK(cs_main);
+        for (const CInv& inv : vInv) {
+            boost::this_thread::interruption_point();
+            pfrom->AddInventoryKnown(inv);
+
+            const bool fAlreadyHave = AlreadyHave(inv);
+            nNew += !fAlreadyHave;
+            if (fLogEach)
+                LogPrint("net", "got inv: %s  %s peer=%d\n", inv.ToString(), fAlreadyHave ? "have" : "new", pfrom->GetId());
+
+            if (!fAlreadyHave && !fImporting && !fReindex && inv.type != MSG_BLOCK)
+                pfrom->AskFor(inv, fLogEach);
+
+            if (inv.type == MSG_BLOCK) {
+                UpdateBlockAvailability(pfrom->GetId(), inv.hash);
+                if (!fAlreadyHave && !fImporting && !fReindex && !mapBlocksInFlight.count(inv.hash)) {
+                    // Straight away: the block download of the send pass waits for headers.
+                    vBlocksToGet.push_back(inv);
+                    if (fLogEach)
+                        LogPrint("net", "getblocks (%d) %s to peer=%d\n", pindexBestHeader ? pindexBestHeader->nHeight : -1,
+                                 inv.hash.ToString(), pfrom->GetId());
+                }
+            }
+
+            // The wallet counts how often its own transactions and blocks are announced.
+            GetMainSignals().Inventory(inv.hash);
+
+            if (pfrom->nSendSize > (SendBufferSize() * 2)) {
+                fOverflow = true;
+                break;
+            }
+        }
+    }
+    if (!fLogEach)
+        LogPrint("net", "got inv: %u items, %u new, %u to come peer=%d\n", vInv.size(), nNew, pfrom->vRecvInv.size(),
+                 pfrom->GetId());
+    if (fOverflow) {
+        pfrom->vRecvInv.clear();
+        Misbehaving(pfrom->GetId(), 50);
+        return error("send buffer size() = %u", pfrom->nSendSize);
+    }
+
+    if (!vBlocksToGet.empty())
+        pfrom->PushMessage("getdata", vBlocksToGet);
+    return true;
+}
+
 /** "block": into validation when its parent is known, else a request for the chain up to it. */
 // Dropped parentless blocks remembered per peer, at most.
 static const size_t MAX_DROPPED_BLOCKS = 1000;
@@ -617,10 +689,12 @@ bool ProcessBlockMessage(CNode* pfrom, CDataStream& vRecv)
         LOCK(cs_main);
         fParentKnown = mapBlockIndex.count(block.hashPrevBlock) > 0;
         if (!fParentKnown) {
-            // A parent seen before was asked for once already: ask for the chain up to its parent.
-            const uint256 hashStop = pfrom->vBlockRequested.count(hashBlock) ? block.hashPrevBlock : hashBlock;
-            pfrom->PushMessage("getblocks", chainActive.GetLocator(), hashStop);
-            pfrom->vBlockRequested.insert(hashStop);
+            // The answer stops before its stop hash, so the stop is this block itself: the parent
+            // is then always announced, also when this block comes again (a peer announces its
+            // tip after every batch). Asking only up to the parent would leave the parent out
+            // and the sync stuck two blocks short of the tip.
+            pfrom->PushMessage("getblocks", chainActive.GetLocator(), hashBlock);
+            pfrom->vBlockRequested.insert(hashBlock);
             CNodeState* state = State(pfrom->GetId());
             if (state != nullptr) {
                 if (state->mapDroppedByParent.size() >= MAX_DROPPED_BLOCKS)
@@ -818,6 +892,7 @@ bool ProcessMessage(CNode* pfrom, const std::string& strCommand, CDataStream& vR
             return true;
         if (vAddr.size() > MAX_ADDR_ENTRIES) {
             Misbehaving(pfrom->GetId(), 20);
+            pfrom->fDisconnect = true;
             return error("message addr size() = %u", vAddr.size());
         }
 
@@ -850,46 +925,14 @@ bool ProcessMessage(CNode* pfrom, const std::string& strCommand, CDataStream& vR
         vRecv >> vInv;
         if (vInv.size() > MAX_INV_ITEMS) {
             Misbehaving(pfrom->GetId(), 20);
+            pfrom->fDisconnect = true;
             return error("message inv size() = %u", vInv.size());
         }
 
-        LOCK(cs_main);
-
-        std::vector<CInv> vBlocksToGet;
-        for (unsigned int nInv = 0; nInv < vInv.size(); nInv++) {
-            const CInv& inv = vInv[nInv];
-
-            boost::this_thread::interruption_point();
-            pfrom->AddInventoryKnown(inv);
-
-            const bool fAlreadyHave = AlreadyHave(inv);
-            LogPrint("net", "got inv: %s  %s peer=%d\n", inv.ToString(), fAlreadyHave ? "have" : "new", pfrom->GetId());
-
-            if (!fAlreadyHave && !fImporting && !fReindex && inv.type != MSG_BLOCK)
-                pfrom->AskFor(inv);
-
-            if (inv.type == MSG_BLOCK) {
-                UpdateBlockAvailability(pfrom->GetId(), inv.hash);
-                if (!fAlreadyHave && !fImporting && !fReindex && !mapBlocksInFlight.count(inv.hash)) {
-                    // Straight away: the block download of the send pass waits for headers.
-                    vBlocksToGet.push_back(inv);
-                    LogPrint("net", "getblocks (%d) %s to peer=%d\n", pindexBestHeader ? pindexBestHeader->nHeight : -1,
-                             inv.hash.ToString(), pfrom->GetId());
-                }
-            }
-
-            // The wallet counts how often its own transactions and blocks are announced.
-            GetMainSignals().Inventory(inv.hash);
-
-            if (pfrom->nSendSize > (SendBufferSize() * 2)) {
-                Misbehaving(pfrom->GetId(), 50);
-                return error("send buffer size() = %u", pfrom->nSendSize);
-            }
-        }
-
-        if (!vBlocksToGet.empty())
-            pfrom->PushMessage("getdata", vBlocksToGet);
-        return true;
+        // Worked through a slice per pass (ProcessInventoryQueue): a long list neither holds
+        // cs_main for all its entries nor keeps the message thread from the other peers.
+        pfrom->vRecvInv.insert(pfrom->vRecvInv.end(), vInv.begin(), vInv.end());
+        return ProcessInventoryQueue(pfrom);
     }
 
     if (strCommand == "getdata") {
@@ -897,6 +940,7 @@ bool ProcessMessage(CNode* pfrom, const std::string& strCommand, CDataStream& vR
         vRecv >> vInv;
         if (vInv.size() > MAX_INV_ITEMS) {
             Misbehaving(pfrom->GetId(), 20);
+            pfrom->fDisconnect = true;
             return error("message getdata size() = %u", vInv.size());
         }
 
@@ -1154,6 +1198,13 @@ bool ProcessMessages(CNode* pfrom)
     // Answers leave in the order they were asked for: no new message while requests wait.
     if (!pfrom->vRecvGetData.empty())
         return fOk;
+    // Likewise the rest of an announcement list comes before the next message.
+    if (!pfrom->vRecvInv.empty() && !pfrom->fDisconnect) {
+        if (!ProcessInventoryQueue(pfrom))
+            LogPrintf("ProcessMessage(inv) FAILED peer=%d\n", pfrom->GetId());
+        if (!pfrom->vRecvInv.empty())
+            return fOk;
+    }
     if (pfrom->fDisconnect)
         return fOk;
 
@@ -2816,6 +2867,13 @@ bool SendMessages(CNode* pto, bool fSendTrickle)
     if (!lockMain)
         return true;
 
+    // The index entries of the last blocks of a burst are written a few seconds later even when
+    // no further block comes (a cheap no-op while nothing is due).
+    if (pcoinsTip != nullptr && pblocktree != nullptr) {
+        CValidationState stateFlush;
+        FlushStateToDisk(stateFlush, FLUSH_IF_NEEDED);
+    }
+
     //
     // The own address, once a day to every peer
     //
@@ -2965,10 +3023,15 @@ bool SendMessages(CNode* pto, bool fSendTrickle)
         }
     }
 
-    while (!pto->fDisconnect && !pto->mapAskFor.empty() && pto->mapAskFor.begin()->first <= nNow) {
+    // A slice per pass as well: a peer that announced 50,000 items does not hold cs_main for
+    // all their look-ups at once.
+    size_t nAskedThisPass = 0;
+    while (!pto->fDisconnect && !pto->mapAskFor.empty() && pto->mapAskFor.begin()->first <= nNow &&
+           nAskedThisPass++ < INV_ENTRIES_PER_PASS) {
         const CInv& inv = pto->mapAskFor.begin()->second;
         if (!AlreadyHave(inv)) {
-            LogPrint("net", "Requesting %s peer=%d\n", inv.ToString(), pto->GetId());
+            if (nAskedThisPass <= INV_ENTRIES_LOGGED_EACH)
+                LogPrint("net", "Requesting %s peer=%d\n", inv.ToString(), pto->GetId());
             vGetData.push_back(inv);
             if (vGetData.size() >= ITEMS_PER_MESSAGE) {
                 pto->PushMessage("getdata", vGetData);

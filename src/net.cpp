@@ -498,6 +498,7 @@ bool CNode::ReceiveMsgBytes(const char* pch, unsigned int nBytes)
             messageHandlerCondition.notify_one();
         }
     }
+    fRecvPartial = !vRecvMsg.empty() && !vRecvMsg.back().complete();
 
     return true;
 }
@@ -542,7 +543,7 @@ void CNode::PushAddress(const CAddress& addrIn)
     }
 }
 
-void CNode::AskFor(const CInv& inv)
+void CNode::AskFor(const CInv& inv, bool fLog)
 {
     if (mapAskFor.size() > MAX_ASKFOR_ENTRIES)
         return;
@@ -552,8 +553,9 @@ void CNode::AskFor(const CInv& inv)
 
     limitedmap<CInv, int64_t>::const_iterator it = mapAlreadyAskedFor.find(inv);
     int64_t nRequestTime = (it != mapAlreadyAskedFor.end()) ? it->second : 0;
-    LogPrint("net", "askfor %s  %d (%s) peer=%d\n", inv.ToString(), nRequestTime,
-             DateTimeStrFormat("%H:%M:%S", nRequestTime / 1000000), id);
+    if (fLog)
+        LogPrint("net", "askfor %s  %d (%s) peer=%d\n", inv.ToString(), nRequestTime,
+                 DateTimeStrFormat("%H:%M:%S", nRequestTime / 1000000), id);
 
     int64_t nNow = std::max(GetTimeMicros() - 1000000, nLastTime + 1);
     nLastTime = nNow;
@@ -773,6 +775,93 @@ static const int64_t OLD_PEER_RECV_TIMEOUT = 90 * 60;
 // Seconds between writes of peers.dat, and between passes over the added nodes.
 static const int64_t DUMP_ADDRESSES_INTERVAL = 15 * 60;
 static const int64_t ADDED_NODES_INTERVAL = 120;
+// Seconds a connection has to send "version"; an honest peer sends it at once.
+static const int64_t HANDSHAKE_TIMEOUT = 60;
+// Seconds a message may stay half received without another byte arriving.
+static const int64_t PARTIAL_MESSAGE_TIMEOUT = 60;
+// Inbound connections one outside address may hold, and one /16 (IPv4) or /32 (IPv6) group.
+// Whitelisted peers and connections from this machine are not counted.
+static const int MAX_INBOUND_PER_ADDRESS = 4;
+static const int MAX_INBOUND_PER_GROUP = 12;
+
+/** The group an inbound address is counted in: its /16 for IPv4, else the address book's group
+ * for routable addresses and the /32 for the rest (a private network is not one group). */
+static std::vector<unsigned char> InboundGroup(const CNetAddr& addr)
+{
+    if (addr.IsIPv4())
+        return std::vector<unsigned char>{(unsigned char)NET_IPV4, (unsigned char)addr.GetByte(3),
+                                          (unsigned char)addr.GetByte(2)};
+    if (addr.IsRoutable())
+        return addr.GetGroup();
+    return std::vector<unsigned char>{(unsigned char)NET_IPV6, (unsigned char)addr.GetByte(15),
+                                      (unsigned char)addr.GetByte(14), (unsigned char)addr.GetByte(13),
+                                      (unsigned char)addr.GetByte(12)};
+}
+
+/**
+ * Whether a new inbound connection from addr may be taken. Refuses it when its address or group
+ * holds its share already; when every inbound slot is taken, makes room by marking for
+ * disconnection the longest-connected peer that has not sent "version", taken from the group
+ * holding the most connections. strWhy gets the reason of a refusal. Takes cs_vNodes.
+ */
+static bool MakeRoomForInbound(const CAddress& addr, bool fWhitelisted, std::string& strWhy)
+{
+    const bool fCounted = !fWhitelisted && !addr.IsLocal();
+    const std::vector<unsigned char> vchGroup = InboundGroup(addr);
+    LOCK(cs_vNodes);
+    int nInbound = 0, nSameAddress = 0, nSameGroup = 0;
+    std::map<std::vector<unsigned char>, int> mapGroupCount;
+    std::vector<CNode*> vIdle;
+    for (CNode* pnode : vNodes) {
+        // A peer on its way out has given its slot back already.
+        if (!pnode->fInbound || pnode->fDisconnect)
+            continue;
+        nInbound++;
+        if (pnode->fWhitelisted || pnode->addr.IsLocal()) {
+            if (!pnode->fWhitelisted && pnode->nVersion == 0)
+                vIdle.push_back(pnode);
+            continue;
+        }
+        const std::vector<unsigned char> vchPeerGroup = InboundGroup(pnode->addr);
+        mapGroupCount[vchPeerGroup]++;
+        if (fCounted && (CNetAddr)pnode->addr == (CNetAddr)addr)
+            nSameAddress++;
+        if (fCounted && vchPeerGroup == vchGroup)
+            nSameGroup++;
+        if (pnode->nVersion == 0)
+            vIdle.push_back(pnode);
+    }
+    if (nSameAddress >= MAX_INBOUND_PER_ADDRESS) {
+        strWhy = "too many from this address";
+        return false;
+    }
+    if (nSameGroup >= MAX_INBOUND_PER_GROUP) {
+        strWhy = "too many from this network";
+        return false;
+    }
+    if (nInbound < nMaxConnections - MAX_OUTBOUND_CONNECTIONS)
+        return true;
+
+    CNode* pnodeEvict = nullptr;
+    int nEvictGroupCount = -1;
+    for (CNode* pnode : vIdle) {
+        const bool fCountedPeer = !pnode->addr.IsLocal();
+        const int nGroupCount = fCountedPeer ? mapGroupCount[InboundGroup(pnode->addr)] : 0;
+        if (pnodeEvict == nullptr || nGroupCount > nEvictGroupCount ||
+            (nGroupCount == nEvictGroupCount && pnode->nTimeConnected < pnodeEvict->nTimeConnected)) {
+            pnodeEvict = pnode;
+            nEvictGroupCount = nGroupCount;
+        }
+    }
+    if (pnodeEvict == nullptr) {
+        strWhy = "full";
+        return false;
+    }
+    LogPrint("net", "evicting peer=%d, connected %ds without \"version\", to make room\n", pnodeEvict->GetId(),
+             GetTime() - pnodeEvict->nTimeConnected);
+    pnodeEvict->fDisconnect = true;
+    return true;
+}
 
 /** The values of a repeatable option, read without inserting: several threads read the table at once. */
 static std::vector<std::string> MultiArgValues(const std::string& strArg)
@@ -1179,19 +1268,13 @@ void ThreadSocketHandler()
             socklen_t len = sizeof(sockaddr);
             SOCKET hSocket = accept(hListenSocket.socket, (struct sockaddr*)&sockaddr, &len);
             CAddress addr;
-            int nInbound = 0;
 
             if (hSocket != INVALID_SOCKET)
                 if (!addr.SetSockAddr((const struct sockaddr*)&sockaddr))
                     LogPrintf("Warning: Unknown socket family\n");
 
             const bool whitelisted = hListenSocket.whitelisted || CNode::IsWhitelistedRange(addr);
-            {
-                LOCK(cs_vNodes);
-                for (CNode* pnode : vNodes)
-                    if (pnode->fInbound)
-                        nInbound++;
-            }
+            std::string strWhy;
 
             if (hSocket == INVALID_SOCKET) {
                 int nErr = errno;
@@ -1200,11 +1283,11 @@ void ThreadSocketHandler()
             } else if (!IsSelectableSocket(hSocket)) {
                 LogPrintf("connection from %s dropped: non-selectable socket\n", addr.ToString());
                 CloseSocket(hSocket);
-            } else if (nInbound >= nMaxConnections - MAX_OUTBOUND_CONNECTIONS) {
-                LogPrint("net", "connection from %s dropped (full)\n", addr.ToString());
-                CloseSocket(hSocket);
             } else if (CNode::IsBanned(addr) && !whitelisted) {
                 LogPrintf("connection from %s dropped (banned)\n", addr.ToString());
+                CloseSocket(hSocket);
+            } else if (!MakeRoomForInbound(addr, whitelisted, strWhy)) {
+                LogPrint("net", "connection from %s dropped (%s)\n", addr.ToString(), strWhy);
                 CloseSocket(hSocket);
             } else {
                 // Made outside cs_vNodes: the constructor raises InitializeNode.
@@ -1293,6 +1376,16 @@ void ThreadSocketHandler()
                     LogPrint("net", "socket no message in first 60 seconds, %d %d from %d\n", nLastRecv != 0,
                              nLastSend != 0, pnode->GetId());
                     pnode->fDisconnect = true;
+                } else if (pnode->nVersion == 0 && nTime - pnode->nTimeConnected > HANDSHAKE_TIMEOUT) {
+                    // An idle connection would hold its slot for ever.
+                    LogPrint("net", "socket no version in first %d seconds from %d\n", (int)HANDSHAKE_TIMEOUT,
+                             pnode->GetId());
+                    pnode->fDisconnect = true;
+                } else if (nTime - nLastRecv > PARTIAL_MESSAGE_TIMEOUT && pnode->fRecvPartial) {
+                    // The rest of an announced payload never came: its buffer would stay taken.
+                    LogPrint("net", "socket message half received, silent for %ds, from %d\n", nTime - nLastRecv,
+                             pnode->GetId());
+                    pnode->fDisconnect = true;
                 } else if (nTime - nLastSend > INACTIVITY_TIMEOUT) {
                     LogPrintf("socket sending timeout: %is\n", nTime - nLastSend);
                     pnode->fDisconnect = true;
@@ -1353,7 +1446,8 @@ void ThreadMessageHandler()
                         pnode->CloseSocketDisconnect();
 
                     if (pnode->nSendSize < SendBufferSize()) {
-                        if (!pnode->vRecvGetData.empty() || (!pnode->vRecvMsg.empty() && pnode->vRecvMsg[0].complete()))
+                        if (!pnode->vRecvGetData.empty() || !pnode->vRecvInv.empty() ||
+                            (!pnode->vRecvMsg.empty() && pnode->vRecvMsg[0].complete()))
                             fSleep = false;
                     }
                 }

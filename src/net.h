@@ -233,6 +233,10 @@ public:
     CCriticalSection cs_vSend;
 
     std::deque<CInv> vRecvGetData;
+    // Entries of received "inv" lists not yet looked at; handled a slice per pass.
+    std::deque<CInv> vRecvInv;
+    // Whether the receive queue ends with a message of which only a part has arrived.
+    std::atomic<bool> fRecvPartial{false};
     std::deque<CNetMessage> vRecvMsg;
     CCriticalSection cs_vRecvMsg;
     std::atomic<uint64_t> nRecvBytes;
@@ -391,7 +395,7 @@ public:
      * else 120 s after the last time it was scheduled with any peer. Nothing while more than 50000
      * requests are scheduled for this peer. Caller holds cs_main (it guards mapAlreadyAskedFor).
      */
-    void AskFor(const CInv& inv);
+    void AskFor(const CInv& inv, bool fLog = true);
 
     /** Takes cs_vSend and starts a message with its 24-byte header (size and checksum still 0). */
     void BeginMessage(const char* pszCommand);

@@ -2416,22 +2416,50 @@ int CWallet::ScanForWalletTransactions(CBlockIndex* pindexStart, bool fUpdate)
     return nFound;
 }
 
-void CWallet::ReacceptWalletTransactions()
+void CWallet::ReacceptWalletTransactions(bool fRelay)
 {
     LOCK2(cs_main, cs_wallet);
+    // In the order they joined the wallet, so that a transaction comes after the one it spends.
+    std::multimap<int64_t, CWalletTx*> mapOrdered;
     for (auto& item : mapWallet) {
         CWalletTx& wtx = item.second;
-        if (wtx.IsCoinBase())
-            continue;
+        if (!wtx.IsCoinBase())
+            mapOrdered.insert(std::make_pair(wtx.nOrderPos, &wtx));
+    }
+    for (auto& item : mapOrdered) {
+        CWalletTx& wtx = *item.second;
         if (wtx.GetDepthInMainChain() < 0) {
-            LOCK(mempool.cs);
-            wtx.AcceptToMemoryPool(false, true, false);
+            bool fAccepted;
+            {
+                LOCK(mempool.cs);
+                fAccepted = wtx.AcceptToMemoryPool(false, true, false);
+            }
+            if (fAccepted && fRelay)
+                wtx.RelayWalletTransaction("tx");
         }
     }
 }
 
 void CWallet::ResendWalletTransactions()
 {
+    // Real time: a settled tip is judged by the clock on the wall, also under a mock clock.
+    {
+        uint256 hashTip;
+        {
+            LOCK(cs_main);
+            if (chainActive.Tip() != nullptr)
+                hashTip = chainActive.Tip()->GetBlockHash();
+        }
+        const int64_t nNowMillis = GetTimeMillis();
+        if (hashTip != hashResendTip) {
+            hashResendTip = hashTip;
+            nResendTipSinceMillis = nNowMillis;
+        } else if (hashTip != hashReacceptedTip && nNowMillis - nResendTipSinceMillis >= 2000) {
+            hashReacceptedTip = hashTip;
+            ReacceptWalletTransactions(true);
+        }
+    }
+
     if (GetTime() < nNextResend)
         return;
     const bool fFirst = nNextResend == 0;

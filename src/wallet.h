@@ -634,6 +634,11 @@ public:
     /** Time of the next and of the last rebroadcast of unconfirmed transactions. */
     int64_t nNextResend;
     int64_t nLastResend;
+    /** The tip last seen by the rebroadcast, since when (real milliseconds), and the tip the
+     *  unconfirmed transactions were last offered to the memory pool on. */
+    uint256 hashResendTip;
+    int64_t nResendTipSinceMillis = 0;
+    uint256 hashReacceptedTip;
 
     /** Which wallet transactions spend each outpoint. */
     std::multimap<COutPoint, uint256> mapTxSpends;
@@ -819,9 +824,14 @@ public:
      * block could not be read, which stops the scan. Takes cs_main, then cs_wallet.
      */
     int ScanForWalletTransactions(CBlockIndex* pindexStart, bool fUpdate = false);
-    /** Offers the wallet's unconfirmed transactions to the memory pool again. */
-    void ReacceptWalletTransactions();
-    /** Relays the unconfirmed wallet transactions on a random schedule, only after a new block. */
+    /** Offers the wallet's transactions that are in no block and not in the pool to the memory
+     *  pool again, oldest first; with fRelay, announces those it took. */
+    void ReacceptWalletTransactions(bool fRelay = false);
+    /**
+     * Offers the unconfirmed transactions to the memory pool again once the tip has stood still
+     * for two seconds (the chain caught up: after a crash their inputs come back only then), once
+     * per tip; then relays them on a random schedule, only after a new block.
+     */
     void ResendWalletTransactions() override;
     /** Erases every "tx" record of the wallet file, returning the stored transactions in vWtx. */
     WalletLoadResult ZapWalletTx(std::vector<CWalletTx>& vWtx);

@@ -490,12 +490,23 @@ TEST_F(connectblock_tests, flush_modes_and_order)
     BuildChain(3);
     EXPECT_EQ(0, pcoinsdb->nBatches);
 
-    // A small cache is not flushed when only needed, and nothing is announced.
+    // A small cache is not flushed when only needed, and nothing is announced. The changed
+    // block-index entries are written at most a few seconds after the last such write (the
+    // first call may be that write), so that a crash does not lose the stored blocks.
     CValidationState state;
     EXPECT_TRUE(FlushStateToDisk(state, FLUSH_IF_NEEDED));
+    setDirtyBlockIndex.insert(chainActive.Tip());
+    EXPECT_TRUE(FlushStateToDisk(state, FLUSH_IF_NEEDED));
+    EXPECT_FALSE(setDirtyBlockIndex.empty());
+    MilliSleep(5100);
+    EXPECT_TRUE(FlushStateToDisk(state, FLUSH_IF_NEEDED));
+    EXPECT_TRUE(setDirtyBlockIndex.empty());
+    EXPECT_TRUE(setDirtyFileInfo.empty());
+    EXPECT_TRUE(pblocktree->Exists(std::make_pair('b', chainActive.Tip()->GetBlockHash())));
     EXPECT_EQ(0, pcoinsdb->nBatches);
     EXPECT_EQ(0, listener.nSetBestChain);
-    EXPECT_FALSE(setDirtyBlockIndex.empty());
+    for (const auto& p : vIndexOwned)
+        setDirtyBlockIndex.insert(p.get());
 
     for (const auto& p : vIndexOwned)
         if (p->nHeight > 0)

@@ -160,7 +160,8 @@ public:
             bool fEmpty;
             {
                 LOCK(pnode->cs_vRecvMsg);
-                fEmpty = pnode->vRecvMsg.empty() || !pnode->vRecvMsg.front().complete();
+                fEmpty = (pnode->vRecvMsg.empty() || !pnode->vRecvMsg.front().complete()) &&
+                         pnode->vRecvInv.empty() && pnode->vRecvGetData.empty();
             }
             if (fEmpty && !HasPendingInput())
                 break;

@@ -369,6 +369,7 @@ TEST_F(MsgTest, AddrCountLimitsAndStorage)
         peer.Pump();
         if (nCount == 1001) {
             EXPECT_EQ(Score(peer.pnode), 20);
+            EXPECT_TRUE(peer.pnode->fDisconnect);
             EXPECT_EQ(addrman.size(), nBefore);
         } else {
             EXPECT_EQ(Score(peer.pnode), 0);

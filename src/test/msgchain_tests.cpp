@@ -195,7 +195,7 @@ TEST_F(MsgChainTest, LongChainSyncsFromAPeerAndReorganisesBothWays)
     EXPECT_TRUE(fTipAnnounced);
 }
 
-TEST_F(MsgChainTest, ParentlessBlockAsksForTheChainThenForItsParent)
+TEST_F(MsgChainTest, ParentlessBlockAsksForTheChainUpToItselfEveryTime)
 {
     uint256 hashCoins;
     const std::vector<CBlock> vChain = BuildChain(5, hashCoins);
@@ -203,8 +203,10 @@ TEST_F(MsgChainTest, ParentlessBlockAsksForTheChainThenForItsParent)
     CScriptedPeer peer("127.0.0.2", true);
     peer.Handshake(5);
 
+    // The answer stops before its stop hash: only a stop at the block itself has the parent
+    // announced, the second time too (asking up to the parent left syncs two blocks short).
     const CBlock& block = vChain[5];
-    for (const uint256& hashExpected : {block.GetHash(), block.hashPrevBlock}) {
+    for (const uint256& hashExpected : {block.GetHash(), block.GetHash()}) {
         peer.Send("block", block);
         peer.Pump();
         std::vector<CSentMessage> v = peer.Take();
@@ -712,10 +714,41 @@ TEST_F(MsgChainTest, InventoryIsAskedForAndOversizedListsScoreTwenty)
             p.Handshake();
             // Items of an unknown kind: each is looked at, none is asked for or served.
             p.Send(pszCommand, std::vector<CInv>(nItems, CInv(99, uint256(7))));
-            p.PumpAll(10);
+            p.PumpAll(100);
             EXPECT_EQ(Score(p.pnode), nItems > 50000 ? 20 : 0);
+            // Over the limit the sender goes as well.
+            EXPECT_EQ(p.pnode->fDisconnect.load(), nItems > 50000);
         }
     }
+}
+
+TEST_F(MsgChainTest, LongInventoryIsWorkedThroughASlicePerPass)
+{
+    CChainHarness node;
+    CScriptedPeer peer("127.0.0.2", true);
+    peer.Handshake();
+    peer.Take();
+    std::vector<CInv> vInv;
+    for (int i = 0; i < 2500; i++)
+        vInv.push_back(CInv(MSG_TX, uint256(i + 1)));
+    peer.Send("inv", vInv);
+    peer.Send("ping", (uint64_t)7);
+
+    // A thousand entries a pass; the message after the list waits for its end.
+    for (size_t nLeft : {1500u, 500u}) {
+        peer.Pump();
+        EXPECT_EQ(peer.pnode->vRecvInv.size(), nLeft);
+        for (const CSentMessage& msg : peer.Take())
+            EXPECT_NE(msg.strCommand, "pong");
+    }
+    peer.Pump();
+    EXPECT_TRUE(peer.pnode->vRecvInv.empty());
+    bool fPong = false;
+    for (const CSentMessage& msg : peer.Take())
+        fPong |= msg.strCommand == "pong";
+    EXPECT_TRUE(fPong);
+    EXPECT_EQ(peer.pnode->mapAskFor.size(), vInv.size());
+    EXPECT_EQ(Score(peer.pnode), 0);
 }
 
 TEST_F(MsgChainTest, OrphansBeyondTheLimitAreEvicted)

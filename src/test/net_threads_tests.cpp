@@ -176,6 +176,14 @@ public:
     }
 };
 
+/** Sets the version of every listed peer, as its "version" message would. */
+void SetPeerVersions(int nVersion)
+{
+    LOCK(cs_vNodes);
+    for (CNode* pnode : vNodes)
+        pnode->nVersion = nVersion;
+}
+
 size_t PeerCount()
 {
     LOCK(cs_vNodes);
@@ -321,6 +329,8 @@ TEST_F(NetThreadsTest, InboundPeersAreAcceptedUpToTheLimit)
     TestSocket a = ConnectFrom("127.0.0.2", "127.0.0.1", nPort);
     TestSocket b = ConnectFrom("127.0.0.3", "127.0.0.1", nPort);
     ASSERT_TRUE(WaitFor([]() { return PeerCount() == 2; }));
+    // Both have sent "version": nobody can be dropped to make room.
+    SetPeerVersions(PROTOCOL_VERSION);
     TestSocket c = ConnectFrom("127.0.0.4", "127.0.0.1", nPort);
     EXPECT_TRUE(c.ClosedByPeer());
     EXPECT_EQ(2u, PeerCount());
@@ -344,6 +354,62 @@ TEST_F(NetThreadsTest, InboundPeersAreAcceptedUpToTheLimit)
     TestSocket d = ConnectFrom("127.0.0.5", "127.0.0.1", nPort);
     EXPECT_TRUE(WaitFor([]() { return PeerCount() == 2; }));
     EXPECT_FALSE(d.ClosedByPeer(200));
+
+    // Full again, but d never sent "version": a newcomer takes its place, a stays.
+    TestSocket e = ConnectFrom("127.0.0.6", "127.0.0.1", nPort);
+    EXPECT_TRUE(d.ClosedByPeer());
+    EXPECT_FALSE(e.ClosedByPeer(200));
+    EXPECT_FALSE(a.ClosedByPeer(200));
+    EXPECT_TRUE(WaitFor([]() { return PeerCount() == 2; }));
+}
+
+TEST_F(NetThreadsTest, PeerWithoutVersionOrWithAHalfSentMessageIsDroppedAfterAMinute)
+{
+    const unsigned short nPort = Listen("127.0.0.1");
+    Start();
+    struct Case {
+        const char* pszFrom;
+        bool fVersion;  // the peer's "version" has been handled
+        bool fHalf;     // its last message stopped half-way
+        bool fDropped;
+    };
+    const std::vector<Case> cases = {
+        {"127.0.0.2", false, false, true}, // talks, but never sends "version"
+        {"127.0.0.3", true, true, true},   // announced a payload, sent half of it
+        {"127.0.0.4", true, false, false}, // handshaken, its messages complete
+    };
+    std::vector<TestSocket> vSockets;
+    for (const Case& c : cases) {
+        vSockets.push_back(ConnectFrom(c.pszFrom, "127.0.0.1", nPort));
+        ASSERT_TRUE(WaitFor([&]() { return PeerCount() == vSockets.size(); }));
+        std::vector<char> v = Framed("ping", std::vector<char>(8, 1));
+        if (c.fHalf)
+            v.resize(v.size() - 4);
+        ASSERT_TRUE(vSockets.back().Send(v));
+    }
+    ASSERT_TRUE(WaitFor([]() {
+        LOCK(cs_vNodes);
+        for (CNode* pnode : vNodes)
+            if (pnode->nRecvBytes == 0)
+                return false;
+        return true;
+    }));
+    {
+        LOCK(cs_vNodes);
+        for (CNode* pnode : vNodes) {
+            // As if the node had answered: the silence rule of the first minute does not apply.
+            pnode->nLastSend = GetTime();
+            for (const Case& c : cases)
+                if (c.fVersion && pnode->addr.ToStringIP() == c.pszFrom)
+                    pnode->nVersion = PROTOCOL_VERSION;
+        }
+    }
+    for (size_t i = 0; i < cases.size(); i++)
+        EXPECT_FALSE(vSockets[i].ClosedByPeer(100)) << cases[i].pszFrom;
+
+    SetMockTime(GetTime() + 61);
+    for (size_t i = 0; i < cases.size(); i++)
+        EXPECT_EQ(cases[i].fDropped, vSockets[i].ClosedByPeer(cases[i].fDropped ? 5000 : 300)) << cases[i].pszFrom;
 }
 
 TEST_F(NetThreadsTest, BannedAddressesAreRefusedUnlessWhitelisted)

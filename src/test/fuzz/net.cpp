@@ -109,7 +109,7 @@ void Deliver(CNode* pnode, const FuzzBuffer& vFrame)
         {
             LOCK(pnode->cs_vRecvMsg);
             GetNodeSignals().ProcessMessages(pnode);
-            if (pnode->vRecvGetData.empty() && (pnode->vRecvMsg.empty() || !pnode->vRecvMsg.front().complete())) break;
+            if (pnode->vRecvGetData.empty() && pnode->vRecvInv.empty() && (pnode->vRecvMsg.empty() || !pnode->vRecvMsg.front().complete())) break;
         }
         // Nothing reads the socket: drop what was queued for sending.
         LOCK(pnode->cs_vSend);

@@ -35,3 +35,20 @@ class ChainClock:
             if sync and (i % 10 == 9 or i == count - 1):
                 sync_blocks([node] + list(sync))
         return hashes
+
+
+def mine_many(node, clock, count, batch=5):
+    """Mines count blocks (a multiple of batch) on a node without peers, batch per call, quickly.
+
+    The retarget averages 23 gaps against 24 spacings, so blocks exactly one spacing apart make
+    every block harder and thousands of them slow to mine, while near the easiest target the
+    retarget misbehaves. The mock clock therefore steps a little faster or slower than the
+    spacing, keeping the difficulty in a band that is cheap to mine. Start the clock at least
+    75 seconds per block in the past."""
+    step = 62
+    for i in range(count // batch):
+        clock.t += batch * step
+        node.setmocktime(clock.t)
+        node.setgenerate(True, batch)
+        if i % 4 == 3:
+            step = 75 if float(node.getdifficulty()) > 1.5e-6 else 55
