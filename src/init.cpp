@@ -342,8 +342,16 @@ void ThreadImport(std::vector<fs::path> vImportFiles)
 
     const fs::path pathBootstrap = GetDataDir() / "bootstrap.dat";
     if (fs::exists(pathBootstrap)) {
-        FILE* file = std::fopen(pathBootstrap.string().c_str(), "rb");
+        // A directory opens for reading on this system but yields nothing: it, and a file whose
+        // first read fails, would be "imported" and renamed, so they are left for the user.
+        boost::system::error_code ec;
+        FILE* file = fs::is_regular_file(pathBootstrap, ec) ? std::fopen(pathBootstrap.string().c_str(), "rb") : nullptr;
+        if (file && std::fgetc(file) == EOF && std::ferror(file)) {
+            std::fclose(file);
+            file = nullptr;
+        }
         if (file) {
+            std::rewind(file);
             CImportingNow imp;
             const fs::path pathBootstrapOld = GetDataDir() / "bootstrap.dat.old";
             LogPrintf("Importing bootstrap.dat...\n");

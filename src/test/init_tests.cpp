@@ -34,6 +34,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -460,6 +461,34 @@ TEST(init_tests, BootstrapFileIsImportedOnceAndRenamed)
     ThreadImport({});
     EXPECT_EQ(fixture.Height(), 5);
     EXPECT_TRUE(fs::exists(fixture.DataDir() / "bootstrap.dat.old"));
+}
+
+TEST(init_tests, UnreadableBootstrapFileIsLeftInPlaceAndLogged)
+{
+    CImportFixture fixture;
+    ASSERT_TRUE(fixture.Open(false));
+    const fs::path pathBootstrap = fixture.DataDir() / "bootstrap.dat";
+    fs::create_directories(pathBootstrap / "inner");
+    const fs::path pathLog = fixture.DataDir() / "debug.log";
+
+    const bool fToLogSaved = fPrintToDebugLog, fToConsoleSaved = fPrintToConsole;
+    fPrintToConsole = false;
+    fPrintToDebugLog = true;
+    fReopenDebugLog = true;
+    LogPrintStr("\n");
+    ThreadImport({});
+    std::ifstream in(pathLog.string(), std::ios::binary);
+    const std::string strLog((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Back to a stream on a file that goes with the fixture.
+    fPrintToDebugLog = fToLogSaved;
+    fPrintToConsole = fToConsoleSaved;
+
+    EXPECT_TRUE(fs::is_directory(pathBootstrap / "inner"));
+    EXPECT_FALSE(fs::exists(fixture.DataDir() / "bootstrap.dat.old"));
+    EXPECT_NE(strLog.find("Warning: Could not open bootstrap file " + pathBootstrap.string() + "\n"), std::string::npos) << strLog;
+    EXPECT_EQ(strLog.find("Importing bootstrap.dat..."), std::string::npos);
+    EXPECT_EQ(fixture.Height(), 0);
+    EXPECT_FALSE(fImporting);
 }
 
 TEST(init_tests, StopAfterBlockImportRequestsShutdownEvenWithNothingToImport)
