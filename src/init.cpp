@@ -51,6 +51,8 @@
 #include <openssl/crypto.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <map>
 #include <set>
 #include <sstream>
@@ -60,6 +62,7 @@
 #include <ctime>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -617,14 +620,62 @@ static bool Bind(const CService& addr, unsigned int flags)
 }
 
 
+namespace
+{
+/**
+ * The -blocknotify commands waiting to run, in tip order, and the one thread that runs them.
+ * A long sync gives one command per block; run side by side they would start a shell and a
+ * thread each at once. Lives as long as the process (never destroyed), so a command still
+ * running at exit finds its queue intact. The mutex is a leaf: nothing else is locked under it,
+ * and the commands run without it.
+ */
+struct CBlockNotifyQueue {
+    std::mutex mutex;
+    std::condition_variable cond;
+    std::deque<std::string> dequeCommands;
+    bool fWorkerStarted = false;
+
+    void Push(const std::string& strCmd)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        dequeCommands.push_back(strCmd);
+        if (!fWorkerStarted) {
+            std::thread(&CBlockNotifyQueue::Run, this).detach();
+            fWorkerStarted = true;
+        }
+        cond.notify_one();
+    }
+
+    void Run()
+    {
+        RenameThread("tolva-blocknotify");
+        while (true) {
+            std::string strCmd;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                cond.wait(lock, [this] { return !dequeCommands.empty(); });
+                strCmd = std::move(dequeCommands.front());
+                dequeCommands.pop_front();
+            }
+            runCommand(strCmd);
+        }
+    }
+};
+
+CBlockNotifyQueue& BlockNotifyQueue()
+{
+    static CBlockNotifyQueue* pqueue = new CBlockNotifyQueue();
+    return *pqueue;
+}
+} // namespace
+
 void BlockNotifyCallback(const uint256& hashNewTip)
 {
     std::string strCmd = GetArg("-blocknotify", "");
     if (strCmd.empty()) return;
     // Only the hash's hex digits go into the command.
     boost::replace_all(strCmd, "%s", hashNewTip.GetHex());
-    boost::thread t(runCommand, strCmd);
-    t.detach();
+    BlockNotifyQueue().Push(strCmd);
 }
 
 /** Progress text of start-up: the splash screen and the RPC warm-up status follow it. */

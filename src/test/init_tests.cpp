@@ -491,6 +491,44 @@ TEST(init_tests, UnreadableBootstrapFileIsLeftInPlaceAndLogged)
     EXPECT_FALSE(fImporting);
 }
 
+TEST(init_tests, BlockNotifyCommandsRunOneAtATimeInTipOrder)
+{
+    const fs::path pathDir = fs::temp_directory_path() / fs::unique_path("tolva_blocknotify_%%%%-%%%%-%%%%");
+    fs::create_directories(pathDir);
+    const std::string strDir = pathDir.string();
+    // A command that finds another still running leaves a mark.
+    mapArgs["-blocknotify"] = "mkdir " + strDir + "/busy 2>/dev/null || echo overlap >> " + strDir + "/out; echo %s >> " +
+                              strDir + "/out; sleep 0.02; rmdir " + strDir + "/busy";
+    auto Threads = []() {
+        size_t n = 0;
+        for (fs::directory_iterator it("/proc/self/task"), end; it != end; ++it) n++;
+        return n;
+    };
+    const size_t nThreadsBefore = Threads();
+    std::vector<std::string> vExpected;
+    for (int i = 0; i < 30; i++) {
+        uint256 hash;
+        *hash.begin() = (unsigned char)(i + 1);
+        BlockNotifyCallback(hash);
+        vExpected.push_back(hash.GetHex());
+    }
+    // One worker at most (it may exist already from an earlier call in this process).
+    EXPECT_LE(Threads(), nThreadsBefore + 1);
+
+    std::vector<std::string> vLines;
+    for (int nTry = 0; nTry < 600 && vLines.size() < vExpected.size(); nTry++) {
+        MilliSleep(50);
+        vLines.clear();
+        std::ifstream in((pathDir / "out").string());
+        for (std::string strLine; std::getline(in, strLine);) vLines.push_back(strLine);
+    }
+    mapArgs.erase("-blocknotify");
+    EXPECT_EQ(vLines, vExpected);
+    for (int nTry = 0; nTry < 100 && fs::exists(pathDir / "busy"); nTry++) MilliSleep(20);
+    boost::system::error_code ec;
+    fs::remove_all(pathDir, ec);
+}
+
 TEST(init_tests, StopAfterBlockImportRequestsShutdownEvenWithNothingToImport)
 {
     CImportFixture fixture;
