@@ -1319,6 +1319,9 @@ bool AppInit2(boost::thread_group& threadGroup)
 
         if (!fLoaded) {
             if (fReset) return InitError(strLoadError);
+            // Without a window the question cannot be answered: say how to rebuild instead.
+            if (uiInterface.fNoUserToAsk)
+                return InitError(strLoadError + ".\n\n" + _("Start again with -reindex to rebuild the block database."));
             // A stop request made before the question is dropped by a yes; one made while the
             // question is open is kept.
             fRequestShutdown = false;
