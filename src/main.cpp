@@ -726,7 +726,11 @@ bool ProcessMessage(CNode* pfrom, const std::string& strCommand, CDataStream& vR
             return true;
         }
 
-        pfrom->addrLocal = addrMe;
+        {
+            // copyStats reads it from another thread.
+            LOCK(pfrom->cs_userAgent);
+            pfrom->addrLocal = addrMe;
+        }
         if (pfrom->fInbound) {
             if (addrMe.IsRoutable())
                 SeenLocal(addrMe);
@@ -1023,8 +1027,9 @@ bool ProcessMessage(CNode* pfrom, const std::string& strCommand, CDataStream& vR
         }
 
         if (!(strProblem.empty())) {
+            // The atomic is read into a plain integer: formatted as itself it would lose the hex flag.
             LogPrint("net", "pong peer=%d %s: %s, %x expected, %x received, %u bytes\n", pfrom->GetId(), pfrom->cleanSubVer,
-                     strProblem, pfrom->nPingNonceSent, nonce, nAvail);
+                     strProblem, (uint64_t)pfrom->nPingNonceSent, nonce, nAvail);
         }
         if (fFinished)
             pfrom->nPingNonceSent = 0;

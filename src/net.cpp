@@ -579,6 +579,7 @@ void CNode::copyStats(CNodeStats& stats)
     {
         LOCK(cs_userAgent);
         stats.cleanSubVer = cleanSubVer;
+        stats.addrLocal = addrLocal.IsValid() ? addrLocal.ToString() : "";
     }
     stats.fInbound = fInbound;
     stats.nStartingHeight = nStartingHeight;
@@ -593,8 +594,6 @@ void CNode::copyStats(CNodeStats& stats)
         stats.dPingWait = ((double)(GetTimeMicros() - nStart)) / 1e6;
     else
         stats.dPingWait = 0;
-
-    stats.addrLocal = addrLocal.IsValid() ? addrLocal.ToString() : "";
 }
 
 //

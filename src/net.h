@@ -243,6 +243,8 @@ public:
     std::atomic<int64_t> nTimeConnected;
     CAddress addr;
     std::string addrName;
+    // This node's address as the peer sees it; written under cs_userAgent, which other threads
+    // take to read it (the message thread reads it without).
     CService addrLocal;
     std::atomic<int> nVersion;
     // The user agent as received, and sanitized for display; both under cs_userAgent.

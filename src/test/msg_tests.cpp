@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 namespace {
@@ -296,6 +297,32 @@ TEST_F(MsgTest, PingIsAnsweredOnlyAboveVersion60000)
     }
 }
 
+// The peer table reads addrLocal on another thread: the handshake writes it under the lock that
+// reader takes, also for a "version" without a user agent.
+TEST_F(MsgTest, AddrLocalIsWrittenUnderTheLockItsReadersTake)
+{
+    CScriptedPeer peer("127.0.0.2", true);
+    peer.SendRaw(CScriptedPeer::Frame("version", CScriptedPeer::VersionPayload(PROTOCOL_VERSION, 12345, 0, false)));
+    std::atomic<bool> fHandled(false);
+    std::thread thread;
+    {
+        LOCK(peer.pnode->cs_userAgent);
+        thread = std::thread([&] {
+            peer.Pump();
+            fHandled = true;
+        });
+        // A bounded wait: the handler must still be waiting for the lock afterwards.
+        MilliSleep(300);
+        EXPECT_FALSE(fHandled);
+        EXPECT_FALSE(peer.pnode->addrLocal.IsValid());
+    }
+    thread.join();
+    EXPECT_EQ(peer.pnode->addrLocal.ToString(), CService("127.0.0.1", Params().GetDefaultPort()).ToString());
+    CNodeStats stats;
+    peer.pnode->copyStats(stats);
+    EXPECT_EQ(stats.addrLocal, peer.pnode->addrLocal.ToString());
+}
+
 TEST_F(MsgTest, PongFinishesOrKeepsThePing)
 {
     const struct {
@@ -308,11 +335,13 @@ TEST_F(MsgTest, PongFinishesOrKeepsThePing)
         const char* pszProblem;
     } cases[] = {
         {"answer", 42, {42, 0, 0, 0, 0, 0, 0, 0}, -5000000, 0, true, nullptr},
-        {"short payload", 42, {42, 0, 0, 0}, -5000000, 0, false, "Short payload"},
-        {"nonce zero", 42, {0, 0, 0, 0, 0, 0, 0, 0}, -5000000, 0, false, "Nonce zero"},
-        {"nonce mismatch", 42, {43, 0, 0, 0, 0, 0, 0, 0}, -5000000, 42, false, "Nonce mismatch"},
-        {"unsolicited", 0, {42, 0, 0, 0, 0, 0, 0, 0}, -5000000, 0, false, "Unsolicited pong without ping"},
-        {"timing mishap", 42, {42, 0, 0, 0, 0, 0, 0, 0}, 3600000000LL, 0, false, "Timing mishap"},
+        // Both nonces in hexadecimal, then the payload size in decimal.
+        {"short payload", 42, {42, 0, 0, 0}, -5000000, 0, false, "Short payload, 2a expected, 0 received, 4 bytes\n"},
+        {"nonce zero", 42, {0, 0, 0, 0, 0, 0, 0, 0}, -5000000, 0, false, "Nonce zero, 2a expected, 0 received, 8 bytes\n"},
+        {"nonce mismatch", 0x1f2e3d4c5b6a7988ULL, {0xab, 0xcd, 0, 0, 0, 0, 0, 0x90}, -5000000, 0x1f2e3d4c5b6a7988ULL, false,
+         "Nonce mismatch, 1f2e3d4c5b6a7988 expected, 900000000000cdab received, 8 bytes\n"},
+        {"unsolicited", 0, {42, 0, 0, 0, 0, 0, 0, 0}, -5000000, 0, false, "Unsolicited pong without ping, 0 expected, 2a received, 8 bytes\n"},
+        {"timing mishap", 42, {42, 0, 0, 0, 0, 0, 0, 0}, 3600000000LL, 0, false, "Timing mishap, 2a expected, 2a received, 8 bytes\n"},
     };
     mapMultiArgs["-debug"] = {"net"};
     fDebug = true;
@@ -328,7 +357,9 @@ TEST_F(MsgTest, PongFinishesOrKeepsThePing)
         EXPECT_EQ((uint64_t)peer.pnode->nPingNonceSent, c.nSentAfter);
         EXPECT_EQ(peer.pnode->nPingUsecTime > 0, c.fTimed);
         if (c.pszProblem)
-            EXPECT_NE(strLog.find(std::string(": ") + c.pszProblem + ","), std::string::npos) << strLog;
+            EXPECT_NE(strLog.find(strprintf("pong peer=%d %s: %s", peer.pnode->GetId(), peer.pnode->cleanSubVer, c.pszProblem)),
+                      std::string::npos)
+                << strLog;
         else
             EXPECT_EQ(strLog.find("pong peer="), std::string::npos) << strLog;
         EXPECT_TRUE(peer.TakeCommands().empty());
