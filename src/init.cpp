@@ -53,6 +53,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <limits>
 #include <map>
 #include <set>
 #include <sstream>
@@ -922,6 +923,28 @@ bool AppInit2(boost::thread_group& threadGroup)
         if (!ParseMoney(mapArgs["-reservebalance"], nReserve))
             return InitError(_("Invalid amount for -reservebalance=<amount>"));
         nReserveBalance = nReserve;
+    }
+
+    // Numbers out of their range, or no numbers at all, are refused rather than read as 0 or
+    // wrapped: a typo in tolva.conf must not quietly turn off peers or pick another port.
+    const struct {
+        const char* pszArg;
+        int64_t nMin;
+        int64_t nMax;
+    } intOptions[] = {
+        {"-maxconnections", 0, std::numeric_limits<int64_t>::max()},
+        {"-port", 1, 65535},
+    };
+    for (const auto& opt : intOptions) {
+        if (!mapArgs.count(opt.pszArg)) continue;
+        const std::string& strValue = mapArgs[opt.pszArg];
+        int64_t nValue = 0;
+        if (ParseInt64(strValue, &nValue) && nValue >= opt.nMin && nValue <= opt.nMax) continue;
+        if (opt.nMax == std::numeric_limits<int64_t>::max())
+            return InitError(strprintf(_("Invalid value for %s=<n>: '%s' (must be a whole number of at least %d)"),
+                                       opt.pszArg, strValue, opt.nMin));
+        return InitError(strprintf(_("Invalid value for %s=<n>: '%s' (must be a whole number from %d to %d)"),
+                                   opt.pszArg, strValue, opt.nMin, opt.nMax));
     }
 
     // Steps 5 and 6: descriptor budget

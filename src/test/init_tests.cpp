@@ -761,6 +761,10 @@ TEST(init_tests, BadOptionsStopStartUpWithTheirMessage)
         std::string strError;
     } cases[] = {
         {{{"-reservebalance", "abc"}}, "Invalid amount for -reservebalance=<amount>"},
+        {{{"-maxconnections", "-5"}}, "Invalid value for -maxconnections=<n>: '-5' (must be a whole number of at least 0)"},
+        {{{"-maxconnections", "12x"}}, "Invalid value for -maxconnections=<n>: '12x' (must be a whole number of at least 0)"},
+        {{{"-port", "0"}}, "Invalid value for -port=<n>: '0' (must be a whole number from 1 to 65535)"},
+        {{{"-port", "70000"}}, "Invalid value for -port=<n>: '70000' (must be a whole number from 1 to 65535)"},
         {{{"-socks", "5"}}, "Error: Unsupported argument -socks found. Setting SOCKS version isn't possible anymore, only SOCKS5 proxies are supported."},
         {{{"-tor", "1"}}, "Error: Unsupported argument -tor found, use -onion."},
         {{{"-sysperms", "1"}}, "Error: -sysperms is not allowed in combination with enabled wallet functionality"},
@@ -1128,7 +1132,7 @@ TEST(init_tests, ConnectionScriptThreadAndCacheFiguresFollowTheirOptions)
         {{{"-dbcache", "100"}, {"-par", "1"}}, 0, 125, 0, 152917},
         {{{"-dbcache", "100"}, {"-txindex", "0"}, {"-par", "-1000"}}, 0, 125, 0, 171267},
         {{{"-dbcache", "10000"}, {"-maxconnections", "2000"}}, 0, 873, nCores <= 1 ? 0 : std::min(nCores, 16), 6263493},
-        {{{"-maxconnections", "-5"}, {"-par", "3"}}, 0, 0, 3, 152917},
+        {{{"-maxconnections", "0"}, {"-par", "3"}}, 0, 0, 3, 152917},
         {{{"-maxconnections", "200"}}, 300, 150, nCores <= 1 ? 0 : std::min(nCores, 16), 152917},
     };
     for (const auto& c : cases) {
