@@ -1021,6 +1021,26 @@ void CExplicitNetCleanup::callCleanup()
 // The socket thread
 //
 
+void CheckPeerInactivity(CNode* pnode, int64_t nTime, int64_t nTimeMicros)
+{
+    if (nTime - pnode->nTimeConnected <= 60) return;
+    const int64_t nLastRecv = pnode->nLastRecv, nLastSend = pnode->nLastSend;
+    if (nLastRecv == 0 || nLastSend == 0) {
+        LogPrint("net", "socket no message in first 60 seconds, %d %d from %d\n", nLastRecv != 0, nLastSend != 0,
+                 pnode->GetId());
+        pnode->fDisconnect = true;
+    } else if (nTime - nLastSend > INACTIVITY_TIMEOUT) {
+        LogPrintf("socket sending timeout: %is\n", nTime - nLastSend);
+        pnode->fDisconnect = true;
+    } else if (nTime - nLastRecv > (pnode->nVersion > PING_NONCE_VERSION ? INACTIVITY_TIMEOUT : OLD_PEER_RECV_TIMEOUT)) {
+        LogPrintf("socket receive timeout: %is\n", nTime - nLastRecv);
+        pnode->fDisconnect = true;
+    } else if (pnode->nPingNonceSent && pnode->nPingUsecStart + INACTIVITY_TIMEOUT * 1000000 < nTimeMicros) {
+        LogPrintf("ping timeout: %fs\n", 0.000001 * (nTimeMicros - pnode->nPingUsecStart));
+        pnode->fDisconnect = true;
+    }
+}
+
 void ThreadSocketHandler()
 {
     unsigned int nPrevNodeCount = 0;
@@ -1285,24 +1305,7 @@ void ThreadSocketHandler()
             //
             // Inactivity checks
             //
-            const int64_t nTime = GetTime();
-            if (nTime - pnode->nTimeConnected > 60) {
-                const int64_t nLastRecv = pnode->nLastRecv, nLastSend = pnode->nLastSend;
-                if (nLastRecv == 0 || nLastSend == 0) {
-                    LogPrint("net", "socket no message in first 60 seconds, %d %d from %d\n", nLastRecv != 0,
-                             nLastSend != 0, pnode->GetId());
-                    pnode->fDisconnect = true;
-                } else if (nTime - nLastSend > INACTIVITY_TIMEOUT) {
-                    LogPrintf("socket sending timeout: %is\n", nTime - nLastSend);
-                    pnode->fDisconnect = true;
-                } else if (nTime - nLastRecv > (pnode->nVersion > PING_NONCE_VERSION ? INACTIVITY_TIMEOUT : OLD_PEER_RECV_TIMEOUT)) {
-                    LogPrintf("socket receive timeout: %is\n", nTime - nLastRecv);
-                    pnode->fDisconnect = true;
-                } else if (pnode->nPingNonceSent && pnode->nPingUsecStart + INACTIVITY_TIMEOUT * 1000000 < GetTimeMicros()) {
-                    LogPrintf("ping timeout: %fs\n", 0.000001 * (GetTimeMicros() - pnode->nPingUsecStart));
-                    pnode->fDisconnect = true;
-                }
-            }
+            CheckPeerInactivity(pnode, GetTime(), GetTimeMicros());
         }
         {
             LOCK(cs_vNodes);
