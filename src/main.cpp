@@ -423,7 +423,8 @@ const unsigned int MAX_FILTER_ELEMENT_SIZE = 520;
 /** Messages sent through "getblocks" answers at most. */
 const int MAX_GETBLOCKS_INVS = 500;
 
-/** Relays one freshly received address to one or two peers, the same ones all day. Takes cs_vNodes. */
+} // namespace
+
 void RelayAddress(const CAddress& addr, bool fReachable)
 {
     // Drawn once, on the first relay, and kept for the life of the process; under cs_vNodes.
@@ -449,6 +450,8 @@ void RelayAddress(const CAddress& addr, bool fReachable)
     for (std::multimap<uint256, CNode*>::iterator mi = mapByKey.begin(); mi != mapByKey.end() && nRelayTo-- > 0; ++mi)
         ((*mi).second)->PushAddress(addr);
 }
+
+namespace {
 
 /** "reject" for a transaction or block, with the validation state's code and reason. */
 void PushReject(CNode* pfrom, const std::string& strCommand, const CValidationState& state, const uint256& hash)

@@ -19,6 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <set>
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -454,6 +457,48 @@ TEST_F(MsgTest, FewFreshAddressesAreRelayedAndOldTimesAreFixed)
     EXPECT_EQ(queued(), 0u); // too old to be relayed once fixed
     for (CAddress& addr : vOdd) {
         EXPECT_TRUE(source.pnode->setAddrKnown.count(addr));
+    }
+}
+
+TEST_F(MsgTest, AnAddressIsRelayedToTwoPeersTheSameAllDay)
+{
+    SetMockTime(1600000000);
+    std::vector<std::unique_ptr<CScriptedPeer>> vPeers;
+    for (int i = 0; i < 5; i++) {
+        vPeers.emplace_back(new CScriptedPeer(strprintf("127.0.0.%d", i + 2), true));
+        vPeers.back()->Handshake();
+    }
+    // An old peer is never picked.
+    vPeers[4]->pnode->nVersion = CADDR_TIME_VERSION - 1;
+    auto Receivers = [&](const CAddress& addr) {
+        std::set<int> setIndex;
+        for (int i = 0; i < (int)vPeers.size(); i++) {
+            std::vector<CAddress>& vQueue = vPeers[i]->pnode->vAddrToSend;
+            if (std::find(vQueue.begin(), vQueue.end(), addr) != vQueue.end()) setIndex.insert(i);
+            vQueue.clear();
+            vPeers[i]->pnode->setAddrKnown.clear();
+        }
+        return setIndex;
+    };
+    for (const CAddress& addr : RoutableAddresses(20, 1600000000 - 60)) {
+        SCOPED_TRACE(addr.ToString());
+        RelayAddress(addr, true);
+        const std::set<int> setTwo = Receivers(addr);
+        EXPECT_EQ(setTwo.size(), 2u);
+        EXPECT_EQ(setTwo.count(4), 0u);
+        // Another moment of the same day (the day of an address starts at a time of its own): the same two.
+        const uint64_t nHash = addr.GetHash();
+        const int64_t nOther = (1600000000 + nHash) / 86400 == (1600000000 + 3600 + nHash) / 86400 ? 1600000000 + 3600
+                                                                                                   : 1600000000 - 3600;
+        SetMockTime(nOther);
+        RelayAddress(addr, true);
+        EXPECT_EQ(Receivers(addr), setTwo);
+        SetMockTime(1600000000);
+        // Unreachable for this node: one peer only.
+        RelayAddress(addr, false);
+        const std::set<int> setOne = Receivers(addr);
+        EXPECT_EQ(setOne.size(), 1u);
+        EXPECT_EQ(setOne.count(4), 0u);
     }
 }
 
