@@ -2669,7 +2669,7 @@ static bool PushStoredItem(CNode* pfrom, const CInv& inv)
  * Whether a stored block may be served: any block of the active chain, and a block off it only
  * when it was once fully valid and lies within the reorganization depth of the tip.
  */
-static bool CanServeBlock(const CBlockIndex* pindex)
+bool CanServeBlock(const CBlockIndex* pindex)
 {
     if (chainActive.Contains(pindex))
         return true;

@@ -245,6 +245,13 @@ bool ProcessMessages(CNode* pfrom);
  */
 void RelayAddress(const CAddress& addr, bool fReachable);
 
+/**
+ * Whether a stored block may be served to a peer: any block of the active chain, and a block off
+ * it only when it was once fully valid and lies less than the reorganization depth below the tip.
+ * Caller holds cs_main.
+ */
+bool CanServeBlock(const CBlockIndex* pindex);
+
 /** The peer's state, or null when it is gone. Caller holds cs_main. */
 CNodeState* State(NodeId nodeid);
 /** Creates the peer's state (an existing one stays). Takes cs_main. */
