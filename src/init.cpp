@@ -51,6 +51,9 @@
 #include <openssl/crypto.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <limits>
 #include <map>
 #include <set>
 #include <sstream>
@@ -60,6 +63,7 @@
 #include <ctime>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -342,8 +346,16 @@ void ThreadImport(std::vector<fs::path> vImportFiles)
 
     const fs::path pathBootstrap = GetDataDir() / "bootstrap.dat";
     if (fs::exists(pathBootstrap)) {
-        FILE* file = std::fopen(pathBootstrap.string().c_str(), "rb");
+        // A directory opens for reading on this system but yields nothing: it, and a file whose
+        // first read fails, would be "imported" and renamed, so they are left for the user.
+        boost::system::error_code ec;
+        FILE* file = fs::is_regular_file(pathBootstrap, ec) ? std::fopen(pathBootstrap.string().c_str(), "rb") : nullptr;
+        if (file && std::fgetc(file) == EOF && std::ferror(file)) {
+            std::fclose(file);
+            file = nullptr;
+        }
         if (file) {
+            std::rewind(file);
             CImportingNow imp;
             const fs::path pathBootstrapOld = GetDataDir() / "bootstrap.dat.old";
             LogPrintf("Importing bootstrap.dat...\n");
@@ -609,14 +621,62 @@ static bool Bind(const CService& addr, unsigned int flags)
 }
 
 
+namespace
+{
+/**
+ * The -blocknotify commands waiting to run, in tip order, and the one thread that runs them.
+ * A long sync gives one command per block; run side by side they would start a shell and a
+ * thread each at once. Lives as long as the process (never destroyed), so a command still
+ * running at exit finds its queue intact. The mutex is a leaf: nothing else is locked under it,
+ * and the commands run without it.
+ */
+struct CBlockNotifyQueue {
+    std::mutex mutex;
+    std::condition_variable cond;
+    std::deque<std::string> dequeCommands;
+    bool fWorkerStarted = false;
+
+    void Push(const std::string& strCmd)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        dequeCommands.push_back(strCmd);
+        if (!fWorkerStarted) {
+            std::thread(&CBlockNotifyQueue::Run, this).detach();
+            fWorkerStarted = true;
+        }
+        cond.notify_one();
+    }
+
+    void Run()
+    {
+        RenameThread("tolva-blocknotify");
+        while (true) {
+            std::string strCmd;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                cond.wait(lock, [this] { return !dequeCommands.empty(); });
+                strCmd = std::move(dequeCommands.front());
+                dequeCommands.pop_front();
+            }
+            runCommand(strCmd);
+        }
+    }
+};
+
+CBlockNotifyQueue& BlockNotifyQueue()
+{
+    static CBlockNotifyQueue* pqueue = new CBlockNotifyQueue();
+    return *pqueue;
+}
+} // namespace
+
 void BlockNotifyCallback(const uint256& hashNewTip)
 {
     std::string strCmd = GetArg("-blocknotify", "");
     if (strCmd.empty()) return;
     // Only the hash's hex digits go into the command.
     boost::replace_all(strCmd, "%s", hashNewTip.GetHex());
-    boost::thread t(runCommand, strCmd);
-    t.detach();
+    BlockNotifyQueue().Push(strCmd);
 }
 
 /** Progress text of start-up: the splash screen and the RPC warm-up status follow it. */
@@ -863,6 +923,28 @@ bool AppInit2(boost::thread_group& threadGroup)
         if (!ParseMoney(mapArgs["-reservebalance"], nReserve))
             return InitError(_("Invalid amount for -reservebalance=<amount>"));
         nReserveBalance = nReserve;
+    }
+
+    // Numbers out of their range, or no numbers at all, are refused rather than read as 0 or
+    // wrapped: a typo in tolva.conf must not quietly turn off peers or pick another port.
+    const struct {
+        const char* pszArg;
+        int64_t nMin;
+        int64_t nMax;
+    } intOptions[] = {
+        {"-maxconnections", 0, std::numeric_limits<int64_t>::max()},
+        {"-port", 1, 65535},
+    };
+    for (const auto& opt : intOptions) {
+        if (!mapArgs.count(opt.pszArg)) continue;
+        const std::string& strValue = mapArgs[opt.pszArg];
+        int64_t nValue = 0;
+        if (ParseInt64(strValue, &nValue) && nValue >= opt.nMin && nValue <= opt.nMax) continue;
+        if (opt.nMax == std::numeric_limits<int64_t>::max())
+            return InitError(strprintf(_("Invalid value for %s=<n>: '%s' (must be a whole number of at least %d)"),
+                                       opt.pszArg, strValue, opt.nMin));
+        return InitError(strprintf(_("Invalid value for %s=<n>: '%s' (must be a whole number from %d to %d)"),
+                                   opt.pszArg, strValue, opt.nMin, opt.nMax));
     }
 
     // Steps 5 and 6: descriptor budget
@@ -1260,6 +1342,9 @@ bool AppInit2(boost::thread_group& threadGroup)
 
         if (!fLoaded) {
             if (fReset) return InitError(strLoadError);
+            // Without a window the question cannot be answered: say how to rebuild instead.
+            if (uiInterface.fNoUserToAsk)
+                return InitError(strLoadError + ".\n\n" + _("Start again with -reindex to rebuild the block database."));
             // A stop request made before the question is dropped by a yes; one made while the
             // question is open is kept.
             fRequestShutdown = false;

@@ -35,8 +35,9 @@ class thread_group;
 bool AppInit2(boost::thread_group& threadGroup);
 
 /**
- * The -blocknotify handler: runs the option's command with every "%s" replaced by the block
- * hash (64 hex digits) on a detached thread of its own; returns at once.
+ * The -blocknotify handler: queues the option's command with every "%s" replaced by the block
+ * hash (64 hex digits) and returns at once. One worker thread runs the queued commands one after
+ * the other, in the order of the tips.
  */
 void BlockNotifyCallback(const uint256& hashNewTip);
 

@@ -427,7 +427,8 @@ const unsigned int MAX_FILTER_ELEMENT_SIZE = 520;
 /** Messages sent through "getblocks" answers at most. */
 const int MAX_GETBLOCKS_INVS = 500;
 
-/** Relays one freshly received address to one or two peers, the same ones all day. Takes cs_vNodes. */
+} // namespace
+
 void RelayAddress(const CAddress& addr, bool fReachable)
 {
     // Drawn once, on the first relay, and kept for the life of the process; under cs_vNodes.
@@ -453,6 +454,8 @@ void RelayAddress(const CAddress& addr, bool fReachable)
     for (std::multimap<uint256, CNode*>::iterator mi = mapByKey.begin(); mi != mapByKey.end() && nRelayTo-- > 0; ++mi)
         ((*mi).second)->PushAddress(addr);
 }
+
+namespace {
 
 /** "reject" for a transaction or block, with the validation state's code and reason. */
 void PushReject(CNode* pfrom, const std::string& strCommand, const CValidationState& state, const uint256& hash)
@@ -800,7 +803,11 @@ bool ProcessMessage(CNode* pfrom, const std::string& strCommand, CDataStream& vR
             return true;
         }
 
-        pfrom->addrLocal = addrMe;
+        {
+            // copyStats reads it from another thread.
+            LOCK(pfrom->cs_userAgent);
+            pfrom->addrLocal = addrMe;
+        }
         if (pfrom->fInbound) {
             if (addrMe.IsRoutable())
                 SeenLocal(addrMe);
@@ -1067,8 +1074,9 @@ bool ProcessMessage(CNode* pfrom, const std::string& strCommand, CDataStream& vR
         }
 
         if (!(strProblem.empty())) {
+            // The atomic is read into a plain integer: formatted as itself it would lose the hex flag.
             LogPrint("net", "pong peer=%d %s: %s, %x expected, %x received, %u bytes\n", pfrom->GetId(), pfrom->cleanSubVer,
-                     strProblem, pfrom->nPingNonceSent, nonce, nAvail);
+                     strProblem, (uint64_t)pfrom->nPingNonceSent, nonce, nAvail);
         }
         if (fFinished)
             pfrom->nPingNonceSent = 0;
@@ -2712,7 +2720,7 @@ static bool PushStoredItem(CNode* pfrom, const CInv& inv)
  * Whether a stored block may be served: any block of the active chain, and a block off it only
  * when it was once fully valid and lies within the reorganization depth of the tip.
  */
-static bool CanServeBlock(const CBlockIndex* pindex)
+bool CanServeBlock(const CBlockIndex* pindex)
 {
     if (chainActive.Contains(pindex))
         return true;

@@ -33,6 +33,7 @@
 #include <utility>
 #include <vector>
 
+class CAddress;
 class CBlock;
 class CBlockTreeDB;
 class CCoinsView;
@@ -236,6 +237,20 @@ void UnregisterNodeSignals(CNodeSignals& nodeSignals);
  * thread only, with the peer's receive lock held; reached through the node signals.
  */
 bool ProcessMessages(CNode* pfrom);
+
+/**
+ * Queues a freshly received address for two peers (one when this node cannot reach its network
+ * itself), picked by a keyed hash of the address, the day and the peer id, so the same peers get
+ * it all day. Peers older than the address-time version are never picked. Takes cs_vNodes.
+ */
+void RelayAddress(const CAddress& addr, bool fReachable);
+
+/**
+ * Whether a stored block may be served to a peer: any block of the active chain, and a block off
+ * it only when it was once fully valid and lies less than the reorganization depth below the tip.
+ * Caller holds cs_main.
+ */
+bool CanServeBlock(const CBlockIndex* pindex);
 
 /** The peer's state, or null when it is gone. Caller holds cs_main. */
 CNodeState* State(NodeId nodeid);

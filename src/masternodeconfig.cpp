@@ -3,6 +3,7 @@
 #include "chainparams.h"
 #include "netbase.h"
 #include "util.h"
+#include "utilstrencodings.h"
 
 #include <boost/filesystem/fstream.hpp>
 
@@ -86,7 +87,20 @@ bool CMasternodeConfig::read(std::string& strErr)
         }
 
         CService service;
-        LookupNumeric(ip.c_str(), service);
+        if (!LookupNumeric(ip.c_str(), service)) {
+            strErr = _("Invalid address detected in masternode.conf") + "\n" +
+                     strprintf(_("Line: %d"), linenumber) + "\n" + QuotedLine(line) + "\n" +
+                     strprintf(_("(\"%s\" is not an IP address with a port)"), ip);
+            return false;
+        }
+        // A collateral that is no transaction id could never be found; it is said here, not at
+        // the masternode's start.
+        if (txHash.size() != 64 || !IsHex(txHash)) {
+            strErr = _("Invalid collateral transaction id in masternode.conf") + "\n" +
+                     strprintf(_("Line: %d"), linenumber) + "\n" + QuotedLine(line) + "\n" +
+                     _("(must be 64 hexadecimal digits)");
+            return false;
+        }
         const int port = service.GetPort();
         const bool fMain = Params().NetworkID() == CBaseChainParams::MAIN;
         if (fMain ? port != MAINNET_MASTERNODE_PORT : port == MAINNET_MASTERNODE_PORT) {

@@ -581,6 +581,7 @@ void CNode::copyStats(CNodeStats& stats)
     {
         LOCK(cs_userAgent);
         stats.cleanSubVer = cleanSubVer;
+        stats.addrLocal = addrLocal.IsValid() ? addrLocal.ToString() : "";
     }
     stats.fInbound = fInbound;
     stats.nStartingHeight = nStartingHeight;
@@ -595,8 +596,6 @@ void CNode::copyStats(CNodeStats& stats)
         stats.dPingWait = ((double)(GetTimeMicros() - nStart)) / 1e6;
     else
         stats.dPingWait = 0;
-
-    stats.addrLocal = addrLocal.IsValid() ? addrLocal.ToString() : "";
 }
 
 //
@@ -1111,6 +1110,34 @@ void CExplicitNetCleanup::callCleanup()
 // The socket thread
 //
 
+void CheckPeerInactivity(CNode* pnode, int64_t nTime, int64_t nTimeMicros)
+{
+    if (nTime - pnode->nTimeConnected <= 60) return;
+    const int64_t nLastRecv = pnode->nLastRecv, nLastSend = pnode->nLastSend;
+    if (nLastRecv == 0 || nLastSend == 0) {
+        LogPrint("net", "socket no message in first 60 seconds, %d %d from %d\n", nLastRecv != 0, nLastSend != 0,
+                 pnode->GetId());
+        pnode->fDisconnect = true;
+    } else if (pnode->nVersion == 0 && nTime - pnode->nTimeConnected > HANDSHAKE_TIMEOUT) {
+        // An idle connection would hold its slot for ever.
+        LogPrint("net", "socket no version in first %d seconds from %d\n", (int)HANDSHAKE_TIMEOUT, pnode->GetId());
+        pnode->fDisconnect = true;
+    } else if (nTime - nLastRecv > PARTIAL_MESSAGE_TIMEOUT && pnode->fRecvPartial) {
+        // The rest of an announced payload never came: its buffer would stay taken.
+        LogPrint("net", "socket message half received, silent for %ds, from %d\n", nTime - nLastRecv, pnode->GetId());
+        pnode->fDisconnect = true;
+    } else if (nTime - nLastSend > INACTIVITY_TIMEOUT) {
+        LogPrintf("socket sending timeout: %is\n", nTime - nLastSend);
+        pnode->fDisconnect = true;
+    } else if (nTime - nLastRecv > (pnode->nVersion > PING_NONCE_VERSION ? INACTIVITY_TIMEOUT : OLD_PEER_RECV_TIMEOUT)) {
+        LogPrintf("socket receive timeout: %is\n", nTime - nLastRecv);
+        pnode->fDisconnect = true;
+    } else if (pnode->nPingNonceSent && pnode->nPingUsecStart + INACTIVITY_TIMEOUT * 1000000 < nTimeMicros) {
+        LogPrintf("ping timeout: %fs\n", 0.000001 * (nTimeMicros - pnode->nPingUsecStart));
+        pnode->fDisconnect = true;
+    }
+}
+
 void ThreadSocketHandler()
 {
     unsigned int nPrevNodeCount = 0;
@@ -1369,34 +1396,7 @@ void ThreadSocketHandler()
             //
             // Inactivity checks
             //
-            const int64_t nTime = GetTime();
-            if (nTime - pnode->nTimeConnected > 60) {
-                const int64_t nLastRecv = pnode->nLastRecv, nLastSend = pnode->nLastSend;
-                if (nLastRecv == 0 || nLastSend == 0) {
-                    LogPrint("net", "socket no message in first 60 seconds, %d %d from %d\n", nLastRecv != 0,
-                             nLastSend != 0, pnode->GetId());
-                    pnode->fDisconnect = true;
-                } else if (pnode->nVersion == 0 && nTime - pnode->nTimeConnected > HANDSHAKE_TIMEOUT) {
-                    // An idle connection would hold its slot for ever.
-                    LogPrint("net", "socket no version in first %d seconds from %d\n", (int)HANDSHAKE_TIMEOUT,
-                             pnode->GetId());
-                    pnode->fDisconnect = true;
-                } else if (nTime - nLastRecv > PARTIAL_MESSAGE_TIMEOUT && pnode->fRecvPartial) {
-                    // The rest of an announced payload never came: its buffer would stay taken.
-                    LogPrint("net", "socket message half received, silent for %ds, from %d\n", nTime - nLastRecv,
-                             pnode->GetId());
-                    pnode->fDisconnect = true;
-                } else if (nTime - nLastSend > INACTIVITY_TIMEOUT) {
-                    LogPrintf("socket sending timeout: %is\n", nTime - nLastSend);
-                    pnode->fDisconnect = true;
-                } else if (nTime - nLastRecv > (pnode->nVersion > PING_NONCE_VERSION ? INACTIVITY_TIMEOUT : OLD_PEER_RECV_TIMEOUT)) {
-                    LogPrintf("socket receive timeout: %is\n", nTime - nLastRecv);
-                    pnode->fDisconnect = true;
-                } else if (pnode->nPingNonceSent && pnode->nPingUsecStart + INACTIVITY_TIMEOUT * 1000000 < GetTimeMicros()) {
-                    LogPrintf("ping timeout: %fs\n", 0.000001 * (GetTimeMicros() - pnode->nPingUsecStart));
-                    pnode->fDisconnect = true;
-                }
-            }
+            CheckPeerInactivity(pnode, GetTime(), GetTimeMicros());
         }
         {
             LOCK(cs_vNodes);

@@ -247,6 +247,8 @@ public:
     std::atomic<int64_t> nTimeConnected;
     CAddress addr;
     std::string addrName;
+    // This node's address as the peer sees it; written under cs_userAgent, which other threads
+    // take to read it (the message thread reads it without).
     CService addrLocal;
     std::atomic<int> nVersion;
     // The user agent as received, and sanitized for display; both under cs_userAgent.
@@ -547,6 +549,14 @@ void DumpAddresses();
 void AddOneShot(const std::string& strDest);
 /** Starts (again) or stops the UPnP port-mapping thread. */
 void MapPort(bool fUseUPnP);
+
+/**
+ * The socket thread's time-outs for one peer at the given time (seconds, and microseconds for
+ * the ping): sets fDisconnect on a peer silent since its first 60 seconds, one not sent to or
+ * heard from for 20 minutes (90 for old versions' receive side), or one whose ping has waited
+ * 20 minutes for its pong.
+ */
+void CheckPeerInactivity(CNode* pnode, int64_t nTime, int64_t nTimeMicros);
 
 /** Thread bodies; each returns only by thread interruption (the DNS seed pass also by itself). */
 void ThreadSocketHandler();

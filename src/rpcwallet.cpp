@@ -410,6 +410,8 @@ Value signmessage(const Array& params, bool fHelp)
     return EncodeBase64(vchSig.data(), vchSig.size());
 }
 
+static const int64_t MAX_KEYPOOL_REFILL = 100000;
+
 Value keypoolrefill(const Array& params, bool fHelp)
 {
     if (fHelp || params.size() > 1)
@@ -418,16 +420,21 @@ Value keypoolrefill(const Array& params, bool fHelp)
             "\nFills the keypool." +
             HelpRequiringPassphrase() + "\n"
             "\nArguments\n"
-            "1. newsize     (numeric, optional, default=1000) The new keypool size\n"
+            "1. newsize     (numeric, optional, default=1000) The new keypool size, at most 100000\n"
             "\nExamples:\n" +
             HelpExampleCli("keypoolrefill", "") + HelpExampleRpc("keypoolrefill", ""));
 
     // 0 means the -keypool setting. The size is tested before the unlock.
     unsigned int kpSize = 0;
     if (params.size() > 0) {
-        const int32_t nSize = (int32_t)params[0].get_int64();
+        const int64_t nValue = params[0].get_int64();
+        const int32_t nSize = (int32_t)nValue;
         if (nSize < 0)
             throw JSONRPCError(RPCERR_INVALID_PARAMETER, "Invalid parameter, expected valid size.");
+        // Every key is generated (and encrypted) under the wallet lock, which holds the whole node.
+        if (nValue > MAX_KEYPOOL_REFILL)
+            throw JSONRPCError(RPCERR_INVALID_PARAMETER,
+                               strprintf("Invalid parameter, the key pool size can be at most %d.", MAX_KEYPOOL_REFILL));
         kpSize = (unsigned int)nSize;
     }
 
@@ -1871,7 +1878,10 @@ Value walletpassphrase(const Array& params, bool fHelp)
         pwalletMain->TopUpKeyPool();
 
         LOCK(cs_nWalletUnlockTime);
-        nWalletUnlockTime = GetTime() + nSleepTime;
+        // A timeout of zero or less unlocks with no relock; the time shown is then the unlock
+        // moment or before it, but never a negative (or zero, "locked") time.
+        const int64_t nNow = GetTime();
+        nWalletUnlockTime = nSleepTime > -nNow ? nNow + nSleepTime : nNow;
         if (nSleepTime > 0) {
             CWallet* pWallet = pwalletMain;
             if (!RPCRunLater("lockwallet", [pWallet]() { LockWallet(pWallet); }, nSleepTime))

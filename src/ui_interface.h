@@ -6,6 +6,7 @@
 #include <boost/signals2/last_value.hpp>
 #include <boost/signals2/signal.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -47,6 +48,12 @@ public:
     };
 
     CClientUIInterface();
+
+    /**
+     * True when nobody can answer a question (a program without a window): start-up then says
+     * what to do instead of asking. Set once by the user interface before start-up.
+     */
+    std::atomic<bool> fNoUserToAsk{false};
 
     /**
      * Shows a message. The result is the last handler's: for a STYLE_MODAL message true exactly

@@ -316,7 +316,14 @@ void ReadConfigFile(std::map<std::string, std::string>& mapSettingsRet,
                     std::map<std::string, std::vector<std::string>>& mapMultiSettingsRet)
 {
     const boost::filesystem::path pathConfig = GetConfigFile();
+    // Something there that is no readable file is the user's mistake to hear of, not an empty
+    // configuration (and no file can be created in its place).
+    boost::system::error_code ec;
+    if (boost::filesystem::exists(pathConfig, ec) && !boost::filesystem::is_regular_file(pathConfig, ec))
+        throw boost::program_options::error(strprintf("%s is not a file", pathConfig.string()));
     boost::filesystem::ifstream streamConfig(pathConfig);
+    if (!streamConfig.good() && boost::filesystem::exists(pathConfig, ec))
+        throw boost::program_options::error(strprintf("%s cannot be read", pathConfig.string()));
     if (!streamConfig.good()) {
         // No file yet: create an empty one and go on with the defaults.
         boost::filesystem::ofstream configFile(pathConfig, std::ios_base::app);

@@ -6,6 +6,7 @@
 #include "qt/sendcoinsrecipient.h"
 
 #include "base58.h"
+#include "chainparamsbase.h"
 #include "policy.h"
 #include "primitives/transaction.h"
 #include "script/standard.h"
@@ -501,6 +502,13 @@ bool FormatAutostartExec(const QByteArray& exePath, QByteArray& execOut)
     // Values are unescaped as strings before the quoting is read, so every backslash is doubled.
     quoted.replace("\\", "\\\\");
     execOut = quoted + " -min";
+    // Started at log-in the program must come up on the network it was switched on from.
+    if (AreBaseParamsConfigured()) {
+        if (BaseParams().NetworkID() == CBaseChainParams::TESTNET)
+            execOut += " -testnet";
+        else if (BaseParams().NetworkID() == CBaseChainParams::REGTEST)
+            execOut += " -regtest";
+    }
     return true;
 }
 

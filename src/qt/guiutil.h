@@ -165,8 +165,8 @@ bool SetStartOnSystemStartup(bool fAutoStart);
 /** Path of the autostart entry; empty when neither XDG_CONFIG_HOME nor HOME is set. */
 boost::filesystem::path GetAutostartFilePath();
 /**
- * The "Exec=" value that starts exePath minimized: the path quoted and escaped by the desktop
- * entry rules. False for a path that is not UTF-8 or holds control characters, which an entry
+ * The "Exec=" value that starts exePath minimized, on the selected network (-testnet or -regtest
+ * after -min): the path quoted and escaped by the desktop entry rules. False for a path that is not UTF-8 or holds control characters, which an entry
  * cannot carry unambiguously.
  */
 bool FormatAutostartExec(const QByteArray& exePath, QByteArray& execOut);

@@ -129,7 +129,11 @@ void NorvaneGUI::message(const QString& title, const QString& message, unsigned 
     }
 
     const bool fSecure = style & CClientUIInterface::STYLE_SECURE;
-    fprintf(stderr, "%s: %s\n", strTitle.toLocal8Bit().constData(),
+    // Many texts start with their kind already ("Error: ..."); the printed line says it once.
+    QString strLineTitle = strTitle;
+    const QString strKind = strTitle.mid(tr("TLX Core").size() + 3);
+    if (title.isEmpty() && !strKind.isEmpty() && message.startsWith(strKind + ":")) strLineTitle = tr("TLX Core");
+    fprintf(stderr, "%s: %s\n", strLineTitle.toLocal8Bit().constData(),
             fSecure ? "(message withheld)" : message.toLocal8Bit().constData());
 
     if (ret) *ret = false;

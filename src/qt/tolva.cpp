@@ -438,6 +438,7 @@ int main(int argc, char* argv[])
     app.createOptionsModel();
 
     uiInterface.InitMessage.connect(InitMessage);
+    uiInterface.fNoUserToAsk = GUIUtil::IsHeadless();
 
     try {
         app.createWindow(networkStyle.get());

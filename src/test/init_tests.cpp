@@ -34,6 +34,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -462,6 +463,72 @@ TEST(init_tests, BootstrapFileIsImportedOnceAndRenamed)
     EXPECT_TRUE(fs::exists(fixture.DataDir() / "bootstrap.dat.old"));
 }
 
+TEST(init_tests, UnreadableBootstrapFileIsLeftInPlaceAndLogged)
+{
+    CImportFixture fixture;
+    ASSERT_TRUE(fixture.Open(false));
+    const fs::path pathBootstrap = fixture.DataDir() / "bootstrap.dat";
+    fs::create_directories(pathBootstrap / "inner");
+    const fs::path pathLog = fixture.DataDir() / "debug.log";
+
+    const bool fToLogSaved = fPrintToDebugLog, fToConsoleSaved = fPrintToConsole;
+    fPrintToConsole = false;
+    fPrintToDebugLog = true;
+    fReopenDebugLog = true;
+    LogPrintStr("\n");
+    ThreadImport({});
+    std::ifstream in(pathLog.string(), std::ios::binary);
+    const std::string strLog((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Back to a stream on a file that goes with the fixture.
+    fPrintToDebugLog = fToLogSaved;
+    fPrintToConsole = fToConsoleSaved;
+
+    EXPECT_TRUE(fs::is_directory(pathBootstrap / "inner"));
+    EXPECT_FALSE(fs::exists(fixture.DataDir() / "bootstrap.dat.old"));
+    EXPECT_NE(strLog.find("Warning: Could not open bootstrap file " + pathBootstrap.string() + "\n"), std::string::npos) << strLog;
+    EXPECT_EQ(strLog.find("Importing bootstrap.dat..."), std::string::npos);
+    EXPECT_EQ(fixture.Height(), 0);
+    EXPECT_FALSE(fImporting);
+}
+
+TEST(init_tests, BlockNotifyCommandsRunOneAtATimeInTipOrder)
+{
+    const fs::path pathDir = fs::temp_directory_path() / fs::unique_path("tolva_blocknotify_%%%%-%%%%-%%%%");
+    fs::create_directories(pathDir);
+    const std::string strDir = pathDir.string();
+    // A command that finds another still running leaves a mark.
+    mapArgs["-blocknotify"] = "mkdir " + strDir + "/busy 2>/dev/null || echo overlap >> " + strDir + "/out; echo %s >> " +
+                              strDir + "/out; sleep 0.02; rmdir " + strDir + "/busy";
+    auto Threads = []() {
+        size_t n = 0;
+        for (fs::directory_iterator it("/proc/self/task"), end; it != end; ++it) n++;
+        return n;
+    };
+    const size_t nThreadsBefore = Threads();
+    std::vector<std::string> vExpected;
+    for (int i = 0; i < 30; i++) {
+        uint256 hash;
+        *hash.begin() = (unsigned char)(i + 1);
+        BlockNotifyCallback(hash);
+        vExpected.push_back(hash.GetHex());
+    }
+    // One worker at most (it may exist already from an earlier call in this process).
+    EXPECT_LE(Threads(), nThreadsBefore + 1);
+
+    std::vector<std::string> vLines;
+    for (int nTry = 0; nTry < 600 && vLines.size() < vExpected.size(); nTry++) {
+        MilliSleep(50);
+        vLines.clear();
+        std::ifstream in((pathDir / "out").string());
+        for (std::string strLine; std::getline(in, strLine);) vLines.push_back(strLine);
+    }
+    mapArgs.erase("-blocknotify");
+    EXPECT_EQ(vLines, vExpected);
+    for (int nTry = 0; nTry < 100 && fs::exists(pathDir / "busy"); nTry++) MilliSleep(20);
+    boost::system::error_code ec;
+    fs::remove_all(pathDir, ec);
+}
+
 TEST(init_tests, StopAfterBlockImportRequestsShutdownEvenWithNothingToImport)
 {
     CImportFixture fixture;
@@ -694,6 +761,10 @@ TEST(init_tests, BadOptionsStopStartUpWithTheirMessage)
         std::string strError;
     } cases[] = {
         {{{"-reservebalance", "abc"}}, "Invalid amount for -reservebalance=<amount>"},
+        {{{"-maxconnections", "-5"}}, "Invalid value for -maxconnections=<n>: '-5' (must be a whole number of at least 0)"},
+        {{{"-maxconnections", "12x"}}, "Invalid value for -maxconnections=<n>: '12x' (must be a whole number of at least 0)"},
+        {{{"-port", "0"}}, "Invalid value for -port=<n>: '0' (must be a whole number from 1 to 65535)"},
+        {{{"-port", "70000"}}, "Invalid value for -port=<n>: '70000' (must be a whole number from 1 to 65535)"},
         {{{"-socks", "5"}}, "Error: Unsupported argument -socks found. Setting SOCKS version isn't possible anymore, only SOCKS5 proxies are supported."},
         {{{"-tor", "1"}}, "Error: Unsupported argument -tor found, use -onion."},
         {{{"-sysperms", "1"}}, "Error: -sysperms is not allowed in combination with enabled wallet functionality"},
@@ -1061,7 +1132,7 @@ TEST(init_tests, ConnectionScriptThreadAndCacheFiguresFollowTheirOptions)
         {{{"-dbcache", "100"}, {"-par", "1"}}, 0, 125, 0, 152917},
         {{{"-dbcache", "100"}, {"-txindex", "0"}, {"-par", "-1000"}}, 0, 125, 0, 171267},
         {{{"-dbcache", "10000"}, {"-maxconnections", "2000"}}, 0, 873, nCores <= 1 ? 0 : std::min(nCores, 16), 6263493},
-        {{{"-maxconnections", "-5"}, {"-par", "3"}}, 0, 0, 3, 152917},
+        {{{"-maxconnections", "0"}, {"-par", "3"}}, 0, 0, 3, 152917},
         {{{"-maxconnections", "200"}}, 300, 150, nCores <= 1 ? 0 : std::min(nCores, 16), 152917},
     };
     for (const auto& c : cases) {

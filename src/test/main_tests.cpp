@@ -131,6 +131,31 @@ protected:
 
 } // namespace
 
+TEST_F(BlockIndexTests, OffChainBlocksAreServedUpToTheReorganizationDepth)
+{
+    ASSERT_EQ(Params().MaxReorganizationDepth(), 100);
+    CBlockIndex* ptip = Chain(pgenesis, 200, true, BLOCK_VALID_SCRIPTS);
+    Activate(ptip);
+    CBlockIndex* pindexBestHeaderSaved = pindexBestHeader;
+    pindexBestHeader = ptip;
+    LOCK(cs_main);
+    // A side branch of one block at each height, from 95 to 105 below the tip.
+    for (int nDepth = 95; nDepth <= 105; nDepth++) {
+        SCOPED_TRACE(nDepth);
+        CBlockIndex* pside = Add(uint256(++nNextHash), ptip->GetAncestor(200 - nDepth - 1), true, BLOCK_VALID_SCRIPTS);
+        ASSERT_EQ(pside->nHeight, 200 - nDepth);
+        ASSERT_FALSE(chainActive.Contains(pside));
+        EXPECT_EQ(CanServeBlock(pside), nDepth < 100);
+        // One that was never fully valid is not served at any depth.
+        CBlockIndex* pweak = Add(uint256(++nNextHash), ptip->GetAncestor(200 - nDepth - 1), true, BLOCK_VALID_TRANSACTIONS);
+        EXPECT_FALSE(CanServeBlock(pweak));
+        // The active chain is served at every depth.
+        EXPECT_TRUE(CanServeBlock(ptip->GetAncestor(200 - nDepth)));
+    }
+    EXPECT_TRUE(CanServeBlock(pgenesis));
+    pindexBestHeader = pindexBestHeaderSaved;
+}
+
 TEST_F(BlockIndexTests, ConsistentIndexPasses)
 {
     CBlockIndex* ptip = Chain(pgenesis, 20, true, BLOCK_VALID_SCRIPTS);

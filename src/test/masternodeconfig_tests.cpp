@@ -113,6 +113,22 @@ TEST_F(MasternodeConfigTest, LinesAndPortsByNetwork)
         {CBaseChainParams::MAIN, std::string("mn3 127.0.0.2 key ") + TXID + " 0\n", false, 0,
          std::string("Invalid port detected in masternode.conf\nLine: 1\n\"mn3 127.0.0.2 <private key> ") + TXID +
              " 0\"\n(must be 14440 for mainnet)"},
+        // An address that is no address, and a collateral id that is no transaction id.
+        {CBaseChainParams::MAIN, std::string("mn4 nowhere:14440 secretkey ") + TXID + " 0\n", false, 0,
+         std::string("Invalid address detected in masternode.conf\nLine: 1\n\"mn4 nowhere:14440 <private key> ") + TXID +
+             " 0\"\n(\"nowhere:14440\" is not an IP address with a port)"},
+        {CBaseChainParams::REGTEST, std::string("mn4 300.1.1.1:24440 secretkey ") + TXID + " 0\n", false, 0,
+         std::string("Invalid address detected in masternode.conf\nLine: 1\n\"mn4 300.1.1.1:24440 <private key> ") + TXID +
+             " 0\"\n(\"300.1.1.1:24440\" is not an IP address with a port)"},
+        {CBaseChainParams::MAIN, "mn5 127.0.0.2:14440 secretkey not-a-txid 0\n", false, 0,
+         "Invalid collateral transaction id in masternode.conf\nLine: 1\n\"mn5 127.0.0.2:14440 <private key> not-a-txid 0\"\n"
+         "(must be 64 hexadecimal digits)"},
+        {CBaseChainParams::MAIN, "mn5 127.0.0.2:14440 secretkey " + std::string(TXID).substr(1) + "g 0\n", false, 0,
+         "Invalid collateral transaction id in masternode.conf\nLine: 1\n\"mn5 127.0.0.2:14440 <private key> " +
+             std::string(TXID).substr(1) + "g 0\"\n(must be 64 hexadecimal digits)"},
+        {CBaseChainParams::MAIN, "mn5 127.0.0.2:14440 secretkey " + std::string(TXID).substr(2) + " 0\n", false, 0,
+         "Invalid collateral transaction id in masternode.conf\nLine: 1\n\"mn5 127.0.0.2:14440 <private key> " +
+             std::string(TXID).substr(2) + " 0\"\n(must be 64 hexadecimal digits)"},
         {CBaseChainParams::MAIN, mainLine + "\n   \n", false, 1, "Could not parse masternode.conf\nLine: 2\n\"   \""},
         {CBaseChainParams::MAIN, "\n\n mn1\t127.0.0.2:14440  secretkey\n", false, 0,
          "Could not parse masternode.conf\nLine: 3\n\" mn1\t127.0.0.2:14440  <private key>\""},

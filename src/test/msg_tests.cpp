@@ -19,6 +19,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <set>
+#include <algorithm>
+#include <atomic>
 #include <thread>
 
 namespace {
@@ -296,6 +300,32 @@ TEST_F(MsgTest, PingIsAnsweredOnlyAboveVersion60000)
     }
 }
 
+// The peer table reads addrLocal on another thread: the handshake writes it under the lock that
+// reader takes, also for a "version" without a user agent.
+TEST_F(MsgTest, AddrLocalIsWrittenUnderTheLockItsReadersTake)
+{
+    CScriptedPeer peer("127.0.0.2", true);
+    peer.SendRaw(CScriptedPeer::Frame("version", CScriptedPeer::VersionPayload(PROTOCOL_VERSION, 12345, 0, false)));
+    std::atomic<bool> fHandled(false);
+    std::thread thread;
+    {
+        LOCK(peer.pnode->cs_userAgent);
+        thread = std::thread([&] {
+            peer.Pump();
+            fHandled = true;
+        });
+        // A bounded wait: the handler must still be waiting for the lock afterwards.
+        MilliSleep(300);
+        EXPECT_FALSE(fHandled);
+        EXPECT_FALSE(peer.pnode->addrLocal.IsValid());
+    }
+    thread.join();
+    EXPECT_EQ(peer.pnode->addrLocal.ToString(), CService("127.0.0.1", Params().GetDefaultPort()).ToString());
+    CNodeStats stats;
+    peer.pnode->copyStats(stats);
+    EXPECT_EQ(stats.addrLocal, peer.pnode->addrLocal.ToString());
+}
+
 TEST_F(MsgTest, PongFinishesOrKeepsThePing)
 {
     const struct {
@@ -308,11 +338,13 @@ TEST_F(MsgTest, PongFinishesOrKeepsThePing)
         const char* pszProblem;
     } cases[] = {
         {"answer", 42, {42, 0, 0, 0, 0, 0, 0, 0}, -5000000, 0, true, nullptr},
-        {"short payload", 42, {42, 0, 0, 0}, -5000000, 0, false, "Short payload"},
-        {"nonce zero", 42, {0, 0, 0, 0, 0, 0, 0, 0}, -5000000, 0, false, "Nonce zero"},
-        {"nonce mismatch", 42, {43, 0, 0, 0, 0, 0, 0, 0}, -5000000, 42, false, "Nonce mismatch"},
-        {"unsolicited", 0, {42, 0, 0, 0, 0, 0, 0, 0}, -5000000, 0, false, "Unsolicited pong without ping"},
-        {"timing mishap", 42, {42, 0, 0, 0, 0, 0, 0, 0}, 3600000000LL, 0, false, "Timing mishap"},
+        // Both nonces in hexadecimal, then the payload size in decimal.
+        {"short payload", 42, {42, 0, 0, 0}, -5000000, 0, false, "Short payload, 2a expected, 0 received, 4 bytes\n"},
+        {"nonce zero", 42, {0, 0, 0, 0, 0, 0, 0, 0}, -5000000, 0, false, "Nonce zero, 2a expected, 0 received, 8 bytes\n"},
+        {"nonce mismatch", 0x1f2e3d4c5b6a7988ULL, {0xab, 0xcd, 0, 0, 0, 0, 0, 0x90}, -5000000, 0x1f2e3d4c5b6a7988ULL, false,
+         "Nonce mismatch, 1f2e3d4c5b6a7988 expected, 900000000000cdab received, 8 bytes\n"},
+        {"unsolicited", 0, {42, 0, 0, 0, 0, 0, 0, 0}, -5000000, 0, false, "Unsolicited pong without ping, 0 expected, 2a received, 8 bytes\n"},
+        {"timing mishap", 42, {42, 0, 0, 0, 0, 0, 0, 0}, 3600000000LL, 0, false, "Timing mishap, 2a expected, 2a received, 8 bytes\n"},
     };
     mapMultiArgs["-debug"] = {"net"};
     fDebug = true;
@@ -328,7 +360,9 @@ TEST_F(MsgTest, PongFinishesOrKeepsThePing)
         EXPECT_EQ((uint64_t)peer.pnode->nPingNonceSent, c.nSentAfter);
         EXPECT_EQ(peer.pnode->nPingUsecTime > 0, c.fTimed);
         if (c.pszProblem)
-            EXPECT_NE(strLog.find(std::string(": ") + c.pszProblem + ","), std::string::npos) << strLog;
+            EXPECT_NE(strLog.find(strprintf("pong peer=%d %s: %s", peer.pnode->GetId(), peer.pnode->cleanSubVer, c.pszProblem)),
+                      std::string::npos)
+                << strLog;
         else
             EXPECT_EQ(strLog.find("pong peer="), std::string::npos) << strLog;
         EXPECT_TRUE(peer.TakeCommands().empty());
@@ -424,6 +458,48 @@ TEST_F(MsgTest, FewFreshAddressesAreRelayedAndOldTimesAreFixed)
     EXPECT_EQ(queued(), 0u); // too old to be relayed once fixed
     for (CAddress& addr : vOdd) {
         EXPECT_TRUE(source.pnode->setAddrKnown.count(addr));
+    }
+}
+
+TEST_F(MsgTest, AnAddressIsRelayedToTwoPeersTheSameAllDay)
+{
+    SetMockTime(1600000000);
+    std::vector<std::unique_ptr<CScriptedPeer>> vPeers;
+    for (int i = 0; i < 5; i++) {
+        vPeers.emplace_back(new CScriptedPeer(strprintf("127.0.0.%d", i + 2), true));
+        vPeers.back()->Handshake();
+    }
+    // An old peer is never picked.
+    vPeers[4]->pnode->nVersion = CADDR_TIME_VERSION - 1;
+    auto Receivers = [&](const CAddress& addr) {
+        std::set<int> setIndex;
+        for (int i = 0; i < (int)vPeers.size(); i++) {
+            std::vector<CAddress>& vQueue = vPeers[i]->pnode->vAddrToSend;
+            if (std::find(vQueue.begin(), vQueue.end(), addr) != vQueue.end()) setIndex.insert(i);
+            vQueue.clear();
+            vPeers[i]->pnode->setAddrKnown.clear();
+        }
+        return setIndex;
+    };
+    for (const CAddress& addr : RoutableAddresses(20, 1600000000 - 60)) {
+        SCOPED_TRACE(addr.ToString());
+        RelayAddress(addr, true);
+        const std::set<int> setTwo = Receivers(addr);
+        EXPECT_EQ(setTwo.size(), 2u);
+        EXPECT_EQ(setTwo.count(4), 0u);
+        // Another moment of the same day (the day of an address starts at a time of its own): the same two.
+        const uint64_t nHash = addr.GetHash();
+        const int64_t nOther = (1600000000 + nHash) / 86400 == (1600000000 + 3600 + nHash) / 86400 ? 1600000000 + 3600
+                                                                                                   : 1600000000 - 3600;
+        SetMockTime(nOther);
+        RelayAddress(addr, true);
+        EXPECT_EQ(Receivers(addr), setTwo);
+        SetMockTime(1600000000);
+        // Unreachable for this node: one peer only.
+        RelayAddress(addr, false);
+        const std::set<int> setOne = Receivers(addr);
+        EXPECT_EQ(setOne.size(), 1u);
+        EXPECT_EQ(setOne.count(4), 0u);
     }
 }
 

@@ -629,6 +629,45 @@ TEST_F(NetNodeTest, StatsCopyThePeer)
     EXPECT_EQ("5.6.7.8:14440", stats.addrLocal);
 }
 
+TEST_F(NetNodeTest, InactivityTimeOutsAndTheirEdges)
+{
+    const int64_t nNow = 1700000000;
+    const int64_t nMicros = nNow * 1000000;
+    const struct {
+        const char* pszName;
+        int64_t nConnectedAgo, nRecvAgo, nSendAgo;
+        int nVersion;
+        uint64_t nPingNonce;
+        int64_t nPingStartedAgoMicros;
+        bool fDisconnect;
+    } cases[] = {
+        {"quiet but young", 60, 0, 0, 70719, 0, 0, false},
+        {"silent after 60 s", 61, -1, 5, 70719, 0, 0, true},
+        {"busy peer", 5000, 5, 5, 70719, 0, 0, false},
+        {"nothing sent for 1200 s", 5000, 5, 1200, 70719, 0, 0, false},
+        {"nothing sent for 1201 s", 5000, 5, 1201, 70719, 0, 0, true},
+        {"nothing heard for 1201 s", 5000, 1201, 5, 70719, 0, 0, true},
+        {"old peer heard 1201 s ago", 9000, 1201, 5, 60000, 0, 0, false},
+        {"old peer heard 5401 s ago", 9000, 5401, 5, 60000, 0, 0, true},
+        // The ping time-out: 1,200 s for the pong, to the microsecond.
+        {"pong awaited 1200 s", 5000, 5, 5, 70719, 7, 1200 * 1000000LL, false},
+        {"pong awaited 1200 s and 1 us", 5000, 5, 5, 70719, 7, 1200 * 1000000LL + 1, true},
+        {"no ping outstanding", 5000, 5, 5, 70719, 0, 3000 * 1000000LL, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        CNode node(INVALID_SOCKET, TestAddress("1.2.3.4"), "", true);
+        node.nTimeConnected = nNow - c.nConnectedAgo;
+        node.nLastRecv = c.nRecvAgo < 0 ? 0 : nNow - c.nRecvAgo;
+        node.nLastSend = nNow - c.nSendAgo;
+        node.nVersion = c.nVersion;
+        node.nPingNonceSent = c.nPingNonce;
+        node.nPingUsecStart = nMicros - c.nPingStartedAgoMicros;
+        CheckPeerInactivity(&node, nNow, nMicros);
+        EXPECT_EQ((bool)node.fDisconnect, c.fDisconnect);
+    }
+}
+
 TEST_F(NetNodeTest, AskForSpacesRequestsOfOneItemAcrossPeers)
 {
     CNode a(INVALID_SOCKET, TestAddress("1.2.3.4"));

@@ -1,9 +1,11 @@
 #include "rpcclient.h"
 
+#include "json/json_spirit_value.h"
 #include "json/json_spirit_writer.h"
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -35,6 +37,77 @@ TEST(RPCClientTests, ConvertedPositions)
     };
     for (const auto& test : vCases)
         EXPECT_EQ(write_string(Value(RPCConvertValues(test.pszMethod, test.vWords))), test.pszParams) << test.pszMethod;
+}
+
+// The whole table: each listed position is read as JSON, every other position of the command
+// (up to ten words) stays a string, and commands outside the table take only strings.
+TEST(RPCClientTests, EveryRowOfTheConversionTable)
+{
+    const std::vector<std::pair<std::string, std::set<int>>> vRows = {
+        {"stop", {0}},
+        {"setmocktime", {0}},
+        {"getaddednodeinfo", {0}},
+        {"setgenerate", {0, 1}},
+        {"getnetworkhashps", {0, 1}},
+        {"sendtoaddress", {1}},
+        {"sendtoaddressfl", {1}},
+        {"settxfee", {0}},
+        {"getreceivedbyaddress", {1}},
+        {"getreceivedbyaccount", {1}},
+        {"listreceivedbyaddress", {0, 1, 2}},
+        {"listreceivedbyaccount", {0, 1, 2}},
+        {"getbalance", {1, 2}},
+        {"getblockhash", {0}},
+        {"move", {2, 3}},
+        {"sendfrom", {2, 3}},
+        {"listtransactions", {1, 2, 3}},
+        {"listaccounts", {0, 1}},
+        {"walletpassphrase", {1, 2}},
+        {"getblocktemplate", {0}},
+        {"listsinceblock", {1, 2}},
+        {"sendmany", {1, 2}},
+        {"addmultisigaddress", {0, 1}},
+        {"createmultisig", {0, 1}},
+        {"listunspent", {0, 1, 2}},
+        {"getblock", {1}},
+        {"getblockheader", {1}},
+        {"gettransaction", {1}},
+        {"getrawtransaction", {1}},
+        {"createrawtransaction", {0, 1}},
+        {"signrawtransaction", {1, 2}},
+        {"sendrawtransaction", {1}},
+        {"gettxout", {1, 2}},
+        {"lockunspent", {0, 1}},
+        {"importprivkey", {2}},
+        {"importaddress", {2}},
+        {"verifychain", {0, 1}},
+        {"keypoolrefill", {0}},
+        {"getrawmempool", {0}},
+        {"estimatefee", {0}},
+        {"estimatepriority", {0}},
+        {"prioritisetransaction", {1, 2}},
+        {"spork", {1}},
+        {"mnbudget", {4, 6, 8}},
+        {"mnbudgetvoteraw", {1, 4}},
+        {"reservebalance", {0, 1}},
+        {"setstakesplitthreshold", {0}},
+        {"autocombinerewards", {0, 1, 2}},
+    };
+    size_t nPairs = 0;
+    const std::vector<std::string> vWords(10, "1");
+    for (const auto& row : vRows) {
+        const Array params = RPCConvertValues(row.first, vWords);
+        ASSERT_EQ(params.size(), vWords.size()) << row.first;
+        for (int i = 0; i < (int)params.size(); i++)
+            EXPECT_EQ(params[i].type() != str_type, row.second.count(i) == 1) << row.first << " position " << i;
+        nPairs += row.second.size();
+    }
+    EXPECT_EQ(vRows.size(), 48u);
+    EXPECT_EQ(nPairs, 79u);
+    for (const char* pszMethod : {"masternode", "mnfinalbudget", "Veilmix", "spreadpay", "getinfo", "help", "Stop"}) {
+        for (const Value& value : RPCConvertValues(pszMethod, vWords))
+            EXPECT_EQ(value.type(), str_type) << pszMethod;
+    }
 }
 
 TEST(RPCClientTests, BadJSONWordsRefused)

@@ -178,6 +178,10 @@ TEST_F(RPCWalletEncryptionTest, UnlockTimes)
         {60, nNow + 60},
         {0, nNow},
         {-5, nNow - 5},
+        {-(nNow - 1), 1},
+        // An unlock time at or before the epoch would read as locked, or as nonsense: the unlock moment.
+        {-nNow, nNow},
+        {std::numeric_limits<int64_t>::min(), nNow},
         // Beyond what the timer can wait the unlock is held to that wait, and the time cannot overflow.
         {std::numeric_limits<int64_t>::max(), nNow + (int64_t(1) << 31)},
     };

@@ -294,6 +294,9 @@ TEST_F(RPCWalletTest, LockedWalletRefusesSpendingAndSigningOnly)
         {"keypoolrefill", P(5), -13, strUnlock},
         // The size is judged before the unlock.
         {"keypoolrefill", P(-1), -8, "Invalid parameter, expected valid size."},
+        {"keypoolrefill", P(100001), -8, "Invalid parameter, the key pool size can be at most 100000."},
+        {"keypoolrefill", P(int64_t(1) << 32 | 1), -8, "Invalid parameter, the key pool size can be at most 100000."},
+        {"keypoolrefill", P(100000), -13, strUnlock},
         {"setstakesplitthreshold", P(2000), -13, "Error: Unlock wallet to use this feature"},
         {"spreadpay", P(strOwn, "5"), -13, strUnlock},
         // Reading commands and settings that spend nothing work while locked.

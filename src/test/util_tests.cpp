@@ -259,6 +259,20 @@ TEST_F(UtilTest, ConfigFileDatadirTakesEffectAtTheNextLookup)
     EXPECT_EQ(GetDataDir(false), pathOther);
 }
 
+TEST_F(UtilTest, ConfigFileThatIsADirectoryIsRefused)
+{
+    const std::string strConfArg = "-conf=" + (pathTemp / "tolva.conf").string();
+    Parse({strConfArg.c_str()});
+    fs::create_directories(pathTemp / "tolva.conf");
+    try {
+        ReadConfigFile(mapArgs, mapMultiArgs);
+        ADD_FAILURE() << "a directory read as an empty configuration";
+    } catch (const boost::program_options::error& e) {
+        EXPECT_EQ(std::string(e.what()), (pathTemp / "tolva.conf").string() + " is not a file");
+    }
+    EXPECT_TRUE(fs::is_directory(pathTemp / "tolva.conf"));
+}
+
 TEST_F(UtilTest, InvalidConfigLineThrowsAfterApplyingEarlierLines)
 {
     const std::string strConfArg = "-conf=" + (pathTemp / "tolva.conf").string();

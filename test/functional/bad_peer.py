@@ -28,6 +28,13 @@ def invalid_block_payload(nonce, prev_hex, ntime):
 PEER_NET = "10.11.12."
 
 
+def cannot_run(why):
+    """The ban of a non-local address is the point of this test: without a namespace it fails."""
+    print("bad_peer: FAILED: %s; the test needs one for the banned-address check (run it as root, or "
+          "where unprivileged user namespaces are allowed)" % why, file=sys.stderr)
+    sys.exit(1)
+
+
 def in_own_namespace():
     """Runs this script again inside a new network namespace with the peer addresses on lo."""
     if os.environ.get("TOLVA_TEST_NETNS") == "1":
@@ -35,12 +42,12 @@ def in_own_namespace():
     unshare = shutil.which("unshare")
     ip = shutil.which("ip")
     if not unshare or not ip:
-        return False
+        cannot_run("unshare or ip is missing (util-linux, iproute2)")
     script = "ip link set lo up && ip addr add %s1/24 dev lo && exec \"$0\" \"$@\"" % PEER_NET
     env = dict(os.environ, TOLVA_TEST_NETNS="1")
     probe = subprocess.run([unshare, "--net", "true"], capture_output=True)
     if probe.returncode != 0:
-        return False
+        cannot_run("no network namespace can be made here: %s" % probe.stderr.decode(errors="replace").strip())
     rc = subprocess.run([unshare, "--net", "sh", "-c", script, sys.executable] + sys.argv, env=env).returncode
     sys.exit(rc)
 
@@ -73,7 +80,7 @@ class BadPeer(FunctionalTest):
         p1.close()
 
         # Invalid blocks score until the peer is banned.
-        banned_host = PEER_NET + "2" if self.netns else "127.0.1.2"
+        banned_host = PEER_NET + "2"
         p2 = ScriptedPeer(a.host, a.p2p_port, source_host=banned_host)
         p2.handshake()
         genesis = a.getblockhash(0)
@@ -86,15 +93,12 @@ class BadPeer(FunctionalTest):
         p2.close()
         wait_until(lambda: not any(p["addr"].startswith(banned_host + ":") for p in a.getpeerinfo()),
                    what="the misbehaving peer gone")
-        if self.netns:
-            try:
-                p3 = ScriptedPeer(a.host, a.p2p_port, source_host=banned_host)
-                assert p3.is_closed(timeout=5), "a banned address is refused"
-                p3.close()
-            except OSError:
-                pass
-        else:
-            print("no network namespace here: the ban of a non-local address is not checked")
+        try:
+            p3 = ScriptedPeer(a.host, a.p2p_port, source_host=banned_host)
+            assert p3.is_closed(timeout=5), "a banned address is refused"
+            p3.close()
+        except OSError:
+            pass
 
         # The node still serves its honest peer.
         clock.mine(a, 3, sync=[b])
@@ -102,7 +106,5 @@ class BadPeer(FunctionalTest):
 
 
 if __name__ == "__main__":
-    netns = in_own_namespace()
-    test = BadPeer()
-    test.netns = netns
-    test.main()
+    in_own_namespace()
+    BadPeer().main()

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Node A pays node B: B sees the payment unconfirmed, then confirmed, and both balances are
 exact. B's wallet is encrypted (the node stops), restarted, unlocked for a few seconds to pay A
-back, and locks again by itself. A send followed at once by kill -9 is still in the wallet after
-the restart, and every node keeps its wallet across a clean restart."""
+back, and locks again by itself. Every node keeps its wallet across a clean restart, and a node
+killed with a send unconfirmed and its chain behind restarts with the send, catches up and
+confirms it."""
 
 from decimal import Decimal
 
@@ -85,14 +86,31 @@ class Wallet(FunctionalTest):
         assert_equal(after, before, "balances and histories after the restart")
         assert_equal(b.getwalletinfo()["unlocked_until"], 0, "B is locked again after the restart")
 
-        # A send followed at once by kill -9 is in the wallet after the restart.
+        # Killed with a send unconfirmed and its chain behind: A restarts with the send in its
+        # wallet, catches up, and the send confirms.
+        assert_equal(a.stop(), 0, "exit code of a clean stop")
+        clock.mine(b, 5, nodes=[b])
+        a.start()
+        clock.set_all([a])
+        behind = a.getblockcount()
+        assert_equal(behind, b.getblockcount() - 5, "A is five blocks behind")
+        b_before = amount(b.getbalance())
         crash_txid = a.sendtoaddress(b_address, 50)
+        assert_equal(a.gettransaction(crash_txid)["confirmations"], 0, "the send is unconfirmed")
         a.kill()
         a.start()
         clock.set_all([a])
-        assert_equal(a.gettransaction(crash_txid)["txid"], crash_txid, "the send survived the crash")
+        assert_equal(a.getblockcount(), behind, "still behind after the crash")
+        wtx = a.gettransaction(crash_txid)
+        assert_equal(wtx["txid"], crash_txid, "the send survived the crash")
+        assert_equal(wtx["confirmations"], 0, "and is still unconfirmed")
+        assert crash_txid in a.getrawmempool(), "the send is back in the memory pool"
         connect_nodes(b, a)
         sync_blocks(self.nodes)
+        assert crash_txid in a.getrawmempool(), "the send stays pending across the catch-up"
+        clock.mine(a, 1, sync=[b])
+        assert_equal(a.gettransaction(crash_txid)["confirmations"], 1, "the send confirmed after the crash")
+        assert_equal(amount(b.getbalance()), b_before + 50, "B received it")
 
 
 if __name__ == "__main__":

@@ -3,6 +3,7 @@
 #include "qt/qvalidatedlineedit.h"
 #include "qt/test/qtprinters.h"
 
+#include "chainparams.h"
 #include "util.h"
 
 #include <gtest/gtest.h>
@@ -349,6 +350,22 @@ TEST(GUIUtil, AutostartExecQuotingAndRefusals)
         QByteArray exec = "untouched";
         EXPECT_FALSE(GUIUtil::FormatAutostartExec(bad, exec)) << bad.toStdString();
         EXPECT_EQ(exec, QByteArray("untouched"));
+    }
+}
+
+TEST_F(Autostart, EntryStartsTheNetworkItWasTurnedOnFrom)
+{
+    const std::pair<CBaseChainParams::Network, const char*> cases[] = {
+        {CBaseChainParams::MAIN, "Exec=\"/usr/bin/tolva-qt\" -min\n"},
+        {CBaseChainParams::TESTNET, "Exec=\"/usr/bin/tolva-qt\" -min -testnet\n"},
+        {CBaseChainParams::REGTEST, "Exec=\"/usr/bin/tolva-qt\" -min -regtest\n"},
+    };
+    for (const auto& c : cases) {
+        SelectParams(c.first);
+        const bool fWritten = GUIUtil::WriteAutostartEntry("/usr/bin/tolva-qt");
+        SelectParams(CBaseChainParams::MAIN);
+        ASSERT_TRUE(fWritten) << c.second;
+        EXPECT_TRUE(ReadFile(EntryPath()).contains(QByteArray("\n") + c.second)) << ReadFile(EntryPath()).toStdString();
     }
 }
 

@@ -5,13 +5,16 @@
 #include <QString>
 #include <QTranslator>
 
-TEST(Resources, TranslationCataloguesForEveryLanguage)
+// The catalogues hold no translated strings yet: what is checked is that each one is a compiled
+// catalogue of its own language, so the language switch finds and loads the right file.
+TEST(Resources, TranslationCatalogueOfEachLanguageLoads)
 {
     for (const char* code : {"bg", "de", "en", "es", "fi", "fr", "it", "ja", "pl", "pt", "ru", "sk", "sv", "vi",
                              "zh_CN", "zh_TW"}) {
         EXPECT_TRUE(QFile::exists(QString(":/translations/") + code)) << code;
         QTranslator translator;
         EXPECT_TRUE(translator.load(code, ":/translations/")) << code;
+        EXPECT_EQ(translator.language().toStdString(), code);
     }
     EXPECT_FALSE(QFile::exists(":/translations/xx"));
 }
