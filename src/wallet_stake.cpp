@@ -19,7 +19,9 @@
 #include "utiltime.h"
 #include "wallet.h"
 
+#include <chrono>
 #include <limits>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -194,6 +196,10 @@ bool CWallet::CreateCoinStake(const CKeyStore& keystore, unsigned int nBits, int
     vCandidates.reserve(vCoins.size());
     const int64_t nSelectionInterval = GetStakeModifierSelectionInterval();
     for (size_t nStart = 0; nStart < vCoins.size(); nStart += STAKE_SNAPSHOT_BATCH) {
+        // A thread waiting for the locks gets them between two batches: released and at once
+        // taken again, they would mostly stay with this one.
+        if (nStart > 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
         LOCK2(cs_main, cs_wallet);
         if (chainActive.Tip() == nullptr || chainActive.Tip()->GetBlockHash() != hashTip)
             return false;
