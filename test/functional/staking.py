@@ -58,6 +58,19 @@ class Staking(FunctionalTest):
             assert_equal(node.getbestblockhash(), fx["tip"], "tip of the cached chain")
         assert fx["height"] > fx["last_work_height"]
 
+        # Above the last work height the blocks are stake blocks: a coinbase and a coin stake,
+        # and a block signature at the end of the block, which work blocks leave empty (the
+        # cached chain's work blocks also carry a spend).
+        for height in (fx["last_work_height"], fx["last_work_height"] + 1, fx["height"]):
+            block_hash = b.getblockhash(height)
+            assert_equal(len(b.getblock(block_hash)["tx"]), 2, "transactions in block %d" % height)
+            raw = bytes.fromhex(b.getblock(block_hash, False))
+            if height == fx["last_work_height"]:
+                assert_equal(raw[-1], 0, "empty signature of the last work block")
+            else:
+                assert any(raw[-n - 1] == n and raw[-n] == 0x30 for n in range(68, 74)), \
+                    "a DER signature ends stake block %d" % height
+
         # Without a peer the loop waits for one.
         wait_for_reason(a, "no peers are connected")
 
