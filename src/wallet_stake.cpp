@@ -3,6 +3,8 @@
 #include "blockcheck.h"
 #include "chain.h"
 #include "chainparams.h"
+#include "crypto/common.h"
+#include "hash.h"
 #include "kernel.h"
 #include "main.h"
 #include "masternode-payments.h"
@@ -20,6 +22,7 @@
 #include "wallet.h"
 
 #include <chrono>
+#include <cstring>
 #include <limits>
 #include <thread>
 #include <vector>
@@ -63,6 +66,29 @@ bool RefreshReserveBalance()
 }
 
 } // namespace
+
+CStakeKernelHasher::CStakeKernelHasher(uint64_t nStakeModifier, unsigned int nTimeBlockFrom, const COutPoint& prevout,
+                                       CAmount nValue, unsigned int nBits)
+{
+    WriteLE64(vchKernel, nStakeModifier);
+    WriteLE32(vchKernel + 8, nTimeBlockFrom);
+    WriteLE32(vchKernel + 12, prevout.n);
+    memcpy(vchKernel + 16, prevout.hash.begin(), 32);
+    WriteLE32(vchKernel + 48, 0);
+    uint256 bnTargetPerCoinDay;
+    bnTargetPerCoinDay.SetCompact(nBits);
+    // As the kernel check weighs it: the product wraps modulo 2^256.
+    bnWeightedTarget = uint256((uint64_t)nValue) / 100;
+    bnWeightedTarget *= bnTargetPerCoinDay;
+}
+
+uint256 CStakeKernelHasher::Hash(unsigned int nTimeTx)
+{
+    WriteLE32(vchKernel + 48, nTimeTx);
+    uint256 hash;
+    CHash256().Write(vchKernel, sizeof(vchKernel)).Finalize((unsigned char*)&hash);
+    return hash;
+}
 
 bool IsStakeSplit(CAmount nKernelValue, CAmount nReward, uint64_t nStakeSplitThreshold)
 {
@@ -232,8 +258,6 @@ bool CWallet::CreateCoinStake(const CKeyStore& keystore, unsigned int nBits, int
     }
 
     // The search itself, without any lock.
-    uint256 bnTargetPerCoinDay;
-    bnTargetPerCoinDay.SetCompact(nBits);
     const unsigned int nDrift = (unsigned int)std::max(nHashDrift, 0);
     const CStakeCandidate* pkernel = nullptr;
     for (const CStakeCandidate& candidate : vCandidates) {
@@ -242,15 +266,12 @@ bool CWallet::CreateCoinStake(const CKeyStore& keystore, unsigned int nBits, int
         const unsigned int nTimeStart = (unsigned int)GetAdjustedTime();
         if (nTimeStart < nTimeBlockFrom || nTimeStart < nTimeBlockFrom + nStakeMinAge)
             continue;
-        CDataStream ss(SER_GETHASH, 0);
-        ss << candidate.nStakeModifier;
+        CStakeKernelHasher hasher(candidate.nStakeModifier, nTimeBlockFrom, candidate.prevout, candidate.nValue, nBits);
         bool fHit = false;
         unsigned int nTimeHit = 0;
         for (unsigned int i = 0; i < nDrift; i++) {
             const unsigned int nTryTime = nTimeStart + nDrift - i;
-            const uint256 hashProof =
-                stakeHash(nTryTime, ss, candidate.prevout.n, candidate.prevout.hash, nTimeBlockFrom);
-            if (stakeTargetHit(hashProof, candidate.nValue, bnTargetPerCoinDay)) {
+            if (hasher.Hit(nTryTime)) {
                 fHit = true;
                 nTimeHit = nTryTime;
                 break;

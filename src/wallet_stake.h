@@ -8,10 +8,12 @@
  */
 
 #include "amount.h"
+#include "uint256.h"
 
 #include <cstdint>
 
 class CMutableTransaction;
+class COutPoint;
 
 /** A coin stake of this many bytes or more, serialized for the network, is never built. */
 static const unsigned int MAX_COINSTAKE_SIZE = 600000;
@@ -30,5 +32,26 @@ bool SetCoinStakeFee(CMutableTransaction& txNew, CAmount nCredit, CAmount& nFeeR
 
 /** Whether a kernel of nKernelValue is split into two stake outputs with the reward nReward. */
 bool IsStakeSplit(CAmount nKernelValue, CAmount nReward, uint64_t nStakeSplitThreshold);
+
+/**
+ * The kernel hash of one staked coin at successive times, equal to stakeHash with the coin's
+ * modifier, block time and outpoint, and its value-weighted target, equal to what stakeTargetHit
+ * compares against; both are set up once per coin rather than once per time tried.
+ */
+class CStakeKernelHasher
+{
+public:
+    CStakeKernelHasher(uint64_t nStakeModifier, unsigned int nTimeBlockFrom, const COutPoint& prevout,
+                       CAmount nValue, unsigned int nBits);
+
+    uint256 Hash(unsigned int nTimeTx);
+    /** Whether the kernel at nTimeTx meets the coin's target. */
+    bool Hit(unsigned int nTimeTx) { return Hash(nTimeTx) < bnWeightedTarget; }
+
+private:
+    // modifier (8), block time (4), output index (4), txid (32), time tried (4)
+    unsigned char vchKernel[52];
+    uint256 bnWeightedTarget;
+};
 
 #endif // TOLVA_WALLET_STAKE_H

@@ -19,7 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <ctime>
+#include <random>
 #include <memory>
 #include <set>
 #include <string>
@@ -138,6 +140,39 @@ TEST(StakeSplitTest, SplitsOnlyWhenHalfOfStakeAndRewardExceedsTheThreshold)
     };
     for (const auto& c : cases)
         EXPECT_EQ(IsStakeSplit(c.nKernel, c.nReward, c.nThreshold), c.fSplit) << c.name;
+}
+
+TEST(StakeKernelHasherTest, MatchesTheKernelHashAndTargetTest)
+{
+    std::mt19937_64 rand(20261228);
+    const auto Hash256 = [&rand] {
+        uint256 h;
+        for (int i = 0; i < 4; i++) {
+            const uint64_t n = rand();
+            memcpy(h.begin() + 8 * i, &n, 8);
+        }
+        return h;
+    };
+    const unsigned int vBits[] = {0x1e0fffff, 0x1d00ffff, 0x207fffff, 0x03000001};
+    const CAmount vValues[] = {1, 99, 100, COIN / 2, COIN, 1000 * COIN, 21000000 * COIN};
+    for (int n = 0; n < 200; n++) {
+        const uint64_t nModifier = rand();
+        const unsigned int nTimeBlockFrom = (unsigned int)rand();
+        const COutPoint prevout(Hash256(), (unsigned int)rand() % 300);
+        const CAmount nValue = vValues[n % 7];
+        const unsigned int nBits = vBits[n % 4];
+        CStakeKernelHasher hasher(nModifier, nTimeBlockFrom, prevout, nValue, nBits);
+        CDataStream ss(SER_GETHASH, 0);
+        ss << nModifier;
+        uint256 bnTarget;
+        bnTarget.SetCompact(nBits);
+        for (int k = 0; k < 3; k++) {
+            const unsigned int nTimeTx = (unsigned int)rand();
+            const uint256 hash = stakeHash(nTimeTx, ss, prevout.n, prevout.hash, nTimeBlockFrom);
+            ASSERT_EQ(hasher.Hash(nTimeTx), hash);
+            ASSERT_EQ(hasher.Hit(nTimeTx), stakeTargetHit(hash, nValue, bnTarget));
+        }
+    }
 }
 
 TEST(StakeFeeTest, FeeCoversTheMinimumFeeAndSplitRoundsTheFirstOutputToACent)
