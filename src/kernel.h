@@ -16,8 +16,9 @@
  *
  * Threads: the kernel holds no state and takes no lock. Every function reads mapBlockIndex,
  * chainActive and the entries, and the kernel search writes mapHashedBlocks, so the caller holds
- * cs_main. The wallet's coin-stake search calls CheckStakeKernelHash in search mode under
- * cs_main for each of its coins.
+ * cs_main. The wallet's coin-stake search reads each coin's modifier under cs_main, hashes the
+ * candidates without it (stakeHash, stakeTargetHit) and checks a hit again with
+ * CheckStakeKernelHash under it.
  */
 
 #include "primitives/block.h"

@@ -114,10 +114,11 @@ bool CheckMintableCoins(CWallet* pwallet)
     return fMintableCoins;
 }
 
-/** Whether any peer is connected; the node keeps no peer list yet, so there is none. */
+/** Whether any peer is connected. */
 bool HavePeers()
 {
-    return false;
+    LOCK(cs_vNodes);
+    return !vNodes.empty();
 }
 
 } // namespace
@@ -460,22 +461,33 @@ bool ProcessBlockFound(CBlock* pblock, CWallet& wallet, CReserveKey& reservekey)
     return true;
 }
 
-bool StakingConditionsMet(CWallet* pwallet)
+const char* StakingBlocker(CWallet* pwallet)
 {
     {
         LOCK(cs_main);
         if (!chainActive.Tip() || chainActive.Tip()->GetBlockTime() < 1471482000)
-            return false;
+            return "the chain tip is older than the staking start";
     }
     if (!HavePeers())
-        return false;
+        return "no peers are connected";
     if (pwallet->IsLocked())
-        return false;
+        return "the wallet is locked";
     if (!CheckMintableCoins(pwallet))
-        return false;
+        return "no mature coins";
     if (pwallet->GetBalance() <= nReserveBalance)
-        return false;
-    return masternodeSync.IsSynced();
+        return "the balance does not exceed the reserve balance";
+    if (!masternodeSync.IsSynced())
+        return "the masternode data is not synced";
+    return nullptr;
+}
+
+bool StakingConditionsMet(CWallet* pwallet)
+{
+    const char* pszBlocker = StakingBlocker(pwallet);
+    if (pszBlocker == nullptr)
+        return true;
+    LogPrint("staking", "Staking: cannot stake: %s\n", pszBlocker);
+    return false;
 }
 
 void NorvaneMiner(CWallet* pwallet, bool fProofOfStake)

@@ -69,10 +69,13 @@ void UpdateTime(CBlockHeader* pblock, const CBlockIndex* pindexPrev);
 bool ProcessBlockFound(CBlock* pblock, CWallet& wallet, CReserveKey& reservekey);
 
 /**
- * Whether the staking loop may search now: the tip's time, a peer, an unlocked wallet with
- * mintable coins and a balance above the reserve, and a finished masternode sync. Refreshes the
- * shared mintable-coins flag when it is older than 300 seconds.
+ * Why the staking loop cannot search now, checked in the loop's order (the tip's time, a peer,
+ * an unlocked wallet, mintable coins, a balance above the reserve, a finished masternode sync);
+ * null when it can. Refreshes the shared mintable-coins flag when it is older than 300 seconds.
  */
+const char* StakingBlocker(CWallet* pwallet);
+
+/** Whether the staking loop may search now; logs why not in the "staking" category. */
 bool StakingConditionsMet(CWallet* pwallet);
 
 /**

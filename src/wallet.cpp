@@ -504,18 +504,6 @@ CAmount CWallet::GetChange(const CTransaction& tx) const
     return nChange;
 }
 
-bool CWallet::MintableCoins()
-{
-    return false;
-}
-
-bool CWallet::CreateCoinStake(const CKeyStore& /*keystore*/, unsigned int /*nBits*/, int64_t /*nSearchInterval*/,
-                              CMutableTransaction& /*txNew*/, unsigned int& /*nTxNewTime*/)
-{
-    // No stakeable coins are held yet.
-    return false;
-}
-
 void CWallet::Spreadpay() {}
 
 void CWallet::AutoCombineDust() {}

@@ -995,13 +995,23 @@ public:
     /** Unspent value per owned address of the trusted transactions. Takes cs_wallet. */
     std::map<CTxDestination, CAmount> GetAddressBalances();
 
+    /**
+     * Adds to setCoins the available outputs old enough to stake (nStakeMinAge since the
+     * transaction's time), deep enough (the coinbase maturity for a coin stake's outputs, 10 for
+     * others) and signable, walking them in order and skipping any that would take the sum past
+     * nTargetAmount. Always true. Takes cs_main and cs_wallet.
+     */
+    bool SelectStakeCoins(std::set<CSelectedCoin>& setCoins, CAmount nTargetAmount) const;
+
     /** The balance exceeds the reserve balance and some available output is old enough to stake. */
     bool MintableCoins();
 
     /**
-     * Searches the stakeable coins for a kernel meeting nBits within nSearchInterval seconds and
-     * builds and signs the coin stake into txNew with its time in nTxNewTime; false when no stake
-     * was found. The coin stake's stake output always pays to a public key.
+     * Searches the stakeable coins for a kernel meeting nBits within nHashDrift seconds after
+     * now and builds and signs the coin stake into txNew with its time in nTxNewTime; false when
+     * no stake was found. The coin stake's stake output always pays to a public key. The
+     * candidates are read in short holds of cs_main and cs_wallet and searched without them; a
+     * kernel found is checked again under both, on the same tip. The caller holds neither.
      */
     bool CreateCoinStake(const CKeyStore& keystore, unsigned int nBits, int64_t nSearchInterval,
                          CMutableTransaction& txNew, unsigned int& nTxNewTime);

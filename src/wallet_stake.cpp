@@ -1,0 +1,392 @@
+#include "wallet_stake.h"
+
+#include "blockcheck.h"
+#include "chain.h"
+#include "chainparams.h"
+#include "crypto/common.h"
+#include "hash.h"
+#include "kernel.h"
+#include "main.h"
+#include "masternode-payments.h"
+#include "primitives/transaction.h"
+#include "script/sign.h"
+#include "script/standard.h"
+#include "serialize.h"
+#include "streams.h"
+#include "sync.h"
+#include "timedata.h"
+#include "txmempool.h"
+#include "util.h"
+#include "utilmoneystr.h"
+#include "utiltime.h"
+#include "wallet.h"
+
+#include <chrono>
+#include <cstring>
+#include <limits>
+#include <thread>
+#include <vector>
+
+namespace {
+
+/** Depth an ordinary output needs before it may stake; coin-stake outputs need the maturity. */
+const int STAKE_MIN_DEPTH = 10;
+
+/** Coins looked up per hold of cs_main and the wallet lock while the candidates are gathered. */
+const size_t STAKE_SNAPSHOT_BATCH = 256;
+
+/**
+ * The coins tried as stake, kept between attempts and refilled every nStakeSetUpdateTime seconds
+ * or after a stake. Held as outpoints so that a wallet transaction dropped meanwhile is skipped
+ * rather than followed; the wallet they were selected from refills them when another asks.
+ */
+CCriticalSection cs_stakeSet;
+std::vector<COutPoint> vStakeCoins;
+int64_t nLastStakeSetUpdate = 0;
+const CWallet* pwalletStakeSet = nullptr;
+
+/** What the kernel search needs of one coin, read under the locks and searched without them. */
+struct CStakeCandidate {
+    COutPoint prevout;
+    CAmount nValue;
+    CBlockHeader headerFrom;
+    uint64_t nStakeModifier;
+};
+
+/** Re-reads -reservebalance when it is given; false when it does not parse. */
+bool RefreshReserveBalance()
+{
+    if (!mapArgs.count("-reservebalance"))
+        return true;
+    CAmount nReserve = 0;
+    if (!ParseMoney(mapArgs["-reservebalance"], nReserve))
+        return false;
+    nReserveBalance = nReserve;
+    return true;
+}
+
+} // namespace
+
+CStakeKernelHasher::CStakeKernelHasher(uint64_t nStakeModifier, unsigned int nTimeBlockFrom, const COutPoint& prevout,
+                                       CAmount nValue, unsigned int nBits)
+{
+    WriteLE64(vchKernel, nStakeModifier);
+    WriteLE32(vchKernel + 8, nTimeBlockFrom);
+    WriteLE32(vchKernel + 12, prevout.n);
+    memcpy(vchKernel + 16, prevout.hash.begin(), 32);
+    WriteLE32(vchKernel + 48, 0);
+    uint256 bnTargetPerCoinDay;
+    bnTargetPerCoinDay.SetCompact(nBits);
+    // As the kernel check weighs it: the product wraps modulo 2^256.
+    bnWeightedTarget = uint256((uint64_t)nValue) / 100;
+    bnWeightedTarget *= bnTargetPerCoinDay;
+}
+
+uint256 CStakeKernelHasher::Hash(unsigned int nTimeTx)
+{
+    WriteLE32(vchKernel + 48, nTimeTx);
+    uint256 hash;
+    CHash256().Write(vchKernel, sizeof(vchKernel)).Finalize((unsigned char*)&hash);
+    return hash;
+}
+
+bool IsStakeSplit(CAmount nKernelValue, CAmount nReward, uint64_t nStakeSplitThreshold)
+{
+    // A threshold beyond what 64 bits of quibs can hold is never exceeded.
+    if (nStakeSplitThreshold > std::numeric_limits<uint64_t>::max() / (uint64_t)COIN)
+        return false;
+    const uint64_t nHalf = ((uint64_t)nKernelValue + (uint64_t)nReward) / 2;
+    return nHalf > nStakeSplitThreshold * (uint64_t)COIN;
+}
+
+bool SetCoinStakeFee(CMutableTransaction& txNew, CAmount nCredit, CAmount& nFeeRet)
+{
+    nFeeRet = 0;
+    while (true) {
+        if (txNew.vout.size() == 3) {
+            txNew.vout[1].nValue = ((nCredit - nFeeRet) / 2 / CENT) * CENT;
+            txNew.vout[2].nValue = nCredit - nFeeRet - txNew.vout[1].nValue;
+        } else {
+            txNew.vout[1].nValue = nCredit - nFeeRet;
+        }
+
+        const unsigned int nBytes = ::GetSerializeSize(txNew, SER_NETWORK, COINSTAKE_SIZE_VERSION);
+        if (nBytes >= MAX_COINSTAKE_SIZE)
+            return error("CreateCoinStake : exceeded coinstake size limit");
+
+        const CAmount nFeeNeeded = CWallet::GetMinimumFee(nBytes, nTxConfirmTarget, mempool);
+        if (nFeeRet < nFeeNeeded) {
+            nFeeRet = nFeeNeeded;
+            continue;
+        }
+        if (fDebug)
+            LogPrintf("CreateCoinStake : fee for coinstake %s\n", FormatMoney(nFeeRet));
+        return true;
+    }
+}
+
+bool CWallet::SelectStakeCoins(std::set<CSelectedCoin>& setCoins, CAmount nTargetAmount) const
+{
+    std::vector<COutput> vCoins;
+    AvailableCoins(vCoins, true, nullptr, false, ALL_SPENDABLE_COINS, false);
+    const int64_t nNow = GetTime();
+    CAmount nAmountSelected = 0;
+    for (const COutput& out : vCoins) {
+        // A watched coin cannot sign its coin stake.
+        if (!out.fSpendable)
+            continue;
+        if (nAmountSelected + out.Value() > nTargetAmount)
+            continue;
+        if (nNow - out.tx->GetTxTime() < nStakeMinAge)
+            continue;
+        const int nRequiredDepth = out.tx->IsCoinStake() ? Params().CoinbaseMaturity() : STAKE_MIN_DEPTH;
+        if (out.nDepth < nRequiredDepth)
+            continue;
+        setCoins.insert(std::make_pair(out.tx, (unsigned int)out.i));
+        nAmountSelected += out.Value();
+    }
+    return true;
+}
+
+bool CWallet::MintableCoins()
+{
+    const CAmount nBalance = GetBalance();
+    if (!RefreshReserveBalance())
+        return error("MintableCoins() : invalid reserve balance amount");
+    if (nBalance <= nReserveBalance)
+        return false;
+
+    std::vector<COutput> vCoins;
+    AvailableCoins(vCoins, true, nullptr, false, ALL_SPENDABLE_COINS, false);
+    const int64_t nNow = GetTime();
+    for (const COutput& out : vCoins) {
+        if (out.fSpendable && nNow - out.tx->GetTxTime() > nStakeMinAge)
+            return true;
+    }
+    return false;
+}
+
+bool CWallet::CreateCoinStake(const CKeyStore& keystore, unsigned int nBits, int64_t /*nSearchInterval*/,
+                              CMutableTransaction& txNew, unsigned int& nTxNewTime)
+{
+    txNew.vin.clear();
+    txNew.vout.clear();
+    txNew.vout.push_back(CTxOut(0, CScript()));
+
+    const CAmount nBalance = GetBalance();
+    if (!RefreshReserveBalance())
+        return error("CreateCoinStake : invalid reserve balance amount");
+    const CAmount nReserve = nReserveBalance.load();
+    if (nBalance <= nReserve)
+        return false;
+
+    // The stake set, refilled when it is due or was filled for another wallet.
+    std::vector<COutPoint> vCoins;
+    {
+        LOCK(cs_stakeSet);
+        if (pwalletStakeSet != this || GetTime() - nLastStakeSetUpdate > nStakeSetUpdateTime) {
+            std::set<CSelectedCoin> setStakeCoins;
+            SelectStakeCoins(setStakeCoins, nBalance - nReserve);
+            vStakeCoins.clear();
+            for (const CSelectedCoin& coin : setStakeCoins)
+                vStakeCoins.push_back(COutPoint(coin.first->GetHash(), coin.second));
+            nLastStakeSetUpdate = GetTime();
+            pwalletStakeSet = this;
+        }
+        vCoins = vStakeCoins;
+    }
+    if (vCoins.empty())
+        return false;
+
+    uint256 hashTip;
+    int nTipHeight = 0;
+    int64_t nTipTime = 0;
+    int64_t nMedianTimePast = 0;
+    {
+        LOCK(cs_main);
+        const CBlockIndex* pindexTip = chainActive.Tip();
+        if (pindexTip == nullptr)
+            return false;
+        hashTip = pindexTip->GetBlockHash();
+        nTipHeight = pindexTip->nHeight;
+        nTipTime = pindexTip->GetBlockTime();
+        nMedianTimePast = pindexTip->GetMedianTimePast();
+    }
+    // No lock is held here: a block arriving meanwhile is processed.
+    if (GetAdjustedTime() <= nTipTime)
+        MilliSleep(10000);
+
+    // Gather what the search needs in short holds of the locks, so that block processing and
+    // the RPC commands are not kept waiting for a search over every coin.
+    std::vector<CStakeCandidate> vCandidates;
+    vCandidates.reserve(vCoins.size());
+    const int64_t nSelectionInterval = GetStakeModifierSelectionInterval();
+    for (size_t nStart = 0; nStart < vCoins.size(); nStart += STAKE_SNAPSHOT_BATCH) {
+        // A thread waiting for the locks gets them between two batches: released and at once
+        // taken again, they would mostly stay with this one.
+        if (nStart > 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        LOCK2(cs_main, cs_wallet);
+        if (chainActive.Tip() == nullptr || chainActive.Tip()->GetBlockHash() != hashTip)
+            return false;
+        const int64_t nTipBlockTime = chainActive.Tip()->GetBlockTime();
+        const size_t nEnd = std::min(vCoins.size(), nStart + STAKE_SNAPSHOT_BATCH);
+        for (size_t i = nStart; i < nEnd; i++) {
+            const COutPoint& prevout = vCoins[i];
+            std::map<uint256, CWalletTx>::const_iterator itTx = mapWallet.find(prevout.hash);
+            if (itTx == mapWallet.end() || prevout.n >= itTx->second.vout.size() || IsSpent(prevout.hash, prevout.n))
+                continue;
+            const CWalletTx& wtx = itTx->second;
+            BlockMap::const_iterator itIndex = mapBlockIndex.find(wtx.hashBlock);
+            if (itIndex == mapBlockIndex.end() || itIndex->second == nullptr) {
+                if (fDebug)
+                    LogPrintf("CreateCoinStake() failed to find block index \n");
+                continue;
+            }
+            const CBlockIndex* pindexFrom = itIndex->second;
+            // Left by a reorganisation, or too young for its modifier to exist yet.
+            if (!chainActive.Contains(pindexFrom) || nTipBlockTime < pindexFrom->GetBlockTime() + nSelectionInterval)
+                continue;
+            uint64_t nStakeModifier = 0;
+            int nModifierHeight = 0;
+            int64_t nModifierTime = 0;
+            if (!GetKernelStakeModifier(pindexFrom->GetBlockHash(), nStakeModifier, nModifierHeight, nModifierTime, false))
+                continue;
+            vCandidates.push_back(
+                CStakeCandidate{prevout, wtx.vout[prevout.n].nValue, pindexFrom->GetBlockHeader(), nStakeModifier});
+        }
+    }
+
+    // The search itself, without any lock.
+    const unsigned int nDrift = (unsigned int)std::max(nHashDrift, 0);
+    const CStakeCandidate* pkernel = nullptr;
+    for (const CStakeCandidate& candidate : vCandidates) {
+        boost::this_thread::interruption_point();
+        const unsigned int nTimeBlockFrom = candidate.headerFrom.nTime;
+        const unsigned int nTimeStart = (unsigned int)GetAdjustedTime();
+        if (nTimeStart < nTimeBlockFrom || nTimeStart < nTimeBlockFrom + nStakeMinAge)
+            continue;
+        CStakeKernelHasher hasher(candidate.nStakeModifier, nTimeBlockFrom, candidate.prevout, candidate.nValue, nBits);
+        bool fHit = false;
+        unsigned int nTimeHit = 0;
+        for (unsigned int i = 0; i < nDrift; i++) {
+            const unsigned int nTryTime = nTimeStart + nDrift - i;
+            if (hasher.Hit(nTryTime)) {
+                fHit = true;
+                nTimeHit = nTryTime;
+                break;
+            }
+        }
+        if (!fHit)
+            continue;
+        if ((int64_t)nTimeHit <= nMedianTimePast) {
+            LogPrintf("CreateCoinStake() : kernel found, but it is too far in the past \n");
+            continue;
+        }
+        nTxNewTime = nTimeHit;
+        pkernel = &candidate;
+        break;
+    }
+
+    // The staking loop reads when this tip was last searched.
+    {
+        LOCK(cs_main);
+        mapHashedBlocks.clear();
+        if (chainActive.Tip())
+            mapHashedBlocks[chainActive.Tip()->nHeight] = GetTime();
+    }
+    if (pkernel == nullptr)
+        return false;
+
+    // The kernel again under the locks, on the same tip and with the coin still unspent.
+    CTransaction txPrev;
+    {
+        LOCK2(cs_main, cs_wallet);
+        if (chainActive.Tip() == nullptr || chainActive.Tip()->GetBlockHash() != hashTip)
+            return false;
+        std::map<uint256, CWalletTx>::const_iterator itTx = mapWallet.find(pkernel->prevout.hash);
+        if (itTx == mapWallet.end() || IsSpent(pkernel->prevout.hash, pkernel->prevout.n))
+            return false;
+        txPrev = CTransaction(itTx->second);
+        unsigned int nTimeCheck = nTxNewTime;
+        uint256 hashProof;
+        if (!CheckStakeKernelHash(nBits, CBlock(pkernel->headerFrom), txPrev, pkernel->prevout, nTimeCheck, 0, true,
+                                  hashProof))
+            return false;
+    }
+
+    const bool fPrintCoinStake = fDebug && GetBoolArg("-printcoinstake", false);
+    if (fPrintCoinStake)
+        LogPrintf("CreateCoinStake : kernel found\n");
+
+    const CScript& scriptKernel = txPrev.vout[pkernel->prevout.n].scriptPubKey;
+    std::vector<std::vector<unsigned char>> vSolutions;
+    txnouttype whichType;
+    if (!Solver(scriptKernel, whichType, vSolutions)) {
+        LogPrintf("CreateCoinStake : failed to parse kernel\n");
+        return false;
+    }
+    if (fPrintCoinStake)
+        LogPrintf("CreateCoinStake : parsed kernel type=%d\n", whichType);
+    if (whichType != TXOUT_PUBKEY && whichType != TXOUT_PUBKEYHASH) {
+        if (fPrintCoinStake)
+            LogPrintf("CreateCoinStake : no support for kernel type=%d\n", whichType);
+        return false;
+    }
+    // The stake output pays to a public key, so that the block's signature can be checked.
+    CScript scriptStake;
+    if (whichType == TXOUT_PUBKEYHASH) {
+        CKey key;
+        if (!keystore.GetKey(CKeyID(uint160(vSolutions[0])), key)) {
+            if (fPrintCoinStake)
+                LogPrintf("CreateCoinStake : failed to get key for kernel type=%d\n", whichType);
+            return false;
+        }
+        scriptStake << ToByteVector(key.GetPubKey()) << OP_CHECKSIG;
+    } else {
+        scriptStake = scriptKernel;
+    }
+
+    txNew.vin.push_back(CTxIn(pkernel->prevout.hash, pkernel->prevout.n));
+    CAmount nCredit = pkernel->nValue;
+    txNew.vout.push_back(CTxOut(0, scriptStake));
+
+    const CAmount nReward = GetBlockValue(nTipHeight);
+    if (IsStakeSplit(nCredit, nReward, nStakeSplitThreshold))
+        txNew.vout.push_back(CTxOut(0, scriptStake));
+    if (fPrintCoinStake)
+        LogPrintf("CreateCoinStake : added kernel type=%d\n", whichType);
+
+    if (nCredit == 0 || nCredit > nBalance - nReserve)
+        return false;
+    nCredit += nReward;
+
+    CAmount nFee = 0;
+    if (!SetCoinStakeFee(txNew, nCredit, nFee))
+        return false;
+
+    {
+        LOCK(cs_main);
+        if (chainActive.Tip() == nullptr || chainActive.Tip()->GetBlockHash() != hashTip)
+            return false;
+        FillBlockPayee(txNew, nFee, true);
+    }
+    // The payees are paid out of the last stake output; one too small for them spoils the block.
+    for (const CTxOut& txout : txNew.vout) {
+        if (txout.nValue < 0) {
+            LogPrintf("CreateCoinStake : the stake outputs do not cover the payee outputs\n");
+            return false;
+        }
+    }
+
+    for (unsigned int nIn = 0; nIn < txNew.vin.size(); nIn++) {
+        if (!SignSignature(keystore, txPrev, txNew, nIn, SIGHASH_ALL))
+            return error("CreateCoinStake : failed to sign coinstake");
+    }
+
+    {
+        LOCK(cs_stakeSet);
+        nLastStakeSetUpdate = 0;
+    }
+    return true;
+}

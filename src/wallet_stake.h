@@ -1,0 +1,57 @@
+#ifndef TOLVA_WALLET_STAKE_H
+#define TOLVA_WALLET_STAKE_H
+
+/**
+ * Pieces of the wallet's coin-stake creation that stand on their own: the fee of a coin stake
+ * and its size limit. CWallet::CreateCoinStake uses them; they take no lock of their own beyond
+ * the memory pool's fee estimate.
+ */
+
+#include "amount.h"
+#include "uint256.h"
+
+#include <cstdint>
+
+class CMutableTransaction;
+class COutPoint;
+
+/** A coin stake of this many bytes or more, serialized for the network, is never built. */
+static const unsigned int MAX_COINSTAKE_SIZE = 600000;
+
+/** The protocol version whose serialization sizes the coin stake for its fee. */
+static const int COINSTAKE_SIZE_VERSION = 70719;
+
+/**
+ * Shares nCredit less the fee between the stake outputs of txNew (output 1, and output 2 when
+ * the stake is split, output 1 then rounded down to a whole cent) and raises the fee until it
+ * covers the wallet's minimum fee for the coin stake's size. False, with the limit logged as an
+ * error, when the coin stake reaches MAX_COINSTAKE_SIZE; nFeeRet then holds the fee reached.
+ * txNew must hold at least two outputs.
+ */
+bool SetCoinStakeFee(CMutableTransaction& txNew, CAmount nCredit, CAmount& nFeeRet);
+
+/** Whether a kernel of nKernelValue is split into two stake outputs with the reward nReward. */
+bool IsStakeSplit(CAmount nKernelValue, CAmount nReward, uint64_t nStakeSplitThreshold);
+
+/**
+ * The kernel hash of one staked coin at successive times, equal to stakeHash with the coin's
+ * modifier, block time and outpoint, and its value-weighted target, equal to what stakeTargetHit
+ * compares against; both are set up once per coin rather than once per time tried.
+ */
+class CStakeKernelHasher
+{
+public:
+    CStakeKernelHasher(uint64_t nStakeModifier, unsigned int nTimeBlockFrom, const COutPoint& prevout,
+                       CAmount nValue, unsigned int nBits);
+
+    uint256 Hash(unsigned int nTimeTx);
+    /** Whether the kernel at nTimeTx meets the coin's target. */
+    bool Hit(unsigned int nTimeTx) { return Hash(nTimeTx) < bnWeightedTarget; }
+
+private:
+    // modifier (8), block time (4), output index (4), txid (32), time tried (4)
+    unsigned char vchKernel[52];
+    uint256 bnWeightedTarget;
+};
+
+#endif // TOLVA_WALLET_STAKE_H
