@@ -538,6 +538,44 @@ CKeyPool::CKeyPool() : nTime(GetTime()) {}
 
 CKeyPool::CKeyPool(const CPubKey& vchPubKeyIn) : nTime(GetTime()), vchPubKey(vchPubKeyIn) {}
 
+bool CWallet::WritePoolKeys(CWalletDB& walletdb, const std::vector<int64_t>& vIndexes)
+{
+    // Keys per transaction: enough to take the sync out of a key's cost, few enough that the
+    // transaction's log stays small.
+    const size_t KEYS_PER_BATCH = 1000;
+    // A version record a new key may call for would be written through a handle of its own,
+    // which would wait for the batch's transaction: write it first.
+    if (nWalletMaxVersion >= FEATURE_COMPRESSED_KEYS)
+        SetMinVersion(FEATURE_COMPRESSED_KEYS);
+    for (size_t nBegin = 0; nBegin < vIndexes.size(); nBegin += KEYS_PER_BATCH) {
+        const size_t nEnd = std::min(vIndexes.size(), nBegin + KEYS_PER_BATCH);
+        if (!walletdb.BeginTxn())
+            return false;
+        pwalletdbKeyBatch = &walletdb;
+        bool fWritten = true;
+        try {
+            for (size_t i = nBegin; i < nEnd && fWritten; i++)
+                fWritten = walletdb.WritePool(vIndexes[i], CKeyPool(GenerateNewKey()));
+        } catch (...) {
+            pwalletdbKeyBatch = nullptr;
+            walletdb.AbortTxn();
+            throw;
+        }
+        pwalletdbKeyBatch = nullptr;
+        if (!fWritten) {
+            walletdb.AbortTxn();
+            return false;
+        }
+        if (!walletdb.CommitTxn())
+            return false;
+        for (size_t i = nBegin; i < nEnd; i++) {
+            setKeyPool.insert(vIndexes[i]);
+            LogPrintf("keypool added key %d, size=%u\n", vIndexes[i], setKeyPool.size());
+        }
+    }
+    return true;
+}
+
 bool CWallet::NewKeyPool()
 {
     LOCK(cs_wallet);
@@ -550,12 +588,19 @@ bool CWallet::NewKeyPool()
         return false;
 
     int64_t nKeys = KeyPoolTargetSize();
-    for (int64_t i = 0; i < nKeys; i++) {
-        int64_t nIndex = i + 1;
-        walletdb.WritePool(nIndex, CKeyPool(GenerateNewKey()));
-        setKeyPool.insert(nIndex);
+    std::vector<int64_t> vIndexes;
+    for (int64_t i = 0; i < nKeys; i++)
+        vIndexes.push_back(i + 1);
+    if (!fFileBacked) {
+        // Nothing to write to: the pool lives in memory only.
+        for (int64_t nIndex : vIndexes) {
+            GenerateNewKey();
+            setKeyPool.insert(nIndex);
+        }
+    } else if (!WritePoolKeys(walletdb, vIndexes)) {
+        LogPrintf("CWallet::NewKeyPool : writing the new keys failed\n");
     }
-    LogPrintf("CWallet::NewKeyPool wrote %d new keys\n", nKeys);
+    LogPrintf("CWallet::NewKeyPool wrote %d new keys\n", (int64_t)setKeyPool.size());
     return true;
 }
 
@@ -570,17 +615,15 @@ bool CWallet::TopUpKeyPool(unsigned int nSize)
 
     unsigned int nTargetSize = nSize > 0 ? nSize : (unsigned int)KeyPoolTargetSize();
 
-    while (setKeyPool.size() < (size_t)nTargetSize + 1) {
-        int64_t nEnd = 1;
-        if (!setKeyPool.empty())
-            nEnd = *(--setKeyPool.end()) + 1;
-        if (!walletdb.WritePool(nEnd, CKeyPool(GenerateNewKey())))
-            throw std::runtime_error("TopUpKeyPool() : writing generated key failed");
-        setKeyPool.insert(nEnd);
-        LogPrintf("keypool added key %d, size=%u\n", nEnd, setKeyPool.size());
-        float fProgress = 100.0f * (float)nEnd / ((float)nTargetSize + 1.0f);
-        uiInterface.InitMessage(strprintf(_("Loading wallet... (%3.2f %%)"), fProgress));
-    }
+    std::vector<int64_t> vIndexes;
+    int64_t nNext = setKeyPool.empty() ? 1 : *(--setKeyPool.end()) + 1;
+    for (size_t nSize = setKeyPool.size(); nSize < (size_t)nTargetSize + 1; nSize++)
+        vIndexes.push_back(nNext++);
+    if (vIndexes.empty())
+        return true;
+    uiInterface.InitMessage(_("Loading wallet..."));
+    if (!fFileBacked || !WritePoolKeys(walletdb, vIndexes))
+        throw std::runtime_error("TopUpKeyPool() : writing generated key failed");
     return true;
 }
 
@@ -716,6 +759,8 @@ void CReserveKey::ReturnKey()
 
 bool CWallet::WriteKeyRecord(const CPubKey& vchPubKey, const CPrivKey& vchPrivKey, const CKeyMetadata& keyMeta)
 {
+    if (pwalletdbKeyBatch)
+        return pwalletdbKeyBatch->WriteKey(vchPubKey, vchPrivKey, keyMeta);
     return CWalletDB(strWalletFile).WriteKey(vchPubKey, vchPrivKey, keyMeta);
 }
 
@@ -724,6 +769,8 @@ bool CWallet::WriteCryptedKeyRecord(const CPubKey& vchPubKey, const std::vector<
 {
     if (pwalletdbEncryption)
         return pwalletdbEncryption->WriteCryptedKey(vchPubKey, vchCryptedSecret, keyMeta);
+    if (pwalletdbKeyBatch)
+        return pwalletdbKeyBatch->WriteCryptedKey(vchPubKey, vchCryptedSecret, keyMeta);
     return CWalletDB(strWalletFile).WriteCryptedKey(vchPubKey, vchCryptedSecret, keyMeta);
 }
 

@@ -654,6 +654,18 @@ private:
     /** Writes "mkey" through pwalletdbIn, or a handle of its own when null. */
     bool WriteMasterKeyRecord(CWalletDB* pwalletdbIn, unsigned int nID, const CMasterKey& kMasterKey);
 
+    /**
+     * The handle of a key-pool batch being written, null otherwise: new key records join its
+     * transaction, so a batch of keys costs one sync of the file instead of one a key.
+     */
+    CWalletDB* pwalletdbKeyBatch = nullptr;
+    /**
+     * Generates vIndexes.size() keys into the pool at those indexes through walletdb, a batch at
+     * a time, each batch one transaction; an index enters setKeyPool once its batch is committed.
+     * False when a record or a commit fails.
+     */
+    bool WritePoolKeys(CWalletDB& walletdb, const std::vector<int64_t>& vIndexes);
+
     /** Records one spend of outpoint by wtxid and aligns the metadata of its spenders. */
     void AddToSpends(const COutPoint& outpoint, const uint256& wtxid);
     /** Copies the metadata of the earliest spender of one output to the other spenders. */
