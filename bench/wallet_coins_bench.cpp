@@ -1,4 +1,5 @@
 #include "test/chain_harness.h"
+#include "test/plain_subset_search.h"
 
 #include "chainparams.h"
 #include "key.h"
@@ -9,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -99,6 +101,29 @@ void BM_CreateTransactionFrom10000Outputs(benchmark::State& state)
 }
 
 /**
+ * Time per coin selection of 0.01 coin plus a fee from the 10,000 outputs, as a send's fee loop
+ * makes it: the shuffle, the order and both subset searches.
+ */
+void BM_SelectCoinsFrom10000Outputs(benchmark::State& state)
+{
+    CWalletOf10000Coins fixture;
+    std::vector<COutput> vCoins;
+    fixture.wallet->AvailableCoins(vCoins);
+    size_t nInputs = 0;
+    for (auto _ : state) {
+        CoinSet setCoins;
+        CAmount nValue = 0;
+        if (!fixture.wallet->SelectCoinsMinConf(COIN / 100 + 149720, 1, 1, vCoins, setCoins, nValue)) {
+            state.SkipWithError("no selection");
+            break;
+        }
+        nInputs += setCoins.size();
+    }
+    if (state.iterations() > 0)
+        state.counters["inputs"] = (double)nInputs / (double)state.iterations();
+}
+
+/**
  * Mines one block on the tip. From height 100 the block value is checked, and it is 0 up to the
  * end of proof of work, so the coinbase pays nothing from there on.
  */
@@ -164,7 +189,35 @@ void BM_RescanAgainstReindexOf1000Blocks(benchmark::State& state)
     }
 }
 
+/**
+ * One subset search (argument 0; 1: the plain search it agrees with, as the anchor) over 10,000 coins of 0.0001 to 0.000199 coins for 0.01 coin plus a fee that
+ * no subset meets exactly, so all 1,000 rounds run: the search alone, without the wallet around it.
+ */
+void BM_SubsetSearchOver10000Coins(benchmark::State& state)
+{
+    std::vector<std::pair<CAmount, CSelectedCoin>> vValue;
+    CAmount nTotal = 0;
+    for (unsigned int i = 0; i < 10000; i++) {
+        vValue.push_back({10000 + (i % 100) * 100, CSelectedCoin(nullptr, i)});
+        nTotal += vValue.back().first;
+    }
+    std::sort(vValue.begin(), vValue.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    CFastCoinSelectionRandom rand;
+    std::vector<char> vfBest;
+    CAmount nBest = 0;
+    for (auto _ : state) {
+        if (state.range(0) == 0)
+            ApproximateBestSubset(vValue, nTotal, COIN / 100 + 1234, vfBest, nBest, rand);
+        else
+            PlainBestSubset(vValue, nTotal, COIN / 100 + 1234, vfBest, nBest, rand);
+        benchmark::DoNotOptimize(nBest);
+    }
+    state.SetLabel(state.range(0) == 0 ? "wallet" : "plain, one flip a coin");
+}
+
 } // namespace
 
+BENCHMARK(BM_SubsetSearchOver10000Coins)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SelectCoinsFrom10000Outputs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CreateTransactionFrom10000Outputs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RescanAgainstReindexOf1000Blocks)->Unit(benchmark::kMillisecond)->Iterations(3);

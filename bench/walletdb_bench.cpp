@@ -8,6 +8,7 @@
 #include "primitives/transaction.h"
 #include "script/script.h"
 #include "util.h"
+#include "wallet.h"
 #include "walletdb.h"
 
 #include <benchmark/benchmark.h>
@@ -212,4 +213,43 @@ void BerkeleyDBPlainTxBytes(benchmark::State& state)
 }
 BENCHMARK(BerkeleyDBPlainTxBytes)->Unit(benchmark::kMillisecond);
 
+} // namespace
+
+namespace
+{
+/**
+ * Key-pool keys written to a new wallet file: argument 0 the first pool of 1,000 keys a fresh
+ * wallet makes (NewKeyPool), 1 a refill of 1,000 keys on top of a full pool (TopUpKeyPool).
+ */
+void WalletKeyPoolWrites(benchmark::State& state)
+{
+    DataDir();
+    mapArgs["-keypool"] = "1000";
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::string strFile = "bench-keypool-" + std::to_string(nFileCounter++) + ".dat";
+        std::unique_ptr<CWallet> pwallet(new CWallet(strFile));
+        bool fFirstRun = false;
+        if (pwallet->LoadWallet(fFirstRun) != WALLET_LOAD_OK)
+            state.SkipWithError("no wallet file");
+        if (state.range(0) == 1)
+            pwallet->NewKeyPool();
+        state.ResumeTiming();
+
+        bool fOk;
+        {
+            LOCK(pwallet->cs_wallet);
+            fOk = state.range(0) == 0 ? pwallet->NewKeyPool() : pwallet->TopUpKeyPool(2000);
+        }
+        if (!fOk || pwallet->setKeyPool.size() < 1000)
+            state.SkipWithError("the pool was not written");
+
+        state.PauseTiming();
+        pwallet.reset();
+        bitdb.Flush(false);
+        state.ResumeTiming();
+    }
+    mapArgs.erase("-keypool");
+}
+BENCHMARK(WalletKeyPoolWrites)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 } // namespace

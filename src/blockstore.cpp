@@ -244,7 +244,10 @@ FILE* OpenRecordPayload(const CDiskBlockPos& pos, const char* prefix, const char
     return file;
 }
 
-bool ReadBlockFromDisk(CBlock& block, const CDiskBlockPos& pos)
+namespace {
+
+/** Reads the block record at pos, checking its length against the record header. */
+bool ReadBlockRecord(CBlock& block, const CDiskBlockPos& pos)
 {
     block.SetNull();
 
@@ -263,6 +266,15 @@ bool ReadBlockFromDisk(CBlock& block, const CDiskBlockPos& pos)
         return error("ReadBlockFromDisk : block size %d differs from the record's length %u", nEnd - (long)pos.nOffset,
                      nRecordSize);
 
+    return true;
+}
+
+} // namespace
+
+bool ReadBlockFromDisk(CBlock& block, const CDiskBlockPos& pos)
+{
+    if (!ReadBlockRecord(block, pos))
+        return false;
     if (block.IsProofOfWork()) {
         if (!CheckProofOfWork(block.GetHash(), block.nBits))
             return error("ReadBlockFromDisk : Errors in block header");
@@ -272,8 +284,19 @@ bool ReadBlockFromDisk(CBlock& block, const CDiskBlockPos& pos)
 
 bool ReadBlockFromDisk(CBlock& block, const CBlockIndex* pindex)
 {
-    if (!ReadBlockFromDisk(block, pindex->DataPos()))
+    if (!ReadBlockRecord(block, pindex->DataPos()))
         return false;
+    // Header bytes equal to the entry's are the header whose hash (and work) the entry was
+    // accepted for, so the hash is taken from the entry: no HashQuark for every block read.
+    unsigned char vchRead[80], vchIndexed[80];
+    block.SerializeHeader(vchRead);
+    pindex->GetBlockHeader().SerializeHeader(vchIndexed);
+    if (memcmp(vchRead, vchIndexed, sizeof(vchRead)) == 0) {
+        block.SetKnownHash(pindex->GetBlockHash());
+        return true;
+    }
+    if (block.IsProofOfWork() && !CheckProofOfWork(block.GetHash(), block.nBits))
+        return error("ReadBlockFromDisk : Errors in block header");
     if (block.GetHash() != pindex->GetBlockHash()) {
         LogPrintf("%s : block=%s index=%s\n", "ReadBlockFromDisk", block.GetHash().ToString(),
                   pindex->GetBlockHash().ToString());

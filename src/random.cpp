@@ -141,3 +141,80 @@ void seed_insecure_rand(bool fDeterministic)
     } while (nTmp == 0 || nTmp == 0x464fffff);
     insecure_rand_Rw = nTmp;
 }
+
+namespace {
+
+/**
+ * One word of the fast generator: x' = a * (x mod 2^16) + floor(x / 2^16). Since a * 2^16 is 1
+ * modulo m = a * 2^16 - 1, a step multiplies the word by a modulo m, so the word n steps on is
+ * known modulo m from a power of a; the word itself is that residue or, where both are values a
+ * step can produce, the residue plus m, which the step from the word before decides.
+ */
+class CMwcWord
+{
+public:
+    explicit constexpr CMwcWord(uint32_t nMultiplierIn) : nMultiplier(nMultiplierIn) {}
+
+    uint32_t Step(uint32_t x) const { return nMultiplier * (x & 65535) + (x >> 16); }
+
+    /** The word nSteps steps after x. */
+    uint32_t Jump(uint32_t x, uint64_t nSteps) const
+    {
+        if (nSteps == 0)
+            return x;
+        const uint64_t nModulus = (uint64_t)nMultiplier * 65536 - 1;
+        const uint64_t nResidue = (x % nModulus) * PowMod(nSteps, nModulus) % nModulus;
+        // Residue 0 is the pair of fixed points (0 and m): the word never leaves the one it is at.
+        if (nResidue == 0)
+            return x;
+        // The largest word a step makes is (a + 1) * 65535; above it only the residue is possible.
+        if (nResidue + nModulus > (uint64_t)(nMultiplier + 1) * 65535)
+            return (uint32_t)nResidue;
+        // The word before decides; it is small too only in rare cases, and the walk back ends at x.
+        return Step(Jump(x, nSteps - 1));
+    }
+
+private:
+    uint32_t nMultiplier;
+
+    uint64_t PowMod(uint64_t nExponent, uint64_t nModulus) const
+    {
+        uint64_t nResult = 1, nBase = nMultiplier;
+        while (nExponent) {
+            if (nExponent & 1)
+                nResult = nResult * nBase % nModulus;
+            nBase = nBase * nBase % nModulus;
+            nExponent >>= 1;
+        }
+        return nResult;
+    }
+};
+
+constexpr CMwcWord mwcZ(36969);
+constexpr CMwcWord mwcW(18000);
+
+} // namespace
+
+void CInsecureRandStretch::Start(size_t nDraws)
+{
+    nRzStart = insecure_rand_Rz.load(std::memory_order_relaxed);
+    nRzNext = nRzStart;
+    nNextWord = 0;
+    insecure_rand_Rz.store(mwcZ.Jump(nRzStart, nDraws), std::memory_order_relaxed);
+    insecure_rand_Rw.store(mwcW.Jump(insecure_rand_Rw.load(std::memory_order_relaxed), nDraws),
+                           std::memory_order_relaxed);
+}
+
+uint64_t CInsecureRandStretch::LowBits(size_t nWord)
+{
+    // A word's low bit is the low bit of Rz: Rw is shifted out of it.
+    uint32_t nRz = nWord == nNextWord ? nRzNext : mwcZ.Jump(nRzStart, (uint64_t)nWord * 64);
+    uint64_t nBits = 0;
+    for (unsigned int b = 0; b < 64; b++) {
+        nRz = mwcZ.Step(nRz);
+        nBits |= (uint64_t)(nRz & 1) << b;
+    }
+    nRzNext = nRz;
+    nNextWord = nWord + 1;
+    return nBits;
+}

@@ -4,6 +4,7 @@
 #include "uint256.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 /**
@@ -64,6 +65,27 @@ static inline uint32_t insecure_rand()
     insecure_rand_Rw.store(nRw, std::memory_order_relaxed);
     return (nRw << 16) + nRz;
 }
+
+/**
+ * A stretch of the fast generator's next words, taken at once and read in any order: Start(n)
+ * leaves the generator where n calls of insecure_rand() would, and LowBits(k) gives the low bits
+ * of the words those calls would have drawn, 64 at a time (bit j of LowBits(k) is the low bit of
+ * word 64 * k + j; bits past the stretch are unspecified). Reading a word costs its 64 steps plus,
+ * unless it follows the word read before, a jump of a few dozen multiplications, so a reader that
+ * needs only some of the words pays only for those. Not thread-safe; one reader at a time.
+ */
+class CInsecureRandStretch
+{
+public:
+    void Start(size_t nDraws);
+    uint64_t LowBits(size_t nWord);
+
+private:
+    uint32_t nRzStart = 0;
+    /** The Rz word after the last word read, and the index of the next. */
+    uint32_t nRzNext = 0;
+    size_t nNextWord = 0;
+};
 
 /** Same as insecure_rand(). */
 static inline uint32_t NextInsecureRand()

@@ -526,6 +526,44 @@ CKeyPool::CKeyPool() : nTime(GetTime()) {}
 
 CKeyPool::CKeyPool(const CPubKey& vchPubKeyIn) : nTime(GetTime()), vchPubKey(vchPubKeyIn) {}
 
+bool CWallet::WritePoolKeys(CWalletDB& walletdb, const std::vector<int64_t>& vIndexes)
+{
+    // Keys per transaction: enough to take the sync out of a key's cost, few enough that the
+    // transaction's log stays small.
+    const size_t KEYS_PER_BATCH = 1000;
+    // A version record a new key may call for would be written through a handle of its own,
+    // which would wait for the batch's transaction: write it first.
+    if (nWalletMaxVersion >= FEATURE_COMPRESSED_KEYS)
+        SetMinVersion(FEATURE_COMPRESSED_KEYS);
+    for (size_t nBegin = 0; nBegin < vIndexes.size(); nBegin += KEYS_PER_BATCH) {
+        const size_t nEnd = std::min(vIndexes.size(), nBegin + KEYS_PER_BATCH);
+        if (!walletdb.BeginTxn())
+            return false;
+        pwalletdbKeyBatch = &walletdb;
+        bool fWritten = true;
+        try {
+            for (size_t i = nBegin; i < nEnd && fWritten; i++)
+                fWritten = walletdb.WritePool(vIndexes[i], CKeyPool(GenerateNewKey()));
+        } catch (...) {
+            pwalletdbKeyBatch = nullptr;
+            walletdb.AbortTxn();
+            throw;
+        }
+        pwalletdbKeyBatch = nullptr;
+        if (!fWritten) {
+            walletdb.AbortTxn();
+            return false;
+        }
+        if (!walletdb.CommitTxn())
+            return false;
+        for (size_t i = nBegin; i < nEnd; i++) {
+            setKeyPool.insert(vIndexes[i]);
+            LogPrintf("keypool added key %d, size=%u\n", vIndexes[i], setKeyPool.size());
+        }
+    }
+    return true;
+}
+
 bool CWallet::NewKeyPool()
 {
     LOCK(cs_wallet);
@@ -538,12 +576,19 @@ bool CWallet::NewKeyPool()
         return false;
 
     int64_t nKeys = KeyPoolTargetSize();
-    for (int64_t i = 0; i < nKeys; i++) {
-        int64_t nIndex = i + 1;
-        walletdb.WritePool(nIndex, CKeyPool(GenerateNewKey()));
-        setKeyPool.insert(nIndex);
+    std::vector<int64_t> vIndexes;
+    for (int64_t i = 0; i < nKeys; i++)
+        vIndexes.push_back(i + 1);
+    if (!fFileBacked) {
+        // Nothing to write to: the pool lives in memory only.
+        for (int64_t nIndex : vIndexes) {
+            GenerateNewKey();
+            setKeyPool.insert(nIndex);
+        }
+    } else if (!WritePoolKeys(walletdb, vIndexes)) {
+        LogPrintf("CWallet::NewKeyPool : writing the new keys failed\n");
     }
-    LogPrintf("CWallet::NewKeyPool wrote %d new keys\n", nKeys);
+    LogPrintf("CWallet::NewKeyPool wrote %d new keys\n", (int64_t)setKeyPool.size());
     return true;
 }
 
@@ -558,17 +603,15 @@ bool CWallet::TopUpKeyPool(unsigned int nSize)
 
     unsigned int nTargetSize = nSize > 0 ? nSize : (unsigned int)KeyPoolTargetSize();
 
-    while (setKeyPool.size() < (size_t)nTargetSize + 1) {
-        int64_t nEnd = 1;
-        if (!setKeyPool.empty())
-            nEnd = *(--setKeyPool.end()) + 1;
-        if (!walletdb.WritePool(nEnd, CKeyPool(GenerateNewKey())))
-            throw std::runtime_error("TopUpKeyPool() : writing generated key failed");
-        setKeyPool.insert(nEnd);
-        LogPrintf("keypool added key %d, size=%u\n", nEnd, setKeyPool.size());
-        float fProgress = 100.0f * (float)nEnd / ((float)nTargetSize + 1.0f);
-        uiInterface.InitMessage(strprintf(_("Loading wallet... (%3.2f %%)"), fProgress));
-    }
+    std::vector<int64_t> vIndexes;
+    int64_t nNext = setKeyPool.empty() ? 1 : *(--setKeyPool.end()) + 1;
+    for (size_t nSize = setKeyPool.size(); nSize < (size_t)nTargetSize + 1; nSize++)
+        vIndexes.push_back(nNext++);
+    if (vIndexes.empty())
+        return true;
+    uiInterface.InitMessage(_("Loading wallet..."));
+    if (!fFileBacked || !WritePoolKeys(walletdb, vIndexes))
+        throw std::runtime_error("TopUpKeyPool() : writing generated key failed");
     return true;
 }
 
@@ -704,6 +747,8 @@ void CReserveKey::ReturnKey()
 
 bool CWallet::WriteKeyRecord(const CPubKey& vchPubKey, const CPrivKey& vchPrivKey, const CKeyMetadata& keyMeta)
 {
+    if (pwalletdbKeyBatch)
+        return pwalletdbKeyBatch->WriteKey(vchPubKey, vchPrivKey, keyMeta);
     return CWalletDB(strWalletFile).WriteKey(vchPubKey, vchPrivKey, keyMeta);
 }
 
@@ -712,6 +757,8 @@ bool CWallet::WriteCryptedKeyRecord(const CPubKey& vchPubKey, const std::vector<
 {
     if (pwalletdbEncryption)
         return pwalletdbEncryption->WriteCryptedKey(vchPubKey, vchCryptedSecret, keyMeta);
+    if (pwalletdbKeyBatch)
+        return pwalletdbKeyBatch->WriteCryptedKey(vchPubKey, vchCryptedSecret, keyMeta);
     return CWalletDB(strWalletFile).WriteCryptedKey(vchPubKey, vchCryptedSecret, keyMeta);
 }
 
@@ -1708,6 +1755,46 @@ uint32_t CCoinSelectionRandom::Flip()
     return insecure_rand();
 }
 
+void CCoinSelectionRandom::BeginFlips(size_t nFlips)
+{
+    vRoundFlips.assign((nFlips + 63) / 64, 0);
+    for (size_t k = 0; k < nFlips; k++)
+        vRoundFlips[k / 64] |= (uint64_t)(Flip() & 1) << (k % 64);
+}
+
+uint64_t CCoinSelectionRandom::FlipWord(size_t nWord)
+{
+    return vRoundFlips[nWord];
+}
+
+int CFastCoinSelectionRandom::RandInt(int nMax)
+{
+    if (nMax <= 0)
+        return 0;
+    // As GetRand: draws at or above the largest multiple of nMax are redrawn.
+    const uint64_t nRange = (std::numeric_limits<uint64_t>::max() / (uint64_t)nMax) * (uint64_t)nMax;
+    while (true) {
+        if (nStrongUsed == vStrong.size()) {
+            vStrong.resize(1024);
+            GetRandBytes(reinterpret_cast<unsigned char*>(vStrong.data()), vStrong.size() * sizeof(uint64_t));
+            nStrongUsed = 0;
+        }
+        const uint64_t nRand = vStrong[nStrongUsed++];
+        if (nRand < nRange)
+            return (int)(nRand % (uint64_t)nMax);
+    }
+}
+
+void CFastCoinSelectionRandom::BeginFlips(size_t nFlips)
+{
+    stretch.Start(nFlips);
+}
+
+uint64_t CFastCoinSelectionRandom::FlipWord(size_t nWord)
+{
+    return stretch.LowBits(nWord);
+}
+
 namespace {
 
 bool IsDenominationValue(CAmount nAmount)
@@ -1729,46 +1816,138 @@ struct CompareValueOnly {
 const int SUBSET_SEARCH_ITERATIONS = 1000;
 
 /**
- * Searches random subsets of vValue for the smallest sum that reaches nTargetValue, starting
- * from the whole set (nTotalLower). vfBest marks the best subset found, nBest its sum.
+ * The index of the last coin taken in [nBegin, nEnd) by the round's flips (not taken, when
+ * fInvert), or nEnd when there is none.
  */
+size_t LastTaken(CCoinSelectionRandom& rand, bool fInvert, size_t nBegin, size_t nEnd)
+{
+    for (size_t w = (nEnd - 1) / 64 + 1; w-- > nBegin / 64;) {
+        uint64_t nWord = fInvert ? ~rand.FlipWord(w) : rand.FlipWord(w);
+        if (nEnd < (w + 1) * 64)
+            nWord &= (uint64_t(1) << (nEnd % 64)) - 1;
+        if (nBegin > w * 64)
+            nWord &= ~uint64_t(0) << (nBegin % 64);
+        if (nWord != 0)
+            return w * 64 + 63 - __builtin_clzll(nWord);
+    }
+    return nEnd;
+}
+
+/**
+ * One pass of a search round over the coins in order, taking coin i where bit i of the round's
+ * flips is set (clear, in the second pass). nTotal carries the running sum, below the target
+ * throughout: a coin that brings it to the target is dropped again, and the smallest such sum
+ * below nMin is kept in nMin. Answers whether any coin reached the target.
+ *
+ * When the coins run largest first, the coins from a point on that are at least the gap to the
+ * target form a stretch: each one taken reaches the target and is dropped again, the sum stays,
+ * and the smallest of their sums is the one with the last coin taken. The pass steps over such a
+ * stretch at once, reading only the flips at its end; most of a round is such stretches.
+ */
+bool SubsetPass(const CAmount* pValue, size_t nCoins, bool fLargestFirst, CCoinSelectionRandom& rand, bool fInvert,
+                CAmount nTarget, CAmount& nTotal, CAmount& nMin)
+{
+    // Added to a sum that did not reach the target so that it never counts as the smallest.
+    const uint64_t NOT_A_CANDIDATE = uint64_t(1) << 62;
+    uint64_t fReached = 0;
+    CAmount nTotalLocal = nTotal, nMinLocal = nMin;
+    size_t i = 0;
+    while (i < nCoins) {
+        const CAmount nGap = nTarget - nTotalLocal;
+        if (fLargestFirst && pValue[i] >= nGap) {
+            const size_t nEnd = std::partition_point(pValue + i, pValue + nCoins, [nGap](CAmount v) { return v >= nGap; }) - pValue;
+            const size_t nLast = LastTaken(rand, fInvert, i, nEnd);
+            if (nLast != nEnd) {
+                nMinLocal = std::min(nMinLocal, nTotalLocal + pValue[nLast]);
+                fReached = 1;
+            }
+            i = nEnd;
+            continue;
+        }
+        // To the end of the word, branch-free: a branch on a coin flip is mispredicted half of the time.
+        const size_t nStop = std::min(nCoins, (i / 64 + 1) * 64);
+        uint64_t nTake = (fInvert ? ~rand.FlipWord(i / 64) : rand.FlipWord(i / 64)) >> (i % 64);
+        for (; i < nStop; i++, nTake >>= 1) {
+            const CAmount t = nTotalLocal + (pValue[i] & -(CAmount)(nTake & 1));
+            const uint64_t nReach = t >= nTarget;
+            nMinLocal = std::min(nMinLocal, t + (CAmount)((nReach - 1) & NOT_A_CANDIDATE));
+            nTotalLocal = nReach ? nTotalLocal : t;
+            fReached |= nReach;
+        }
+    }
+    nTotal = nTotalLocal;
+    nMin = nMinLocal;
+    return fReached != 0;
+}
+
+/** The coins a round with these flips had taken when its sum first came to nSum in pass nPass. */
+std::vector<char> ReplayRound(const std::vector<CAmount>& vAmount, const std::vector<uint64_t>& vFlips,
+                              CAmount nTarget, int nPass, CAmount nSum)
+{
+    std::vector<char> vfIncluded(vAmount.size(), false);
+    CAmount nTotal = 0;
+    for (int p = 0; p <= nPass; p++) {
+        for (size_t i = 0; i < vAmount.size(); i++) {
+            const bool fFlip = (vFlips[i / 64] >> (i % 64)) & 1;
+            if (p == 0 ? !fFlip : vfIncluded[i])
+                continue;
+            nTotal += vAmount[i];
+            vfIncluded[i] = true;
+            if (nTotal >= nTarget) {
+                if (p == nPass && nTotal == nSum)
+                    return vfIncluded;
+                nTotal -= vAmount[i];
+                vfIncluded[i] = false;
+            }
+        }
+    }
+    assert(false); // the round reached nSum in pass nPass
+    return vfIncluded;
+}
+
+} // namespace
+
 void ApproximateBestSubset(const std::vector<CValuedCoin>& vValue, const CAmount& nTotalLower,
                            const CAmount& nTargetValue, std::vector<char>& vfBest, CAmount& nBest,
                            CCoinSelectionRandom& rand)
 {
-    std::vector<char> vfIncluded;
-    vfBest.assign(vValue.size(), true);
+    const size_t nCoins = vValue.size();
+    std::vector<CAmount> vAmount(nCoins);
+    bool fLargestFirst = true;
+    for (size_t i = 0; i < nCoins; i++) {
+        vAmount[i] = vValue[i].first;
+        fLargestFirst = fLargestFirst && (i == 0 || vAmount[i] <= vAmount[i - 1]) && vAmount[i] >= 0;
+    }
+    std::vector<uint64_t> vBestFlips;
+    int nBestPass = -1;
     nBest = nTotalLower;
 
     rand.SeedFlips();
 
     for (int nRep = 0; nRep < SUBSET_SEARCH_ITERATIONS && nBest != nTargetValue; nRep++) {
-        vfIncluded.assign(vValue.size(), false);
+        rand.BeginFlips(nCoins);
         CAmount nTotal = 0;
-        bool fReachedTarget = false;
-        for (int nPass = 0; nPass < 2 && !fReachedTarget; nPass++) {
-            for (unsigned int i = 0; i < vValue.size(); i++) {
-                // The first pass includes at random; the second fills up with what is left.
-                const bool fTry = nPass == 0 ? (rand.Flip() & 1) != 0 : !vfIncluded[i];
-                if (!fTry)
-                    continue;
-                nTotal += vValue[i].first;
-                vfIncluded[i] = true;
-                if (nTotal >= nTargetValue) {
-                    fReachedTarget = true;
-                    if (nTotal < nBest) {
-                        nBest = nTotal;
-                        vfBest = vfIncluded;
-                    }
-                    nTotal -= vValue[i].first;
-                    vfIncluded[i] = false;
-                }
-            }
+        CAmount nMin = nBest;
+        int nPass = 0;
+        // Flips that never reach the target took every coin they kept, and the rest is taken in order.
+        if (!SubsetPass(vAmount.data(), nCoins, fLargestFirst, rand, false, nTargetValue, nTotal, nMin)) {
+            nPass = 1;
+            SubsetPass(vAmount.data(), nCoins, fLargestFirst, rand, true, nTargetValue, nTotal, nMin);
+        }
+        if (nMin < nBest) {
+            nBest = nMin;
+            nBestPass = nPass;
+            vBestFlips.resize((nCoins + 63) / 64);
+            for (size_t w = 0; w < vBestFlips.size(); w++)
+                vBestFlips[w] = rand.FlipWord(w);
         }
     }
-}
 
-} // namespace
+    if (nBestPass < 0)
+        vfBest.assign(nCoins, true);
+    else
+        vfBest = ReplayRound(vAmount, vBestFlips, nTargetValue, nBestPass, nBest);
+}
 
 bool less_then_denom(const COutput& out1, const COutput& out2)
 {
@@ -1911,7 +2090,7 @@ bool CWallet::SelectCoinsMinConf(const CAmount& nTargetValue, int nConfMine, int
     setCoinsRet.clear();
     nValueRet = 0;
 
-    CCoinSelectionRandom randDefault;
+    CFastCoinSelectionRandom randDefault;
     CCoinSelectionRandom& rand = pCoinSelectionRandom ? *pCoinSelectionRandom : randDefault;
 
     // The smallest coin above the target plus a cent: the fallback when no subset fits well.

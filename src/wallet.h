@@ -23,6 +23,7 @@
 #include "primitives/block.h"
 #include "primitives/transaction.h"
 #include "pubkey.h"
+#include "random.h"
 #include "script/standard.h"
 #include "serialize.h"
 #include "sync.h"
@@ -576,7 +577,49 @@ public:
     virtual void SeedFlips();
     /** The next coin flip word; its low bit is used. */
     virtual uint32_t Flip();
+    /**
+     * Starts a round of nFlips coin flips, drawn as nFlips calls of Flip() would draw them. The
+     * default draws them through Flip() at once.
+     */
+    virtual void BeginFlips(size_t nFlips);
+    /**
+     * Word nWord of the round: bit k is the low bit of the round's flip 64 * nWord + k (bits past
+     * the round's end are unspecified). Words may be read in any order, each any number of times.
+     */
+    virtual uint64_t FlipWord(size_t nWord);
+
+private:
+    std::vector<uint64_t> vRoundFlips;
 };
+
+/**
+ * The wallet's own source: a round's flips taken from the fast generator at once and computed
+ * only where the search reads them. Not thread-safe.
+ */
+class CFastCoinSelectionRandom : public CCoinSelectionRandom
+{
+public:
+    int RandInt(int nMax) override;
+    void BeginFlips(size_t nFlips) override;
+    uint64_t FlipWord(size_t nWord) override;
+
+private:
+    CInsecureRandStretch stretch;
+    /** Strong random words drawn ahead: a shuffle needs one a coin, and a draw a call is slow. */
+    std::vector<uint64_t> vStrong;
+    size_t nStrongUsed = 0;
+};
+
+/**
+ * Searches up to 1,000 random subsets of vValue (largest first) for the smallest sum that reaches
+ * nTargetValue, starting from the whole set (nTotalLower, at least the target). vfBest marks the
+ * best subset found, nBest its sum. A round takes each coin on a flip, dropping again any coin
+ * that reaches the target (after noting the sum), and when the flips fall short it takes the rest
+ * in order; the search stops at an exact sum.
+ */
+void ApproximateBestSubset(const std::vector<std::pair<CAmount, CSelectedCoin>>& vValue, const CAmount& nTotalLower,
+                           const CAmount& nTargetValue, std::vector<char>& vfBest, CAmount& nBest,
+                           CCoinSelectionRandom& rand);
 
 /** True when the first output is not a denomination and the second is (denominations last). */
 bool less_then_denom(const COutput& out1, const COutput& out2);
@@ -610,6 +653,18 @@ private:
     bool WriteDefaultKeyRecord(const CPubKey& vchPubKey);
     /** Writes "mkey" through pwalletdbIn, or a handle of its own when null. */
     bool WriteMasterKeyRecord(CWalletDB* pwalletdbIn, unsigned int nID, const CMasterKey& kMasterKey);
+
+    /**
+     * The handle of a key-pool batch being written, null otherwise: new key records join its
+     * transaction, so a batch of keys costs one sync of the file instead of one a key.
+     */
+    CWalletDB* pwalletdbKeyBatch = nullptr;
+    /**
+     * Generates vIndexes.size() keys into the pool at those indexes through walletdb, a batch at
+     * a time, each batch one transaction; an index enters setKeyPool once its batch is committed.
+     * False when a record or a commit fails.
+     */
+    bool WritePoolKeys(CWalletDB& walletdb, const std::vector<int64_t>& vIndexes);
 
     /** Records one spend of outpoint by wtxid and aligns the metadata of its spenders. */
     void AddToSpends(const COutPoint& outpoint, const uint256& wtxid);

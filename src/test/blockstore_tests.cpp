@@ -645,3 +645,36 @@ TEST_F(blockstore_tests, FailedSyncOfABlockFileStopsTheNode)
     EXPECT_FALSE(ShutdownRequested());
     EXPECT_TRUE(fs::exists(BlockFile(0)));
 }
+
+TEST_F(blockstore_tests, ReadingByIndexEntryTakesTheHashOfAMatchingHeaderFromTheEntry)
+{
+    CBlock block = MakeValidPowBlock(12);
+    CDiskBlockPos pos = StoreBlock(block, 0);
+    const uint256 hash = block.GetHash();
+
+    CBlockIndex prev;
+    const uint256 hashPrev = block.hashPrevBlock;
+    prev.phashBlock = &hashPrev;
+    CBlockIndex index(block);
+    index.pprev = &prev;
+    index.nFileNum = pos.nFileNum;
+    index.nDataOffset = pos.nOffset;
+    index.nStatus = BLOCK_HAVE_DATA;
+
+    // The entry's hash is taken, not computed again: an entry carrying another hash for the same
+    // header shows which one the read used.
+    const uint256 hashEntry = hash + 1;
+    index.phashBlock = &hashEntry;
+    CBlock blockRead;
+    ASSERT_TRUE(ReadBlockFromDisk(blockRead, &index));
+    EXPECT_EQ(blockRead.GetHash(), hashEntry);
+
+    // A header that differs from the entry's is hashed and refused as before.
+    index.phashBlock = &hash;
+    const unsigned char ch = PeekByte(BlockFile(0), pos.nOffset + 36);
+    PokeByte(BlockFile(0), pos.nOffset + 36, (unsigned char)~ch); // in the merkle root
+    bool fRead = true;
+    std::string strLog = CaptureLog([&]() { fRead = ReadBlockFromDisk(blockRead, &index); });
+    EXPECT_FALSE(fRead);
+    EXPECT_NE(strLog.find("GetHash() doesn't match index"), std::string::npos) << strLog;
+}

@@ -174,6 +174,71 @@ TEST(RandomTests, InsecureRandFixedPoints)
     seed_insecure_rand(true);
 }
 
+namespace {
+
+struct CInsecureRandState {
+    uint32_t nRz, nRw;
+};
+
+void SetInsecureRand(const CInsecureRandState& state)
+{
+    insecure_rand_Rz = state.nRz;
+    insecure_rand_Rw = state.nRw;
+}
+
+CInsecureRandState GetInsecureRand() { return {insecure_rand_Rz.load(), insecure_rand_Rw.load()}; }
+
+} // namespace
+
+TEST(RandomTests, StretchReadsTheWordsSingleCallsDraw)
+{
+    // The start state, both fixed points, words at and above the modulus (states no step makes),
+    // the largest word, and random seeds; lengths around the word boundary.
+    std::vector<CInsecureRandState> vSeeds = {{11, 11},         {0, 0},          {0x9068ffff, 0x464fffff},
+                                              {0x9068ffff + 1, 0x464fffff + 1}, {0xffffffff, 0xffffffff},
+                                              {1, 2},           {0x9068ffff, 7}};
+    // Seeds whose first word lies above the modulus a * 65536 - 1 (a step makes up to
+    // (a + 1) * 65535): the generator must be left on that word itself, not on its residue.
+    for (uint32_t nHigh : {36969u, 40000u, 65535u}) {
+        const CInsecureRandState seed{(nHigh << 16) | 65535, ((nHigh - 18968) << 16) | 65535};
+        SetInsecureRand(seed);
+        insecure_rand();
+        ASSERT_GT(insecure_rand_Rz.load(), 0x9068ffffu);
+        ASSERT_GT(insecure_rand_Rw.load(), 0x464fffffu);
+        vSeeds.push_back(seed);
+    }
+    for (int i = 0; i < 4; i++) {
+        seed_insecure_rand(false);
+        vSeeds.push_back(GetInsecureRand());
+    }
+    for (const CInsecureRandState& seed : vSeeds) {
+        for (size_t nDraws : {0, 1, 2, 63, 64, 65, 513, 100003}) {
+            SCOPED_TRACE(testing::Message() << "seed " << seed.nRz << "/" << seed.nRw << ", " << nDraws << " draws");
+            SetInsecureRand(seed);
+            std::vector<uint64_t> vExpected((nDraws + 63) / 64, 0);
+            for (size_t k = 0; k < nDraws; k++)
+                vExpected[k / 64] |= (uint64_t)(insecure_rand() & 1) << (k % 64);
+            const CInsecureRandState stateAfter = GetInsecureRand();
+
+            SetInsecureRand(seed);
+            CInsecureRandStretch stretch;
+            stretch.Start(nDraws);
+            EXPECT_EQ(insecure_rand_Rz.load(), stateAfter.nRz);
+            EXPECT_EQ(insecure_rand_Rw.load(), stateAfter.nRw);
+            const uint64_t nTailMask = nDraws % 64 ? (uint64_t(1) << (nDraws % 64)) - 1 : ~uint64_t(0);
+            auto Read = [&](size_t w) { return w + 1 == vExpected.size() ? stretch.LowBits(w) & nTailMask : stretch.LowBits(w); };
+            // Backwards (every read a jump), then forwards (each following the last), then again.
+            for (size_t w = vExpected.size(); w-- > 0;)
+                ASSERT_EQ(Read(w), vExpected[w]) << "word " << w;
+            for (size_t w = 0; w < vExpected.size(); w++)
+                ASSERT_EQ(Read(w), vExpected[w]) << "word " << w;
+            if (!vExpected.empty())
+                EXPECT_EQ(Read(0), vExpected[0]);
+        }
+    }
+    seed_insecure_rand(true);
+}
+
 TEST(RandomTests, InsecureRandRandomSeed)
 {
     std::set<std::pair<uint32_t, uint32_t>> setSeeds;

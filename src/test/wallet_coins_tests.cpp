@@ -8,9 +8,11 @@
 #include "net.h"
 #include "policy.h"
 #include "protocol.h"
+#include "random.h"
 #include "script/standard.h"
 #include "streams.h"
 #include "test/chain_harness.h"
+#include "test/plain_subset_search.h"
 #include "test/wallet_test_fixture.h"
 #include "test/walletdb_env.h"
 #include "txmempool.h"
@@ -198,6 +200,96 @@ TEST(WalletCoinSelectionTest, SubsetSearchFindsTheSmallestSumOverAManyCoinSet)
         EXPECT_EQ(nValue, 123 * CENT);
     }
     box.wallet.pCoinSelectionRandom = nullptr;
+}
+
+namespace {
+
+/** The wallet's fast source, started on a chosen generator state at every search. */
+class FixedStartFastRandom : public CFastCoinSelectionRandom
+{
+public:
+    FixedStartFastRandom(uint32_t nRzIn, uint32_t nRwIn) : nRz(nRzIn), nRw(nRwIn) {}
+    void SeedFlips() override
+    {
+        insecure_rand_Rz = nRz;
+        insecure_rand_Rw = nRw;
+    }
+
+private:
+    uint32_t nRz, nRw;
+};
+
+/** The same start, flips drawn one call at a time through Flip(). */
+class FixedStartPlainRandom : public CCoinSelectionRandom
+{
+public:
+    FixedStartPlainRandom(uint32_t nRzIn, uint32_t nRwIn) : nRz(nRzIn), nRw(nRwIn) {}
+    void SeedFlips() override
+    {
+        insecure_rand_Rz = nRz;
+        insecure_rand_Rw = nRw;
+    }
+
+private:
+    uint32_t nRz, nRw;
+};
+
+} // namespace
+
+TEST(WalletCoinSelectionTest, SubsetSearchChoosesWhatThePlainSearchChose)
+{
+    // Wallets of many sizes and value spreads, with targets from a single coin to nearly the
+    // whole set (where flips fall short and the second pass fills up), exact sums likely and not.
+    struct WalletCase {
+        size_t nCoins;
+        CAmount nMin, nMax, nStep;
+    };
+    const std::vector<WalletCase> vWallets = {{1, COIN, COIN, 1},          {2, CENT, 3 * CENT, CENT},
+                                              {5, 1, 1000, 1},             {40, CENT, 40 * CENT, CENT},
+                                              {64, 10000, 19900, 100},     {65, 1, 5 * COIN, 1},
+                                              {300, COIN / 3, 2 * COIN, 7}, {2000, 10000, 19900, 100}};
+    const std::vector<double> vTargetShares = {0.0001, 0.01, 0.3, 0.5, 0.97, 0.999};
+    std::mt19937 gen(20261228);
+    for (size_t w = 0; w < vWallets.size(); w++) {
+        const WalletCase& wc = vWallets[w];
+        std::vector<std::pair<CAmount, CSelectedCoin>> vValue;
+        CAmount nTotal = 0;
+        for (size_t i = 0; i < wc.nCoins; i++) {
+            const CAmount nSpan = (wc.nMax - wc.nMin) / wc.nStep;
+            const CAmount n = wc.nMin + (nSpan > 0 ? (CAmount)(gen() % (nSpan + 1)) * wc.nStep : 0);
+            vValue.push_back({n, CSelectedCoin(nullptr, (unsigned int)i)});
+            nTotal += n;
+        }
+        std::sort(vValue.begin(), vValue.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        for (double dShare : vTargetShares) {
+            const CAmount nTarget = std::max<CAmount>(1, (CAmount)(nTotal * dShare));
+            if (nTarget >= nTotal)
+                continue;
+            for (uint32_t nSeed : {11u, 0x12345678u, 0xdeadbeefu}) {
+                SCOPED_TRACE(testing::Message() << "wallet " << w << ", target " << nTarget << ", seed " << nSeed);
+                std::vector<char> vfPlain, vfFast;
+                CAmount nPlain = 0, nFast = 0;
+                FixedStartPlainRandom randPlain(nSeed, nSeed ^ 0x5555);
+                PlainBestSubset(vValue, nTotal, nTarget, vfPlain, nPlain, randPlain);
+                const uint32_t nRzPlain = insecure_rand_Rz.load(), nRwPlain = insecure_rand_Rw.load();
+                FixedStartFastRandom randFast(nSeed, nSeed ^ 0x5555);
+                ApproximateBestSubset(vValue, nTotal, nTarget, vfFast, nFast, randFast);
+                ASSERT_EQ(nFast, nPlain);
+                ASSERT_EQ(vfFast, vfPlain);
+                // Exactly as many flips drawn, so what draws next sees the same generator.
+                EXPECT_EQ(insecure_rand_Rz.load(), nRzPlain);
+                EXPECT_EQ(insecure_rand_Rw.load(), nRwPlain);
+
+                // A source of its own (the tests' seeded one) gets the same answers through Flip().
+                SeededSelectionRandom randA(nSeed), randB(nSeed);
+                PlainBestSubset(vValue, nTotal, nTarget, vfPlain, nPlain, randA);
+                ApproximateBestSubset(vValue, nTotal, nTarget, vfFast, nFast, randB);
+                ASSERT_EQ(nFast, nPlain);
+                ASSERT_EQ(vfFast, vfPlain);
+            }
+        }
+    }
+    seed_insecure_rand(true);
 }
 
 TEST(WalletCoinSelectionTest, OutputTextPriorityAndDenominationOrder)
