@@ -1,5 +1,6 @@
 #include "norvanegui.h"
 
+#include "clientmodel.h"
 #include "guiutil.h"
 #include "networkstyle.h"
 #include "optionsdialog.h"
@@ -64,6 +65,14 @@ NorvaneGUI::NorvaneGUI(const NetworkStyle* networkStyle, QWidget* parent)
     QLabel* label = new QLabel(windowTitle, central);
     label->setAlignment(Qt::AlignCenter);
     layout->addWidget(label);
+    labelBlocks = new QLabel(central);
+    labelBlocks->setObjectName("labelBlocks");
+    labelBlocks->setAlignment(Qt::AlignCenter);
+    layout->addWidget(labelBlocks);
+    labelConnections = new QLabel(central);
+    labelConnections->setObjectName("labelConnections");
+    labelConnections->setAlignment(Qt::AlignCenter);
+    layout->addWidget(labelConnections);
     layout->addStretch();
     setCentralWidget(central);
     resize(880, 550);
@@ -92,6 +101,33 @@ void NorvaneGUI::setOptionsModel(OptionsModel* optionsModelIn)
 {
     optionsModel = optionsModelIn;
     optionsAction->setEnabled(optionsModel != nullptr);
+}
+
+void NorvaneGUI::setClientModel(ClientModel* clientModelIn)
+{
+    if (clientModel) disconnect(clientModel, nullptr, this, nullptr);
+    clientModel = clientModelIn;
+    if (!clientModel) {
+        labelBlocks->clear();
+        labelConnections->clear();
+        return;
+    }
+    setNumConnections(clientModel->getNumConnections());
+    connect(clientModel, &ClientModel::numConnectionsChanged, this, &NorvaneGUI::setNumConnections);
+    setNumBlocks(clientModel->getNumBlocks());
+    connect(clientModel, &ClientModel::numBlocksChanged, this, &NorvaneGUI::setNumBlocks);
+    connect(clientModel, &ClientModel::message, this,
+            [this](const QString& title, const QString& text, unsigned int style) { message(title, text, style); });
+}
+
+void NorvaneGUI::setNumConnections(int count)
+{
+    labelConnections->setText(tr("%n active connection(s) to TLX network", "", count));
+}
+
+void NorvaneGUI::setNumBlocks(int count)
+{
+    labelBlocks->setText(tr("Processed %1 blocks of transaction history.").arg(count));
 }
 
 void NorvaneGUI::optionsClicked()

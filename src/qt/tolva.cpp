@@ -2,6 +2,7 @@
 // -help and -version, fixes the data directory, the configuration and the network, and runs
 // the application object, whose core thread starts, stops and restarts the node.
 
+#include "qt/clientmodel.h"
 #include "qt/guiutil.h"
 #include "qt/intro.h"
 #include "qt/networkstyle.h"
@@ -169,6 +170,7 @@ private:
 
     QThread* coreThread = nullptr;
     OptionsModel* optionsModel = nullptr;
+    ClientModel* clientModel = nullptr;
     NorvaneGUI* window = nullptr;
     QTimer* pollShutdownTimer = nullptr;
     /** Set once shutdown has begun; a start-up result arriving after it shows nothing. */
@@ -313,6 +315,10 @@ void NorvaneApplication::requestShutdown()
     startThread();
     if (window) window->hide();
     if (pollShutdownTimer) pollShutdownTimer->stop();
+    // Every holder lets go of the node's model before it goes, then it stops polling the node.
+    if (window) window->setClientModel(nullptr);
+    delete clientModel;
+    clientModel = nullptr;
 
     ShutdownWindow::showShutdownWindow(window);
 
@@ -334,6 +340,8 @@ void NorvaneApplication::initializeResult(int retval)
     }
 
     window->setOptionsModel(optionsModel);
+    clientModel = new ClientModel(optionsModel);
+    window->setClientModel(clientModel);
 
     if (GetBoolArg("-min", false)) {
         window->showMinimized();

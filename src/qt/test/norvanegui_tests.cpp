@@ -1,3 +1,4 @@
+#include "qt/clientmodel.h"
 #include "qt/networkstyle.h"
 #include "qt/norvanegui.h"
 
@@ -8,6 +9,7 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QLabel>
 
 #include <atomic>
 #include <memory>
@@ -57,4 +59,27 @@ TEST(NorvaneGUI, ModalNodeMessageFromAnotherThreadDoesNotHangWithoutAScreen)
 
     // From the GUI thread itself it is answered directly.
     EXPECT_FALSE(uiInterface.ThreadSafeMessageBox("x", "caption", CClientUIInterface::STYLE_WARNING));
+}
+
+TEST(NorvaneGUI, ShowsBlocksAndConnectionsOfTheClientModelUntilItGoes)
+{
+    std::unique_ptr<const NetworkStyle> style(NetworkStyle::instantiate("regtest"));
+    NorvaneGUI gui(style.get());
+    std::unique_ptr<ClientModel> model(new ClientModel(nullptr));
+    gui.setClientModel(model.get());
+    QLabel* blocks = gui.findChild<QLabel*>("labelBlocks");
+    QLabel* connections = gui.findChild<QLabel*>("labelConnections");
+    ASSERT_NE(nullptr, blocks);
+    ASSERT_NE(nullptr, connections);
+    EXPECT_EQ("Processed -1 blocks of transaction history.", blocks->text().toStdString());
+    EXPECT_EQ("0 active connection(s) to TLX network", connections->text().toStdString());
+
+    Q_EMIT model->numBlocksChanged(12);
+    Q_EMIT model->numConnectionsChanged(3);
+    EXPECT_EQ("Processed 12 blocks of transaction history.", blocks->text().toStdString());
+    EXPECT_EQ("3 active connection(s) to TLX network", connections->text().toStdString());
+
+    gui.setClientModel(nullptr);
+    model.reset();
+    EXPECT_TRUE(blocks->text().isEmpty());
 }
