@@ -8,6 +8,7 @@
 #include "qt/networkstyle.h"
 #include "qt/norvanegui.h"
 #include "qt/optionsmodel.h"
+#include "qt/splashscreen.h"
 #include "qt/utilitydialog.h"
 
 #include "amount.h"
@@ -148,6 +149,8 @@ public:
     /** Applies the stored settings as soft-set options; before the node starts. */
     void createOptionsModel();
     void createWindow(const NetworkStyle* networkStyle);
+    /** The splash, shown at once and deleted when closed; hidden once the window is up. */
+    void createSplashScreen(const NetworkStyle* networkStyle);
     void requestInitialize();
     void requestShutdown();
 
@@ -282,6 +285,14 @@ void NorvaneApplication::createWindow(const NetworkStyle* networkStyle)
     pollShutdownTimer->start(200);
 }
 
+void NorvaneApplication::createSplashScreen(const NetworkStyle* networkStyle)
+{
+    SplashScreen* splash = new SplashScreen(Qt::WindowFlags(), networkStyle);
+    splash->setAttribute(Qt::WA_DeleteOnClose);
+    splash->show();
+    connect(this, &NorvaneApplication::splashFinished, splash, &SplashScreen::slotFinish);
+}
+
 void NorvaneApplication::startThread()
 {
     if (coreThread) return;
@@ -316,7 +327,10 @@ void NorvaneApplication::requestShutdown()
     if (window) window->hide();
     if (pollShutdownTimer) pollShutdownTimer->stop();
     // Every holder lets go of the node's model before it goes, then it stops polling the node.
-    if (window) window->setClientModel(nullptr);
+    if (window) {
+        window->setClientModel(nullptr);
+        window->removeAllWallets();
+    }
     delete clientModel;
     clientModel = nullptr;
 
@@ -339,9 +353,10 @@ void NorvaneApplication::initializeResult(int retval)
         return;
     }
 
-    window->setOptionsModel(optionsModel);
     clientModel = new ClientModel(optionsModel);
     window->setClientModel(clientModel);
+    // With a wallet, its wallet model is added here under NorvaneGUI::DEFAULT_WALLET and made
+    // current once the wallet model exists; requestShutdown removes it again.
 
     if (GetBoolArg("-min", false)) {
         window->showMinimized();
@@ -376,6 +391,7 @@ int main(int argc, char* argv[])
 
     Q_INIT_RESOURCE(tolva_locale);
     Q_INIT_RESOURCE(tolva);
+    Q_INIT_RESOURCE(tolva_window);
 
     QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
     NorvaneApplication app(argc, argv);
@@ -449,6 +465,7 @@ int main(int argc, char* argv[])
 
     try {
         app.createWindow(networkStyle.get());
+        if (GetBoolArg("-splash", true) && !GetBoolArg("-min", false)) app.createSplashScreen(networkStyle.get());
         app.requestInitialize();
         app.exec();
         app.requestShutdown();
