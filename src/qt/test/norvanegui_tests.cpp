@@ -1,7 +1,9 @@
 #include "qt/clientmodel.h"
 #include "qt/guimessagebox.h"
 #include "qt/networkstyle.h"
+#include "qt/optionsmodel.h"
 #include "qt_node_fixture.h"
+#include "test/node_harness.h"
 #include "qt/norvanegui.h"
 
 #include "chainparams.h"
@@ -27,7 +29,9 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QToolBar>
+#include <QTimer>
 #include <QUrl>
+#include <QEventLoop>
 
 #include <atomic>
 #include <memory>
@@ -501,4 +505,105 @@ TEST(NorvaneGUI, DroppedUrisProgressAndRestart)
     StartShutdown();
     gui.handleRestart({"-reindex"});
     EXPECT_EQ(1, spyRestart.count());
+}
+
+TEST(NorvaneGUI, SetNumBlocksOnAFreshChainFollowsTheMasternodeSync)
+{
+    ExpectInOwnProcess([](const std::string& strDataDir, std::string& strWhy) {
+        CNodeHarness node(strDataDir, {{"-disablewallet", "1"}});
+        if (!node.Start()) return (strWhy = "node did not start: " + node.LastError()), false;
+        if (!CNodeHarness::WaitForImport()) return (strWhy = "import did not end"), false;
+        if (!CNodeHarness::MineBlock()) return (strWhy = "block refused"), false;
+        {
+            LOCK(cs_main);
+            // The clock a minute after the new tip: the chain counts as synchronised.
+            SetMockTime(chainActive.Tip()->GetBlockTime() + 60);
+        }
+        std::unique_ptr<const NetworkStyle> style(NetworkStyle::instantiate("regtest"));
+        std::unique_ptr<NorvaneGUI> gui(new NorvaneGUI(style.get()));
+        std::unique_ptr<ClientModel> client(new ClientModel(nullptr));
+        gui->setClientModel(client.get());
+        QLabel* label = gui->findChild<QLabel*>("progressBarLabel");
+        QProgressBar* bar = gui->findChild<QProgressBar*>("progressBar");
+        QLabel* blocks = gui->findChild<QLabel*>("labelBlocksIcon");
+
+        struct Case {
+            int nAssets;
+            int nAttempt;
+            const char* pszLabel;
+            bool fBar;
+            int nValue;
+        };
+        const Case cases[] = {
+            {SYNC_SPORKS, 0, "Synchronizing sporks...", true, 1},
+            {SYNC_LIST, 0, "Synchronizing masternodes...", true, 3},
+            {SYNC_LIST, 4, "Synchronizing masternodes...", true, 4},
+            {SYNC_BUDGET, 1, "Synchronizing budgets...", true, 8},
+            {SYNC_FINISHED, 0, "Synchronization finished", false, 0},
+        };
+        for (const Case& c : cases) {
+            {
+                LOCK(cs_main);
+                masternodeSync.RequestedMasternodeAssets = c.nAssets;
+                masternodeSync.RequestedMasternodeAttempt = c.nAttempt;
+            }
+            gui->setNumBlocks(1);
+            const std::string strCase = std::string(" (") + c.pszLabel + ")";
+            if (label->text().toStdString() != c.pszLabel) return (strWhy = "label " + label->text().toStdString() + strCase), false;
+            const std::string strTip = blocks->toolTip().toStdString();
+            const std::string strWant = std::string("<nobr>") + c.pszLabel + "<br>Up to date.<br>Processed 1 blocks of transaction history.</nobr>";
+            if (strTip != strWant) return (strWhy = "tool tip " + strTip + strCase), false;
+            if (c.fBar) {
+                if (bar->isHidden() || bar->maximum() != 8 || bar->value() != c.nValue ||
+                    bar->format() != "Synchronizing additional data: %p%")
+                    return (strWhy = "bar " + std::to_string(bar->value()) + "/" + std::to_string(bar->maximum()) + strCase), false;
+                if (!IconName(blocks).startsWith(":/movies/spinner-")) return (strWhy = "no spinner" + strCase), false;
+            } else {
+                if (!bar->isHidden() || !label->isHidden()) return (strWhy = "bar still shown" + strCase), false;
+                if (IconName(blocks) != ":/icons/synced") return (strWhy = "icon " + IconName(blocks).toStdString()), false;
+            }
+        }
+        gui->setClientModel(nullptr);
+        client.reset();
+        gui.reset();
+        SetMockTime(0);
+        node.Stop();
+        strWhy = "all stages as expected";
+        return true;
+    });
+}
+
+TEST(NorvaneGUI, CloseEndsTheRunUnlessMinimizeOnCloseAndMinimizeGoesToTheTray)
+{
+    WindowTestScope scope;
+    std::unique_ptr<const NetworkStyle> style(NetworkStyle::instantiate("regtest"));
+    OptionsModel options;
+    ClientModel client(&options);
+    NorvaneGUI gui(style.get());
+    // Without the node's model a close does not end the run.
+    for (bool fMinimizeOnClose : {true, false}) {
+        SCOPED_TRACE(fMinimizeOnClose);
+        options.setData(options.index(OptionsModel::MinimizeOnClose, 0), fMinimizeOnClose);
+        gui.setClientModel(&client);
+        gui.show();
+        QEventLoop loop;
+        QTimer::singleShot(0, &gui, [&gui]() { gui.close(); });
+        // The loop ends with 0 when the window quits the run, else with 7 a little later.
+        QTimer::singleShot(500, &loop, [&loop]() { loop.exit(7); });
+        EXPECT_EQ(fMinimizeOnClose ? 7 : 0, loop.exec());
+        EXPECT_FALSE(gui.isVisible());
+    }
+
+    options.setData(options.index(OptionsModel::MinimizeToTray, 0), true);
+    gui.show();
+    gui.showMinimized();
+    EXPECT_TRUE(PumpUntil([&gui]() { return gui.isHidden(); }, 5000));
+    gui.trayIconActivated(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(gui.isVisible());
+    gui.trayIconActivated(QSystemTrayIcon::Context);
+    EXPECT_TRUE(gui.isVisible());
+
+    options.setData(options.index(OptionsModel::MinimizeToTray, 0), false);
+    options.setData(options.index(OptionsModel::MinimizeOnClose, 0), false);
+    gui.setClientModel(nullptr);
 }
