@@ -580,17 +580,23 @@ TEST(NorvaneGUI, CloseEndsTheRunUnlessMinimizeOnCloseAndMinimizeGoesToTheTray)
     OptionsModel options;
     ClientModel client(&options);
     NorvaneGUI gui(style.get());
-    // Without the node's model a close does not end the run.
+    // As in the program, only explicit quits end the run, never the closing of a window.
+    const bool fQuitOnLastWindowClosed = QApplication::quitOnLastWindowClosed();
+    QApplication::setQuitOnLastWindowClosed(false);
     for (bool fMinimizeOnClose : {true, false}) {
         SCOPED_TRACE(fMinimizeOnClose);
         options.setData(options.index(OptionsModel::MinimizeOnClose, 0), fMinimizeOnClose);
         gui.setClientModel(&client);
         gui.show();
-        QEventLoop loop;
+        // The application's loop, which ends with 0 when the window quits the run, else with 7
+        // a little later (and which leaves no quit behind for later loops of other tests).
         QTimer::singleShot(0, &gui, [&gui]() { gui.close(); });
-        // The loop ends with 0 when the window quits the run, else with 7 a little later.
-        QTimer::singleShot(500, &loop, [&loop]() { loop.exit(7); });
-        EXPECT_EQ(fMinimizeOnClose ? 7 : 0, loop.exec());
+        QTimer timeout;
+        timeout.setSingleShot(true);
+        QObject::connect(&timeout, &QTimer::timeout, []() { QCoreApplication::exit(7); });
+        timeout.start(500);
+        EXPECT_EQ(fMinimizeOnClose ? 7 : 0, QCoreApplication::exec());
+        timeout.stop();
         EXPECT_FALSE(gui.isVisible());
     }
 
@@ -606,4 +612,5 @@ TEST(NorvaneGUI, CloseEndsTheRunUnlessMinimizeOnCloseAndMinimizeGoesToTheTray)
     options.setData(options.index(OptionsModel::MinimizeToTray, 0), false);
     options.setData(options.index(OptionsModel::MinimizeOnClose, 0), false);
     gui.setClientModel(nullptr);
+    QApplication::setQuitOnLastWindowClosed(fQuitOnLastWindowClosed);
 }
