@@ -470,6 +470,14 @@ bool NorvaneGUI::setCurrentWallet(const QString& name)
     return true;
 }
 
+bool NorvaneGUI::handlePaymentRequest(const SendCoinsRecipient& recipient)
+{
+    Q_UNUSED(recipient);
+    // The wallet frame's send page takes the request once it exists; then the window comes up
+    // (showNormalIfMinimized) on the send page (gotoSendCoinsPage).
+    return false;
+}
+
 void NorvaneGUI::removeAllWallets()
 {
     if (!walletFrame) return;

@@ -20,6 +20,7 @@ class NetworkStyle;
 class Notificator;
 class UnitDisplayStatusBarControl;
 class OptionsModel;
+class SendCoinsRecipient;
 class WalletModel;
 
 QT_BEGIN_NAMESPACE
@@ -74,6 +75,12 @@ public:
     void removeAllWallets();
 
     bool isWalletEnabled() const { return enableWallet; }
+
+    /**
+     * A payment request for the send page; true when the wallet frame took it, which brings the
+     * window up on that page. False without a wallet frame, and until it exists.
+     */
+    bool handlePaymentRequest(const SendCoinsRecipient& recipient);
 
     /** Text of how far behind the last block is: "5 hour(s)", "3 day(s)", "1 year(s) and 4 week(s)". */
     static QString timeBehindText(int secs);

@@ -1,7 +1,9 @@
 #include "qt/clientmodel.h"
 #include "qt/guimessagebox.h"
 #include "qt/networkstyle.h"
+#include "qt/norvaneunits.h"
 #include "qt/optionsmodel.h"
+#include "qt/unitdisplaystatusbarcontrol.h"
 #include "qt_node_fixture.h"
 #include "test/node_harness.h"
 #include "qt/norvanegui.h"
@@ -21,6 +23,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QProgressBar>
@@ -613,4 +616,36 @@ TEST(NorvaneGUI, CloseEndsTheRunUnlessMinimizeOnCloseAndMinimizeGoesToTheTray)
     options.setData(options.index(OptionsModel::MinimizeOnClose, 0), false);
     gui.setClientModel(nullptr);
     QApplication::setQuitOnLastWindowClosed(fQuitOnLastWindowClosed);
+}
+
+TEST(NorvaneGUI, UnitControlFollowsTheOptionsModel)
+{
+    WindowTestScope scope;
+    SelectParams(CBaseChainParams::REGTEST);
+    OptionsModel options;
+    const int nUnitBefore = options.getDisplayUnit();
+    UnitDisplayStatusBarControl control;
+    EXPECT_EQ("Unit to show amounts in. Click to select another unit.", control.toolTip().toStdString());
+    control.setOptionsModel(&options);
+    QList<QAction*> units = control.getMenu()->actions();
+    ASSERT_EQ(NorvaneUnits::availableUnits().size(), units.size());
+    std::vector<QImage> vPictures;
+    for (QAction* action : units) {
+        SCOPED_TRACE(action->text().toStdString());
+        // The choice goes to the options model; its announcement changes the picture.
+        QSignalSpy spy(&options, &OptionsModel::displayUnitChanged);
+        control.onMenuSelection(action);
+        EXPECT_EQ(1, spy.count());
+        EXPECT_EQ(action->data().toInt(), options.getDisplayUnit());
+        ASSERT_FALSE(control.pixmap(Qt::ReturnByValue).isNull());
+        EXPECT_EQ(QSize(39, 16), control.pixmap(Qt::ReturnByValue).size());
+        vPictures.push_back(control.pixmap(Qt::ReturnByValue).toImage());
+    }
+    for (size_t i = 1; i < vPictures.size(); i++)
+        EXPECT_NE(vPictures[i - 1], vPictures[i]) << i;
+    // The test networks have pictures of their own.
+    SelectParams(CBaseChainParams::MAIN);
+    control.updateDisplayUnit(options.getDisplayUnit());
+    EXPECT_NE(vPictures.back(), control.pixmap(Qt::ReturnByValue).toImage());
+    options.setDisplayUnit(nUnitBefore);
 }
