@@ -46,6 +46,9 @@
 
 #include <cstdio>
 
+// The answer slot of a queued message.
+Q_DECLARE_METATYPE(bool*)
+
 const QString NorvaneGUI::DEFAULT_WALLET = QStringLiteral("~Default");
 
 namespace {
@@ -77,6 +80,8 @@ bool ThreadSafeMessageBox(NorvaneGUI* gui, const std::string& message, const std
 NorvaneGUI::NorvaneGUI(const NetworkStyle* networkStyle, QWidget* parent)
     : QMainWindow(parent), enableWallet(!GetBoolArg("-disablewallet", false))
 {
+    // Without it a queued message would be dropped by the toolkit.
+    qRegisterMetaType<bool*>("bool*");
     qApp->setStyleSheet(GUIUtil::loadStyleSheet());
     GUIUtil::restoreWindowGeometry("nWindow", QSize(880, 550), this);
 

@@ -461,10 +461,16 @@ TEST(NorvaneGUI, ModalMessageFromANodeThreadWaitsForTheAnswer)
         fAsked = true;
         return QMessageBox::Ok;
     });
-    std::thread notice([&]() { nResult = uiInterface.ThreadSafeMessageBox("peer count low", "", 0) ? 1 : 0; });
+    testing::internal::CaptureStderr();
+    std::thread notice([&]() {
+        nResult = uiInterface.ThreadSafeMessageBox("peer count low", "", CClientUIInterface::STYLE_ICON_WARNING) ? 1 : 0;
+    });
     notice.join();
     EXPECT_EQ(0, nResult);
-    QCoreApplication::processEvents();
+    // It reaches the window later, on the GUI thread, as a notification.
+    PumpFor(100);
+    const std::string strErr = testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos, strErr.find("TLX Core: peer count low")) << strErr;
     EXPECT_FALSE(fAsked);
 }
 
