@@ -3,6 +3,7 @@
 // the application object, whose core thread starts, stops and restarts the node.
 
 #include "qt/clientmodel.h"
+#include "qt/guimessagebox.h"
 #include "qt/guiutil.h"
 #include "qt/intro.h"
 #include "qt/networkstyle.h"
@@ -98,7 +99,7 @@ void CriticalBox(const QString& text)
 {
     const QString title = QObject::tr("TLX Core");
     fprintf(stderr, "%s: %s\n", title.toLocal8Bit().constData(), text.toLocal8Bit().constData());
-    if (!GUIUtil::IsHeadless()) QMessageBox::critical(nullptr, title, text);
+    GUIMessageBox::exec({QMessageBox::Critical, title, text, QMessageBox::Ok, nullptr});
 }
 
 } // namespace
@@ -377,7 +378,7 @@ void NorvaneApplication::handleRunawayException(const QString& message)
     const QString text = NorvaneGUI::tr("A fatal error occurred. TLX can no longer continue safely and will quit.") +
                          QString("\n\n") + message;
     fprintf(stderr, "Runaway exception: %s\n", text.toLocal8Bit().constData());
-    if (!GUIUtil::IsHeadless()) QMessageBox::critical(nullptr, "Runaway exception", text);
+    GUIMessageBox::exec({QMessageBox::Critical, "Runaway exception", text, QMessageBox::Ok, nullptr});
     // At once: the node's threads may still run, so static destructors must not.
     fflush(stdout);
     fflush(stderr);
