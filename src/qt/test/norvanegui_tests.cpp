@@ -14,6 +14,7 @@
 #include "shutdown.h"
 #include "ui_interface.h"
 #include "utiltime.h"
+#include "wallet.h"
 #include "util.h"
 
 #include <gtest/gtest.h>
@@ -654,4 +655,37 @@ TEST(NorvaneGUI, UnitControlFollowsTheOptionsModel)
     control.updateDisplayUnit(options.getDisplayUnit());
     EXPECT_NE(vPictures.back(), control.pixmap(Qt::ReturnByValue).toImage());
     options.setDisplayUnit(nUnitBefore);
+}
+
+TEST(NorvaneGUI, IncomingTransactionsAreNotifiedWithTheirTitle)
+{
+    WindowTestScope scope;
+    std::unique_ptr<const NetworkStyle> style(NetworkStyle::instantiate("main"));
+    NorvaneGUI gui(style.get());
+    CWallet wallet;
+    wallet.fSpreadpayNotify = true;
+    pwalletMain = &wallet;
+    struct Case {
+        CAmount nAmount;
+        const char* pszTitle;
+        const char* pszAmount;
+    };
+    // The Spreadpay flag names the first sent transaction after it was set, and is cleared.
+    const Case cases[] = {
+        {-COIN, "Sent Spreadpay transaction", "-1.00000000 TLX"},
+        {-COIN / 2, "Sent transaction", "-0.50000000 TLX"},
+        {123 * COIN, "Incoming transaction", "+123.00000000 TLX"},
+        {0, "Incoming transaction", "0.00000000 TLX"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszTitle);
+        testing::internal::CaptureStderr();
+        gui.incomingTransaction("2026-01-02 03:04", NorvaneUnits::UNIT_TLX, c.nAmount, "Payment", "Dabc");
+        const std::string strErr = testing::internal::GetCapturedStderr();
+        const std::string strWant = std::string("TLX Core - ") + c.pszTitle + ": Date: 2026-01-02 03:04\nAmount: " +
+                                    c.pszAmount + "\nType: Payment\nAddress: Dabc\n";
+        EXPECT_NE(std::string::npos, strErr.find(strWant)) << strErr;
+        EXPECT_FALSE(wallet.fSpreadpayNotify);
+    }
+    pwalletMain = nullptr;
 }
