@@ -1,5 +1,6 @@
 #include "notificator.h"
 
+#include "guimessagebox.h"
 #include "guiutil.h"
 
 #include <QApplication>
@@ -159,7 +160,7 @@ void Notificator::notify(Class cls, const QString& title, const QString& text, c
             // Nobody could dismiss the box, and it would stop the GUI thread for good.
             fprintf(stderr, "%s: %s\n", title.toLocal8Bit().constData(), text.toLocal8Bit().constData());
         } else {
-            QMessageBox::critical(parent, title, text, QMessageBox::Ok, QMessageBox::Ok);
+            GUIMessageBox::exec({QMessageBox::Critical, title, text, QMessageBox::Ok, parent});
         }
         break;
     }

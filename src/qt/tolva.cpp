@@ -2,11 +2,14 @@
 // -help and -version, fixes the data directory, the configuration and the network, and runs
 // the application object, whose core thread starts, stops and restarts the node.
 
+#include "qt/clientmodel.h"
+#include "qt/guimessagebox.h"
 #include "qt/guiutil.h"
 #include "qt/intro.h"
 #include "qt/networkstyle.h"
 #include "qt/norvanegui.h"
 #include "qt/optionsmodel.h"
+#include "qt/splashscreen.h"
 #include "qt/utilitydialog.h"
 
 #include "amount.h"
@@ -96,7 +99,7 @@ void CriticalBox(const QString& text)
 {
     const QString title = QObject::tr("TLX Core");
     fprintf(stderr, "%s: %s\n", title.toLocal8Bit().constData(), text.toLocal8Bit().constData());
-    if (!GUIUtil::IsHeadless()) QMessageBox::critical(nullptr, title, text);
+    GUIMessageBox::exec({QMessageBox::Critical, title, text, QMessageBox::Ok, nullptr});
 }
 
 } // namespace
@@ -147,6 +150,8 @@ public:
     /** Applies the stored settings as soft-set options; before the node starts. */
     void createOptionsModel();
     void createWindow(const NetworkStyle* networkStyle);
+    /** The splash, shown at once and deleted when closed; hidden once the window is up. */
+    void createSplashScreen(const NetworkStyle* networkStyle);
     void requestInitialize();
     void requestShutdown();
 
@@ -169,6 +174,7 @@ private:
 
     QThread* coreThread = nullptr;
     OptionsModel* optionsModel = nullptr;
+    ClientModel* clientModel = nullptr;
     NorvaneGUI* window = nullptr;
     QTimer* pollShutdownTimer = nullptr;
     /** Set once shutdown has begun; a start-up result arriving after it shows nothing. */
@@ -280,6 +286,14 @@ void NorvaneApplication::createWindow(const NetworkStyle* networkStyle)
     pollShutdownTimer->start(200);
 }
 
+void NorvaneApplication::createSplashScreen(const NetworkStyle* networkStyle)
+{
+    SplashScreen* splash = new SplashScreen(Qt::WindowFlags(), networkStyle);
+    splash->setAttribute(Qt::WA_DeleteOnClose);
+    splash->show();
+    connect(this, &NorvaneApplication::splashFinished, splash, &SplashScreen::slotFinish);
+}
+
 void NorvaneApplication::startThread()
 {
     if (coreThread) return;
@@ -313,6 +327,13 @@ void NorvaneApplication::requestShutdown()
     startThread();
     if (window) window->hide();
     if (pollShutdownTimer) pollShutdownTimer->stop();
+    // Every holder lets go of the node's model before it goes, then it stops polling the node.
+    if (window) {
+        window->setClientModel(nullptr);
+        window->removeAllWallets();
+    }
+    delete clientModel;
+    clientModel = nullptr;
 
     ShutdownWindow::showShutdownWindow(window);
 
@@ -333,7 +354,10 @@ void NorvaneApplication::initializeResult(int retval)
         return;
     }
 
-    window->setOptionsModel(optionsModel);
+    clientModel = new ClientModel(optionsModel);
+    window->setClientModel(clientModel);
+    // With a wallet, its wallet model is added here under NorvaneGUI::DEFAULT_WALLET and made
+    // current once the wallet model exists; requestShutdown removes it again.
 
     if (GetBoolArg("-min", false)) {
         window->showMinimized();
@@ -354,7 +378,7 @@ void NorvaneApplication::handleRunawayException(const QString& message)
     const QString text = NorvaneGUI::tr("A fatal error occurred. TLX can no longer continue safely and will quit.") +
                          QString("\n\n") + message;
     fprintf(stderr, "Runaway exception: %s\n", text.toLocal8Bit().constData());
-    if (!GUIUtil::IsHeadless()) QMessageBox::critical(nullptr, "Runaway exception", text);
+    GUIMessageBox::exec({QMessageBox::Critical, "Runaway exception", text, QMessageBox::Ok, nullptr});
     // At once: the node's threads may still run, so static destructors must not.
     fflush(stdout);
     fflush(stderr);
@@ -368,6 +392,7 @@ int main(int argc, char* argv[])
 
     Q_INIT_RESOURCE(tolva_locale);
     Q_INIT_RESOURCE(tolva);
+    Q_INIT_RESOURCE(tolva_window);
 
     QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
     NorvaneApplication app(argc, argv);
@@ -442,6 +467,7 @@ int main(int argc, char* argv[])
 
     try {
         app.createWindow(networkStyle.get());
+        if (GetBoolArg("-splash", true) && !GetBoolArg("-min", false)) app.createSplashScreen(networkStyle.get());
         app.requestInitialize();
         app.exec();
         app.requestShutdown();

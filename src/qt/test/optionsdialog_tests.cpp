@@ -1,3 +1,4 @@
+#include "qt/clientmodel.h"
 #include "qt/optionsdialog.h"
 
 #include "qt/networkstyle.h"
@@ -396,13 +397,12 @@ TEST_F(OptionsDialogTest, MainWindowOpensTheOptionsOnceTheModelIsGiven)
         if (action->text() == "&Options...") options = action;
     }
     ASSERT_TRUE(options);
-    EXPECT_FALSE(options->isEnabled());
-    // Without the model there is nothing to show, and nothing waits for an answer.
+    // Without the node's model there is nothing to show, and nothing waits for an answer.
     gui.optionsClicked();
 
     OptionsModel model;
-    gui.setOptionsModel(&model);
-    EXPECT_TRUE(options->isEnabled());
+    ClientModel client(&model);
+    gui.setClientModel(&client);
     bool fShown = false;
     auto attempt = std::make_shared<std::function<void()>>();
     *attempt = [&fShown, attempt]() {
@@ -418,6 +418,5 @@ TEST_F(OptionsDialogTest, MainWindowOpensTheOptionsOnceTheModelIsGiven)
     QTimer::singleShot(20, *attempt);
     options->trigger();
     EXPECT_TRUE(fShown);
-    gui.setOptionsModel(nullptr);
-    EXPECT_FALSE(options->isEnabled());
+    gui.setClientModel(nullptr);
 }

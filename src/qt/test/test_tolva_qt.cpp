@@ -27,6 +27,7 @@ int main(int argc, char** argv)
 
     Q_INIT_RESOURCE(tolva_locale);
     Q_INIT_RESOURCE(tolva);
+    Q_INIT_RESOURCE(tolva_window);
     // The amount texts and addresses depend on the network; tests that need another one put this back.
     SelectParams(CBaseChainParams::MAIN);
 
