@@ -30,9 +30,10 @@ CAmount AnonymizedBalanceOf(const CWallet*) { return 0; }
 int CompletedTxLockCount() { return 0; }
 
 /**
- * The memory pool refused a committed payment, which the wallet has recorded all the same, with
- * its inputs counted as spent. Nobody will ever see that transaction, so it is forgotten again:
- * its coins are spendable at once and the history does not show a payment that never left.
+ * The memory pool refused a committed payment, which the wallet has recorded all the same: its
+ * history would show a payment that never left, its resends would offer it again and again, and
+ * its inputs would count as spent again whenever the pool took it back. Nobody has seen that
+ * transaction, so it is forgotten: its coins stay spendable and the history does not show it.
  */
 void ForgetRefusedTransaction(CWallet* wallet, const uint256& hash)
 {
@@ -41,7 +42,7 @@ void ForgetRefusedTransaction(CWallet* wallet, const uint256& hash)
         if (mempool.exists(hash))
             return;
         std::map<uint256, CWalletTx>::iterator it = wallet->mapWallet.find(hash);
-        if (it == wallet->mapWallet.end() || it->second.GetDepthInMainChain(false) != 0)
+        if (it == wallet->mapWallet.end() || it->second.IsInMainChain())
             return;
         const std::vector<CTxIn> vin = it->second.vin;
         for (const CTxIn& txin : vin) {
