@@ -1,5 +1,6 @@
 #include "qt/walletmodel.h"
 
+#include "qt/transactionrecord.h"
 #include "qt/walletmodeltransaction.h"
 
 #include "base58.h"
@@ -24,10 +25,8 @@
 
 namespace {
 
-// Stand-ins until the wallet counts its mixed coins and the node counts completed instant locks:
-// both read 0, so neither ever moves the balances.
+// A stand-in until the wallet counts its mixed coins: it reads 0, so it never moves the balances.
 CAmount AnonymizedBalanceOf(const CWallet*) { return 0; }
-int CompletedTxLockCount() { return 0; }
 
 /**
  * The memory pool refused a committed payment, which the wallet has recorded all the same: its
