@@ -1,5 +1,6 @@
 #include "qt/walletmodel.h"
 
+#include "qt/addresstablemodel.h"
 #include "qt/transactionrecord.h"
 #include "qt/walletmodeltransaction.h"
 
@@ -73,6 +74,8 @@ WalletModel::WalletModel(CWallet* walletIn, OptionsModel* optionsModelIn, QObjec
 {
     fHaveWatchOnly = wallet->HaveWatchOnly();
     fForceCheckBalanceChanged = false;
+
+    addressTableModel = new AddressTableModel(wallet, this);
 
     pollTimer = new QTimer(this);
     connect(pollTimer, &QTimer::timeout, this, &WalletModel::pollBalanceChanged);
@@ -187,11 +190,8 @@ void WalletModel::updateTransaction()
 
 void WalletModel::updateAddressBook(const QString& address, const QString& label, bool isMine, const QString& purpose, int status)
 {
-    (void)address;
-    (void)label;
-    (void)isMine;
-    (void)purpose;
-    (void)status;
+    if (addressTableModel)
+        addressTableModel->updateEntry(address, label, isMine, purpose, status);
 }
 
 void WalletModel::updateWatchOnlyFlag(bool fHaveWatchonly)
