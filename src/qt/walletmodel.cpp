@@ -2,6 +2,7 @@
 
 #include "qt/addresstablemodel.h"
 #include "qt/transactionrecord.h"
+#include "qt/transactiontablemodel.h"
 #include "qt/walletmodeltransaction.h"
 
 #include "base58.h"
@@ -58,9 +59,10 @@ void ForgetRefusedTransaction(CWallet* wallet, const uint256& hash)
         if (!wallet->EraseFromWallet(hash) || wallet->mapWallet.count(hash))
             wallet->mapWallet.erase(hash);
         wallet->MarkDirty();
+        // Raised under cs_wallet, as the wallet raises it: its handlers read the wallet unlocked.
+        wallet->NotifyTransactionChanged(wallet, hash, CT_DELETED);
     }
     LogPrintf("WalletModel::sendCoins : the memory pool refused %s; it is no longer kept in the wallet\n", hash.ToString());
-    wallet->NotifyTransactionChanged(wallet, hash, CT_DELETED);
 }
 
 } // namespace
@@ -76,6 +78,7 @@ WalletModel::WalletModel(CWallet* walletIn, OptionsModel* optionsModelIn, QObjec
     fForceCheckBalanceChanged = false;
 
     addressTableModel = new AddressTableModel(wallet, this);
+    transactionTableModel = new TransactionTableModel(wallet, this);
 
     pollTimer = new QTimer(this);
     connect(pollTimer, &QTimer::timeout, this, &WalletModel::pollBalanceChanged);
@@ -143,6 +146,8 @@ void WalletModel::pollBalanceChanged()
         cachedNumBlocks = nHeight;
         cachedVeilmixRounds = nVeilmixRounds;
         checkBalanceChanged();
+        if (transactionTableModel)
+            transactionTableModel->updateConfirmations();
     }
 }
 
