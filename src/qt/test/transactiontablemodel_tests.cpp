@@ -4,6 +4,7 @@
 #include "qt/addresstablemodel.h"
 #include "qt/guiutil.h"
 #include "qt/norvaneunits.h"
+#include "qt/optionsmodel.h"
 #include "qt/transactiondesc.h"
 #include "qt/transactionrecord.h"
 #include "qt/transactiontablemodel.h"
@@ -18,6 +19,7 @@
 
 #include <QColor>
 #include <QDateTime>
+#include <QSettings>
 #include <QTimer>
 
 #include <atomic>
@@ -418,4 +420,36 @@ TEST_F(TransactionTableModelTest, DetailsDocuments)
     TransactionRecord recOpen(wtxOpen.GetHash(), 0);
     EXPECT_TRUE(TransactionDesc::toHTML(wallet, wtxOpen, &recOpen, NorvaneUnits::UNIT_TLX)
                     .startsWith(HEAD + "<b>Status:</b> Open for 10 more block(s)<br>"));
+}
+
+TEST_F(TransactionTableModelTest, DisplayUnitChangesTitleAndAmounts)
+{
+    Fund({10 * COIN});
+    const int nAnonymizeSaved = nAnonymizeTLXAmount;
+    const int nRoundsSaved = nVeilmixRounds;
+    {
+        OptionsModel options;
+        options.setDisplayUnit(NorvaneUnits::UNIT_TLX);
+        WalletModel walletModel(wallet, &options);
+        walletModel.findChild<QTimer*>()->stop();
+        TransactionTableModel* ttm = walletModel.getTransactionTableModel();
+        int nHeaderChanges = 0;
+        QObject::connect(ttm, &QAbstractItemModel::headerDataChanged, [&](Qt::Orientation, int first, int last) {
+            EXPECT_EQ(first, (int)TransactionTableModel::Amount);
+            EXPECT_EQ(last, (int)TransactionTableModel::Amount);
+            nHeaderChanges++;
+        });
+        EXPECT_EQ(ttm->headerData(TransactionTableModel::Amount, Qt::Horizontal, Qt::DisplayRole).toString(),
+                  NorvaneUnits::getAmountColumnTitle(NorvaneUnits::UNIT_TLX));
+
+        options.setDisplayUnit(NorvaneUnits::UNIT_MILLI);
+        EXPECT_EQ(nHeaderChanges, 1);
+        EXPECT_EQ(ttm->headerData(TransactionTableModel::Amount, Qt::Horizontal, Qt::DisplayRole).toString(),
+                  NorvaneUnits::getAmountColumnTitle(NorvaneUnits::UNIT_MILLI));
+        EXPECT_EQ(ttm->index(0, TransactionTableModel::Amount).data(TransactionTableModel::FormattedAmountRole).toString(),
+                  NorvaneUnits::format(NorvaneUnits::UNIT_MILLI, 10 * COIN, false, NorvaneUnits::SEPARATORS_NONE));
+    }
+    QSettings().remove("nDisplayUnit");
+    nAnonymizeTLXAmount = nAnonymizeSaved;
+    nVeilmixRounds = nRoundsSaved;
 }
