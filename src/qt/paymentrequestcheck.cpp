@@ -127,18 +127,19 @@ bool VerifyPaymentRequestMerchant(const payments::PaymentRequest& request, X509_
     for (size_t i = vCerts.size() - 1; i > 0; i--)
         sk_X509_push(chain.get(), vCerts[i].get());
 
-    std::unique_ptr<X509_STORE_CTX, X509StoreCtxFree> storeCtx(X509_STORE_CTX_new());
-    if (!storeCtx) {
-        LogPrintf("PaymentRequestPlus::getMerchant : Payment request: error creating X509_STORE_CTX\n");
-        return false;
-    }
-    // Without roots nothing verifies; an empty store says so in the verifier's own words.
+    // Without roots nothing verifies; an empty store says so in the verifier's own words. It
+    // outlives the context that refers to it.
     std::unique_ptr<X509_STORE, X509StoreFree> emptyStore;
     if (store == nullptr) {
         emptyStore.reset(X509_STORE_new());
         store = emptyStore.get();
         if (store == nullptr)
             return false;
+    }
+    std::unique_ptr<X509_STORE_CTX, X509StoreCtxFree> storeCtx(X509_STORE_CTX_new());
+    if (!storeCtx) {
+        LogPrintf("PaymentRequestPlus::getMerchant : Payment request: error creating X509_STORE_CTX\n");
+        return false;
     }
 
     std::string strCommonName;
