@@ -655,4 +655,35 @@ TEST_F(WalletModelTest, CoinsListedByTheirFirstAddress)
     EXPECT_EQ(COutPoint(vOutputs[2].tx->GetHash(), vOutputs[2].i), outTen);
     EXPECT_TRUE(model.isSpent(outTen));
     EXPECT_FALSE(model.isSpent(outFour));
+
+    // A payment that lost its place (in no block, and no longer in the pool) is conflicted: its
+    // outputs are left out, the others keep their order.
+    WalletModelTransaction lost({Rcp(OutsideAddress(), COIN)});
+    ASSERT_EQ(model.prepareTransaction(lost).status, WalletModel::OK);
+    ASSERT_EQ(model.sendCoins(lost).status, WalletModel::OK);
+    const uint256 hashLost = lost.getTransaction()->GetHash();
+    {
+        LOCK2(cs_main, mempool.cs);
+        std::list<CTransaction> removed;
+        mempool.remove(*lost.getTransaction(), removed, true);
+    }
+    vOutputs.clear();
+    model.getOutputs({COutPoint(hashLost, 0), outChange, COutPoint(hashLost, 1), outTen}, vOutputs);
+    ASSERT_EQ(vOutputs.size(), 2u);
+    EXPECT_EQ(COutPoint(vOutputs[0].tx->GetHash(), vOutputs[0].i), outChange);
+    EXPECT_EQ(COutPoint(vOutputs[1].tx->GetHash(), vOutputs[1].i), outTen);
+
+    // A locked output the wallet only watches is not listed.
+    CKey keyWatched;
+    keyWatched.MakeNewKey(true);
+    const CScript scriptWatched = GetScriptForDestination(keyWatched.GetPubKey().GetID());
+    ASSERT_TRUE(wallet->AddWatchOnly(scriptWatched));
+    const CTransaction txWatched = Fund({3 * COIN}, scriptWatched);
+    COutPoint outWatched(txWatched.GetHash(), 0);
+    model.lockCoin(outWatched);
+    mapCoins.clear();
+    model.listCoins(mapCoins);
+    for (const auto& item : mapCoins)
+        for (const COutput& out : item.second)
+            EXPECT_NE(COutPoint(out.tx->GetHash(), out.i), outWatched);
 }
