@@ -2,6 +2,7 @@
 
 #include "base58.h"
 #include "chain_harness.h"
+#include "masternode_fixture.h"
 #include "hash.h"
 #include "main.h"
 #include "masternode-payments.h"
@@ -96,78 +97,11 @@ TEST(veilmix_signer_tests, secrets_of_the_selected_network_only)
 
 // ---- A harness chain with a collateral ----
 
-CMutableTransaction Pay(const COutPoint& prevout, const std::vector<CTxOut>& vout)
+class masternode_chain_tests : public CMasternodeChainFixture
 {
-    CMutableTransaction tx;
-    tx.vin.push_back(CTxIn(prevout));
-    tx.vout = vout;
-    return tx;
-}
-
-/** A chain whose block 2 paid the premine; collateral outputs are made from it. */
-class masternode_chain_tests : public ::testing::Test
-{
-protected:
-    std::unique_ptr<CChainHarness> harness;
-    COutPoint outPremine;
-    CAmount nPremine = 0;
-
-    void SetUp() override
-    {
-        SetMockTime(NOW);
-        harness.reset(new CChainHarness());
-        harness->fPayBlockValue = true;
-        for (int i = 0; i < 2; i++)
-            ASSERT_TRUE(harness->MineBlock());
-        harness->fPayBlockValue = false;
-        CBlock block;
-        {
-            LOCK(cs_main);
-            ASSERT_TRUE(ReadBlockFromDisk(block, chainActive[2]));
-        }
-        outPremine = COutPoint(block.vtx[0].GetHash(), 0);
-        nPremine = block.vtx[0].vout[0].nValue;
-        ASSERT_GT(nPremine, 2000 * COIN);
-        for (int i = 0; i <= Params().CoinbaseMaturity(); i++)
-            ASSERT_TRUE(harness->MineBlock());
-    }
-    void TearDown() override
-    {
-        {
-            LOCK(mnodeman.cs);
-            mnodeman.vEntries.clear();
-        }
-        {
-            LOCK(masternodePayments.cs_mapMasternodeBlocks);
-            masternodePayments.mapMasternodeBlocks.clear();
-        }
-        harness.reset();
-        SetMockTime(0);
-    }
-
-    /** Mines a transaction spending the premine into vout (the rest back to OP_TRUE) and returns it. */
-    CTransaction SpendPremine(std::vector<CTxOut> vout)
-    {
-        CAmount nOut = 0;
-        for (const CTxOut& out : vout)
-            nOut += out.nValue;
-        vout.push_back(CTxOut(nPremine - nOut - COIN / 100, CChainHarness::CoinbaseScript()));
-        const CMutableTransaction tx = Pay(outPremine, vout);
-        EXPECT_TRUE(harness->MineBlock({tx}));
-        outPremine = COutPoint(tx.GetHash(), (uint32_t)vout.size() - 1);
-        nPremine = vout.back().nValue;
-        return CTransaction(tx);
-    }
-
-    static CMasternodePing PingAt(const CTxIn& vin, int64_t nTime)
-    {
-        CMasternodePing ping;
-        ping.vin = vin;
-        ping.blockHash = uint256(std::string("1234"));
-        ping.sigTime = nTime;
-        return ping;
-    }
 };
+
+CMutableTransaction Pay(const COutPoint& prevout, const std::vector<CTxOut>& vout) { return PayFrom(prevout, vout); }
 
 TEST_F(masternode_chain_tests, vin_associated_with_pubkey)
 {
