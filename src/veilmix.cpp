@@ -6,6 +6,8 @@
 #include "chainparams.h"
 #include "hash.h"
 #include "main.h"
+#include "masternode-sync.h"
+#include "masternodeman.h"
 #include "script/standard.h"
 #include "util.h"
 #include "utiltime.h"
@@ -108,6 +110,11 @@ bool CVeilmixSigner::IsVinAssociatedWithPubkey(const CTxIn& vin, const CPubKey& 
 void ThreadCheckVeilmixPool()
 {
     RenameThread("tolva-veilmix");
-    while (true)
+    unsigned int nSyncedTicks = 0;
+    while (true) {
         MilliSleep(1000);
+        if (!masternodeSync.IsBlockchainSynced()) continue;
+        // Once a minute the masternode list drops what expired, was spent or fell behind.
+        if (++nSyncedTicks % 60 == 0) mnodeman.CheckAndRemove(false);
+    }
 }

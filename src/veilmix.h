@@ -114,7 +114,10 @@ public:
 
 extern CVeilmixSigner VeilmixSigner;
 
-/** The services' maintenance loop, one tick a second, until interrupted. Still thin: a tick has nothing to do. */
+/**
+ * The services' maintenance loop, one tick a second, until interrupted. Once the chain is synced,
+ * every 60th tick runs the masternode list's upkeep; the other services' steps come with them.
+ */
 void ThreadCheckVeilmixPool();
 
 #endif // TOLVA_VEILMIX_H
