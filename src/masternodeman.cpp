@@ -3,6 +3,7 @@
 #include "activemasternode.h"
 #include "addrman.h"
 #include "blockcheck.h"
+#include "blockstore.h"
 #include "chainparams.h"
 #include "hash.h"
 #include "main.h"
@@ -13,6 +14,9 @@
 #include "script/standard.h"
 #include "spork.h"
 #include "streams.h"
+#include "txaccept.h"
+#include "txmempool.h"
+#include "validationstate.h"
 #include "utiltime.h"
 #include "veilmix.h"
 
@@ -337,8 +341,11 @@ std::string CMasternodeMan::ToString() const
 void CMasternodeMan::ProcessMessage(CNode* pfrom, std::string& strCommand, CDataStream& vRecv)
 {
     if (fLiteMode) return;
-    if (strCommand != "mnb" && strCommand != "mnp" && strCommand != "vmeg") return;
+    const bool fLegacy = strCommand == "vmee" || strCommand == "vmeep";
+    if (strCommand != "mnb" && strCommand != "mnp" && strCommand != "vmeg" && !fLegacy) return;
     if (!masternodeSync.IsBlockchainSynced()) return;
+    // The legacy forms are left unread once paid masternodes must run the current protocol.
+    if (fLegacy && IsSporkActive(SPORK_10_MASTERNODE_PAY_UPDATED_NODES)) return;
 
     LOCK(cs_process_message);
     if (strCommand == "mnb") {
@@ -353,7 +360,237 @@ void CMasternodeMan::ProcessMessage(CNode* pfrom, std::string& strCommand, CData
         CTxIn vin;
         vRecv >> vin;
         ProcessListRequest(pfrom, vin);
+    } else if (strCommand == "vmee") {
+        ProcessLegacyAnnouncement(pfrom, vRecv);
+    } else if (strCommand == "vmeep") {
+        ProcessLegacyPing(pfrom, vRecv);
     }
+}
+
+namespace {
+
+/** Sends a legacy message to every peer of the payment protocol; nothing when cs_vNodes is busy. */
+template <typename... Args>
+void RelayLegacy(const char* pszCommand, const Args&... args)
+{
+    const int nMinProtocol = masternodePayments.GetMinMasternodePaymentsProto();
+    TRY_LOCK(cs_vNodes, lockNodes);
+    if (!lockNodes) return;
+    for (CNode* pnode : vNodes)
+        if (pnode->nVersion >= nMinProtocol) pnode->PushMessage(pszCommand, args...);
+}
+
+/** Whether the collateral would be accepted as an input now; false also when cs_main is busy. */
+bool LegacyCollateralAcceptable(const CTxIn& vin, CValidationState& state, bool& fBusy)
+{
+    CMutableTransaction tx;
+    tx.vin.push_back(vin);
+    tx.vout.push_back(CTxOut(MASTERNODE_COLLATERAL_TEST_AMOUNT, VeilmixPool.GetCollateralScript()));
+    TRY_LOCK(cs_main, lockMain);
+    fBusy = !lockMain;
+    if (fBusy) return false;
+    return AcceptableInputs(mempool, state, CTransaction(tx), false, nullptr);
+}
+
+} // namespace
+
+void CMasternodeMan::ProcessLegacyAnnouncement(CNode* pfrom, CDataStream& vRecv)
+{
+    CTxIn vin;
+    CService addr;
+    CPubKey pubkey, pubkey2;
+    std::vector<unsigned char> vchSig;
+    int64_t sigTime;
+    int count, current;
+    int64_t lastUpdated;
+    int protocolVersion;
+    CScript donationAddress;
+    int donationPercentage;
+    vRecv >> vin >> addr >> vchSig >> sigTime >> pubkey >> pubkey2 >> count >> current >> lastUpdated >>
+        protocolVersion >> donationAddress >> donationPercentage;
+
+    if (sigTime > GetAdjustedTime() + 60 * 60) {
+        LogPrintf("vmee - Signature rejected, too far into the future %s\n", vin.ToString());
+        Misbehaving(pfrom->GetId(), 1);
+        return;
+    }
+    const std::string strMessage = addr.ToString() + std::to_string(sigTime) + std::string(pubkey.begin(), pubkey.end()) +
+                                   std::string(pubkey2.begin(), pubkey2.end()) + std::to_string(protocolVersion) +
+                                   donationAddress.ToString() + std::to_string(donationPercentage);
+    const int nMinProtocol = masternodePayments.GetMinMasternodePaymentsProto();
+    if (protocolVersion < nMinProtocol) {
+        LogPrintf("vmee - ignoring outdated Masternode %s protocol version %d < %d\n", vin.ToString(), protocolVersion,
+                  nMinProtocol);
+        Misbehaving(pfrom->GetId(), 1);
+        return;
+    }
+    if (!vin.scriptSig.empty()) {
+        LogPrintf("vmee - Ignore Not Empty ScriptSig %s\n", vin.ToString());
+        Misbehaving(pfrom->GetId(), 100);
+        return;
+    }
+    std::string strError;
+    if (!VeilmixSigner.VerifyMessage(pubkey, vchSig, strMessage, strError)) {
+        LogPrintf("vmee - Got bad Masternode address signature\n");
+        Misbehaving(pfrom->GetId(), 100);
+        return;
+    }
+    const int nMainPort = Params(CBaseChainParams::MAIN).GetDefaultPort();
+    if ((Params().NetworkID() == CBaseChainParams::MAIN) != (addr.GetPort() == nMainPort)) return;
+
+    // Built before the list's lock is taken: it reads the chain under cs_main.
+    const CMasternodePing pingLegacy(vin);
+    {
+        LOCK(cs);
+        CMasternode* pmn = Find(vin);
+        if (pmn != nullptr) {
+            if (count != -1 || pmn->pubKeyCollateralAddress != pubkey ||
+                GetAdjustedTime() - pmn->nLastVmee <= MASTERNODE_MIN_MNB_SECONDS ||
+                (pmn->nProtocolVersion > MASTERNODE_LEGACY_PROTOCOL &&
+                 sigTime - pmn->lastPing.sigTime < MASTERNODE_MIN_MNB_SECONDS) ||
+                pmn->nLastVmee >= sigTime)
+                return;
+            LogPrintf("vmee - Got updated entry for %s\n", addr.ToString());
+            if (pmn->nProtocolVersion < MASTERNODE_LEGACY_PROTOCOL) {
+                pmn->pubKeyMasternode = pubkey2;
+                pmn->sigTime = sigTime;
+                pmn->vchSig = vchSig;
+                pmn->nProtocolVersion = protocolVersion;
+                pmn->addr = addr;
+                pmn->lastPing = pingLegacy;
+            }
+            pmn->nLastVmee = sigTime;
+            pmn->Check();
+            if (pmn->IsEnabled())
+                RelayLegacy("vmee", vin, addr, vchSig, sigTime, pubkey, pubkey2, count, current, lastUpdated,
+                            protocolVersion, donationAddress, donationPercentage);
+            return;
+        }
+    }
+
+    std::map<COutPoint, CPubKey>::iterator itSeen = mapSeenVmee.find(vin.prevout);
+    if (itSeen != mapSeenVmee.end() && itSeen->second == pubkey) {
+        LogPrint("masternode", "vmee - already seen this vin %s\n", vin.prevout.ToString());
+        return;
+    }
+    if (itSeen == mapSeenVmee.end()) {
+        mapSeenVmee[vin.prevout] = pubkey;
+        dqSeenVmee.push_back(vin.prevout);
+        while (dqSeenVmee.size() > MAX_SEEN_LEGACY_ANNOUNCEMENTS) {
+            mapSeenVmee.erase(dqSeenVmee.front());
+            dqSeenVmee.pop_front();
+        }
+    }
+
+    if (!VeilmixSigner.IsVinAssociatedWithPubkey(vin, pubkey)) {
+        LogPrintf("vmee - Got mismatched pubkey and vin\n");
+        Misbehaving(pfrom->GetId(), 100);
+        return;
+    }
+    LogPrint("masternode", "vmee - Got NEW OLD Masternode entry %s\n", addr.ToString());
+
+    CValidationState state;
+    bool fBusy = false;
+    if (!LegacyCollateralAcceptable(vin, state, fBusy)) {
+        if (fBusy) return;
+        LogPrintf("vmee - Rejected Masternode entry %s\n", addr.ToString());
+        int nDoS = 0;
+        if (state.IsRejected(nDoS)) {
+            LogPrintf("vmee - %s from %s %s was not accepted into the memory pool\n", vin.prevout.hash.ToString(),
+                      pfrom->addr.ToString(), pfrom->cleanSubVer);
+            if (nDoS > 0) Misbehaving(pfrom->GetId(), nDoS);
+        }
+        return;
+    }
+    if (GetInputAge(vin) < MASTERNODE_MIN_CONFIRMATIONS) {
+        LogPrintf("vmee - Input must have least %d confirmations\n", MASTERNODE_MIN_CONFIRMATIONS);
+        Misbehaving(pfrom->GetId(), 20);
+        return;
+    }
+    {
+        TRY_LOCK(cs_main, lockMain);
+        if (!lockMain) return;
+        CTransaction txCollateral;
+        uint256 hashBlock;
+        if (GetTransaction(vin.prevout.hash, txCollateral, hashBlock, true)) {
+            BlockMap::iterator mi = mapBlockIndex.find(hashBlock);
+            if (mi != mapBlockIndex.end() && mi->second != nullptr) {
+                const CBlockIndex* pConf = chainActive[mi->second->nHeight + MASTERNODE_MIN_CONFIRMATIONS - 1];
+                if (pConf != nullptr && pConf->GetBlockTime() > sigTime) {
+                    LogPrintf("mnb - Bad sigTime %d for Masternode %20s %105s (%i conf block is at %d)\n", sigTime,
+                              addr.ToString(), vin.ToString(), MASTERNODE_MIN_CONFIRMATIONS, pConf->GetBlockTime());
+                    return;
+                }
+            }
+        }
+    }
+    addrman.Add(CAddress(addr, NODE_NETWORK), pfrom->addr, 2 * 60 * 60);
+
+    CMasternode mn;
+    mn.addr = addr;
+    mn.vin = vin;
+    mn.pubKeyCollateralAddress = pubkey;
+    mn.vchSig = vchSig;
+    mn.sigTime = sigTime;
+    mn.pubKeyMasternode = pubkey2;
+    mn.nProtocolVersion = protocolVersion;
+    mn.lastPing = pingLegacy;
+    mn.Check(true);
+    if (protocolVersion < MASTERNODE_LEGACY_PROTOCOL) {
+        LogPrint("masternode", "vmee - Accepted OLD Masternode entry %i %i\n", count, current);
+        Add(mn);
+    }
+    if (mn.IsEnabled())
+        RelayLegacy("vmee", vin, addr, vchSig, sigTime, pubkey, pubkey2, count, current, lastUpdated, protocolVersion,
+                    donationAddress, donationPercentage);
+}
+
+void CMasternodeMan::ProcessLegacyPing(CNode* pfrom, CDataStream& vRecv)
+{
+    CTxIn vin;
+    std::vector<unsigned char> vchSig;
+    int64_t sigTime;
+    bool stop;
+    vRecv >> vin >> vchSig >> sigTime >> stop;
+
+    if (sigTime > GetAdjustedTime() + 60 * 60) {
+        LogPrintf("vmeep - Signature rejected, too far into the future %s\n", vin.ToString());
+        Misbehaving(pfrom->GetId(), 1);
+        return;
+    }
+    if (sigTime <= GetAdjustedTime() - 60 * 60) {
+        LogPrintf("vmeep - Signature rejected, too far into the past %s - %d %d \n", vin.ToString(), sigTime,
+                  GetAdjustedTime());
+        Misbehaving(pfrom->GetId(), 1);
+        return;
+    }
+    const CMasternodePing pingLegacy(vin);
+    {
+        LOCK(cs);
+        std::map<COutPoint, int64_t>::iterator it = mapWeAskedForEntry.find(vin.prevout);
+        if (it != mapWeAskedForEntry.end() && GetTime() < it->second) return;
+
+        CMasternode* pmn = Find(vin);
+        if (pmn != nullptr && pmn->nProtocolVersion >= masternodePayments.GetMinMasternodePaymentsProto()) {
+            if (sigTime - pmn->nLastVmeep <= 600) return;
+            const std::string strMessage = pmn->addr.ToString() + std::to_string(sigTime) + (stop ? "1" : "0");
+            std::string strError;
+            if (!VeilmixSigner.VerifyMessage(pmn->pubKeyMasternode, vchSig, strMessage, strError)) {
+                LogPrintf("vmeep - Got bad Masternode address signature %s \n", vin.ToString());
+                return;
+            }
+            if (pmn->nProtocolVersion < MASTERNODE_LEGACY_PROTOCOL) pmn->lastPing = pingLegacy;
+            pmn->nLastVmeep = sigTime;
+            pmn->Check();
+            if (pmn->IsEnabled()) {
+                LogPrint("masternode", "vmeep - relaying %s \n", vin.ToString());
+                RelayLegacy("vmeep", vin, vchSig, sigTime, stop);
+            }
+            return;
+        }
+    }
+    LogPrint("masternode", "vmeep - Couldn't find Masternode entry %s %s\n", vin.ToString(), pfrom->addr.ToString());
+    AskForMN(pfrom, vin);
 }
 
 void CMasternodeMan::ProcessBroadcast(CNode* pfrom, CMasternodeBroadcast& mnb)

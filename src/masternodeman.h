@@ -121,8 +121,9 @@ public:
     bool GetSeenItem(int nInvType, const uint256& hash, CDataStream* pss) const;
 
     /**
-     * Handles "mnb", "mnp" and "vmeg" once the chain is synced (not in lite mode); other
-     * commands are ignored. Message-handling thread; takes cs_process_message.
+     * Handles "mnb", "mnp" and "vmeg" once the chain is synced (not in lite mode), and the legacy
+     * "vmee" and "vmeep" while SPORK_10_MASTERNODE_PAY_UPDATED_NODES is off; other commands are
+     * ignored. Message-handling thread; takes cs_process_message.
      */
     void ProcessMessage(CNode* pfrom, std::string& strCommand, CDataStream& vRecv);
 
@@ -150,7 +151,18 @@ private:
     void ProcessBroadcast(CNode* pfrom, CMasternodeBroadcast& mnb);
     void ProcessPing(CNode* pfrom, CMasternodePing& mnp);
     void ProcessListRequest(CNode* pfrom, const CTxIn& vin);
+    void ProcessLegacyAnnouncement(CNode* pfrom, CDataStream& vRecv);
+    void ProcessLegacyPing(CNode* pfrom, CDataStream& vRecv);
+
+    // Legacy announcements seen for new entries: collateral -> collateral key. Capped, the
+    // oldest forgotten first. Message-handling thread only (under cs_process_message).
+    std::map<COutPoint, CPubKey> mapSeenVmee;
+    std::deque<COutPoint> dqSeenVmee;
 };
+
+/** The protocol below which a masternode is of the legacy kind. */
+static const int MASTERNODE_LEGACY_PROTOCOL = 70077;
+static const size_t MAX_SEEN_LEGACY_ANNOUNCEMENTS = 10000;
 
 extern CMasternodeMan mnodeman;
 

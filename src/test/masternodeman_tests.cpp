@@ -5,6 +5,7 @@
 #include "msg_peer.h"
 #include "net.h"
 #include "script/standard.h"
+#include "spork.h"
 #include "streams.h"
 #include "sync.h"
 #include "utiltime.h"
@@ -387,6 +388,115 @@ TEST_F(masternodeman_tests, entries_expire_and_go)
     mnodeman.CheckAndRemove();
     EXPECT_FALSE(Listed(vinCollateral));
     EXPECT_EQ(0, Score(*peer));
+}
+
+/** A legacy announcement's fields, signed with the collateral key. */
+struct CLegacyAnnouncement {
+    CTxIn vin;
+    CService addr{"127.0.0.9", 55700};
+    std::vector<unsigned char> vchSig;
+    int64_t sigTime = 0;
+    CPubKey pubkey, pubkey2;
+    int count = -1, current = 0;
+    int64_t lastUpdated = 0;
+    int protocolVersion = PROTOCOL_VERSION;
+    CScript donationAddress;
+    int donationPercentage = 0;
+
+    void Sign(const CKey& key)
+    {
+        const std::string strMessage = addr.ToString() + std::to_string(sigTime) +
+                                       std::string(pubkey.begin(), pubkey.end()) + std::string(pubkey2.begin(), pubkey2.end()) +
+                                       std::to_string(protocolVersion) + donationAddress.ToString() +
+                                       std::to_string(donationPercentage);
+        std::string strError;
+        ASSERT_TRUE(VeilmixSigner.SignMessage(strMessage, strError, vchSig, key));
+    }
+    void SendTo(CScriptedPeer& p) const
+    {
+        p.Send("vmee", vin, addr, vchSig, sigTime, pubkey, pubkey2, count, current, lastUpdated, protocolVersion,
+               donationAddress, donationPercentage);
+        p.PumpAll();
+    }
+};
+
+TEST_F(masternodeman_tests, legacy_announcements_and_pings)
+{
+    CKey keyOther;
+    keyOther.MakeNewKey(true);
+    auto Legacy = [&](const CKey& keySign) {
+        CLegacyAnnouncement a;
+        a.vin = vinCollateral;
+        a.sigTime = GetAdjustedTime();
+        a.pubkey = keyCollateral.GetPubKey();
+        a.pubkey2 = keyMasternode.GetPubKey();
+        a.Sign(keySign);
+        return a;
+    };
+    SetClockAfterTip();
+    CLegacyAnnouncement ahead = Legacy(keyCollateral);
+    ahead.sigTime += 3601;
+    ahead.Sign(keyCollateral);
+    CLegacyAnnouncement oldProtocol = Legacy(keyCollateral);
+    oldProtocol.protocolVersion = 70076;
+    oldProtocol.Sign(keyCollateral);
+    CLegacyAnnouncement scriptSig = Legacy(keyCollateral);
+    scriptSig.vin.scriptSig = CScript() << OP_TRUE;
+    const struct {
+        const char* pszCase;
+        CLegacyAnnouncement a;
+        int nScore;
+    } cases[] = {
+        {"signed more than an hour ahead", ahead, 1},
+        {"protocol below the payment minimum", oldProtocol, 1},
+        {"input script not empty", scriptSig, 100},
+        {"bad signature", Legacy(keyOther), 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszCase);
+        std::unique_ptr<CScriptedPeer> sender = Connect("127.0.0.22");
+        c.a.SendTo(*sender);
+        EXPECT_EQ(c.nScore, Score(*sender));
+    }
+
+    // A valid one of the current protocol for a new entry is relayed but not listed.
+    other->Take();
+    Legacy(keyCollateral).SendTo(*peer);
+    other->Pump(false);
+    EXPECT_EQ(std::vector<std::string>{"vmee"}, other->TakeCommands());
+    EXPECT_EQ(0, Score(*peer));
+    EXPECT_FALSE(Listed(vinCollateral));
+    // Seen once for that collateral and key: a repeat goes no further.
+    Legacy(keyCollateral).SendTo(*peer);
+    other->Pump(false);
+    EXPECT_TRUE(other->TakeCommands().empty());
+
+    // A legacy ping an hour old is refused; one for an unknown entry asks for it.
+    CTxIn vinUnknown(COutPoint(uint256(std::string("abab")), 2));
+    std::unique_ptr<CScriptedPeer> sender = Connect("127.0.0.23");
+    sender->Send("vmeep", vinUnknown, std::vector<unsigned char>(65, 1), GetAdjustedTime() - 3600, false);
+    sender->PumpAll();
+    EXPECT_EQ(1, Score(*sender));
+    sender->Take();
+    sender->Send("vmeep", vinUnknown, std::vector<unsigned char>(65, 1), GetAdjustedTime() - 3599, false);
+    sender->PumpAll();
+    sender->Pump(false);
+    EXPECT_EQ(std::vector<std::string>{"vmeg"}, sender->TakeCommands());
+    EXPECT_EQ(1, Score(*sender));
+
+    // With SPORK_10 on both are left unread: a truncated one costs nothing.
+    {
+        LOCK(cs_mapSporks);
+        mapSporksActive[SPORK_10_MASTERNODE_PAY_UPDATED_NODES] =
+            CSporkMessage(SPORK_10_MASTERNODE_PAY_UPDATED_NODES, 0, GetTime());
+    }
+    std::unique_ptr<CScriptedPeer> quiet = Connect("127.0.0.24");
+    quiet->Send("vmee", vinUnknown);
+    quiet->Send("vmeep", (int64_t)GetAdjustedTime() + 100000);
+    quiet->PumpAll();
+    EXPECT_EQ(0, Score(*quiet));
+    LOCK(cs_mapSporks);
+    mapSporksActive.clear();
 }
 
 } // namespace
