@@ -674,28 +674,29 @@ void CMasternodeMan::ProcessPing(CNode* pfrom, CMasternodePing& mnp)
 void CMasternodeMan::ProcessListRequest(CNode* pfrom, const CTxIn& vin)
 {
     const bool fWholeList = vin == CTxIn();
-    LOCK(cs);
     if (fWholeList) {
         // One whole list per connection, whatever the address: a peer behind a local proxy
         // cannot make us send the list over and over.
-        if (pfrom->HasFulfilledRequest("vmeg")) {
+        bool fRepeat = pfrom->HasFulfilledRequest("vmeg");
+        if (!fRepeat && Params().NetworkID() == CBaseChainParams::MAIN && IsPublicPeer(pfrom)) {
+            LOCK(cs);
+            std::map<CNetAddr, int64_t>::iterator it = mapAskedUsForList.find(pfrom->addr);
+            fRepeat = it != mapAskedUsForList.end() && GetTime() < it->second;
+            if (!fRepeat) {
+                if (it == mapAskedUsForList.end()) MakeRoom(mapAskedUsForList, MAX_LIST_REQUEST_RECORDS);
+                mapAskedUsForList[pfrom->addr] = GetTime() + LIST_REQUEST_SECONDS;
+            }
+        }
+        if (fRepeat) {
+            // Outside the list's lock: the score takes cs_main.
             Misbehaving(pfrom->GetId(), 34);
             LogPrintf("vmeg - peer already asked me for the list\n");
             return;
         }
-        if (Params().NetworkID() == CBaseChainParams::MAIN && IsPublicPeer(pfrom)) {
-            std::map<CNetAddr, int64_t>::iterator it = mapAskedUsForList.find(pfrom->addr);
-            if (it != mapAskedUsForList.end() && GetTime() < it->second) {
-                Misbehaving(pfrom->GetId(), 34);
-                LogPrintf("vmeg - peer already asked me for the list\n");
-                return;
-            }
-            if (it == mapAskedUsForList.end()) MakeRoom(mapAskedUsForList, MAX_LIST_REQUEST_RECORDS);
-            mapAskedUsForList[pfrom->addr] = GetTime() + LIST_REQUEST_SECONDS;
-        }
         pfrom->FulfilledRequest("vmeg");
     }
 
+    LOCK(cs);
     int nInvCount = 0;
     for (const CMasternode& mn : vEntries) {
         if (mn.addr.IsRFC1918() || mn.nState != MASTERNODE_ENABLED) continue;
