@@ -222,6 +222,8 @@ void CMasternodeMan::Clear()
     mapSeenPings.clear();
     setRejected.clear();
     dqRejected.clear();
+    mapSeenVmee.clear();
+    dqSeenVmee.clear();
     nVmqCount = 0;
 }
 
