@@ -593,6 +593,45 @@ TEST_F(masternode_chain_tests, last_paid_known_answers)
     EXPECT_EQ(1000, mn.SecondsSincePayment());
 }
 
+TEST_F(masternode_chain_tests, update_from_a_newer_announcement)
+{
+    CKey keyMasternode, keyNew;
+    keyMasternode.MakeNewKey(true);
+    keyNew.MakeNewKey(true);
+    CMasternode mn;
+    mn.vin = CTxIn(COutPoint(uint256(std::string("99")), 0));
+    mn.addr = CService("127.0.0.5", 55700);
+    mn.sigTime = NOW - 1000;
+    mn.pubKeyMasternode = keyMasternode.GetPubKey();
+    mn.lastPing = PingAt(mn.vin, NOW - 900);
+    mn.nLastCheckTime = 77;
+
+    CMasternodeBroadcast mnb(mn);
+    mnb.addr = CService("127.0.0.6", 55700);
+    mnb.pubKeyMasternode = keyNew.GetPubKey();
+    // Not newer: nothing changes.
+    EXPECT_FALSE(mn.UpdateFromNewBroadcast(mnb));
+    EXPECT_EQ(CService("127.0.0.5", 55700), mn.addr);
+    EXPECT_EQ(77, mn.nLastCheckTime);
+
+    // Newer, with a ping the ping check refuses (unsigned, and no entry listed): the address and
+    // keys are taken, the ping is not.
+    mnb.sigTime = NOW - 999;
+    mnb.lastPing = PingAt(mn.vin, NOW - 10);
+    EXPECT_TRUE(mn.UpdateFromNewBroadcast(mnb));
+    EXPECT_EQ(CService("127.0.0.6", 55700), mn.addr);
+    EXPECT_EQ(keyNew.GetPubKey(), mn.pubKeyMasternode);
+    EXPECT_EQ(NOW - 999, mn.sigTime);
+    EXPECT_EQ(0, mn.nLastCheckTime);
+    EXPECT_EQ(NOW - 900, mn.lastPing.sigTime);
+
+    // An empty ping is taken as it is.
+    mnb.sigTime = NOW - 998;
+    mnb.lastPing = CMasternodePing();
+    EXPECT_TRUE(mn.UpdateFromNewBroadcast(mnb));
+    EXPECT_TRUE(mn.lastPing == CMasternodePing());
+}
+
 TEST_F(masternode_chain_tests, input_age_is_cached)
 {
     const CTransaction txCollateral = SpendPremine({CTxOut(1000 * COIN, CChainHarness::CoinbaseScript())});
