@@ -7,6 +7,7 @@
  */
 
 #include "key.h"
+#include "primitives/transaction.h"
 #include "pubkey.h"
 
 class CActiveMasternode
@@ -15,6 +16,8 @@ public:
     /** The key the masternode's messages are signed with, in locked memory. */
     CKey keyMasternode;
     CPubKey pubKeyMasternode;
+    /** The collateral input it runs with, once known; null otherwise. */
+    CTxIn vin;
 };
 
 extern CActiveMasternode activeMasternode;

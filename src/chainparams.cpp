@@ -27,6 +27,10 @@ const char* const pszAlertPubKey =
 const char* const pszTestAlertPubKey =
     "04e9301c86ca78e7d3e9ba744bc9a1480f630e4cc1ca2f2865956ee81190c63d80431e044e071d99b2b85523c20f92a3bf6819e2bfe2"
     "4957e8a7e160ae4d338418";
+// Likewise a spork key for those networks, so that tests can switch every spork.
+const char* const pszTestSporkPubKey =
+    "04cab886f673c5e15ded820bb974a2b70ec09ecd23a6d08a4e75330ffbd9a142de5d2060c240bb58d690a87bb29b6a912670fc355bc3"
+    "16a928469650b627c8494b";
 const char* const pszSporkPubKey =
     "04b14108fe44fe4d9fd54b196b145cd1d99a7e1048094ea6611ebb885da97fc6a760ed8e03af57616acb59fe3c0e10062ac393b2fe5e1d"
     "33868c088a5b855dd6d0";
@@ -227,6 +231,7 @@ public:
         networkID = CBaseChainParams::REGTEST;
         strNetworkID = "regtest";
         vAlertPubKey = ParseHex(pszTestAlertPubKey);
+        strSporkKey = pszTestSporkPubKey;
         pchMessageStart[0] = 0x14;
         pchMessageStart[1] = 0x54;
         pchMessageStart[2] = 0x95;
@@ -268,6 +273,7 @@ public:
         networkID = CBaseChainParams::UNITTEST;
         strNetworkID = "unittest";
         vAlertPubKey = ParseHex(pszTestAlertPubKey);
+        strSporkKey = pszTestSporkPubKey;
         nDefaultPort = 51478;
 
         vFixedSeeds.clear();

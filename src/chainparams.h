@@ -90,7 +90,10 @@ public:
     CBaseChainParams::Network NetworkID() const { return networkID; }
     const std::string& NetworkIDString() const { return strNetworkID; }
     int PoolMaxTransactions() const { return nPoolMaxTransactions; }
-    /** Hex of the public key that signs sporks; empty on the test networks. */
+    /**
+     * Hex of the public key that signs sporks: the operators' on the main network, none on the
+     * test network, the tests' own on the regression-test and unit-test networks.
+     */
     const std::string& SporkKey() const { return strSporkKey; }
     /** Collateral address handed to the mixing pool at start-up; empty on the test networks. */
     const std::string& PoolCollateralAddress() const { return strPoolCollateralAddress; }

@@ -2624,9 +2624,13 @@ bool AlreadyHave(const CInv& inv)
         }
         return false;
     case MSG_MN_ANNOUNCE:
-    case MSG_MN_PING:
-        // The masternode list keeps no announcements or pings yet.
+        if (mnodeman.GetSeenItem(inv.type, inv.hash, nullptr)) {
+            masternodeSync.AddedMasternodeList(inv.hash);
+            return true;
+        }
         return false;
+    case MSG_MN_PING:
+        return mnodeman.GetSeenItem(inv.type, inv.hash, nullptr);
     case MSG_VMTX:
         return mapVeilmixBroadcastTxes.count(inv.hash) > 0;
     }
@@ -2684,6 +2688,14 @@ static bool PushStoredItem(CNode* pfrom, const CInv& inv)
     case MSG_MN_BUDGET_VOTE:
         if (budget.GetSeenItem(inv.type, inv.hash, &ss))
             pszCommand = "mvote";
+        break;
+    case MSG_MN_ANNOUNCE:
+        if (mnodeman.GetSeenItem(inv.type, inv.hash, &ss))
+            pszCommand = "mnb";
+        break;
+    case MSG_MN_PING:
+        if (mnodeman.GetSeenItem(inv.type, inv.hash, &ss))
+            pszCommand = "mnp";
         break;
     case MSG_MN_BUDGET_PROPOSAL:
         if (budget.GetSeenItem(inv.type, inv.hash, &ss))

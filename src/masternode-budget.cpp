@@ -69,6 +69,13 @@ void CBudgetManager::ClearSeen()
     LOCK(cs);
 }
 
+void CBudgetManager::Clear()
+{
+    LOCK(cs);
+    LogPrintf("Budget object cleared\n");
+    ClearSeen();
+}
+
 CBudgetDB::CBudgetDB() : strFile("budget.dat") {}
 
 int CBudgetDB::Read(CBudgetManager& /*objToLoad*/, bool /*fDryRun*/)

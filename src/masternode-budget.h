@@ -53,6 +53,8 @@ public:
     void ResetSync();
     /** Empties the four maps of proposals, proposal votes, finalized budgets and their votes seen. */
     void ClearSeen();
+    /** Forgets every budget object (proposals, finalized budgets, seen and orphan votes); logs it. Takes cs. */
+    void Clear();
 };
 
 extern CBudgetManager budget;

@@ -11,12 +11,41 @@
 #include "script/standard.h"
 #include "spork.h"
 #include "util.h"
+#include "version.h"
 
 #include <boost/filesystem/operations.hpp>
 #include "util.h"
+#include "version.h"
 #include "utilmoneystr.h"
 
 CMasternodePayments masternodePayments;
+CCriticalSection cs_vecPayments;
+
+void CMasternodeBlockPayees::AddPayee(const CScript& payeeIn, int nIncrement)
+{
+    LOCK(cs_vecPayments);
+    for (CMasternodePayee& payee : vecPayments) {
+        if (payee.payeeScript == payeeIn) {
+            payee.nVoteCount += nIncrement;
+            return;
+        }
+    }
+    vecPayments.push_back(CMasternodePayee(payeeIn, nIncrement));
+}
+
+bool CMasternodeBlockPayees::HasPayeeWithVotes(const CScript& payeeIn, int nVotesRequired) const
+{
+    LOCK(cs_vecPayments);
+    for (const CMasternodePayee& payee : vecPayments) {
+        if (payee.nVoteCount >= nVotesRequired && payee.payeeScript == payeeIn) return true;
+    }
+    return false;
+}
+
+int CMasternodePayments::GetMinMasternodePaymentsProto() const
+{
+    return IsSporkActive(SPORK_10_MASTERNODE_PAY_UPDATED_NODES) ? ActiveProtocol() : MIN_PEER_PROTO_VERSION_BEFORE_ENFORCEMENT;
+}
 
 CScript GetDeveloperScript()
 {

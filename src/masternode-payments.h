@@ -14,9 +14,12 @@
 #include "amount.h"
 #include "masternodeman.h"
 #include "script/script.h"
+#include "serialize.h"
 #include "sync.h"
 
+#include <map>
 #include <string>
+#include <vector>
 
 class CBlock;
 class CDataStream;
@@ -24,10 +27,60 @@ class CMutableTransaction;
 class CNode;
 class CTransaction;
 
+/** Guards the payee lists of every tally; ordered after cs_mapMasternodeBlocks. */
+extern CCriticalSection cs_vecPayments;
+
+/** One payee of one block height and the votes it has. */
+class CMasternodePayee
+{
+public:
+    CScript payeeScript;
+    int nVoteCount;
+
+    CMasternodePayee() : nVoteCount(0) {}
+    CMasternodePayee(const CScript& payee, int nVotesIn) : payeeScript(payee), nVoteCount(nVotesIn) {}
+
+    ADD_SERIALIZE_METHODS;
+
+    template <typename Stream, typename Operation>
+    inline void SerializationOp(Stream& s, Operation ser_action, int nType, int nVersion)
+    {
+        READWRITE(payeeScript);
+        READWRITE(nVoteCount);
+    }
+};
+
+/** The tally of one block height: its payees in the order first voted for. */
+class CMasternodeBlockPayees
+{
+public:
+    int nBlockHeight;
+    std::vector<CMasternodePayee> vecPayments;
+
+    CMasternodeBlockPayees() : nBlockHeight(0) {}
+    explicit CMasternodeBlockPayees(int nBlockHeightIn) : nBlockHeight(nBlockHeightIn) {}
+
+    /** Adds nIncrement votes to the payee with that script, or appends it with them. Takes cs_vecPayments. */
+    void AddPayee(const CScript& payeeIn, int nIncrement);
+    /** Whether a payee with that script holds at least nVotesRequired votes. Takes cs_vecPayments. */
+    bool HasPayeeWithVotes(const CScript& payeeIn, int nVotesRequired) const;
+
+    ADD_SERIALIZE_METHODS;
+
+    template <typename Stream, typename Operation>
+    inline void SerializationOp(Stream& s, Operation ser_action, int nType, int nVersion)
+    {
+        READWRITE(nBlockHeight);
+        READWRITE(vecPayments);
+    }
+};
+
 class CMasternodePayments
 {
 public:
     mutable CCriticalSection cs_mapMasternodeBlocks;
+    /** The tallies by height; guarded by cs_mapMasternodeBlocks. */
+    std::map<int, CMasternodeBlockPayees> mapMasternodeBlocks;
 
     CMasternodePayments() {}
     CMasternodePayments(const CMasternodePayments&) = delete;
@@ -53,6 +106,8 @@ public:
     bool GetSeenVote(const uint256& hash, CDataStream* pss) const;
     /** Handles the payment-vote messages among those the core protocol does not know; none yet. */
     void ProcessMessageMasternodePayments(CNode* pfrom, std::string& strCommand, CDataStream& vRecv);
+    /** The least protocol a paid masternode runs: ActiveProtocol() while SPORK_10 is on, else 70717. */
+    int GetMinMasternodePaymentsProto() const;
 };
 
 extern CMasternodePayments masternodePayments;

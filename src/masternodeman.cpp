@@ -1,6 +1,24 @@
 #include "masternodeman.h"
 
 #include "activemasternode.h"
+#include "addrman.h"
+#include "blockcheck.h"
+#include "blockstore.h"
+#include "chainparams.h"
+#include "hash.h"
+#include "main.h"
+#include "masternode-payments.h"
+#include "masternode-sync.h"
+#include "net.h"
+#include "protocol.h"
+#include "script/standard.h"
+#include "spork.h"
+#include "streams.h"
+#include "txaccept.h"
+#include "txmempool.h"
+#include "validationstate.h"
+#include "utiltime.h"
+#include "veilmix.h"
 
 #include "util.h"
 
@@ -9,11 +27,40 @@
 CMasternodeMan mnodeman;
 CActiveMasternode activeMasternode;
 
+namespace {
+
+// Whole-list requests, both ways: at most one per address in this time (main network, public addresses).
+const int64_t LIST_REQUEST_SECONDS = 3 * 60 * 60;
+// Single-entry requests: at most one per collateral in this time.
+const int64_t ENTRY_REQUEST_SECONDS = 10 * 60;
+// Seen announcements and pings older than this are forgotten.
+const int64_t SEEN_EXPIRY_SECONDS = 15600;
+
+/** Drops the record with the earliest time when the map is at its cap. */
+template <typename K>
+void MakeRoom(std::map<K, int64_t>& map, size_t nMax)
+{
+    while (map.size() >= nMax) {
+        typename std::map<K, int64_t>::iterator itOldest = map.begin();
+        for (typename std::map<K, int64_t>::iterator it = map.begin(); it != map.end(); ++it)
+            if (it->second < itOldest->second) itOldest = it;
+        map.erase(itOldest);
+    }
+}
+
+bool IsPublicPeer(const CNode* pnode)
+{
+    return !pnode->addr.IsRFC1918() && !pnode->addr.IsLocal();
+}
+
+} // namespace
+
 bool CMasternodeMan::Add(const CMasternode& mn)
 {
     LOCK(cs);
-    if (Find(mn.vin) != nullptr)
-        return false;
+    if (!mn.IsEnabled()) return false;
+    if (Find(mn.vin) != nullptr) return false;
+    LogPrint("masternode", "CMasternodeMan: Adding new Masternode %s - %i now\n", mn.addr.ToString(), size() + 1);
     vEntries.push_back(mn);
     return true;
 }
@@ -28,11 +75,650 @@ CMasternode* CMasternodeMan::Find(const CTxIn& vin)
     return nullptr;
 }
 
+CMasternode* CMasternodeMan::Find(const CPubKey& pubKeyMasternode)
+{
+    LOCK(cs);
+    for (CMasternode& mn : vEntries) {
+        if (mn.pubKeyMasternode == pubKeyMasternode)
+            return &mn;
+    }
+    return nullptr;
+}
+
+CMasternode* CMasternodeMan::Find(const CScript& payee)
+{
+    LOCK(cs);
+    for (CMasternode& mn : vEntries) {
+        if (GetScriptForDestination(mn.pubKeyCollateralAddress.GetID()) == payee)
+            return &mn;
+    }
+    return nullptr;
+}
+
+bool CMasternodeMan::Get(const CTxIn& vin, CMasternode& mnRet) const
+{
+    LOCK(cs);
+    for (const CMasternode& mn : vEntries) {
+        if (mn.vin.prevout == vin.prevout) {
+            mnRet = mn;
+            return true;
+        }
+    }
+    return false;
+}
+
+int CMasternodeMan::CountEnabled(int nProtocolVersion)
+{
+    const int nMinProtocol = nProtocolVersion == -1 ? masternodePayments.GetMinMasternodePaymentsProto() : nProtocolVersion;
+    LOCK(cs);
+    int nCount = 0;
+    for (CMasternode& mn : vEntries) {
+        mn.Check();
+        if (mn.nProtocolVersion >= nMinProtocol && mn.IsEnabled()) nCount++;
+    }
+    return nCount;
+}
+
+int CMasternodeMan::stable_size()
+{
+    const int nMinProtocol = ActiveProtocol();
+    const bool fAgeRule = IsSporkActive(SPORK_8_MASTERNODE_PAYMENT_ENFORCEMENT);
+    const int64_t nMinAge = GetSporkValue(SPORK_16_MN_WINNER_MINIMUM_AGE);
+    LOCK(cs);
+    int nCount = 0;
+    for (CMasternode& mn : vEntries) {
+        if (mn.nProtocolVersion < nMinProtocol) continue;
+        if (fAgeRule && mn.lastPing.sigTime - mn.sigTime < nMinAge) continue;
+        mn.Check();
+        if (mn.IsEnabled()) nCount++;
+    }
+    return nCount;
+}
+
+void CMasternodeMan::Check()
+{
+    LOCK(cs);
+    for (CMasternode& mn : vEntries)
+        mn.Check();
+}
+
+void CMasternodeMan::CheckAndRemove(bool forceExpiredRemoval)
+{
+    Check();
+    const int nMinProtocol = masternodePayments.GetMinMasternodePaymentsProto();
+    LOCK(cs);
+
+    std::vector<CMasternode>::iterator it = vEntries.begin();
+    while (it != vEntries.end()) {
+        if (it->nState == MASTERNODE_REMOVE || it->nState == MASTERNODE_VIN_SPENT ||
+            (forceExpiredRemoval && it->nState == MASTERNODE_EXPIRED) || it->nProtocolVersion < nMinProtocol) {
+            LogPrint("masternode", "CMasternodeMan: Removing inactive Masternode %s - %i now\n", it->addr.ToString(),
+                     size() - 1);
+            // A later announcement or ping of this masternode is examined afresh.
+            for (std::map<uint256, CMasternodeBroadcast>::iterator itSeen = mapSeenBroadcasts.begin();
+                 itSeen != mapSeenBroadcasts.end();) {
+                if (itSeen->second.vin == it->vin)
+                    mapSeenBroadcasts.erase(itSeen++);
+                else
+                    ++itSeen;
+            }
+            mapWeAskedForEntry.erase(it->vin.prevout);
+            it = vEntries.erase(it);
+        } else {
+            ++it;
+        }
+    }
+
+    const int64_t nNow = GetTime();
+    for (std::map<CNetAddr, int64_t>* pmap : {&mapAskedUsForList, &mapWeAskedForList}) {
+        for (std::map<CNetAddr, int64_t>::iterator itAsk = pmap->begin(); itAsk != pmap->end();) {
+            if (itAsk->second < nNow)
+                pmap->erase(itAsk++);
+            else
+                ++itAsk;
+        }
+    }
+    for (std::map<COutPoint, int64_t>::iterator itAsk = mapWeAskedForEntry.begin(); itAsk != mapWeAskedForEntry.end();) {
+        if (itAsk->second < nNow)
+            mapWeAskedForEntry.erase(itAsk++);
+        else
+            ++itAsk;
+    }
+    for (std::map<uint256, CMasternodeBroadcast>::iterator itSeen = mapSeenBroadcasts.begin();
+         itSeen != mapSeenBroadcasts.end();) {
+        if (itSeen->second.lastPing.sigTime < nNow - SEEN_EXPIRY_SECONDS)
+            mapSeenBroadcasts.erase(itSeen++);
+        else
+            ++itSeen;
+    }
+    for (std::map<uint256, CMasternodePing>::iterator itSeen = mapSeenPings.begin(); itSeen != mapSeenPings.end();) {
+        if (itSeen->second.sigTime < nNow - SEEN_EXPIRY_SECONDS)
+            mapSeenPings.erase(itSeen++);
+        else
+            ++itSeen;
+    }
+}
+
+void CMasternodeMan::Remove(CTxIn vin)
+{
+    LOCK(cs);
+    for (std::vector<CMasternode>::iterator it = vEntries.begin(); it != vEntries.end(); ++it) {
+        if (it->vin == vin) {
+            LogPrint("masternode", "CMasternodeMan: Removing Masternode %s - %i now\n", it->addr.ToString(), size() - 1);
+            vEntries.erase(it);
+            return;
+        }
+    }
+}
+
+void CMasternodeMan::Clear()
+{
+    LOCK(cs);
+    vEntries.clear();
+    mapAskedUsForList.clear();
+    mapWeAskedForList.clear();
+    mapWeAskedForEntry.clear();
+    mapSeenBroadcasts.clear();
+    mapSeenPings.clear();
+    setRejected.clear();
+    dqRejected.clear();
+    mapSeenVmee.clear();
+    dqSeenVmee.clear();
+    nVmqCount = 0;
+}
+
+void CMasternodeMan::UpdateMasternodeList(CMasternodeBroadcast mnb)
+{
+    LOCK(cs);
+    if (!mapSeenPings.count(mnb.lastPing.GetHash())) AddSeenPing(mnb.lastPing);
+    if (!mapSeenBroadcasts.count(mnb.GetHash())) AddSeenBroadcast(mnb);
+
+    LogPrintf("CMasternodeMan::UpdateMasternodeList -- masternode=%s  addr=%s\n", mnb.vin.prevout.ToStringShort(),
+              mnb.addr.ToString());
+    CMasternode* pmn = Find(mnb.vin);
+    if (pmn == nullptr) {
+        CMasternode mn(mnb);
+        if (Add(mn)) masternodeSync.AddedMasternodeList(mnb.GetHash());
+    } else if (pmn->UpdateFromNewBroadcast(mnb)) {
+        masternodeSync.AddedMasternodeList(mnb.GetHash());
+    }
+}
+
+void CMasternodeMan::AddSeenBroadcast(const CMasternodeBroadcast& mnb)
+{
+    const uint256 hash = mnb.GetHash();
+    if (!mapSeenBroadcasts.count(hash)) {
+        while (mapSeenBroadcasts.size() >= MAX_SEEN_BROADCASTS) {
+            std::map<uint256, CMasternodeBroadcast>::iterator itOldest = mapSeenBroadcasts.begin();
+            for (std::map<uint256, CMasternodeBroadcast>::iterator it = mapSeenBroadcasts.begin(); it != mapSeenBroadcasts.end(); ++it)
+                if (it->second.lastPing.sigTime < itOldest->second.lastPing.sigTime) itOldest = it;
+            mapSeenBroadcasts.erase(itOldest);
+        }
+    }
+    mapSeenBroadcasts[hash] = mnb;
+}
+
+void CMasternodeMan::AddSeenPing(const CMasternodePing& mnp)
+{
+    const uint256 hash = mnp.GetHash();
+    if (mapSeenPings.count(hash)) return;
+    while (mapSeenPings.size() >= MAX_SEEN_PINGS) {
+        std::map<uint256, CMasternodePing>::iterator itOldest = mapSeenPings.begin();
+        for (std::map<uint256, CMasternodePing>::iterator it = mapSeenPings.begin(); it != mapSeenPings.end(); ++it)
+            if (it->second.sigTime < itOldest->second.sigTime) itOldest = it;
+        mapSeenPings.erase(itOldest);
+    }
+    mapSeenPings[hash] = mnp;
+}
+
+bool CMasternodeMan::IsRejected(const uint256& hashContent) const
+{
+    return setRejected.count(hashContent) > 0;
+}
+
+void CMasternodeMan::AddRejected(const uint256& hashContent)
+{
+    if (!setRejected.insert(hashContent).second) return;
+    dqRejected.push_back(hashContent);
+    while (dqRejected.size() > MAX_REJECTED_MESSAGES) {
+        setRejected.erase(dqRejected.front());
+        dqRejected.pop_front();
+    }
+}
+
+void CMasternodeMan::AskForMN(CNode* pnode, const CTxIn& vin)
+{
+    LOCK(cs);
+    std::map<COutPoint, int64_t>::iterator it = mapWeAskedForEntry.find(vin.prevout);
+    if (it != mapWeAskedForEntry.end() && GetTime() < it->second) return;
+
+    LogPrintf("CMasternodeMan::AskForMN - Asking node for missing entry, vin: %s\n", vin.ToString());
+    pnode->PushMessage("vmeg", vin);
+    if (it == mapWeAskedForEntry.end()) MakeRoom(mapWeAskedForEntry, MAX_LIST_REQUEST_RECORDS);
+    mapWeAskedForEntry[vin.prevout] = GetTime() + ENTRY_REQUEST_SECONDS;
+}
+
+void CMasternodeMan::VmegUpdate(CNode* pnode)
+{
+    LOCK(cs);
+    if (Params().NetworkID() == CBaseChainParams::MAIN && IsPublicPeer(pnode)) {
+        std::map<CNetAddr, int64_t>::iterator it = mapWeAskedForList.find(pnode->addr);
+        if (it != mapWeAskedForList.end() && GetTime() < it->second) {
+            LogPrintf("vmeg - we already asked %s for the list; skipping...\n", pnode->addr.ToString());
+            return;
+        }
+    }
+    pnode->PushMessage("vmeg", CTxIn());
+    if (!mapWeAskedForList.count(pnode->addr)) MakeRoom(mapWeAskedForList, MAX_LIST_REQUEST_RECORDS);
+    mapWeAskedForList[pnode->addr] = GetTime() + LIST_REQUEST_SECONDS;
+}
+
+bool CMasternodeMan::GetSeenItem(int nInvType, const uint256& hash, CDataStream* pss) const
+{
+    LOCK(cs);
+    if (nInvType == MSG_MN_ANNOUNCE) {
+        std::map<uint256, CMasternodeBroadcast>::const_iterator it = mapSeenBroadcasts.find(hash);
+        if (it == mapSeenBroadcasts.end()) return false;
+        if (pss) *pss << it->second;
+        return true;
+    }
+    if (nInvType == MSG_MN_PING) {
+        std::map<uint256, CMasternodePing>::const_iterator it = mapSeenPings.find(hash);
+        if (it == mapSeenPings.end()) return false;
+        if (pss) *pss << it->second;
+        return true;
+    }
+    return false;
+}
+
+std::string CMasternodeMan::ToString() const
+{
+    LOCK(cs);
+    return strprintf("Masternodes: %d, peers who asked us for Masternode list: %d, peers we asked for Masternode list: "
+                     "%d, entries in Masternode list we asked for: %d, nVmqCount: %d",
+                     (int)vEntries.size(), (int)mapAskedUsForList.size(), (int)mapWeAskedForList.size(),
+                     (int)mapWeAskedForEntry.size(), nVmqCount);
+}
+
 void CMasternodeMan::ProcessMessage(CNode* pfrom, std::string& strCommand, CDataStream& vRecv)
 {
-    (void)pfrom;
-    (void)strCommand;
-    (void)vRecv;
+    if (fLiteMode) return;
+    const bool fLegacy = strCommand == "vmee" || strCommand == "vmeep";
+    if (strCommand != "mnb" && strCommand != "mnp" && strCommand != "vmeg" && !fLegacy) return;
+    if (!masternodeSync.IsBlockchainSynced()) return;
+    // The legacy forms are left unread once paid masternodes must run the current protocol.
+    if (fLegacy && IsSporkActive(SPORK_10_MASTERNODE_PAY_UPDATED_NODES)) return;
+
+    LOCK(cs_process_message);
+    if (strCommand == "mnb") {
+        CMasternodeBroadcast mnb;
+        vRecv >> mnb;
+        ProcessBroadcast(pfrom, mnb);
+    } else if (strCommand == "mnp") {
+        CMasternodePing mnp;
+        vRecv >> mnp;
+        ProcessPing(pfrom, mnp);
+    } else if (strCommand == "vmeg") {
+        CTxIn vin;
+        vRecv >> vin;
+        ProcessListRequest(pfrom, vin);
+    } else if (strCommand == "vmee") {
+        ProcessLegacyAnnouncement(pfrom, vRecv);
+    } else if (strCommand == "vmeep") {
+        ProcessLegacyPing(pfrom, vRecv);
+    }
+}
+
+namespace {
+
+/** Sends a legacy message to every peer of the payment protocol; nothing when cs_vNodes is busy. */
+template <typename... Args>
+void RelayLegacy(const char* pszCommand, const Args&... args)
+{
+    const int nMinProtocol = masternodePayments.GetMinMasternodePaymentsProto();
+    TRY_LOCK(cs_vNodes, lockNodes);
+    if (!lockNodes) return;
+    for (CNode* pnode : vNodes)
+        if (pnode->nVersion >= nMinProtocol) pnode->PushMessage(pszCommand, args...);
+}
+
+/** Whether the collateral would be accepted as an input now; false also when cs_main is busy. */
+bool LegacyCollateralAcceptable(const CTxIn& vin, CValidationState& state, bool& fBusy)
+{
+    CMutableTransaction tx;
+    tx.vin.push_back(vin);
+    tx.vout.push_back(CTxOut(MASTERNODE_COLLATERAL_TEST_AMOUNT, VeilmixPool.GetCollateralScript()));
+    TRY_LOCK(cs_main, lockMain);
+    fBusy = !lockMain;
+    if (fBusy) return false;
+    return AcceptableInputs(mempool, state, CTransaction(tx), false, nullptr);
+}
+
+} // namespace
+
+void CMasternodeMan::ProcessLegacyAnnouncement(CNode* pfrom, CDataStream& vRecv)
+{
+    CTxIn vin;
+    CService addr;
+    CPubKey pubkey, pubkey2;
+    std::vector<unsigned char> vchSig;
+    int64_t sigTime;
+    int count, current;
+    int64_t lastUpdated;
+    int protocolVersion;
+    CScript donationAddress;
+    int donationPercentage;
+    vRecv >> vin >> addr >> vchSig >> sigTime >> pubkey >> pubkey2 >> count >> current >> lastUpdated >>
+        protocolVersion >> donationAddress >> donationPercentage;
+
+    if (sigTime > GetAdjustedTime() + 60 * 60) {
+        LogPrintf("vmee - Signature rejected, too far into the future %s\n", vin.ToString());
+        Misbehaving(pfrom->GetId(), 1);
+        return;
+    }
+    const std::string strMessage = addr.ToString() + std::to_string(sigTime) + std::string(pubkey.begin(), pubkey.end()) +
+                                   std::string(pubkey2.begin(), pubkey2.end()) + std::to_string(protocolVersion) +
+                                   donationAddress.ToString() + std::to_string(donationPercentage);
+    const int nMinProtocol = masternodePayments.GetMinMasternodePaymentsProto();
+    if (protocolVersion < nMinProtocol) {
+        LogPrintf("vmee - ignoring outdated Masternode %s protocol version %d < %d\n", vin.ToString(), protocolVersion,
+                  nMinProtocol);
+        Misbehaving(pfrom->GetId(), 1);
+        return;
+    }
+    if (!vin.scriptSig.empty()) {
+        LogPrintf("vmee - Ignore Not Empty ScriptSig %s\n", vin.ToString());
+        Misbehaving(pfrom->GetId(), 100);
+        return;
+    }
+    std::string strError;
+    if (!VeilmixSigner.VerifyMessage(pubkey, vchSig, strMessage, strError)) {
+        LogPrintf("vmee - Got bad Masternode address signature\n");
+        Misbehaving(pfrom->GetId(), 100);
+        return;
+    }
+    const int nMainPort = Params(CBaseChainParams::MAIN).GetDefaultPort();
+    if ((Params().NetworkID() == CBaseChainParams::MAIN) != (addr.GetPort() == nMainPort)) return;
+
+    // Built before the list's lock is taken: it reads the chain under cs_main.
+    const CMasternodePing pingLegacy(vin);
+    {
+        LOCK(cs);
+        CMasternode* pmn = Find(vin);
+        if (pmn != nullptr) {
+            if (count != -1 || pmn->pubKeyCollateralAddress != pubkey ||
+                GetAdjustedTime() - pmn->nLastVmee <= MASTERNODE_MIN_MNB_SECONDS ||
+                (pmn->nProtocolVersion > MASTERNODE_LEGACY_PROTOCOL &&
+                 sigTime - pmn->lastPing.sigTime < MASTERNODE_MIN_MNB_SECONDS) ||
+                pmn->nLastVmee >= sigTime)
+                return;
+            LogPrintf("vmee - Got updated entry for %s\n", addr.ToString());
+            if (pmn->nProtocolVersion < MASTERNODE_LEGACY_PROTOCOL) {
+                pmn->pubKeyMasternode = pubkey2;
+                pmn->sigTime = sigTime;
+                pmn->vchSig = vchSig;
+                pmn->nProtocolVersion = protocolVersion;
+                pmn->addr = addr;
+                pmn->lastPing = pingLegacy;
+            }
+            pmn->nLastVmee = sigTime;
+            pmn->Check();
+            if (pmn->IsEnabled())
+                RelayLegacy("vmee", vin, addr, vchSig, sigTime, pubkey, pubkey2, count, current, lastUpdated,
+                            protocolVersion, donationAddress, donationPercentage);
+            return;
+        }
+    }
+
+    std::map<COutPoint, CPubKey>::iterator itSeen = mapSeenVmee.find(vin.prevout);
+    if (itSeen != mapSeenVmee.end() && itSeen->second == pubkey) {
+        LogPrint("masternode", "vmee - already seen this vin %s\n", vin.prevout.ToString());
+        return;
+    }
+    if (itSeen == mapSeenVmee.end()) {
+        mapSeenVmee[vin.prevout] = pubkey;
+        dqSeenVmee.push_back(vin.prevout);
+        while (dqSeenVmee.size() > MAX_SEEN_LEGACY_ANNOUNCEMENTS) {
+            mapSeenVmee.erase(dqSeenVmee.front());
+            dqSeenVmee.pop_front();
+        }
+    }
+
+    if (!VeilmixSigner.IsVinAssociatedWithPubkey(vin, pubkey)) {
+        LogPrintf("vmee - Got mismatched pubkey and vin\n");
+        Misbehaving(pfrom->GetId(), 100);
+        return;
+    }
+    LogPrint("masternode", "vmee - Got NEW OLD Masternode entry %s\n", addr.ToString());
+
+    CValidationState state;
+    bool fBusy = false;
+    if (!LegacyCollateralAcceptable(vin, state, fBusy)) {
+        if (fBusy) return;
+        LogPrintf("vmee - Rejected Masternode entry %s\n", addr.ToString());
+        int nDoS = 0;
+        if (state.IsRejected(nDoS)) {
+            LogPrintf("vmee - %s from %s %s was not accepted into the memory pool\n", vin.prevout.hash.ToString(),
+                      pfrom->addr.ToString(), pfrom->cleanSubVer);
+            if (nDoS > 0) Misbehaving(pfrom->GetId(), nDoS);
+        }
+        return;
+    }
+    if (GetInputAge(vin) < MASTERNODE_MIN_CONFIRMATIONS) {
+        LogPrintf("vmee - Input must have least %d confirmations\n", MASTERNODE_MIN_CONFIRMATIONS);
+        Misbehaving(pfrom->GetId(), 20);
+        return;
+    }
+    {
+        TRY_LOCK(cs_main, lockMain);
+        if (!lockMain) return;
+        CTransaction txCollateral;
+        uint256 hashBlock;
+        if (GetTransaction(vin.prevout.hash, txCollateral, hashBlock, true)) {
+            BlockMap::iterator mi = mapBlockIndex.find(hashBlock);
+            if (mi != mapBlockIndex.end() && mi->second != nullptr) {
+                const CBlockIndex* pConf = chainActive[mi->second->nHeight + MASTERNODE_MIN_CONFIRMATIONS - 1];
+                if (pConf != nullptr && pConf->GetBlockTime() > sigTime) {
+                    LogPrintf("mnb - Bad sigTime %d for Masternode %20s %105s (%i conf block is at %d)\n", sigTime,
+                              addr.ToString(), vin.ToString(), MASTERNODE_MIN_CONFIRMATIONS, pConf->GetBlockTime());
+                    return;
+                }
+            }
+        }
+    }
+    addrman.Add(CAddress(addr, NODE_NETWORK), pfrom->addr, 2 * 60 * 60);
+
+    CMasternode mn;
+    mn.addr = addr;
+    mn.vin = vin;
+    mn.pubKeyCollateralAddress = pubkey;
+    mn.vchSig = vchSig;
+    mn.sigTime = sigTime;
+    mn.pubKeyMasternode = pubkey2;
+    mn.nProtocolVersion = protocolVersion;
+    mn.lastPing = pingLegacy;
+    mn.Check(true);
+    if (protocolVersion < MASTERNODE_LEGACY_PROTOCOL) {
+        LogPrint("masternode", "vmee - Accepted OLD Masternode entry %i %i\n", count, current);
+        Add(mn);
+    }
+    if (mn.IsEnabled())
+        RelayLegacy("vmee", vin, addr, vchSig, sigTime, pubkey, pubkey2, count, current, lastUpdated, protocolVersion,
+                    donationAddress, donationPercentage);
+}
+
+void CMasternodeMan::ProcessLegacyPing(CNode* pfrom, CDataStream& vRecv)
+{
+    CTxIn vin;
+    std::vector<unsigned char> vchSig;
+    int64_t sigTime;
+    bool stop;
+    vRecv >> vin >> vchSig >> sigTime >> stop;
+
+    if (sigTime > GetAdjustedTime() + 60 * 60) {
+        LogPrintf("vmeep - Signature rejected, too far into the future %s\n", vin.ToString());
+        Misbehaving(pfrom->GetId(), 1);
+        return;
+    }
+    if (sigTime <= GetAdjustedTime() - 60 * 60) {
+        LogPrintf("vmeep - Signature rejected, too far into the past %s - %d %d \n", vin.ToString(), sigTime,
+                  GetAdjustedTime());
+        Misbehaving(pfrom->GetId(), 1);
+        return;
+    }
+    const CMasternodePing pingLegacy(vin);
+    {
+        LOCK(cs);
+        std::map<COutPoint, int64_t>::iterator it = mapWeAskedForEntry.find(vin.prevout);
+        if (it != mapWeAskedForEntry.end() && GetTime() < it->second) return;
+
+        CMasternode* pmn = Find(vin);
+        if (pmn != nullptr && pmn->nProtocolVersion >= masternodePayments.GetMinMasternodePaymentsProto()) {
+            if (sigTime - pmn->nLastVmeep <= 600) return;
+            const std::string strMessage = pmn->addr.ToString() + std::to_string(sigTime) + (stop ? "1" : "0");
+            std::string strError;
+            if (!VeilmixSigner.VerifyMessage(pmn->pubKeyMasternode, vchSig, strMessage, strError)) {
+                LogPrintf("vmeep - Got bad Masternode address signature %s \n", vin.ToString());
+                return;
+            }
+            if (pmn->nProtocolVersion < MASTERNODE_LEGACY_PROTOCOL) pmn->lastPing = pingLegacy;
+            pmn->nLastVmeep = sigTime;
+            pmn->Check();
+            if (pmn->IsEnabled()) {
+                LogPrint("masternode", "vmeep - relaying %s \n", vin.ToString());
+                RelayLegacy("vmeep", vin, vchSig, sigTime, stop);
+            }
+            return;
+        }
+    }
+    LogPrint("masternode", "vmeep - Couldn't find Masternode entry %s %s\n", vin.ToString(), pfrom->addr.ToString());
+    AskForMN(pfrom, vin);
+}
+
+void CMasternodeMan::ProcessBroadcast(CNode* pfrom, CMasternodeBroadcast& mnb)
+{
+    const uint256 hash = mnb.GetHash();
+    // The hash covers only sigTime and the collateral key; a refused copy is remembered by its
+    // whole content, so that it cannot shadow the genuine announcement of the same hash.
+    const uint256 hashContent = SerializeHash(mnb);
+    {
+        LOCK(cs);
+        if (mapSeenBroadcasts.count(hash)) {
+            masternodeSync.AddedMasternodeList(hash);
+            return;
+        }
+        if (IsRejected(hashContent)) return;
+    }
+
+    int nDoS = 0;
+    if (!mnb.CheckAndUpdate(nDoS)) {
+        if (nDoS > 0) {
+            Misbehaving(pfrom->GetId(), nDoS);
+            LOCK(cs);
+            AddRejected(hashContent);
+        }
+        return;
+    }
+    // Waits for cs_main: no list lock is held here.
+    if (!VeilmixSigner.IsVinAssociatedWithPubkey(mnb.vin, mnb.pubKeyCollateralAddress)) {
+        LogPrintf("mnb - Got mismatched pubkey and vin\n");
+        Misbehaving(pfrom->GetId(), 33);
+        LOCK(cs);
+        AddRejected(hashContent);
+        return;
+    }
+    if (mnb.CheckInputsAndAdd(nDoS)) {
+        addrman.Add(CAddress(mnb.addr, NODE_NETWORK), pfrom->addr, 2 * 60 * 60);
+        {
+            LOCK(cs);
+            AddSeenBroadcast(mnb);
+        }
+        masternodeSync.AddedMasternodeList(hash);
+    } else {
+        LogPrintf("mnb - Rejected Masternode entry %s\n", mnb.addr.ToString());
+        if (nDoS > 0) {
+            Misbehaving(pfrom->GetId(), nDoS);
+            LOCK(cs);
+            AddRejected(hashContent);
+        }
+    }
+}
+
+void CMasternodeMan::ProcessPing(CNode* pfrom, CMasternodePing& mnp)
+{
+    LogPrint("masternode", "mnp - Masternode ping, vin: %s\n", mnp.vin.ToString());
+    const uint256 hash = mnp.GetHash();
+    const uint256 hashContent = SerializeHash(mnp);
+    {
+        LOCK(cs);
+        if (mapSeenPings.count(hash) || IsRejected(hashContent)) return;
+    }
+
+    int nDoS = 0;
+    if (mnp.CheckAndUpdate(nDoS, true)) {
+        LOCK(cs);
+        AddSeenPing(mnp);
+        return;
+    }
+    if (nDoS > 0) {
+        Misbehaving(pfrom->GetId(), nDoS);
+        {
+            LOCK(cs);
+            AddRejected(hashContent);
+        }
+    } else {
+        LOCK(cs);
+        if (Find(mnp.vin) != nullptr) return;
+    }
+    AskForMN(pfrom, mnp.vin);
+}
+
+void CMasternodeMan::ProcessListRequest(CNode* pfrom, const CTxIn& vin)
+{
+    const bool fWholeList = vin == CTxIn();
+    if (fWholeList) {
+        // One whole list per connection, whatever the address: a peer behind a local proxy
+        // cannot make us send the list over and over.
+        bool fRepeat = pfrom->HasFulfilledRequest("vmeg");
+        if (!fRepeat && Params().NetworkID() == CBaseChainParams::MAIN && IsPublicPeer(pfrom)) {
+            LOCK(cs);
+            std::map<CNetAddr, int64_t>::iterator it = mapAskedUsForList.find(pfrom->addr);
+            fRepeat = it != mapAskedUsForList.end() && GetTime() < it->second;
+            if (!fRepeat) {
+                if (it == mapAskedUsForList.end()) MakeRoom(mapAskedUsForList, MAX_LIST_REQUEST_RECORDS);
+                mapAskedUsForList[pfrom->addr] = GetTime() + LIST_REQUEST_SECONDS;
+            }
+        }
+        if (fRepeat) {
+            // Outside the list's lock: the score takes cs_main.
+            Misbehaving(pfrom->GetId(), 34);
+            LogPrintf("vmeg - peer already asked me for the list\n");
+            return;
+        }
+        pfrom->FulfilledRequest("vmeg");
+    }
+
+    LOCK(cs);
+    int nInvCount = 0;
+    for (const CMasternode& mn : vEntries) {
+        if (mn.addr.IsRFC1918() || mn.nState != MASTERNODE_ENABLED) continue;
+        LogPrint("masternode", "vmeg - Sending Masternode entry - %s \n", mn.addr.ToString());
+        if (fWholeList || vin == mn.vin) {
+            CMasternodeBroadcast mnb(mn);
+            const uint256 hash = mnb.GetHash();
+            pfrom->PushInventory(CInv(MSG_MN_ANNOUNCE, hash));
+            nInvCount++;
+            if (!mapSeenBroadcasts.count(hash)) AddSeenBroadcast(mnb);
+            if (vin == mn.vin) {
+                LogPrintf("vmeg - Sent 1 Masternode entries to %s\n", pfrom->addr.ToString());
+                return;
+            }
+        }
+    }
+    if (fWholeList) {
+        pfrom->PushMessage("ssc", SYNC_LIST, nInvCount);
+        LogPrintf("vmeg - Sent %d Masternode entries to %s\n", nInvCount, pfrom->addr.ToString());
+    }
 }
 
 CMasternodeDB::CMasternodeDB() : strFile("mncache.dat") {}

@@ -2,18 +2,26 @@
 #define TOLVA_MASTERNODEMAN_H
 
 /**
- * The masternode list and its cache file "mncache.dat". Only what the peer-message handling,
- * start-up and shutdown use is here: the entries, the look-up by collateral input, the list's
- * message handler and the cache file. Announcements, pings and ranking come with the masternode
- * network; until then the list stays as start-up (or a test) leaves it, and reading the cache
- * file reports it as missing unless one is there, which it takes as written in a format this
- * layer does not read. cs guards the entries; a pointer from Find is valid only while the
- * caller holds it.
+ * The masternode list and its cache file "mncache.dat": the entries, the announcements and pings
+ * seen, the list's peer messages ("mnb", "mnp", "vmeg") and the records of list requests. What
+ * peers can make it keep is capped: only checked announcements and pings are kept as seen,
+ * refused ones in a bounded set, request records expire and are capped. Ranking and the cache
+ * file's content come later; reading the cache file reports it as missing unless one is there,
+ * which it takes as written in a format this layer does not read.
+ *
+ * Thread-safety: cs guards the entries and the maps; a pointer from Find is valid only while
+ * the caller holds cs (Get gives a copy). Lock order: cs_main (only tried while cs is held),
+ * then cs_process_message, then cs.
  */
 
 #include "masternode.h"
+#include "netbase.h"
 #include "sync.h"
+#include "uint256.h"
 
+#include <deque>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,23 +39,95 @@ enum CacheReadResult {
     CACHE_READ_BAD_FORMAT = 6,
 };
 
+/** Caps of what peers can make the list keep. */
+static const size_t MAX_SEEN_BROADCASTS = 20000;
+static const size_t MAX_SEEN_PINGS = 40000;
+static const size_t MAX_REJECTED_MESSAGES = 5000;
+static const size_t MAX_LIST_REQUEST_RECORDS = 20000;
+
 class CMasternodeMan
 {
 public:
+    /** Guards the entries and every map below. Ordered after cs_main and cs_process_message. */
     mutable CCriticalSection cs;
+    /** Held for the handling of one peer message. */
+    CCriticalSection cs_process_message;
+    /** The list, in insertion order. */
     std::vector<CMasternode> vEntries;
+    /** Per address that asked us for the whole list: until when a repeat is refused. */
+    std::map<CNetAddr, int64_t> mapAskedUsForList;
+    /** Per address we asked for the whole list: until when we do not ask again. */
+    std::map<CNetAddr, int64_t> mapWeAskedForList;
+    /** Per collateral we asked a peer about: until when we do not ask again. */
+    std::map<COutPoint, int64_t> mapWeAskedForEntry;
+    /** Accepted announcements by hash, served to peers; only ones that passed every check. */
+    std::map<uint256, CMasternodeBroadcast> mapSeenBroadcasts;
+    /** Accepted pings by hash, served to peers; only ones that passed every check. */
+    std::map<uint256, CMasternodePing> mapSeenPings;
+    /** Counter of mixing queue announcements, kept for the mixing service. */
+    int64_t nVmqCount;
 
-    CMasternodeMan() {}
+    CMasternodeMan() : nVmqCount(0) {}
     CMasternodeMan(const CMasternodeMan&) = delete;
     CMasternodeMan& operator=(const CMasternodeMan&) = delete;
 
-    /** Appends a copy unless an entry with the same collateral input is listed. Takes cs. */
+    /** Appends a copy of an enabled entry unless its collateral outpoint is listed. Takes cs. */
     bool Add(const CMasternode& mn);
-    /** The entry with that collateral input, or null. Caller holds cs while it uses the entry. */
+    /**
+     * The entry with that collateral outpoint, masternode key or payee script, or null. The
+     * pointer is valid only while the caller holds cs, which it must take before the call.
+     */
     CMasternode* Find(const CTxIn& vin);
+    CMasternode* Find(const CPubKey& pubKeyMasternode);
+    CMasternode* Find(const CScript& payee);
+    /** A copy of the entry with that collateral outpoint; false when none. Takes cs. */
+    bool Get(const CTxIn& vin, CMasternode& mnRet) const;
 
-    /** Handles the list messages among those the core protocol does not know; none yet. */
+    /**
+     * The enabled entries of at least nProtocolVersion (-1: the least protocol of paid
+     * masternodes), each checked first. Takes cs.
+     */
+    int CountEnabled(int nProtocolVersion = -1);
+    /**
+     * The enabled entries of the active protocol that, while payment enforcement is on, are at
+     * least the spork's minimum age old. Takes cs.
+     */
+    int stable_size();
+
+    /** Checks every entry (unforced). Takes cs. */
+    void Check();
+    /**
+     * Drops removable, spent and too-old-protocol entries (and, when forced, expired ones) with
+     * their seen announcements and requests; forgets expired request records and announcements
+     * and pings older than 15600 s. Takes cs.
+     */
+    void CheckAndRemove(bool forceExpiredRemoval = false);
+    /** Drops the entry with exactly that input (outpoint, script and sequence). Takes cs. */
+    void Remove(CTxIn vin);
+    /** Empties the list and every map. Takes cs. */
+    void Clear();
+    /** Adds or updates the entry of an announcement this node made itself and records it as seen. Takes cs. */
+    void UpdateMasternodeList(CMasternodeBroadcast mnb);
+
+    /** Asks pnode for one entry, at most every 600 s per collateral. Takes cs. */
+    void AskForMN(CNode* pnode, const CTxIn& vin);
+    /** Asks pnode for the whole list (on the main network at most every 10800 s per public address). Takes cs. */
+    void VmegUpdate(CNode* pnode);
+
+    /**
+     * Whether the accepted announcement (MSG_MN_ANNOUNCE) or ping (MSG_MN_PING) with this hash
+     * is kept; when it is and pss is given, it is written to *pss in its wire form. Takes cs.
+     */
+    bool GetSeenItem(int nInvType, const uint256& hash, CDataStream* pss) const;
+
+    /**
+     * Handles "mnb", "mnp" and "vmeg" once the chain is synced (not in lite mode), and the legacy
+     * "vmee" and "vmeep" while SPORK_10_MASTERNODE_PAY_UPDATED_NODES is off; other commands are
+     * ignored. Message-handling thread; takes cs_process_message.
+     */
     void ProcessMessage(CNode* pfrom, std::string& strCommand, CDataStream& vRecv);
+
+    std::string ToString() const;
 
     /** Number of masternodes in the list. Takes cs. */
     int size() const
@@ -55,7 +135,34 @@ public:
         LOCK(cs);
         return (int)vEntries.size();
     }
+
+    /** Records an accepted announcement (or ping) as seen, within the caps. Caller holds cs. */
+    void AddSeenBroadcast(const CMasternodeBroadcast& mnb);
+    void AddSeenPing(const CMasternodePing& mnp);
+
+private:
+    // Full-content hashes of announcements and pings refused with a score, so that a repeat is
+    // dropped unexamined; bounded, the oldest forgotten first. Guarded by cs.
+    std::set<uint256> setRejected;
+    std::deque<uint256> dqRejected;
+    bool IsRejected(const uint256& hashContent) const;
+    void AddRejected(const uint256& hashContent);
+
+    void ProcessBroadcast(CNode* pfrom, CMasternodeBroadcast& mnb);
+    void ProcessPing(CNode* pfrom, CMasternodePing& mnp);
+    void ProcessListRequest(CNode* pfrom, const CTxIn& vin);
+    void ProcessLegacyAnnouncement(CNode* pfrom, CDataStream& vRecv);
+    void ProcessLegacyPing(CNode* pfrom, CDataStream& vRecv);
+
+    // Legacy announcements seen for new entries: collateral -> collateral key. Capped, the
+    // oldest forgotten first. Message-handling thread only (under cs_process_message).
+    std::map<COutPoint, CPubKey> mapSeenVmee;
+    std::deque<COutPoint> dqSeenVmee;
 };
+
+/** The protocol below which a masternode is of the legacy kind. */
+static const int MASTERNODE_LEGACY_PROTOCOL = 70077;
+static const size_t MAX_SEEN_LEGACY_ANNOUNCEMENTS = 10000;
 
 extern CMasternodeMan mnodeman;
 

@@ -1,9 +1,14 @@
 #include "veilmix.h"
 
+#include "amount.h"
+#include "base58.h"
+#include "blockstore.h"
+#include "chainparams.h"
 #include "hash.h"
 #include "main.h"
-#include "util.h"
-#include "base58.h"
+#include "masternode-sync.h"
+#include "masternodeman.h"
+#include "script/standard.h"
 #include "util.h"
 #include "utiltime.h"
 
@@ -48,29 +53,68 @@ bool CVeilmixPool::SetCollateralAddress(const std::string& strAddress)
         return false;
     }
     strCollateralAddress = strAddress;
+    scriptCollateralPayee = GetScriptForDestination(address.Get());
     return true;
 }
 
 
-bool CVeilmixSigner::SetKey(const std::string& strSecret, std::string& strErrorRet, CKey& key, CPubKey& pubkey)
+bool CVeilmixSigner::GetKeysFromSecret(const std::string& strSecret, CKey& key, CPubKey& pubkey)
 {
     CNorvaneSecret secret;
-    if (!secret.SetString(strSecret)) {
-        strErrorRet = _("Invalid private key.");
-        return false;
-    }
-    key = secret.GetKey();
-    if (!key.IsValid()) {
-        strErrorRet = _("Invalid private key.");
-        return false;
-    }
+    if (!secret.SetString(strSecret)) return false;
+    CKey keyNew = secret.GetKey();
+    if (!keyNew.IsValid()) return false;
+    key = keyNew;
     pubkey = key.GetPubKey();
     return true;
+}
+
+bool CVeilmixSigner::SetKey(const std::string& strSecret, std::string& strErrorRet, CKey& key, CPubKey& pubkey)
+{
+    if (!GetKeysFromSecret(strSecret, key, pubkey)) {
+        strErrorRet = _("Invalid private key.");
+        return false;
+    }
+    return true;
+}
+
+bool CVeilmixSigner::SignMessage(const std::string& strMessage, std::string& strErrorRet,
+                                 std::vector<unsigned char>& vchSigRet, const CKey& key)
+{
+    CHashWriter ss(SER_GETHASH, 0);
+    ss << strMessageMagic;
+    ss << strMessage;
+
+    vchSigRet.clear();
+    if (!key.IsValid() || !key.SignCompact(ss.GetHash(), vchSigRet)) {
+        strErrorRet = _("Signing failed.");
+        return false;
+    }
+    return true;
+}
+
+bool CVeilmixSigner::IsVinAssociatedWithPubkey(const CTxIn& vin, const CPubKey& pubkey)
+{
+    const CScript payee = GetScriptForDestination(pubkey.GetID());
+    const CAmount nCollateral = (CAmount)Params().MasternodeCollateral() * COIN;
+
+    CTransaction txVin;
+    uint256 hashBlock;
+    if (!GetTransaction(vin.prevout.hash, txVin, hashBlock, true)) return false;
+    for (const CTxOut& out : txVin.vout) {
+        if (out.nValue == nCollateral && out.scriptPubKey == payee) return true;
+    }
+    return false;
 }
 
 void ThreadCheckVeilmixPool()
 {
     RenameThread("tolva-veilmix");
-    while (true)
+    unsigned int nSyncedTicks = 0;
+    while (true) {
         MilliSleep(1000);
+        if (!masternodeSync.IsBlockchainSynced()) continue;
+        // Once a minute the masternode list drops what expired, was spent or fell behind.
+        if (++nSyncedTicks % 60 == 0) mnodeman.CheckAndRemove(false);
+    }
 }

@@ -160,7 +160,8 @@ TEST_F(ChainParamsTest, ValuesPerNetwork)
         EXPECT_FALSE(params.HeadersFirstSyncingActive());
         EXPECT_EQ(params.PoolMaxTransactions(), c.nPoolMaxTransactions);
         EXPECT_EQ(params.StartMasternodePayments(), c.nStartMasternodePayments);
-        EXPECT_EQ(params.SporkKey().empty(), !c.fOperatorKeys);
+        // The regression-test and unit-test networks carry the tests' spork key; the test network none.
+        EXPECT_EQ(params.SporkKey().empty(), c.network == CBaseChainParams::TESTNET);
         EXPECT_EQ(params.PoolCollateralAddress().empty(), !c.fOperatorKeys);
         // Shared by every network.
         EXPECT_EQ(params.MasternodeCollateral(), 1000);

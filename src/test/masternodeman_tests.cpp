@@ -1,0 +1,502 @@
+#include "masternodeman.h"
+
+#include "masternode.h"
+#include "masternode_fixture.h"
+#include "msg_peer.h"
+#include "net.h"
+#include "script/standard.h"
+#include "spork.h"
+#include "streams.h"
+#include "sync.h"
+#include "utiltime.h"
+#include "veilmix.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+/**
+ * A collateral of 1000 TLX paid to the collateral key with 15 confirmations, a masternode key,
+ * and scripted peers connected to the node. The clock stands a minute after the tip, so the
+ * chain counts as synced.
+ */
+class masternodeman_tests : public CMasternodeChainFixture
+{
+protected:
+    CKey keyCollateral, keyMasternode;
+    CTxIn vinCollateral;
+    std::unique_ptr<CScriptedPeer> peer, other;
+
+    void SetUp() override
+    {
+        CMasternodeChainFixture::SetUp();
+        keyCollateral.MakeNewKey(true);
+        keyMasternode.MakeNewKey(true);
+        vinCollateral = NewCollateral(keyCollateral);
+        for (int i = 0; i < 14; i++)
+            ASSERT_TRUE(harness->MineBlock());
+        RegisterNodeSignals(GetNodeSignals());
+        peer = Connect("127.0.0.2");
+        other = Connect("127.0.0.3");
+    }
+    void TearDown() override
+    {
+        peer.reset();
+        other.reset();
+        UnregisterNodeSignals(GetNodeSignals());
+        CMasternodeChainFixture::TearDown();
+    }
+
+    void SetClockAfterTip(int64_t nSeconds = 60) { SetMockTime(harness->Tip()->GetBlockTime() + nSeconds); }
+
+    std::unique_ptr<CScriptedPeer> Connect(const std::string& strIP)
+    {
+        SetClockAfterTip();
+        std::unique_ptr<CScriptedPeer> p(new CScriptedPeer(strIP, true));
+        p->Handshake();
+        return p;
+    }
+
+    CTxIn NewCollateral(const CKey& key, CAmount nValue = 1000 * COIN)
+    {
+        const CTransaction tx = SpendPremine({CTxOut(nValue, GetScriptForDestination(key.GetPubKey().GetID()))});
+        return CTxIn(COutPoint(tx.GetHash(), 0));
+    }
+
+    CMasternodeBroadcast Announcement(const CTxIn& vin, const CKey& keyColl)
+    {
+        SetClockAfterTip();
+        CMasternodeBroadcast mnb;
+        std::string strError;
+        EXPECT_TRUE(CMasternodeBroadcast::Create(vin, CService("127.0.0.9", 55700), keyColl, keyColl.GetPubKey(),
+                                                 keyMasternode, keyMasternode.GetPubKey(), strError, mnb))
+            << strError;
+        return mnb;
+    }
+
+    /** Signs without stamping the time, so a test can choose it. */
+    static void Resign(CMasternodeBroadcast& mnb, const CKey& key)
+    {
+        std::string strError;
+        ASSERT_TRUE(VeilmixSigner.SignMessage(mnb.GetSignatureMessage(), strError, mnb.vchSig, key));
+    }
+    static void Resign(CMasternodePing& mnp, const CKey& key)
+    {
+        std::string strError;
+        ASSERT_TRUE(VeilmixSigner.SignMessage(mnp.GetSignatureMessage(), strError, mnp.vchSig, key));
+    }
+
+    static int Score(CScriptedPeer& p)
+    {
+        LOCK(cs_main);
+        CNodeState* state = State(p.pnode->GetId());
+        return state ? state->nMisbehaviorScore : -1;
+    }
+
+    /** Inventory items of the type queued for p since the last call. */
+    static std::vector<uint256> TakeInv(CScriptedPeer& p, int nType)
+    {
+        std::vector<uint256> v;
+        LOCK(p.pnode->cs_inventory);
+        for (const CInv& inv : p.pnode->vInventoryToSend)
+            if (inv.type == nType) v.push_back(inv.hash);
+        p.pnode->vInventoryToSend.clear();
+        p.pnode->setInventoryKnown.clear();
+        return v;
+    }
+
+    template <typename T>
+    void Deliver(CScriptedPeer& p, const std::string& strCommand, const T& obj)
+    {
+        p.Send(strCommand, obj);
+        p.PumpAll();
+    }
+
+    bool Listed(const CTxIn& vin)
+    {
+        CMasternode mn;
+        return mnodeman.Get(vin, mn);
+    }
+};
+
+TEST_F(masternodeman_tests, announcement_is_accepted_relayed_and_served)
+{
+    const CMasternodeBroadcast mnb = Announcement(vinCollateral, keyCollateral);
+    Deliver(*peer, "mnb", mnb);
+    EXPECT_EQ(0, Score(*peer));
+    CMasternode mn;
+    ASSERT_TRUE(mnodeman.Get(vinCollateral, mn));
+    EXPECT_TRUE(mn.IsEnabled());
+    EXPECT_EQ(keyMasternode.GetPubKey(), mn.pubKeyMasternode);
+    EXPECT_EQ(std::vector<uint256>{mnb.GetHash()}, TakeInv(*other, MSG_MN_ANNOUNCE));
+
+    // Served on request, in its wire form.
+    other->Take();
+    other->pnode->vRecvGetData.push_back(CInv(MSG_MN_ANNOUNCE, mnb.GetHash()));
+    ProcessGetData(other->pnode);
+    other->Pump(false);
+    const std::vector<CSentMessage> vSent = other->Take();
+    ASSERT_EQ(1u, vSent.size());
+    EXPECT_EQ("mnb", vSent[0].strCommand);
+    CMasternodeBroadcast mnbServed;
+    vSent[0].Stream() >> mnbServed;
+    EXPECT_EQ(mnb.vchSig, mnbServed.vchSig);
+
+    // A repeat is seen already: not examined, not relayed again.
+    Deliver(*peer, "mnb", mnb);
+    EXPECT_EQ(0, Score(*peer));
+    EXPECT_TRUE(TakeInv(*other, MSG_MN_ANNOUNCE).empty());
+    EXPECT_EQ(1, mnodeman.size());
+}
+
+TEST_F(masternodeman_tests, refused_announcements_and_their_scores)
+{
+    CKey keyStranger;
+    keyStranger.MakeNewKey(true);
+    const CTxIn vinStranger = NewCollateral(keyStranger);
+    CKey keyYoung;
+    keyYoung.MakeNewKey(true);
+    for (int i = 0; i < 13; i++)
+        ASSERT_TRUE(harness->MineBlock());
+    const CTxIn vinYoung = NewCollateral(keyYoung); // 1 confirmation
+    CKey keyOdd;
+    keyOdd.MakeNewKey(true);
+    const CTxIn vinOdd = NewCollateral(keyOdd, 1000 * COIN + 1);
+    for (int i = 0; i < 2; i++)
+        ASSERT_TRUE(harness->MineBlock());
+
+    CMasternodeBroadcast badSig = Announcement(vinCollateral, keyCollateral);
+    badSig.vchSig[10] ^= 1;
+    // Signed by the collateral key of another collateral.
+    CMasternodeBroadcast wrongCollateral = Announcement(vinCollateral, keyStranger);
+    CMasternodeBroadcast oddAmount = Announcement(vinOdd, keyOdd);
+    CMasternodeBroadcast young = Announcement(vinYoung, keyYoung);
+    CMasternodeBroadcast future = Announcement(vinCollateral, keyCollateral);
+    future.sigTime = GetAdjustedTime() + 3601;
+    Resign(future, keyCollateral);
+    CMasternodeBroadcast oldProtocol = Announcement(vinCollateral, keyCollateral);
+    oldProtocol.nProtocolVersion = 70716;
+    Resign(oldProtocol, keyCollateral);
+    CMasternodeBroadcast mainPort = Announcement(vinCollateral, keyCollateral);
+    mainPort.addr = CService("127.0.0.9", 14440);
+    Resign(mainPort, keyCollateral);
+    CMasternodeBroadcast scriptSig = Announcement(vinCollateral, keyCollateral);
+    scriptSig.vin.scriptSig = CScript() << OP_TRUE;
+    Resign(scriptSig, keyCollateral);
+
+    const struct {
+        const char* pszCase;
+        const CMasternodeBroadcast& mnb;
+        int nScore;
+    } cases[] = {
+        {"bad signature", badSig, 100},
+        {"collateral of another key", wrongCollateral, 33},
+        {"collateral of 1000.00000001 TLX", oddAmount, 33},
+        {"one confirmation", young, 0},
+        {"signed more than an hour ahead", future, 1},
+        {"old protocol", oldProtocol, 0},
+        {"main network port elsewhere", mainPort, 0},
+        {"input script not empty", scriptSig, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszCase);
+        std::unique_ptr<CScriptedPeer> sender = Connect("127.0.0.20");
+        Deliver(*sender, "mnb", c.mnb);
+        EXPECT_EQ(c.nScore, Score(*sender));
+        EXPECT_EQ(0, mnodeman.size());
+        EXPECT_FALSE(mnodeman.GetSeenItem(MSG_MN_ANNOUNCE, c.mnb.GetHash(), nullptr));
+        EXPECT_TRUE(TakeInv(*other, MSG_MN_ANNOUNCE).empty());
+    }
+
+    // Too few confirmations is not final: the same announcement is taken once the collateral has
+    // 15, provided it was not signed before the 15th.
+    for (int i = 0; i < 14; i++)
+        ASSERT_TRUE(harness->MineBlock());
+    SetClockAfterTip();
+    Deliver(*peer, "mnb", young);
+    EXPECT_FALSE(Listed(vinYoung));
+    // Signed before the block that gave the collateral its 15th confirmation.
+    const CMasternodeBroadcast youngNow = Announcement(vinYoung, keyYoung);
+    Deliver(*peer, "mnb", youngNow);
+    EXPECT_TRUE(Listed(vinYoung));
+    EXPECT_EQ(0, Score(*peer));
+}
+
+TEST_F(masternodeman_tests, forged_announcement_does_not_shadow_the_genuine_one)
+{
+    const CMasternodeBroadcast genuine = Announcement(vinCollateral, keyCollateral);
+    CMasternodeBroadcast forged = genuine;
+    forged.addr = CService("127.0.0.66", 55700);
+    forged.vchSig.assign(65, 0x1f);
+    ASSERT_EQ(genuine.GetHash(), forged.GetHash());
+
+    Deliver(*other, "mnb", forged);
+    EXPECT_EQ(100, Score(*other));
+    EXPECT_FALSE(mnodeman.GetSeenItem(MSG_MN_ANNOUNCE, genuine.GetHash(), nullptr));
+
+    Deliver(*peer, "mnb", genuine);
+    CMasternode mn;
+    ASSERT_TRUE(mnodeman.Get(vinCollateral, mn));
+    EXPECT_EQ(genuine.addr, mn.addr);
+    CDataStream ss(SER_NETWORK, PROTOCOL_VERSION);
+    ASSERT_TRUE(mnodeman.GetSeenItem(MSG_MN_ANNOUNCE, genuine.GetHash(), &ss));
+    CMasternodeBroadcast served;
+    ss >> served;
+    EXPECT_EQ(genuine.vchSig, served.vchSig);
+
+    // The forged copy again: refused unexamined, no further score.
+    std::unique_ptr<CScriptedPeer> third = Connect("127.0.0.4");
+    Deliver(*third, "mnb", forged);
+    EXPECT_EQ(0, Score(*third));
+}
+
+TEST_F(masternodeman_tests, pings_inside_and_outside_their_windows)
+{
+    const CMasternodeBroadcast mnb = Announcement(vinCollateral, keyCollateral);
+    Deliver(*peer, "mnb", mnb);
+    ASSERT_TRUE(Listed(vinCollateral));
+    TakeInv(*other, MSG_MN_PING);
+    const int64_t t0 = mnb.lastPing.sigTime;
+    const uint256 hashRecent = harness->Tip()->GetAncestor(harness->Tip()->nHeight - 24)->GetBlockHash();
+    const uint256 hashOld = harness->Tip()->GetAncestor(harness->Tip()->nHeight - 25)->GetBlockHash();
+
+    auto Ping = [&](int64_t nTime, const uint256& hashBlock, const CKey& key) {
+        CMasternodePing mnp;
+        mnp.vin = vinCollateral;
+        mnp.blockHash = hashBlock;
+        mnp.sigTime = nTime;
+        Resign(mnp, key);
+        return mnp;
+    };
+    CKey keyOther;
+    keyOther.MakeNewKey(true);
+
+    SetMockTime(t0 + 600);
+    const struct {
+        const char* pszCase;
+        CMasternodePing mnp;
+        int nScore;
+        bool fAccepted;
+    } cases[] = {
+        {"539 s after the last", Ping(t0 + 539, hashRecent, keyMasternode), 0, false},
+        {"block 25 below the tip", Ping(t0 + 540, hashOld, keyMasternode), 0, false},
+        {"unknown block", Ping(t0 + 540, uint256(std::string("5151")), keyMasternode), 0, false},
+        {"signed by another key", Ping(t0 + 540, hashRecent, keyOther), 33, false},
+        {"more than an hour ahead", Ping(t0 + 600 + 3601, hashRecent, keyMasternode), 1, false},
+        {"540 s after the last, block 24 below", Ping(t0 + 540, hashRecent, keyMasternode), 0, true},
+        {"an hour old", Ping(t0 + 600 - 3600, hashRecent, keyMasternode), 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszCase);
+        std::unique_ptr<CScriptedPeer> sender = Connect("127.0.0.21");
+        SetMockTime(t0 + 600);
+        Deliver(*sender, "mnp", c.mnp);
+        EXPECT_EQ(c.nScore, Score(*sender));
+        EXPECT_EQ(c.fAccepted, mnodeman.GetSeenItem(MSG_MN_PING, c.mnp.GetHash(), nullptr));
+        EXPECT_EQ(c.fAccepted ? std::vector<uint256>{c.mnp.GetHash()} : std::vector<uint256>{},
+                  TakeInv(*other, MSG_MN_PING));
+        CMasternode mn;
+        ASSERT_TRUE(mnodeman.Get(vinCollateral, mn));
+        EXPECT_EQ(c.fAccepted, mn.lastPing.sigTime == c.mnp.sigTime);
+    }
+
+    // A ping for a collateral the list does not know asks the sender for the entry, once per 600 s.
+    CMasternodePing mnpUnknown = Ping(t0 + 600, hashRecent, keyMasternode);
+    mnpUnknown.vin = CTxIn(COutPoint(uint256(std::string("abab")), 1));
+    peer->Take();
+    Deliver(*peer, "mnp", mnpUnknown);
+    peer->Pump(false);
+    EXPECT_EQ(std::vector<std::string>{"vmeg"}, peer->TakeCommands());
+    mnpUnknown.sigTime++;
+    Deliver(*peer, "mnp", mnpUnknown);
+    peer->Pump(false);
+    EXPECT_TRUE(peer->TakeCommands().empty());
+}
+
+TEST_F(masternodeman_tests, list_request_once_per_peer)
+{
+    const CMasternodeBroadcast mnb = Announcement(vinCollateral, keyCollateral);
+    Deliver(*peer, "mnb", mnb);
+    ASSERT_TRUE(Listed(vinCollateral));
+    TakeInv(*other, MSG_MN_ANNOUNCE);
+    other->Take();
+
+    Deliver(*other, "vmeg", CTxIn());
+    other->Pump(false);
+    EXPECT_EQ(std::vector<uint256>{mnb.GetHash()}, TakeInv(*other, MSG_MN_ANNOUNCE));
+    std::vector<CSentMessage> vSent = other->Take();
+    ASSERT_EQ(1u, vSent.size());
+    EXPECT_EQ("ssc", vSent[0].strCommand);
+    int nItem = 0, nCount = 0;
+    vSent[0].Stream() >> nItem >> nCount;
+    EXPECT_EQ(2, nItem);
+    EXPECT_EQ(1, nCount);
+
+    // The same connection again, from a loopback address: refused, whatever the network.
+    Deliver(*other, "vmeg", CTxIn());
+    other->Pump(false);
+    EXPECT_EQ(34, Score(*other));
+    EXPECT_TRUE(TakeInv(*other, MSG_MN_ANNOUNCE).empty());
+    EXPECT_TRUE(other->Take().empty());
+
+    // One entry may still be asked for; an unknown one gets nothing.
+    Deliver(*other, "vmeg", vinCollateral);
+    other->Pump(false);
+    EXPECT_EQ(std::vector<uint256>{mnb.GetHash()}, TakeInv(*other, MSG_MN_ANNOUNCE));
+    Deliver(*other, "vmeg", CTxIn(COutPoint(uint256(std::string("abab")), 1)));
+    other->Pump(false);
+    EXPECT_TRUE(TakeInv(*other, MSG_MN_ANNOUNCE).empty());
+    EXPECT_TRUE(other->Take().empty());
+}
+
+TEST_F(masternodeman_tests, entries_expire_and_go)
+{
+    const CMasternodeBroadcast mnb = Announcement(vinCollateral, keyCollateral);
+    Deliver(*peer, "mnb", mnb);
+    ASSERT_TRUE(Listed(vinCollateral));
+    const int64_t t0 = mnb.lastPing.sigTime;
+
+    SetMockTime(t0 + 7199);
+    mnodeman.CheckAndRemove();
+    CMasternode mn;
+    ASSERT_TRUE(mnodeman.Get(vinCollateral, mn));
+    EXPECT_EQ(MASTERNODE_ENABLED, mn.nState);
+
+    // Checks of one entry are at least 5 s apart.
+    SetMockTime(t0 + 7203);
+    mnodeman.CheckAndRemove();
+    ASSERT_TRUE(mnodeman.Get(vinCollateral, mn));
+    EXPECT_EQ(MASTERNODE_ENABLED, mn.nState);
+    SetMockTime(t0 + 7205);
+    mnodeman.CheckAndRemove();
+    ASSERT_TRUE(mnodeman.Get(vinCollateral, mn));
+    EXPECT_EQ(MASTERNODE_EXPIRED, mn.nState);
+    EXPECT_EQ(0, mnodeman.CountEnabled());
+    // Forced, expired entries go too.
+    mnodeman.CheckAndRemove(true);
+    EXPECT_FALSE(Listed(vinCollateral));
+    // With the entry its announcement is forgotten, so it would be examined afresh.
+    EXPECT_FALSE(mnodeman.GetSeenItem(MSG_MN_ANNOUNCE, mnb.GetHash(), nullptr));
+
+    Deliver(*peer, "mnb", mnb);
+    ASSERT_TRUE(Listed(vinCollateral));
+    SetMockTime(t0 + 7800);
+    mnodeman.CheckAndRemove();
+    EXPECT_FALSE(Listed(vinCollateral));
+    EXPECT_EQ(0, Score(*peer));
+}
+
+/** A legacy announcement's fields, signed with the collateral key. */
+struct CLegacyAnnouncement {
+    CTxIn vin;
+    CService addr{"127.0.0.9", 55700};
+    std::vector<unsigned char> vchSig;
+    int64_t sigTime = 0;
+    CPubKey pubkey, pubkey2;
+    int count = -1, current = 0;
+    int64_t lastUpdated = 0;
+    int protocolVersion = PROTOCOL_VERSION;
+    CScript donationAddress;
+    int donationPercentage = 0;
+
+    void Sign(const CKey& key)
+    {
+        const std::string strMessage = addr.ToString() + std::to_string(sigTime) +
+                                       std::string(pubkey.begin(), pubkey.end()) + std::string(pubkey2.begin(), pubkey2.end()) +
+                                       std::to_string(protocolVersion) + donationAddress.ToString() +
+                                       std::to_string(donationPercentage);
+        std::string strError;
+        ASSERT_TRUE(VeilmixSigner.SignMessage(strMessage, strError, vchSig, key));
+    }
+    void SendTo(CScriptedPeer& p) const
+    {
+        p.Send("vmee", vin, addr, vchSig, sigTime, pubkey, pubkey2, count, current, lastUpdated, protocolVersion,
+               donationAddress, donationPercentage);
+        p.PumpAll();
+    }
+};
+
+TEST_F(masternodeman_tests, legacy_announcements_and_pings)
+{
+    CKey keyOther;
+    keyOther.MakeNewKey(true);
+    auto Legacy = [&](const CKey& keySign) {
+        CLegacyAnnouncement a;
+        a.vin = vinCollateral;
+        a.sigTime = GetAdjustedTime();
+        a.pubkey = keyCollateral.GetPubKey();
+        a.pubkey2 = keyMasternode.GetPubKey();
+        a.Sign(keySign);
+        return a;
+    };
+    SetClockAfterTip();
+    CLegacyAnnouncement ahead = Legacy(keyCollateral);
+    ahead.sigTime += 3601;
+    ahead.Sign(keyCollateral);
+    CLegacyAnnouncement oldProtocol = Legacy(keyCollateral);
+    oldProtocol.protocolVersion = 70076;
+    oldProtocol.Sign(keyCollateral);
+    CLegacyAnnouncement scriptSig = Legacy(keyCollateral);
+    scriptSig.vin.scriptSig = CScript() << OP_TRUE;
+    const struct {
+        const char* pszCase;
+        CLegacyAnnouncement a;
+        int nScore;
+    } cases[] = {
+        {"signed more than an hour ahead", ahead, 1},
+        {"protocol below the payment minimum", oldProtocol, 1},
+        {"input script not empty", scriptSig, 100},
+        {"bad signature", Legacy(keyOther), 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszCase);
+        std::unique_ptr<CScriptedPeer> sender = Connect("127.0.0.22");
+        c.a.SendTo(*sender);
+        EXPECT_EQ(c.nScore, Score(*sender));
+    }
+
+    // A valid one of the current protocol for a new entry is relayed but not listed.
+    other->Take();
+    Legacy(keyCollateral).SendTo(*peer);
+    other->Pump(false);
+    EXPECT_EQ(std::vector<std::string>{"vmee"}, other->TakeCommands());
+    EXPECT_EQ(0, Score(*peer));
+    EXPECT_FALSE(Listed(vinCollateral));
+    // Seen once for that collateral and key: a repeat goes no further.
+    Legacy(keyCollateral).SendTo(*peer);
+    other->Pump(false);
+    EXPECT_TRUE(other->TakeCommands().empty());
+
+    // A legacy ping an hour old is refused; one for an unknown entry asks for it.
+    CTxIn vinUnknown(COutPoint(uint256(std::string("abab")), 2));
+    std::unique_ptr<CScriptedPeer> sender = Connect("127.0.0.23");
+    sender->Send("vmeep", vinUnknown, std::vector<unsigned char>(65, 1), GetAdjustedTime() - 3600, false);
+    sender->PumpAll();
+    EXPECT_EQ(1, Score(*sender));
+    sender->Take();
+    sender->Send("vmeep", vinUnknown, std::vector<unsigned char>(65, 1), GetAdjustedTime() - 3599, false);
+    sender->PumpAll();
+    sender->Pump(false);
+    EXPECT_EQ(std::vector<std::string>{"vmeg"}, sender->TakeCommands());
+    EXPECT_EQ(1, Score(*sender));
+
+    // With SPORK_10 on both are left unread: a truncated one costs nothing.
+    {
+        LOCK(cs_mapSporks);
+        mapSporksActive[SPORK_10_MASTERNODE_PAY_UPDATED_NODES] =
+            CSporkMessage(SPORK_10_MASTERNODE_PAY_UPDATED_NODES, 0, GetTime());
+    }
+    std::unique_ptr<CScriptedPeer> quiet = Connect("127.0.0.24");
+    quiet->Send("vmee", vinUnknown);
+    quiet->Send("vmeep", (int64_t)GetAdjustedTime() + 100000);
+    quiet->PumpAll();
+    EXPECT_EQ(0, Score(*quiet));
+    LOCK(cs_mapSporks);
+    mapSporksActive.clear();
+}
+
+} // namespace

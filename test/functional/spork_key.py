@@ -1,0 +1,55 @@
+#!/usr/bin/env python3
+"""A node takes the network's spork key with -sporkkey; a key that cannot sign sporks stops start-up."""
+
+import hashlib
+import os
+
+from harness.framework import FunctionalTest, assert_equal
+
+# The private half of the regression-test network's spork key (tests only).
+TEST_SPORK_KEY = bytes.fromhex("7484ea42d209664383246983cbcdb75d83b70e222b3e701ff9d1c7956ed0d715")
+# Any other valid secret.
+OTHER_KEY = bytes.fromhex("11" * 32)
+REGTEST_SECRET_PREFIX = 193
+B58 = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz"
+
+
+def secret_text(key, compressed=False):
+    payload = bytes([REGTEST_SECRET_PREFIX]) + key + (b"\x01" if compressed else b"")
+    data = payload + hashlib.sha256(hashlib.sha256(payload).digest()).digest()[:4]
+    n = int.from_bytes(data, "big")
+    text = ""
+    while n:
+        n, r = divmod(n, 58)
+        text = B58[r] + text
+    return "1" * (len(data) - len(data.lstrip(b"\0"))) + text
+
+
+class SporkKey(FunctionalTest):
+    num_nodes = 1
+
+    def run_test(self):
+        node = self.nodes[0]
+        assert_equal(node.stop(), 0, "exit code of a clean stop")
+
+        node.start(["-sporkkey=" + secret_text(TEST_SPORK_KEY)])
+        with open(node.debug_log(), "rb") as f:
+            log = f.read().decode(errors="replace")
+        assert "CSporkManager::SetPrivKey - Successfully initialized as spork signer" in log, "signer installed"
+        assert secret_text(TEST_SPORK_KEY) not in log, "the key text is not logged"
+        assert_equal(node.stop(), 0, "exit code of a clean stop")
+
+        # The right key in compressed form and another key both fail to verify against the network's key.
+        for key in (secret_text(TEST_SPORK_KEY, compressed=True), secret_text(OTHER_KEY)):
+            node.start(["-sporkkey=" + key], wait=False)
+            code = node.wait_for_exit(120)
+            assert code != 0, "start-up must fail with a wrong spork key"
+            with open(os.path.join(node.datadir, "stdout.txt"), "rb") as f:
+                out = f.read().decode(errors="replace")
+            with open(node.debug_log(), "rb") as f:
+                out += f.read().decode(errors="replace")
+            assert "Unable to sign spork message, wrong key?" in out, "the start-up error names the spork key"
+
+
+if __name__ == "__main__":
+    SporkKey().main()
