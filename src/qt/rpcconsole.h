@@ -67,7 +67,7 @@ public:
     };
 
     /** Most lines kept in the console's history. */
-    static const int CONSOLE_HISTORY = 50;
+    static constexpr int CONSOLE_HISTORY = 50;
 
     explicit RPCConsole(QWidget* parent = nullptr);
     ~RPCConsole() override;
