@@ -685,3 +685,55 @@ TEST(RPCConsole, CommandsRunAgainstARegtestNodeWithAWallet)
         return true;
     });
 }
+
+TEST(RPCConsole, MainWindowCommandsOpenTheirTabsAndLendTheModel)
+{
+    ConsoleTestScope scope;
+    std::unique_ptr<const NetworkStyle> style(NetworkStyle::instantiate("regtest"));
+    {
+        NorvaneGUI gui(style.get());
+        RPCConsole* console = gui.getRPCConsole();
+        ASSERT_NE(nullptr, console);
+        // Beside the wallet the debug window is a window of its own.
+        EXPECT_EQ(&gui, console->parent());
+        EXPECT_TRUE(console->isWindow());
+        QTabWidget* tabs = console->findChild<QTabWidget*>("tabWidget");
+        const struct {
+            const char* pszAction;
+            int nTab;
+        } cases[] = {{"openInfoAction", 0}, {"openRPCConsoleAction", 1}, {"openNetworkAction", 2}, {"openPeersAction", 3},
+                     {"openRepairAction", 4}};
+        for (const auto& c : cases) {
+            console->hide();
+            gui.findChild<QAction*>(c.pszAction)->trigger();
+            EXPECT_TRUE(console->isVisible()) << c.pszAction;
+            EXPECT_EQ(c.nTab, tabs->currentIndex()) << c.pszAction;
+        }
+        console->hide();
+        tabs->setCurrentIndex(0);
+        gui.findChild<QPushButton*>("labelConnectionsIcon")->click();
+        EXPECT_TRUE(console->isVisible());
+        EXPECT_EQ(3, tabs->currentIndex());
+        console->hide();
+
+        // The window hands its model on, and takes it back at shutdown.
+        ClientModel client(nullptr);
+        gui.setClientModel(&client);
+        EXPECT_EQ("0 (In: 0 / Out: 0)", console->findChild<QLabel*>("numberOfConnections")->text().toStdString());
+        QTableView* view = console->findChild<QTableView*>("peerWidget");
+        EXPECT_EQ(client.getPeerTableModel(), view->model());
+        gui.setClientModel(nullptr);
+        EXPECT_EQ(nullptr, view->model());
+    }
+    {
+        // Without a wallet it is the window's page.
+        mapArgs["-disablewallet"] = "1";
+        NorvaneGUI gui(style.get());
+        EXPECT_EQ(gui.getRPCConsole(), gui.centralWidget());
+        EXPECT_FALSE(gui.getRPCConsole()->isWindow());
+        // Escape does not close the page.
+        gui.show();
+        gui.getRPCConsole()->reject();
+        EXPECT_TRUE(gui.getRPCConsole()->isVisible());
+    }
+}
