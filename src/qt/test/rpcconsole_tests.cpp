@@ -737,3 +737,32 @@ TEST(RPCConsole, MainWindowCommandsOpenTheirTabsAndLendTheModel)
         EXPECT_TRUE(gui.getRPCConsole()->isVisible());
     }
 }
+
+TEST(RPCConsole, PeerDetailWithChainSideState)
+{
+    // Chain-side state for the peers, as the running node keeps it.
+    RegisterNodeSignals(GetNodeSignals());
+    {
+        ClientModel client(nullptr);
+        RPCConsole console;
+        std::unique_ptr<CListedPeer> a(new CListedPeer("a.example:1", false, "/TLX:1.0/", 1500000));
+        a->pnode->nLastSend = GetTime() - 65;
+        a->pnode->nVersion = 70914;
+        console.setClientModel(&client);
+        console.showPeers();
+        QTableView* view = console.findChild<QTableView*>("peerWidget");
+        ASSERT_TRUE(PumpUntil([&]() { return view->model()->rowCount() == 1; }));
+        view->selectRow(0);
+        EXPECT_EQ("a.example:1", console.findChild<QLabel*>("peerHeading")->text().toStdString());
+        EXPECT_EQ("Outbound", console.findChild<QLabel*>("peerDirection")->text().toStdString());
+        EXPECT_EQ("70914", console.findChild<QLabel*>("peerVersion")->text().toStdString());
+        EXPECT_EQ("Unknown", console.findChild<QLabel*>("peerSyncHeight")->text().toStdString());
+        EXPECT_EQ("0", console.findChild<QLabel*>("peerBanScore")->text().toStdString());
+        EXPECT_EQ(GUIUtil::formatPingTime(1.5), console.findChild<QLabel*>("peerPingTime")->text());
+        EXPECT_TRUE(console.findChild<QLabel*>("peerLastSend")->text().startsWith("1 m")) <<
+            console.findChild<QLabel*>("peerLastSend")->text().toStdString();
+        console.setClientModel(nullptr);
+        a.reset();
+    }
+    UnregisterNodeSignals(GetNodeSignals());
+}
