@@ -463,17 +463,17 @@ void RPCConsole::updateNodeDetail(const CNodeCombinedStats* stats)
     ui->detailWidget->show();
 }
 
-void RPCConsole::resizeEvent(QResizeEvent* event) { QWidget::resizeEvent(event); }
+void RPCConsole::resizeEvent(QResizeEvent* event) { QDialog::resizeEvent(event); }
 
 void RPCConsole::showEvent(QShowEvent* event)
 {
-    QWidget::showEvent(event);
+    QDialog::showEvent(event);
     if (clientModel && clientModel->getPeerTableModel()) clientModel->getPeerTableModel()->startAutoRefresh();
 }
 
 void RPCConsole::hideEvent(QHideEvent* event)
 {
-    QWidget::hideEvent(event);
+    QDialog::hideEvent(event);
     if (clientModel && clientModel->getPeerTableModel()) clientModel->getPeerTableModel()->stopAutoRefresh();
 }
 
