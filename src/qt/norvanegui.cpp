@@ -8,6 +8,7 @@
 #include "notificator.h"
 #include "optionsdialog.h"
 #include "optionsmodel.h"
+#include "rpcconsole.h"
 #include "unitdisplaystatusbarcontrol.h"
 #include "utilitydialog.h"
 
@@ -94,6 +95,8 @@ NorvaneGUI::NorvaneGUI(const NetworkStyle* networkStyle, QWidget* parent)
     setWindowIcon(networkStyle->getAppIcon());
     setWindowTitle(windowTitle);
 
+    // A window of its own beside the wallet; without a wallet it is the window's page.
+    rpcConsole = new RPCConsole(enableWallet ? this : nullptr);
     if (enableWallet) {
         // Where the wallet frame goes; until it exists it says that no wallet is shown.
         QLabel* placeholder = new QLabel(tr("No wallet has been loaded."));
@@ -101,11 +104,7 @@ NorvaneGUI::NorvaneGUI(const NetworkStyle* networkStyle, QWidget* parent)
         placeholder->setAlignment(Qt::AlignCenter);
         walletFrame = placeholder;
     } else {
-        // Where the debug window goes without a wallet; until it exists, the node's own page.
-        QLabel* nodePage = new QLabel(windowTitle, this);
-        nodePage->setObjectName("nodePage");
-        nodePage->setAlignment(Qt::AlignCenter);
-        setCentralWidget(nodePage);
+        setCentralWidget(rpcConsole);
     }
 
     setAcceptDrops(true);
@@ -115,7 +114,17 @@ NorvaneGUI::NorvaneGUI(const NetworkStyle* networkStyle, QWidget* parent)
     createTrayIcon(networkStyle);
     createStatusBar();
 
-    connect(labelConnectionsIcon, &QPushButton::clicked, openPeersAction, &QAction::trigger);
+    connect(openInfoAction, &QAction::triggered, rpcConsole, &RPCConsole::showInfo);
+    connect(openRPCConsoleAction, &QAction::triggered, rpcConsole, &RPCConsole::showConsole);
+    connect(openNetworkAction, &QAction::triggered, rpcConsole, &RPCConsole::showNetwork);
+    connect(openPeersAction, &QAction::triggered, rpcConsole, &RPCConsole::showPeers);
+    connect(openRepairAction, &QAction::triggered, rpcConsole, &RPCConsole::showRepair);
+    connect(openConfEditorAction, &QAction::triggered, rpcConsole, &RPCConsole::showConfEditor);
+    connect(openMNConfEditorAction, &QAction::triggered, rpcConsole, &RPCConsole::showMNConfEditor);
+    connect(showBackupsAction, &QAction::triggered, rpcConsole, &RPCConsole::showBackups);
+    connect(labelConnectionsIcon, &QPushButton::clicked, rpcConsole, &RPCConsole::showPeers);
+    connect(rpcConsole, &RPCConsole::handleRestart, this, &NorvaneGUI::handleRestart);
+    connect(quitAction, &QAction::triggered, rpcConsole, &QWidget::hide);
 
     installEventFilter(this);
     setWalletActionsEnabled(false);
@@ -247,8 +256,8 @@ void NorvaneGUI::createActions(const NetworkStyle* networkStyle)
     connect(spreadpayAction, &QAction::triggered, this, &NorvaneGUI::gotoSpreadpayDialog);
     connect(openAction, &QAction::triggered, this, &NorvaneGUI::openClicked);
     // The wallet frame's commands (encrypt, backup, passphrase, lock and unlock, address books)
-    // and the debug window's tabs and the block explorer are joined here once those windows
-    // exist.
+    // and the block explorer are joined here once those windows exist; the debug window's in
+    // the constructor, once it is built.
 }
 
 void NorvaneGUI::createMenuBar()
@@ -448,7 +457,8 @@ void NorvaneGUI::setClientModel(ClientModel* clientModelIn)
         connect(clientModel, &ClientModel::message, this,
                 [this](const QString& title, const QString& text, unsigned int style) { message(title, text, style); });
         connect(clientModel, &ClientModel::showProgress, this, &NorvaneGUI::showProgress);
-        // The debug window and the wallet frame get the model here once they exist.
+        rpcConsole->setClientModel(clientModel);
+        // The wallet frame gets the model here once it exists.
         unitDisplayControl->setOptionsModel(clientModel->getOptionsModel());
         if (!timerStakingIcon->isActive()) timerStakingIcon->start(STAKING_INTERVAL_MS);
     } else {
@@ -456,6 +466,8 @@ void NorvaneGUI::setClientModel(ClientModel* clientModelIn)
         // reading the wallet before the node frees it.
         toggleHideAction->setEnabled(false);
         if (trayIconMenu) trayIconMenu->clear();
+        // The debug window and its traffic graph let go of the model before it is deleted.
+        rpcConsole->setClientModel(nullptr);
         timerStakingIcon->stop();
     }
 }
@@ -910,7 +922,7 @@ void NorvaneGUI::showProgress(const QString& title, int nProgress)
 void NorvaneGUI::detectShutdown()
 {
     if (ShutdownRequested()) {
-        // The debug window is hidden here once it exists.
+        rpcConsole->hide();
         qApp->quit();
     }
 }

@@ -20,6 +20,7 @@ class NetworkStyle;
 class Notificator;
 class UnitDisplayStatusBarControl;
 class OptionsModel;
+class RPCConsole;
 class SendCoinsRecipient;
 class WalletModel;
 
@@ -46,9 +47,10 @@ QT_END_NAMESPACE
  * the user answers. The client model and wallet models are not owned; the application takes
  * them away (setClientModel(nullptr), removeAllWallets) before it deletes them.
  *
- * The wallet frame and the debug window are not built yet: with the wallet enabled a
- * placeholder stands where the wallet frame goes and the window only records the wallets
- * added; the page, wallet and debug-window commands exist and do nothing until those land.
+ * The wallet frame is not built yet: with the wallet enabled a placeholder stands where it goes
+ * and the window only records the wallets added; the page and wallet commands exist and do
+ * nothing until it lands. The debug window is built with the window: a window of its own with
+ * the wallet, the central page without it.
  */
 class NorvaneGUI : public QMainWindow
 {
@@ -75,6 +77,9 @@ public:
     void removeAllWallets();
 
     bool isWalletEnabled() const { return enableWallet; }
+
+    /** The debug window, owned by this window. */
+    RPCConsole* getRPCConsole() const { return rpcConsole; }
 
     /**
      * A payment request for the send page; true when the wallet frame took it, which brings the
@@ -163,6 +168,7 @@ private:
     const bool enableWallet;
     bool fSpreadpayActive = false;
     ClientModel* clientModel = nullptr;
+    RPCConsole* rpcConsole = nullptr;
     /** Where the wallet frame goes; null with the wallet disabled. */
     QWidget* walletFrame = nullptr;
     /** The wallets added, until the wallet frame keeps them. */

@@ -7,6 +7,7 @@
 #include "qt_node_fixture.h"
 #include "test/node_harness.h"
 #include "qt/norvanegui.h"
+#include "qt/rpcconsole.h"
 
 #include "chainparams.h"
 #include "main.h"
@@ -168,7 +169,7 @@ TEST(NorvaneGUI, ActionsAndMenusWithAndWithoutAWallet)
         QToolBar* toolbar = gui.findChild<QToolBar*>("tabsToolbar");
         if (c.vToolbar.empty()) {
             EXPECT_EQ(nullptr, toolbar);
-            EXPECT_NE(nullptr, gui.findChild<QLabel*>("nodePage"));
+            EXPECT_NE(nullptr, qobject_cast<RPCConsole*>(gui.centralWidget()));
         } else {
             ASSERT_NE(nullptr, toolbar);
             EXPECT_EQ("Tabs toolbar", toolbar->windowTitle().toStdString());
