@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QImage>
+#include <QSize>
 #include <QString>
 #include <QTranslator>
 
@@ -24,5 +25,18 @@ TEST(Resources, ImagesUnderTheirFixedPaths)
     for (const char* path : {":/icons/norvane", ":/icons/norvane_testnet", ":/images/splash", ":/images/splash_testnet",
                              ":/images/about"}) {
         EXPECT_FALSE(QImage(path).isNull()) << path;
+    }
+}
+
+// The history's status and kind decorations: a missing one shows as an empty cell, which no
+// model test would notice.
+TEST(Resources, TransactionDecorationsExist)
+{
+    for (const char* name : {"transaction_0", "transaction_1", "transaction_2", "transaction_3", "transaction_4",
+                             "transaction_5", "transaction_confirmed", "transaction_conflicted", "tx_mined", "tx_mn",
+                             "tx_input", "tx_output", "tx_inout", "eye"}) {
+        const QImage image(QString(":/icons/") + name);
+        EXPECT_FALSE(image.isNull()) << name;
+        EXPECT_EQ(image.size(), QSize(32, 32)) << name;
     }
 }
