@@ -16,6 +16,8 @@
 #include "wallet.h"
 #include "walletdb.h"
 
+#include <boost/filesystem.hpp>
+
 #include <algorithm>
 #include <limits>
 #include <list>
@@ -1968,6 +1970,14 @@ Value backupwallet(const Array& params, bool fHelp)
             HelpExampleRpc("backupwallet", "\"backup.dat\""));
 
     const std::string strDest = params[0].get_str();
+    // A copy over one of the node's own files (a database, a cache, the configuration) breaks the node.
+    if (strDest.empty())
+        throw JSONRPCError(RPCERR_INVALID_PARAMETER, "Error: no destination was given for the wallet backup");
+    if (IsNodeOwnFile(strDest, pwalletMain->strWalletFile) ||
+        (boost::filesystem::is_directory(strDest) &&
+         IsNodeOwnFile(boost::filesystem::path(strDest) / pwalletMain->strWalletFile, pwalletMain->strWalletFile)))
+        throw JSONRPCError(RPCERR_INVALID_PARAMETER,
+                           "Error: the backup destination is one of the node's own files; choose a path outside them");
     if (!BackupWallet(*pwalletMain, strDest))
         throw JSONRPCError(RPCERR_WALLET, "Error: Wallet backup failed!");
 

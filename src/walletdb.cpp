@@ -890,14 +890,25 @@ bool CopyToNewFile(const fs::path& pathSrc, const fs::path& pathTmp, std::string
  * through links and dots first, so that no spelling of the wallet file itself (or a hard link
  * to it) can make the copy truncate its own source.
  */
-bool CopyWalletFile(const fs::path& pathWallet, const std::string& strWalletFile, const std::string& strDest)
+bool CopyWalletFile(const fs::path& pathWallet, const std::string& strWalletFile, const std::string& strDest,
+                    std::string& strErr)
 {
     boost::system::error_code ec;
+    strErr.clear();
+    if (strDest.empty()) {
+        strErr = "no destination was given";
+        LogPrintf("error copying wallet.dat: %s\n", strErr);
+        return false;
+    }
     fs::path pathDest = fs::absolute(fs::path(strDest));
     if (fs::is_directory(pathDest, ec))
         pathDest /= strWalletFile;
+    if (IsNodeOwnFile(pathDest, strWalletFile)) {
+        strErr = "the destination is one of the node's own files";
+        LogPrintf("error copying wallet.dat to %s - %s\n", pathDest.string(), strErr);
+        return false;
+    }
 
-    std::string strErr;
     fs::path pathSrc = fs::canonical(pathWallet, ec);
     if (ec)
         strErr = ec.message();
@@ -938,10 +949,12 @@ fs::path RewritePendingMarker(const std::string& strWalletFile)
 
 } // namespace
 
-bool BackupWallet(const CWallet& wallet, const std::string& strDest)
+bool BackupWallet(const CWallet& wallet, const std::string& strDest, std::string& strError)
 {
-    if (!wallet.fFileBacked)
+    if (!wallet.fFileBacked) {
+        strError = "the wallet has no file";
         return false;
+    }
     const std::string& strFile = wallet.strWalletFile;
     while (true) {
         {
@@ -952,11 +965,61 @@ bool BackupWallet(const CWallet& wallet, const std::string& strDest)
                 bitdb.CloseDb(strFile);
                 bitdb.CheckpointLSN(strFile);
                 bitdb.mapFileUseCount.erase(strFile);
-                return CopyWalletFile(GetDataDir() / strFile, strFile, strDest);
+                return CopyWalletFile(GetDataDir() / strFile, strFile, strDest, strError);
             }
         }
         MilliSleep(100);
     }
+}
+
+bool BackupWallet(const CWallet& wallet, const std::string& strDest)
+{
+    std::string strError;
+    return BackupWallet(wallet, strDest, strError);
+}
+
+bool IsNodeOwnFile(const fs::path& path, const std::string& strWalletFile)
+{
+    if (path.empty())
+        return true;
+    boost::system::error_code ec;
+    const fs::path pathFull = fs::weakly_canonical(fs::absolute(path), ec);
+    if (ec)
+        return true;
+    const fs::path pathNet = fs::weakly_canonical(GetDataDir(), ec);
+    if (ec)
+        return true;
+
+    std::vector<fs::path> vFiles;
+    for (const char* pszName : {"peers.dat", "fee_estimates.dat", "mncache.dat", "mnpayments.dat", "budget.dat",
+                                "debug.log", "db.log", ".lock", "tolva.conf", "masternode.conf", "tolvad.pid"})
+        vFiles.push_back(pathNet / pszName);
+    if (!strWalletFile.empty())
+        vFiles.push_back(pathNet / strWalletFile);
+    // The configuration file lies above the network's directory, and each name can be moved.
+    vFiles.push_back(GetConfigFile());
+    vFiles.push_back(GetMasternodeConfigFile());
+    vFiles.push_back(GetPidFile());
+
+    const bool fExists = fs::exists(pathFull, ec);
+    for (const fs::path& pathFile : vFiles) {
+        const fs::path pathOwn = fs::weakly_canonical(fs::absolute(pathFile), ec);
+        if (ec)
+            continue;
+        if (pathOwn == pathFull)
+            return true;
+        // A hard link is the same file under another name.
+        if (fExists && fs::exists(pathOwn, ec) && fs::equivalent(pathOwn, pathFull, ec))
+            return true;
+    }
+    for (const char* pszDir : {"blocks", "chainstate", "database"}) {
+        const fs::path pathDir = pathNet / pszDir;
+        for (fs::path p = pathFull; !p.empty() && p != p.root_path(); p = p.parent_path()) {
+            if (p == pathDir)
+                return true;
+        }
+    }
+    return false;
 }
 
 bool RewriteWalletAfterEncryption(const std::string& strWalletFile)

@@ -267,6 +267,17 @@ public:
  * Waits until no handle on the wallet file is open and holds cs_db during the copy.
  */
 bool BackupWallet(const CWallet& wallet, const std::string& strDest);
+/** As above; on failure strError says why, in words for the user. */
+bool BackupWallet(const CWallet& wallet, const std::string& strDest, std::string& strError);
+
+/**
+ * Whether writing to path would replace one of the files the node itself keeps in its data
+ * directory: the wallet file, the databases and logs (blocks, chainstate, database, db.log),
+ * the caches, debug.log, the configuration files and the lock and pid files, whether or not
+ * they exist yet. Links and dots are resolved first, and an existing path that is the same file
+ * as one of them (a hard link) counts too. An empty path counts as refused.
+ */
+bool IsNodeOwnFile(const boost::filesystem::path& path, const std::string& strWalletFile);
 
 /**
  * Rewrites the wallet file into a fresh database after encryption, so that no free page keeps a

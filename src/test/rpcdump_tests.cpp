@@ -688,7 +688,7 @@ TEST_F(RPCDumpTest, DumpWalletMakesOnlyNewFilesOutsideTheDatabases)
     const fs::path pathNet = GetDataDir();
 
     const std::string strExists = "Cannot open wallet dump file: the file already exists";
-    const std::string strDatabase = "Cannot open wallet dump file: the name is one of the node's own databases";
+    const std::string strDatabase = "Cannot open wallet dump file: the name is one of the node's own files";
     const struct {
         fs::path path;
         std::string strMessage;
@@ -704,6 +704,19 @@ TEST_F(RPCDumpTest, DumpWalletMakesOnlyNewFilesOutsideTheDatabases)
         {pathNet / "blocks" / "blk99999.dat", strDatabase},
         {pathNet / "blocks" / "index" / "000099.ldb", strDatabase},
         {pathNet / "chainstate" / "new.txt", strDatabase},
+        // Every file the node writes, whether it exists yet or not.
+        {pathNet / "peers.dat", strDatabase},
+        {pathNet / "fee_estimates.dat", strDatabase},
+        {pathNet / "mncache.dat", strDatabase},
+        {pathNet / "mnpayments.dat", strDatabase},
+        {pathNet / "budget.dat", strDatabase},
+        {pathNet / "debug.log", strDatabase},
+        {pathNet / ".lock", strDatabase},
+        {pathNet / "tolvad.pid", strDatabase},
+        {pathNet / "masternode.conf", strDatabase},
+        {GetConfigFile(), strDatabase},
+        {pathNet / "blocks" / ".." / "peers.dat", strDatabase},
+        {"", strDatabase},
         {pathFiles / "nodir" / "dump.txt", "Cannot open wallet dump file"},
     };
     for (const auto& c : cases) {

@@ -338,11 +338,51 @@ TEST_F(RPCWalletEncryptionTest, Backup)
     const Err errFailed(RPCERR_WALLET, "Error: Wallet backup failed!");
     EXPECT_EQ(CallError("backupwallet", P((pathOut / "missing" / "backup.dat").string())), errFailed);
 
-    // Onto the wallet file itself, named or as the data directory: refused, the file intact.
+    // Onto the wallet file itself, named or as the data directory, or onto any other file the
+    // node writes (existing or not, under any spelling): refused, every file intact.
     const std::string strBefore = FileText(pathWallet);
-    EXPECT_EQ(CallError("backupwallet", P(pathWallet.string())), errFailed);
-    EXPECT_EQ(CallError("backupwallet", P(GetDataDir().string())), errFailed);
+    const Err errOwn(RPCERR_INVALID_PARAMETER,
+                     "Error: the backup destination is one of the node's own files; choose a path outside them");
+    fs::create_directories(GetDataDir() / "chainstate");
+    std::ofstream((GetDataDir() / "chainstate" / "CURRENT").string()) << "MANIFEST-000002\n";
+    std::ofstream((GetDataDir() / "peers.dat").string()) << "peers";
+    fs::create_symlink(GetDataDir() / "peers.dat", pathOut / "peers-link.dat");
+    const fs::path vOwn[] = {
+        pathWallet,
+        GetDataDir(),
+        GetDataDir() / "chainstate" / "CURRENT",
+        GetDataDir() / "blocks" / "blk00000.dat",
+        GetDataDir() / "database" / "log.0000000001",
+        GetDataDir() / "db.log",
+        GetDataDir() / "peers.dat",
+        pathOut / "peers-link.dat",
+        GetDataDir() / "blocks" / ".." / "fee_estimates.dat",
+        GetDataDir() / "mncache.dat",
+        GetDataDir() / "mnpayments.dat",
+        GetDataDir() / "budget.dat",
+        GetDataDir() / "debug.log",
+        GetDataDir() / ".lock",
+        GetDataDir() / "tolvad.pid",
+        GetDataDir() / "masternode.conf",
+        GetConfigFile(),
+    };
+    for (const fs::path& path : vOwn) {
+        SCOPED_TRACE(path.string());
+        EXPECT_EQ(CallError("backupwallet", P(path.string())), errOwn);
+    }
+    EXPECT_EQ(CallError("backupwallet", P("")),
+              Err(RPCERR_INVALID_PARAMETER, "Error: no destination was given for the wallet backup"));
     EXPECT_EQ(FileText(pathWallet), strBefore);
+    EXPECT_EQ(FileText(GetDataDir() / "chainstate" / "CURRENT"), "MANIFEST-000002\n");
+    EXPECT_EQ(FileText(GetDataDir() / "peers.dat"), "peers");
+    EXPECT_FALSE(fs::exists(GetDataDir() / "budget.dat"));
+    EXPECT_FALSE(fs::exists(GetConfigFile()) && FileText(GetConfigFile()) == strBefore);
+    // The library call the window's backup uses refuses the same.
+    std::string strError;
+    EXPECT_FALSE(BackupWallet(*wallet, (GetDataDir() / "mncache.dat").string(), strError));
+    EXPECT_EQ(strError, "the destination is one of the node's own files");
+    EXPECT_FALSE(BackupWallet(*wallet, "", strError));
+    EXPECT_FALSE(fs::exists(GetDataDir() / "mncache.dat"));
     bool fFirstRun = true;
     CWallet reread("wallet.dat");
     EXPECT_EQ(reread.LoadWallet(fFirstRun), WALLET_LOAD_OK);
