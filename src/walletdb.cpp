@@ -6,6 +6,7 @@
 #include "hash.h"
 #include "txverify.h"
 #include "util.h"
+#include "utilstrencodings.h"
 #include "validationstate.h"
 #include "utiltime.h"
 #include "wallet.h"
@@ -279,6 +280,20 @@ bool CWalletDB::ReadAccount(const std::string& strAccount, CAccount& account)
     return Read(std::make_pair(std::string("acc"), strAccount), account);
 }
 
+bool IsAccountingEntryReadable(const CAccountingEntry& acentry)
+{
+    try {
+        CDataStream ss(SER_DISK, CLIENT_VERSION);
+        CAccountingEntry copy = acentry;
+        ss << copy;
+        CAccountingEntry back;
+        ss >> back;
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
 bool CWalletDB::WriteAccountingEntry(const uint64_t nAccEntryNum, const CAccountingEntry& acentry)
 {
     nWalletDBUpdated++;
@@ -336,9 +351,13 @@ void CWalletDB::ListAccountCreditDebit(const std::string& strAccount, std::list<
         try {
             ssValue >> acentry;
             ssKey >> acentry.nEntryNumber;
-        } catch (...) {
-            pcursor->close();
-            throw;
+        } catch (const std::exception& e) {
+            // One entry the reader refuses (a string above its limit) must not make the account's
+            // balance and every listing fail for good: it is left out, and said so.
+            LogPrintf("CWalletDB::ListAccountCreditDebit : skipping an unreadable accounting entry of account "
+                      "\"%s\": %s\n",
+                      SanitizeString(acentry.strAccount.substr(0, 64)), e.what());
+            continue;
         }
         entries.push_back(acentry);
     }

@@ -56,6 +56,9 @@ public:
     }
 };
 
+/** The reader's limit on an accounting entry's other account and stored comment. */
+static const unsigned int MAX_ACCOUNTING_STRING_SIZE = 65536;
+
 /**
  * An internal credit or debit of an account that moves no coins. strAccount and nEntryNumber
  * travel in the record's key; the order position and the named values travel inside the stored
@@ -100,7 +103,7 @@ public:
             READWRITE(nVersion);
         READWRITE(nAmount);
         READWRITE(nTime);
-        READWRITE(LIMITED_STRING(strOtherAccount, 65536));
+        READWRITE(LIMITED_STRING(strOtherAccount, MAX_ACCOUNTING_STRING_SIZE));
 
         if (!ser_action.ForRead()) {
             WriteOrderPos(nOrderPos, mapValue);
@@ -114,7 +117,7 @@ public:
             }
         }
 
-        READWRITE(LIMITED_STRING(strComment, 65536));
+        READWRITE(LIMITED_STRING(strComment, MAX_ACCOUNTING_STRING_SIZE));
 
         size_t nSepPos = strComment.find("\0", 0, 1);
         if (ser_action.ForRead()) {
@@ -132,6 +135,9 @@ public:
         mapValue.erase("n");
     }
 };
+
+/** Whether the entry, written as it stands, would be read back (its strings within the limit). */
+bool IsAccountingEntryReadable(const CAccountingEntry& acentry);
 
 /** What one load of the wallet file saw, for the checks after the last record. */
 class CWalletScanState

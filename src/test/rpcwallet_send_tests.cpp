@@ -489,13 +489,49 @@ TEST_F(RPCWalletMoveTest, FailedWriteLeavesNothing)
     const int64_t nCounterBefore = StoredOrderPosNext();
 
     const std::string strHuge(25 * 1000 * 1000, 'x');
-    EXPECT_EQ(CallError("move", P("orlen", "brisa", 0.25, 1, strHuge)), Err(RPCERR_DATABASE, "database error"));
+    EXPECT_EQ(CallError("move", P("orlen", "brisa", 0.25, 1, strHuge)).first, RPCERR_INVALID_PARAMETER);
     EXPECT_EQ(Entries().size(), 2u);
     EXPECT_EQ(StoredOrderPosNext(), nCounterBefore);
 
     // The file is still usable afterwards.
     EXPECT_EQ(Call("move", P("orlen", "brisa", 0.25)), Value(true));
     EXPECT_EQ(Entries().size(), 4u);
+}
+
+TEST_F(RPCWalletMoveTest, MoveRefusesWhatTheReaderCannotReadAndListingsSkipSuchAnEntry)
+{
+    const Err errLong(RPCERR_INVALID_PARAMETER,
+                      "Comment or account name too long: a move's comment (with its order data) and each account "
+                      "name may hold at most 65536 bytes");
+    const std::string strMax(65536, 'c');
+    const std::string strOver(65537, 'c');
+    EXPECT_EQ(CallError("move", P("a", "b", 1.0, 1, strMax)), errLong);
+    EXPECT_EQ(CallError("move", P("a", "b", 1.0, 1, strOver)), errLong);
+    EXPECT_EQ(CallError("move", P(strOver, "b", 1.0)), errLong);
+    EXPECT_EQ(CallError("move", P("a", strOver, 1.0)), errLong);
+    EXPECT_TRUE(Entries().empty());
+    // The longest that still reads back.
+    ASSERT_EQ(Call("move", P("a", "b", 1.0, 1, std::string(65000, 'c'))), Value(true));
+    ASSERT_EQ(Call("move", P(strMax, "b", 0.5)), Value(true));
+    EXPECT_EQ(Entries().size(), 4u);
+
+    // An entry that an earlier version wrote beyond the limit leaves the commands working.
+    {
+        CAccountingEntry big;
+        big.strAccount = "b";
+        big.strOtherAccount = "a";
+        big.nAmount = 7;
+        big.nOrderPos = wallet->IncOrderPosNext();
+        big.strComment = strOver;
+        CWalletDB walletdb(wallet->strWalletFile);
+        ASSERT_TRUE(walletdb.WriteAccountingEntry(big));
+    }
+    EXPECT_EQ(Entries().size(), 4u);
+    const Value txs = Call("listtransactions", P("*", 100));
+    EXPECT_EQ(txs.get_array().size(), 4u);
+    const Value accounts = Call("listaccounts");
+    EXPECT_EQ(find_value(accounts.get_obj(), "b").get_real(), 1.5);
+    EXPECT_EQ(Call("getbalance", P("b")).get_real(), 1.5);
 }
 
 TEST_F(RPCWalletMoveTest, MoveArguments)

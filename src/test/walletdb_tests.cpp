@@ -350,12 +350,12 @@ TEST_F(WalletDBTest, AccountingCommentLimit)
             ASSERT_EQ(entries.size(), 1u);
             EXPECT_EQ(entries.front().strComment.size(), nSize);
         } else {
-            try {
-                walletdb.ListAccountCreditDebit(strAccount, entries);
-                ADD_FAILURE() << "no error for " << nSize;
-            } catch (const std::ios_base::failure& e) {
-                EXPECT_STREQ(e.what(), "String length limit exceeded");
-            }
+            // Above the limit the entry is left out, and the listing goes on.
+            walletdb.ListAccountCreditDebit(strAccount, entries);
+            EXPECT_TRUE(entries.empty());
+            walletdb.ListAccountCreditDebit("*", entries);
+            ASSERT_EQ(entries.size(), 1u);
+            EXPECT_EQ(entries.front().strAccount, "l65536");
         }
     }
 }
