@@ -289,7 +289,24 @@ void CWallet::GetKeyBirthTimes(std::map<CKeyID, int64_t>& mapKeyBirth) const
     if (mapKeyFirstBlock.empty() || !pindexMax)
         return;
 
-    // No wallet transactions are held yet, so no key is seen paid in an earlier block.
+    // A key paid in an older block of the active chain is at least as old as that block.
+    std::vector<CKeyID> vAffected;
+    for (const auto& item : mapWallet) {
+        const CWalletTx& wtx = item.second;
+        const auto mi = mapBlockIndex.find(wtx.hashBlock);
+        if (mi == mapBlockIndex.end() || !mi->second || !chainActive.Contains(mi->second))
+            continue;
+        const CBlockIndex* pindexTx = mi->second;
+        for (const CTxOut& txout : wtx.vout) {
+            vAffected.clear();
+            CAffectedKeysVisitor(*this, vAffected).Process(txout.scriptPubKey);
+            for (const CKeyID& keyid : vAffected) {
+                auto rit = mapKeyFirstBlock.find(keyid);
+                if (rit != mapKeyFirstBlock.end() && pindexTx->nHeight < rit->second->nHeight)
+                    rit->second = pindexTx;
+            }
+        }
+    }
 
     for (const auto& entry : mapKeyFirstBlock)
         mapKeyBirth[entry.first] = entry.second->GetBlockTime() - 7200;
