@@ -22,6 +22,7 @@ std::string DbVersionText()
 }
 
 std::function<bool(RewriteStep)> fnRewriteFaultForTest;
+std::function<void()> fnWalletFileOpForTest;
 
 namespace {
 
@@ -33,6 +34,7 @@ const char* const REWRITE_ASIDE_SUFFIX = ".rewrite-orig";
 
 bool RewriteStepFails(RewriteStep step)
 {
+    NoteWalletFileOpForTest();
     return fnRewriteFaultForTest && fnRewriteFaultForTest(step);
 }
 
@@ -46,6 +48,7 @@ int OpenDbHandle(Db* pdb, const std::string& strFile, u_int32_t nFlags)
 
 int RemoveDbFile(const std::string& strFile)
 {
+    NoteWalletFileOpForTest();
     if (bitdb.IsMock())
         return bitdb.dbEnvHandle->dbremove(nullptr, nullptr, strFile.c_str(), 0);
     return bitdb.dbEnvHandle->dbremove(nullptr, strFile.c_str(), nullptr, 0);
@@ -53,6 +56,7 @@ int RemoveDbFile(const std::string& strFile)
 
 int RenameDbFile(const std::string& strFrom, const std::string& strTo)
 {
+    NoteWalletFileOpForTest();
     if (bitdb.IsMock())
         return bitdb.dbEnvHandle->dbrename(nullptr, nullptr, strFrom.c_str(), strTo.c_str(), 0);
     return bitdb.dbEnvHandle->dbrename(nullptr, strFrom.c_str(), nullptr, strTo.c_str(), 0);
@@ -390,6 +394,7 @@ bool CDBEnv::RemoveDb(const std::string& strFile)
 
 void CDBEnv::CheckpointLSN(const std::string& strFile)
 {
+    NoteWalletFileOpForTest();
     dbEnvHandle->txn_checkpoint(0, 0, 0);
     if (fEnvInMemory)
         return;
@@ -543,6 +548,7 @@ void CDB::Close()
     pActiveTxn = nullptr;
     pDbHandle = nullptr;
 
+    NoteWalletFileOpForTest();
     Flush();
 
     {
@@ -621,6 +627,7 @@ bool CDB::CommitTxn()
 {
     if (!pDbHandle || !pActiveTxn)
         return false;
+    NoteWalletFileOpForTest();
     int ret = pActiveTxn->commit(0);
     pActiveTxn = nullptr;
     return (ret == 0);

@@ -134,6 +134,18 @@ enum class RewriteStep {
 extern std::function<bool(RewriteStep)> fnRewriteFaultForTest;
 
 /**
+ * For tests that stop the program at each point where the wallet's files change: when set,
+ * called before every record write or erase, transaction commit, checkpoint, handle flush,
+ * file rename and removal. Never set outside tests.
+ */
+extern std::function<void()> fnWalletFileOpForTest;
+inline void NoteWalletFileOpForTest()
+{
+    if (fnWalletFileOpForTest)
+        fnWalletFileOpForTest();
+}
+
+/**
  * A handle on one database file of bitdb. Opening modes: "r" read-only, "r+" read-write,
  * "cr+" read-write creating a missing file. The constructor throws std::runtime_error when the
  * environment or the file cannot be opened. An empty file name gives a closed handle on which
@@ -211,6 +223,7 @@ public:
         ssValue << value;
         Dbt datValue(&ssValue[0], ssValue.size());
 
+        NoteWalletFileOpForTest();
         int ret = pDbHandle->put(pActiveTxn, &datKey, &datValue, (fOverwrite ? 0 : DB_NOOVERWRITE));
         return ret == 0;
     }
@@ -229,6 +242,7 @@ public:
         ssKey << key;
         Dbt datKey(&ssKey[0], ssKey.size());
 
+        NoteWalletFileOpForTest();
         int ret = pDbHandle->del(pActiveTxn, &datKey, 0);
         return ret == 0 || ret == DB_NOTFOUND;
     }

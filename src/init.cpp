@@ -1050,6 +1050,12 @@ bool AppInit2(boost::thread_group& threadGroup)
                 return InitError(strprintf(_("Error initializing wallet database environment %s!"), strDataDirText));
         }
 
+        // An encryption that was stopped or whose rewrite failed may have left plain keys in the
+        // file's free pages and logs: that comes first, before anything reads or salvages the file.
+        if (!FinishPendingWalletRewrite(strWalletName))
+            InitWarning(_("Warning: the wallet is encrypted, but its file could not be rewritten, so unencrypted keys "
+                          "may remain in it. The rewrite is tried again at the next start."));
+
         if (GetBoolArg("-salvagewallet", false)) {
             if (!CWalletDB::Recover(bitdb, strWalletName, true)) return false;
         }
@@ -1062,11 +1068,6 @@ bool AppInit2(boost::thread_group& threadGroup)
             }
             if (r == CDBEnv::RECOVER_FAILED) return InitError(_("wallet.dat corrupt, salvage failed"));
         }
-
-        // An encryption whose rewrite failed may have left plain keys in the file's free pages.
-        if (!FinishPendingWalletRewrite(strWalletName))
-            InitWarning(_("Warning: the wallet is encrypted, but its file could not be rewritten, so unencrypted keys "
-                          "may remain in it. The rewrite is tried again at the next start."));
     }
 
     // Step 18: node signals

@@ -2584,6 +2584,11 @@ bool CWallet::EncryptWallet(const SecureString& strWalletPassphrase)
             return false;
     }
 
+    // From the first encrypted record on, the old plain keys linger in the file's free pages and
+    // logs until the file is rewritten: the debt is recorded before anything is committed.
+    if (fFileBacked && !MarkWalletRewritePending(strWalletFile))
+        return false;
+
     bool fRewritten = true;
     {
         LOCK(cs_wallet);

@@ -1041,28 +1041,52 @@ bool IsNodeOwnFile(const fs::path& path, const std::string& strWalletFile)
     return false;
 }
 
+bool MarkWalletRewritePending(const std::string& strWalletFile)
+{
+    if (bitdb.IsMock())
+        return true;
+    NoteWalletFileOpForTest();
+    const fs::path pathMarker = RewritePendingMarker(strWalletFile);
+    const int fd = ::open(pathMarker.string().c_str(), O_WRONLY | O_CREAT, S_IRUSR | S_IWUSR);
+    if (fd < 0) {
+        LogPrintf("MarkWalletRewritePending : can't create %s: %s\n", pathMarker.string(), std::strerror(errno));
+        return false;
+    }
+    // On disk, with its directory entry, before anything it guards is committed.
+    bool fOk = ::fsync(fd) == 0;
+    fOk = (::close(fd) == 0) && fOk;
+    const int fdDir = ::open(pathMarker.parent_path().string().c_str(), O_RDONLY | O_DIRECTORY);
+    if (fdDir >= 0) {
+        fOk = (::fsync(fdDir) == 0) && fOk;
+        ::close(fdDir);
+    } else {
+        fOk = false;
+    }
+    if (!fOk)
+        LogPrintf("MarkWalletRewritePending : can't make %s durable: %s\n", pathMarker.string(), std::strerror(errno));
+    return fOk;
+}
+
+void ClearWalletRewritePending(const std::string& strWalletFile)
+{
+    if (bitdb.IsMock())
+        return;
+    NoteWalletFileOpForTest();
+    boost::system::error_code ec;
+    fs::remove(RewritePendingMarker(strWalletFile), ec);
+}
+
 bool RewriteWalletAfterEncryption(const std::string& strWalletFile)
 {
     // Marked first, so that a crash during the rewrite also leaves it owed.
-    boost::system::error_code ec;
-    const bool fOnDisk = !bitdb.IsMock();
-    if (fOnDisk) {
-        const fs::path pathMarker = RewritePendingMarker(strWalletFile);
-        const int fd = ::open(pathMarker.string().c_str(), O_WRONLY | O_CREAT, S_IRUSR | S_IWUSR);
-        if (fd < 0)
-            LogPrintf("RewriteWalletAfterEncryption : can't create %s: %s\n", pathMarker.string(),
-                      std::strerror(errno));
-        else
-            ::close(fd);
-    }
+    MarkWalletRewritePending(strWalletFile);
 
     if (!CDB::Rewrite(strWalletFile)) {
         LogPrintf("RewriteWalletAfterEncryption : %s could not be rewritten; unencrypted keys may remain in it\n",
                   strWalletFile);
         return false;
     }
-    if (fOnDisk)
-        fs::remove(RewritePendingMarker(strWalletFile), ec);
+    ClearWalletRewritePending(strWalletFile);
     return true;
 }
 
@@ -1077,9 +1101,21 @@ bool FinishPendingWalletRewrite(const std::string& strWalletFile)
     if (!IsWalletRewritePending(strWalletFile))
         return true;
     boost::system::error_code ec;
-    if (!fs::exists(fs::path(bitdb.GetEnvDir()) / strWalletFile, ec)) {
+    const fs::path pathWallet = fs::path(bitdb.GetEnvDir()) / strWalletFile;
+    const fs::path pathAside = fs::path(bitdb.GetEnvDir()) / (strWalletFile + ".rewrite-orig");
+    if (!fs::exists(pathWallet, ec) && fs::exists(pathAside, ec)) {
+        // Stopped between setting the original aside and moving the copy in: the original
+        // (whole, with its old pages) goes back, and the rewrite starts again from it.
+        LogPrintf("Restoring %s from %s, left by an interrupted rewrite\n", strWalletFile, pathAside.string());
+        fs::rename(pathAside, pathWallet, ec);
+        if (ec) {
+            LogPrintf("FinishPendingWalletRewrite : can't restore %s: %s\n", strWalletFile, ec.message());
+            return false;
+        }
+    }
+    if (!fs::exists(pathWallet, ec)) {
         // The file it was owed to is gone.
-        fs::remove(RewritePendingMarker(strWalletFile), ec);
+        ClearWalletRewritePending(strWalletFile);
         return true;
     }
     LogPrintf("Rewriting %s, which an earlier encryption could not rewrite\n", strWalletFile);

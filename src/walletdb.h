@@ -292,6 +292,14 @@ bool IsNodeOwnFile(const boost::filesystem::path& path, const std::string& strWa
  * rewrite failed.
  */
 bool RewriteWalletAfterEncryption(const std::string& strWalletFile);
+/**
+ * Records, durably, that the wallet file owes a rewrite: made before the first encrypted record
+ * is committed, so that no crash can leave plain keys in old pages without it. True on a file
+ * in memory, where nothing is owed.
+ */
+bool MarkWalletRewritePending(const std::string& strWalletFile);
+/** Drops the record that a rewrite is owed. */
+void ClearWalletRewritePending(const std::string& strWalletFile);
 /** Whether an earlier run still owes the wallet file its rewrite after encryption. */
 bool IsWalletRewritePending(const std::string& strWalletFile);
 /**
