@@ -30,6 +30,7 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <iosfwd>
 #include <vector>
 
 /** Version written into the "version" record of a new or rewritten file. */
@@ -112,6 +113,12 @@ public:
 };
 
 extern CDBEnv bitdb;
+
+/**
+ * The records of a salvage dump, appended to vResult in the dump's order: every pair of data
+ * lines up to the first "DATA=END", with or without header lines before them.
+ */
+void ParseSalvageDump(std::istream& in, std::vector<std::pair<std::vector<unsigned char>, std::vector<unsigned char>>>& vResult);
 
 /** The version text of the database library, for the start-up banner. */
 std::string DbVersionText();

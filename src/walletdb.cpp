@@ -20,6 +20,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -779,9 +780,68 @@ WalletLoadResult CWalletDB::LoadWallet(CWallet* pwallet)
 // Recovery, backup, the rewrite after encryption and the flush thread
 //
 
+namespace {
+CWalletRecoverReport recoverReportLast;
+} // namespace
+
+const CWalletRecoverReport& GetLastRecoverReport() { return recoverReportLast; }
+
+bool CheckWalletFileUsable(const boost::filesystem::path& pathDir, const std::string& strWalletFile,
+                           std::string& strError)
+{
+    namespace fs = boost::filesystem;
+    boost::system::error_code ec;
+    const fs::path pathWallet = pathDir / strWalletFile;
+    const fs::file_status status = fs::status(pathWallet, ec);
+    if (fs::is_directory(status)) {
+        strError = strprintf(_("%s is a directory, not a wallet file. Move it out of the data directory "
+                               "(or put the wallet file there in its place) and start again."),
+                             pathWallet.string());
+        return false;
+    }
+    if (fs::exists(status)) {
+        const int fd = ::open(pathWallet.string().c_str(), O_RDWR);
+        if (fd < 0) {
+            strError = strprintf(_("Cannot open the wallet file %s: %s. Give the user running the program read "
+                                   "and write access to it and start again."),
+                                 pathWallet.string(), std::strerror(errno));
+            return false;
+        }
+        ::close(fd);
+        return true;
+    }
+    // Missing: a set-aside file of a failed salvage is the user's wallet, not a reason for a new one.
+    for (fs::directory_iterator it(pathDir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string strName = it->path().filename().string();
+        if (strName.size() > 11 && strName.compare(0, 7, "wallet.") == 0 &&
+            strName.compare(strName.size() - 4, 4, ".bak") == 0 &&
+            strName.find_first_not_of("0123456789", 7) == strName.size() - 4) {
+            strError = strprintf(_("There is no %s, but %s holds the wallet set aside by a failed salvage. Rename "
+                                   "it to %s and start with -salvagewallet to recover its keys, or restore %s from "
+                                   "a backup; to start a new, empty wallet instead, move %s out of the data "
+                                   "directory."),
+                                 strWalletFile, it->path().string(), strWalletFile, strWalletFile, strName);
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string CWalletRecoverReport::ToString() const
+{
+    std::string str = strprintf("%u keys and %u transactions recovered (%u of %u records read)", nKeys,
+                                nTransactions, nWritten, nRead);
+    if (nPoolDropped)
+        str += strprintf("; %u key-pool entries whose keys were lost were left out", nPoolDropped);
+    if (!fComplete)
+        str += "; the file was damaged, so records may be missing";
+    return str;
+}
+
 bool CWalletDB::Recover(CDBEnv& dbenv, const std::string& strFilename, bool fOnlyKeys)
 {
     // The damaged file is kept under a new name; the records that can be read go into a new file.
+    recoverReportLast = CWalletRecoverReport();
     int64_t now = GetTime();
     std::string strNewFilename = strprintf("wallet.%d.bak", now);
 
@@ -792,14 +852,34 @@ bool CWalletDB::Recover(CDBEnv& dbenv, const std::string& strFilename, bool fOnl
         LogPrintf("Failed to rename %s to %s\n", strFilename, strNewFilename);
         return false;
     }
+    recoverReportLast.strBackup = strNewFilename;
 
     std::vector<CDBEnv::KeyValPair> salvagedData;
-    bool fSuccess = dbenv.Salvage(strNewFilename, true, salvagedData);
+    const bool fComplete = dbenv.Salvage(strNewFilename, true, salvagedData);
+    recoverReportLast.fComplete = fComplete;
+    recoverReportLast.nRead = salvagedData.size();
     if (salvagedData.empty()) {
         LogPrintf("Salvage(aggressive) found no records in %s.\n", strNewFilename);
         return false;
     }
     LogPrintf("Salvage(aggressive) found %u records\n", salvagedData.size());
+
+    // The keys that survived: a pool entry naming another key would hand out an address whose
+    // payments the wallet could never spend.
+    std::set<CPubKey> setKeysKept;
+    for (const CDBEnv::KeyValPair& row : salvagedData) {
+        try {
+            CDataStream ssKey(row.first, SER_DISK, CLIENT_VERSION);
+            std::string strType;
+            ssKey >> strType;
+            if (strType == "key" || strType == "wkey" || strType == "ckey") {
+                CPubKey pubkey;
+                ssKey >> pubkey;
+                setKeysKept.insert(pubkey);
+            }
+        } catch (const std::exception&) {
+        }
+    }
 
     std::unique_ptr<Db> pdbCopy(new Db(dbenv.dbEnvHandle.get(), 0));
     int ret = pdbCopy->open(nullptr, strFilename.c_str(), "main", DB_BTREE, DB_CREATE, S_IRUSR | S_IWUSR);
@@ -810,14 +890,31 @@ bool CWalletDB::Recover(CDBEnv& dbenv, const std::string& strFilename, bool fOnl
     }
 
     // Keys are tried in a wallet of their own, so that only records a load would accept are kept.
+    bool fSuccess = true;
     CWallet dummyWallet;
     CWalletScanState wss;
     DbTxn* ptxn = dbenv.BeginTxn();
     for (CDBEnv::KeyValPair& row : salvagedData) {
+        std::string strType;
+        try {
+            CDataStream ssKey(row.first, SER_DISK, CLIENT_VERSION);
+            ssKey >> strType;
+            if (strType == "pool") {
+                CDataStream ssValue(row.second, SER_DISK, CLIENT_VERSION);
+                CKeyPool keypool;
+                ssValue >> keypool;
+                if (!setKeysKept.count(keypool.vchPubKey)) {
+                    recoverReportLast.nPoolDropped++;
+                    continue;
+                }
+            }
+        } catch (const std::exception&) {
+            strType.clear();
+        }
         if (fOnlyKeys) {
             CDataStream ssKey(row.first, SER_DISK, CLIENT_VERSION);
             CDataStream ssValue(row.second, SER_DISK, CLIENT_VERSION);
-            std::string strType, strErr;
+            std::string strErr;
             bool fReadOK;
             {
                 LOCK(dummyWallet.cs_wallet);
@@ -833,14 +930,24 @@ bool CWalletDB::Recover(CDBEnv& dbenv, const std::string& strFilename, bool fOnl
         Dbt datKey(row.first.data(), row.first.size());
         Dbt datValue(row.second.data(), row.second.size());
         int ret2 = pdbCopy->put(ptxn, &datKey, &datValue, DB_NOOVERWRITE);
-        if (ret2 > 0)
-            fSuccess = false;
+        if (ret2 != 0) {
+            // A repeat of a key already written (the salvage may read a record twice) is no loss.
+            if (ret2 != DB_KEYEXIST)
+                fSuccess = false;
+            continue;
+        }
+        recoverReportLast.nWritten++;
+        if (strType == "key" || strType == "wkey" || strType == "ckey")
+            recoverReportLast.nKeys++;
+        else if (strType == "tx")
+            recoverReportLast.nTransactions++;
     }
-    if (ptxn)
-        ptxn->commit(0);
+    if (ptxn && ptxn->commit(0) != 0)
+        fSuccess = false;
     pdbCopy->close(0);
 
-    return fSuccess;
+    LogPrintf("CWalletDB::Recover : %s%s\n", recoverReportLast.ToString(), fSuccess ? "" : "; a record could not be written");
+    return fSuccess && recoverReportLast.nWritten > 0;
 }
 
 bool CWalletDB::Recover(CDBEnv& dbenv, const std::string& strFilename)

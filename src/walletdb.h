@@ -256,13 +256,45 @@ public:
     /**
      * Salvages what can be read of a damaged wallet file into a new file of the same name; the
      * damaged one is renamed "wallet.%d.bak" (seconds since 1970). With fOnlyKeys only the key
-     * records ("key", "wkey", "mkey", "ckey") are kept. False when the file could not be renamed
-     * or created, nothing was salvaged, the file was damaged or a record could not be written.
+     * records ("key", "wkey", "mkey", "ckey") are kept. Key-pool entries whose key did not
+     * survive are left out, so that the pool names only keys the wallet holds. False when the
+     * file could not be renamed or created, nothing was salvaged or a record could not be
+     * written; a salvage that read only part of the file is a success, and says so in
+     * GetLastRecoverReport().
      */
     static bool Recover(CDBEnv& dbenv, const std::string& strFilename, bool fOnlyKeys);
     /** Recover with every record kept; the form CDBEnv::Verify takes. */
     static bool Recover(CDBEnv& dbenv, const std::string& strFilename);
 };
+
+/** What the last salvage of a wallet file did. */
+struct CWalletRecoverReport {
+    /** The name the damaged file was kept under ("wallet.%d.bak"). */
+    std::string strBackup;
+    /** Records read from the damaged file, and of them the ones written into the new file. */
+    unsigned int nRead = 0;
+    unsigned int nWritten = 0;
+    /** Key records ("key", "wkey", "ckey") and transactions kept. */
+    unsigned int nKeys = 0;
+    unsigned int nTransactions = 0;
+    /** Key-pool entries left out because their key was lost. */
+    unsigned int nPoolDropped = 0;
+    /** Whether the library read the whole file without finding damage. */
+    bool fComplete = false;
+
+    /** The counts in words for the user. */
+    std::string ToString() const;
+};
+const CWalletRecoverReport& GetLastRecoverReport();
+
+/**
+ * Whether the start may open (or create) the wallet file strWalletFile in pathDir. False, with
+ * the reason and what to do in strError, when the file is a directory or cannot be read, or when
+ * it is missing while a "wallet.*.bak" left by a failed salvage is there: a new, empty wallet
+ * is never made over a set-aside one without the user's word.
+ */
+bool CheckWalletFileUsable(const boost::filesystem::path& pathDir, const std::string& strWalletFile,
+                           std::string& strError);
 
 /**
  * Copies the wallet's file, flushed so that it stands without the logs, to strDest (a file, or
