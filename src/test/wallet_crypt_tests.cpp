@@ -866,3 +866,39 @@ TEST_F(WalletCryptTest, AStopAtAnyFileOperationOfEncryptionLeavesNoOldSecretAfte
     // The stops reached past the commit of the encrypted keys.
     EXPECT_GT(nEncryptedStarts, 1);
 }
+
+TEST(WalletCryptStartTest, AStartRefusesANewWalletOverTheSetAsideFileOfAFailedSalvage)
+{
+    ExpectInOwnProcess([](std::string& strWhy) {
+        const fs::path pathDataDir = mapArgs["-datadir"];
+        CNodeHarness node(pathDataDir, {});
+        const fs::path pathNet = GetDataDir();
+        fs::create_directories(pathNet);
+        std::ofstream((pathNet / "wallet.1700000000.bak").string()) << "damaged";
+        if (node.Start())
+            return (strWhy = "started a new wallet over the set-aside one"), false;
+        const std::string strError = node.LastError();
+        node.Stop();
+        if (strError.find("wallet.1700000000.bak") == std::string::npos || strError.find("corrupt") != std::string::npos)
+            return (strWhy = "error without the file's name: " + strError), false;
+        if (fs::exists(pathNet / "wallet.dat"))
+            return (strWhy = "a new wallet file was made"), false;
+        return true;
+    });
+}
+
+TEST(WalletCryptStartTest, AStartSaysThatTheWalletFileIsADirectory)
+{
+    ExpectInOwnProcess([](std::string& strWhy) {
+        const fs::path pathDataDir = mapArgs["-datadir"];
+        CNodeHarness node(pathDataDir, {});
+        fs::create_directories(GetDataDir() / "wallet.dat");
+        if (node.Start())
+            return (strWhy = "started with a directory as the wallet file"), false;
+        const std::string strError = node.LastError();
+        node.Stop();
+        if (strError.find("is a directory, not a wallet file") == std::string::npos)
+            return (strWhy = "not the real reason: " + strError), false;
+        return true;
+    });
+}
