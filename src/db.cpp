@@ -22,6 +22,7 @@ std::string DbVersionText()
 }
 
 std::function<bool(RewriteStep)> fnRewriteFaultForTest;
+std::function<void()> fnWalletFileOpForTest;
 
 namespace {
 
@@ -33,6 +34,7 @@ const char* const REWRITE_ASIDE_SUFFIX = ".rewrite-orig";
 
 bool RewriteStepFails(RewriteStep step)
 {
+    NoteWalletFileOpForTest();
     return fnRewriteFaultForTest && fnRewriteFaultForTest(step);
 }
 
@@ -46,6 +48,7 @@ int OpenDbHandle(Db* pdb, const std::string& strFile, u_int32_t nFlags)
 
 int RemoveDbFile(const std::string& strFile)
 {
+    NoteWalletFileOpForTest();
     if (bitdb.IsMock())
         return bitdb.dbEnvHandle->dbremove(nullptr, nullptr, strFile.c_str(), 0);
     return bitdb.dbEnvHandle->dbremove(nullptr, strFile.c_str(), nullptr, 0);
@@ -53,6 +56,7 @@ int RemoveDbFile(const std::string& strFile)
 
 int RenameDbFile(const std::string& strFrom, const std::string& strTo)
 {
+    NoteWalletFileOpForTest();
     if (bitdb.IsMock())
         return bitdb.dbEnvHandle->dbrename(nullptr, nullptr, strFrom.c_str(), strTo.c_str(), 0);
     return bitdb.dbEnvHandle->dbrename(nullptr, strFrom.c_str(), nullptr, strTo.c_str(), 0);
@@ -324,6 +328,48 @@ CDBEnv::VerifyResult CDBEnv::Verify(const std::string& strFile, recoverFunc_type
     return fRecovered ? RECOVERED : RECOVER_FAILED;
 }
 
+void ParseSalvageDump(std::istream& in, std::vector<CDBEnv::KeyValPair>& vResult)
+{
+    // Header lines ("NAME=value", ended by "HEADER=END"), then data lines, each with one leading
+    // blank, alternating key and value, ended by "DATA=END". Data lines before a header are the
+    // file's list of its databases, not records. A damaged file's dump may lack the header
+    // altogether: then every data line up to "DATA=END" is a record.
+    std::vector<CDBEnv::KeyValPair> vSection;
+    std::string strLine;
+    std::string strKeyHex;
+    bool fHaveKey = false;
+    while (std::getline(in, strLine)) {
+        if (!strLine.empty() && strLine.back() == '\r')
+            strLine.pop_back();
+        if (strLine == "DATA=END")
+            break;
+        if (strLine == "HEADER=END") {
+            vSection.clear();
+            fHaveKey = false;
+            continue;
+        }
+        if (strLine.empty() || strLine[0] != ' ') {
+            // A header line: a key without its value is dropped.
+            fHaveKey = false;
+            continue;
+        }
+        if (!fHaveKey) {
+            strKeyHex = strLine;
+            fHaveKey = true;
+        } else {
+            std::vector<unsigned char> vchKey = ParseHex(strKeyHex);
+            std::vector<unsigned char> vchValue = ParseHex(strLine);
+            fHaveKey = false;
+            // The list's entry for the records' own database ("main" and its first page).
+            static const std::vector<unsigned char> vchMain = {'m', 'a', 'i', 'n'};
+            if (vchKey == vchMain && vchValue.size() == 4)
+                continue;
+            vSection.push_back(std::make_pair(std::move(vchKey), std::move(vchValue)));
+        }
+    }
+    vResult.insert(vResult.end(), vSection.begin(), vSection.end());
+}
+
 bool CDBEnv::Salvage(const std::string& strFile, bool fAggressive, std::vector<KeyValPair>& vResult)
 {
     LOCK(cs_db);
@@ -349,21 +395,7 @@ bool CDBEnv::Salvage(const std::string& strFile, bool fAggressive, std::vector<K
         return false;
     }
 
-    // The dump: header lines up to "HEADER=END", then alternating key and value lines of hex
-    // (each with one leading blank) up to "DATA=END".
-    std::string strLine;
-    while (!strDump.eof() && strLine != "HEADER=END")
-        getline(strDump, strLine);
-
-    std::string keyHex, valueHex;
-    while (!strDump.eof() && keyHex != "DATA=END") {
-        getline(strDump, keyHex);
-        if (keyHex != "DATA=END") {
-            getline(strDump, valueHex);
-            vResult.push_back(std::make_pair(ParseHex(keyHex), ParseHex(valueHex)));
-        }
-    }
-
+    ParseSalvageDump(strDump, vResult);
     return (result == 0);
 }
 
@@ -390,6 +422,7 @@ bool CDBEnv::RemoveDb(const std::string& strFile)
 
 void CDBEnv::CheckpointLSN(const std::string& strFile)
 {
+    NoteWalletFileOpForTest();
     dbEnvHandle->txn_checkpoint(0, 0, 0);
     if (fEnvInMemory)
         return;
@@ -543,6 +576,7 @@ void CDB::Close()
     pActiveTxn = nullptr;
     pDbHandle = nullptr;
 
+    NoteWalletFileOpForTest();
     Flush();
 
     {
@@ -621,6 +655,7 @@ bool CDB::CommitTxn()
 {
     if (!pDbHandle || !pActiveTxn)
         return false;
+    NoteWalletFileOpForTest();
     int ret = pActiveTxn->commit(0);
     pActiveTxn = nullptr;
     return (ret == 0);

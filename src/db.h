@@ -30,6 +30,7 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <iosfwd>
 #include <vector>
 
 /** Version written into the "version" record of a new or rewritten file. */
@@ -113,6 +114,12 @@ public:
 
 extern CDBEnv bitdb;
 
+/**
+ * The records of a salvage dump, appended to vResult in the dump's order: every pair of data
+ * lines up to the first "DATA=END", with or without header lines before them.
+ */
+void ParseSalvageDump(std::istream& in, std::vector<std::pair<std::vector<unsigned char>, std::vector<unsigned char>>>& vResult);
+
 /** The version text of the database library, for the start-up banner. */
 std::string DbVersionText();
 
@@ -132,6 +139,18 @@ enum class RewriteStep {
  * step fail as if the library had refused it. Never set outside tests.
  */
 extern std::function<bool(RewriteStep)> fnRewriteFaultForTest;
+
+/**
+ * For tests that stop the program at each point where the wallet's files change: when set,
+ * called before every record write or erase, transaction commit, checkpoint, handle flush,
+ * file rename and removal. Never set outside tests.
+ */
+extern std::function<void()> fnWalletFileOpForTest;
+inline void NoteWalletFileOpForTest()
+{
+    if (fnWalletFileOpForTest)
+        fnWalletFileOpForTest();
+}
 
 /**
  * A handle on one database file of bitdb. Opening modes: "r" read-only, "r+" read-write,
@@ -211,6 +230,7 @@ public:
         ssValue << value;
         Dbt datValue(&ssValue[0], ssValue.size());
 
+        NoteWalletFileOpForTest();
         int ret = pDbHandle->put(pActiveTxn, &datKey, &datValue, (fOverwrite ? 0 : DB_NOOVERWRITE));
         return ret == 0;
     }
@@ -229,6 +249,7 @@ public:
         ssKey << key;
         Dbt datKey(&ssKey[0], ssKey.size());
 
+        NoteWalletFileOpForTest();
         int ret = pDbHandle->del(pActiveTxn, &datKey, 0);
         return ret == 0 || ret == DB_NOTFOUND;
     }

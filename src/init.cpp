@@ -1132,23 +1132,34 @@ bool AppInit2(boost::thread_group& threadGroup)
                 return InitError(strprintf(_("Error initializing wallet database environment %s!"), strDataDirText));
         }
 
+        // An encryption that was stopped or whose rewrite failed may have left plain keys in the
+        // file's free pages and logs: that comes first, before anything reads or salvages the file.
+        if (!FinishPendingWalletRewrite(strWalletName))
+            InitWarning(_("Warning: the wallet is encrypted, but its file could not be rewritten, so unencrypted keys "
+                          "may remain in it. The rewrite is tried again at the next start."));
+
+        std::string strWalletFileError;
+        if (!CheckWalletFileUsable(GetDataDir(), strWalletName, strWalletFileError))
+            return InitError(strWalletFileError);
+
         if (GetBoolArg("-salvagewallet", false)) {
             if (!CWalletDB::Recover(bitdb, strWalletName, true)) return false;
         }
 
         if (fs::exists(GetDataDir() / strWalletName, ec)) {
             const CDBEnv::VerifyResult r = bitdb.Verify(strWalletName, CWalletDB::Recover);
+            const CWalletRecoverReport& report = GetLastRecoverReport();
             if (r == CDBEnv::RECOVERED) {
-                InitWarning(strprintf(_("Warning: wallet.dat corrupt, data salvaged! Original wallet.dat saved as wallet.{timestamp}.bak in %s; if your balance or transactions are incorrect you should restore from a backup."),
-                                      strDataDirText));
+                InitWarning(strprintf(_("Warning: wallet.dat corrupt, data salvaged! Original wallet.dat saved as %s in %s; %s. If your balance or transactions are incorrect you should restore from a backup."),
+                                      report.strBackup, strDataDirText, report.ToString()));
             }
-            if (r == CDBEnv::RECOVER_FAILED) return InitError(_("wallet.dat corrupt, salvage failed"));
+            if (r == CDBEnv::RECOVER_FAILED) {
+                if (report.strBackup.empty())
+                    return InitError(_("wallet.dat corrupt, salvage failed"));
+                return InitError(strprintf(_("wallet.dat corrupt, salvage failed: %s. The damaged file is kept as %s in %s; restore wallet.dat from a backup, or rename that file to wallet.dat and start with -salvagewallet to recover its keys."),
+                                           report.ToString(), report.strBackup, strDataDirText));
+            }
         }
-
-        // An encryption whose rewrite failed may have left plain keys in the file's free pages.
-        if (!FinishPendingWalletRewrite(strWalletName))
-            InitWarning(_("Warning: the wallet is encrypted, but its file could not be rewritten, so unencrypted keys "
-                          "may remain in it. The rewrite is tried again at the next start."));
     }
 
     // Step 18: node signals

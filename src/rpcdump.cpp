@@ -15,6 +15,7 @@
 #include "utiltime.h"
 #include "wallet.h"
 #include "wallet_ismine.h"
+#include "walletdb.h"
 
 #include <openssl/crypto.h>
 
@@ -378,31 +379,6 @@ std::string DecodeDumpString(const std::string& str)
 
 namespace {
 
-/** Whether path is, or would lie among, the node's own databases (the wallet file included). */
-bool IsNodeDatabasePath(const boost::filesystem::path& path)
-{
-    namespace fs = boost::filesystem;
-    boost::system::error_code ec;
-    const fs::path pathFull = fs::weakly_canonical(fs::absolute(path), ec);
-    if (ec)
-        return false;
-    const fs::path pathDataDir = fs::weakly_canonical(GetDataDir(), ec);
-    if (ec)
-        return false;
-    if (!pwalletMain->strWalletFile.empty() && pathFull == pathDataDir / pwalletMain->strWalletFile)
-        return true;
-    if (pathFull == pathDataDir / "db.log")
-        return true;
-    for (const char* pszDir : {"blocks", "chainstate", "database"}) {
-        const fs::path pathDir = pathDataDir / pszDir;
-        for (fs::path p = pathFull; !p.empty() && p != p.root_path(); p = p.parent_path()) {
-            if (p == pathDir)
-                return true;
-        }
-    }
-    return false;
-}
-
 /** Writes all of str to file; false on a write error. */
 bool WriteAll(FILE* file, const char* psz, size_t nLen)
 {
@@ -430,8 +406,8 @@ Value dumpwallet(const Array& params, bool fHelp)
     const std::string strFile = params[0].get_str();
 
     // The file holds every secret: it must be a new file of its owner only, never one the node relies on.
-    if (IsNodeDatabasePath(strFile))
-        throw JSONRPCError(RPCERR_INVALID_PARAMETER, "Cannot open wallet dump file: the name is one of the node's own databases");
+    if (IsNodeOwnFile(strFile, pwalletMain->strWalletFile))
+        throw JSONRPCError(RPCERR_INVALID_PARAMETER, "Cannot open wallet dump file: the name is one of the node's own files");
     const int fd = ::open(strFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
         if (errno == EEXIST)

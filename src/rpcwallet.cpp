@@ -16,6 +16,8 @@
 #include "wallet.h"
 #include "walletdb.h"
 
+#include <boost/filesystem.hpp>
+
 #include <algorithm>
 #include <limits>
 #include <list>
@@ -1456,11 +1458,29 @@ Value movecmd(const Array& params, bool fHelp)
     if (params.size() > 4)
         strComment = params[4].get_str();
 
+    const int64_t nNow = GetAdjustedTime();
+
+    // The reader refuses an entry whose account or stored comment (with the order position the
+    // entry carries behind it) is longer than its limit, and an entry it cannot read would break
+    // every listing of the account: such a move is never written.
+    {
+        CAccountingEntry probe;
+        probe.nOrderPos = std::numeric_limits<int64_t>::max();
+        probe.nAmount = -nAmount;
+        probe.nTime = nNow;
+        probe.strAccount = strFrom;
+        probe.strOtherAccount = strFrom.size() > strTo.size() ? strFrom : strTo;
+        probe.strComment = strComment;
+        if (!IsAccountingEntryReadable(probe))
+            throw JSONRPCError(RPCERR_INVALID_PARAMETER,
+                               strprintf("Comment or account name too long: a move's comment (with its order data) "
+                                         "and each account name may hold at most %u bytes",
+                                         MAX_ACCOUNTING_STRING_SIZE));
+    }
+
     CWalletDB walletdb(pwalletMain->strWalletFile);
     if (!walletdb.BeginTxn())
         throw JSONRPCError(RPCERR_DATABASE, "database error");
-
-    const int64_t nNow = GetAdjustedTime();
 
     // Both entries and the advanced order counter land in one database transaction, or none of
     // them does: a write that fails aborts it.
@@ -1978,6 +1998,14 @@ Value backupwallet(const Array& params, bool fHelp)
             HelpExampleRpc("backupwallet", "\"backup.dat\""));
 
     const std::string strDest = params[0].get_str();
+    // A copy over one of the node's own files (a database, a cache, the configuration) breaks the node.
+    if (strDest.empty())
+        throw JSONRPCError(RPCERR_INVALID_PARAMETER, "Error: no destination was given for the wallet backup");
+    if (IsNodeOwnFile(strDest, pwalletMain->strWalletFile) ||
+        (boost::filesystem::is_directory(strDest) &&
+         IsNodeOwnFile(boost::filesystem::path(strDest) / pwalletMain->strWalletFile, pwalletMain->strWalletFile)))
+        throw JSONRPCError(RPCERR_INVALID_PARAMETER,
+                           "Error: the backup destination is one of the node's own files; choose a path outside them");
     if (!BackupWallet(*pwalletMain, strDest))
         throw JSONRPCError(RPCERR_WALLET, "Error: Wallet backup failed!");
 

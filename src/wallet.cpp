@@ -289,7 +289,24 @@ void CWallet::GetKeyBirthTimes(std::map<CKeyID, int64_t>& mapKeyBirth) const
     if (mapKeyFirstBlock.empty() || !pindexMax)
         return;
 
-    // No wallet transactions are held yet, so no key is seen paid in an earlier block.
+    // A key paid in an older block of the active chain is at least as old as that block.
+    std::vector<CKeyID> vAffected;
+    for (const auto& item : mapWallet) {
+        const CWalletTx& wtx = item.second;
+        const auto mi = mapBlockIndex.find(wtx.hashBlock);
+        if (mi == mapBlockIndex.end() || !mi->second || !chainActive.Contains(mi->second))
+            continue;
+        const CBlockIndex* pindexTx = mi->second;
+        for (const CTxOut& txout : wtx.vout) {
+            vAffected.clear();
+            CAffectedKeysVisitor(*this, vAffected).Process(txout.scriptPubKey);
+            for (const CKeyID& keyid : vAffected) {
+                auto rit = mapKeyFirstBlock.find(keyid);
+                if (rit != mapKeyFirstBlock.end() && pindexTx->nHeight < rit->second->nHeight)
+                    rit->second = pindexTx;
+            }
+        }
+    }
 
     for (const auto& entry : mapKeyFirstBlock)
         mapKeyBirth[entry.first] = entry.second->GetBlockTime() - 7200;
@@ -2235,6 +2252,86 @@ bool CWallet::SelectCoins(const CAmount& nTargetValue, CoinSet& setCoinsRet, CAm
            (bSpendZeroConfChange && SelectCoinsMinConf(nTargetValue, 0, 1, vCoins, setCoinsRet, nValueRet));
 }
 
+namespace {
+
+/** A created transaction must serialize to fewer bytes than this. */
+const unsigned int MAX_CREATED_TX_SIZE = 250000;
+
+/** A signed transaction's size with nIn pay-to-key inputs and nOut outputs, rounded down. */
+unsigned int EstimatedCreatedTxSize(size_t nIn, size_t nOut)
+{
+    // An input with a compressed key's signature takes at least 147 bytes, an output 34.
+    return (unsigned int)std::min<size_t>(10 + 147 * nIn + 34 * nOut, std::numeric_limits<unsigned int>::max());
+}
+
+} // namespace
+
+bool CWallet::SelectFewestCoins(const CAmount& nTargetValue, CoinSet& setCoinsRet, CAmount& nValueRet,
+                                const CCoinControl* coinControl, AvailableCoinsType coin_type, bool useIX) const
+{
+    std::vector<COutput> vCoins;
+    AvailableCoins(vCoins, true, coinControl, false, coin_type, useIX);
+
+    // Each step of the confirmation ladder, largest coins first.
+    std::vector<std::vector<CValuedCoin>> vLadder;
+    const std::pair<int, int> vConf[] = {{1, 6}, {1, 1}, {0, 1}};
+    for (const std::pair<int, int>& conf : vConf) {
+        if (conf.first == 0 && !bSpendZeroConfChange)
+            break;
+        std::vector<CValuedCoin> vValue;
+        for (const COutput& output : vCoins) {
+            if (!output.fSpendable)
+                continue;
+            if (output.nDepth < (output.tx->IsFromMe(OWNED_ALL) ? conf.first : conf.second))
+                continue;
+            vValue.push_back(CValuedCoin(output.Value(), CSelectedCoin(output.tx, (unsigned int)output.i)));
+        }
+        std::sort(vValue.begin(), vValue.end(), CompareValueOnly());
+        std::reverse(vValue.begin(), vValue.end());
+        vLadder.push_back(vValue);
+    }
+
+    setCoinsRet.clear();
+    nValueRet = 0;
+    // The lowest coin that pays it alone, at the best confirmation step that has one.
+    for (const std::vector<CValuedCoin>& vValue : vLadder) {
+        const CValuedCoin* pLowestLarger = nullptr;
+        for (const CValuedCoin& coin : vValue) {
+            if (coin.first < nTargetValue)
+                break;
+            pLowestLarger = &coin;
+        }
+        if (pLowestLarger) {
+            setCoinsRet.insert(pLowestLarger->second);
+            nValueRet = pLowestLarger->first;
+            return true;
+        }
+    }
+    // Else the largest coins until they pay, at the first step where they make a transaction
+    // small enough; failing that, the fewest of the last step that pays.
+    bool fPaid = false;
+    for (const std::vector<CValuedCoin>& vValue : vLadder) {
+        CoinSet setCoins;
+        CAmount nValue = 0;
+        for (const CValuedCoin& coin : vValue) {
+            setCoins.insert(coin.second);
+            nValue += coin.first;
+            if (nValue >= nTargetValue)
+                break;
+        }
+        if (nValue < nTargetValue)
+            continue;
+        if (!fPaid || setCoins.size() < setCoinsRet.size()) {
+            setCoinsRet = setCoins;
+            nValueRet = nValue;
+        }
+        fPaid = true;
+        if (EstimatedCreatedTxSize(setCoins.size(), 2) < MAX_CREATED_TX_SIZE)
+            return true;
+    }
+    return fPaid;
+}
+
 void CWallet::LockCoin(const COutPoint& output)
 {
     LOCK(cs_wallet);
@@ -2271,8 +2368,6 @@ void CWallet::ListLockedCoins(std::vector<COutPoint>& vOutpts) const
 
 namespace {
 
-/** A created transaction must serialize to fewer bytes than this. */
-const unsigned int MAX_CREATED_TX_SIZE = 250000;
 /** Largest transaction that may go without a fee. */
 const unsigned int MAX_FREE_TX_CREATE_SIZE = 1000;
 
@@ -2336,6 +2431,10 @@ bool CWallet::CreateTransaction(const std::vector<std::pair<CScript, CAmount>>& 
     {
         LOCK2(cs_main, cs_wallet);
         nFeeRet = std::max<CAmount>(nFeePay, 0);
+        // The user's own choice of coins and a mixing send's denominations stand as they are.
+        const bool fMayTakeFewestCoins =
+            !(coinControl && coinControl->HasSelected()) && coin_type != ONLY_MIXING_DENOMS;
+        bool fFewestCoins = false;
         while (true) {
             txNew.vin.clear();
             txNew.vout.clear();
@@ -2373,7 +2472,10 @@ bool CWallet::CreateTransaction(const std::vector<std::pair<CScript, CAmount>>& 
 
             CoinSet setCoins;
             CAmount nValueIn = 0;
-            if (!SelectCoins(nTotalValue, setCoins, nValueIn, coinControl, coin_type, useIX)) {
+            const bool fSelected = fFewestCoins
+                                       ? SelectFewestCoins(nTotalValue, setCoins, nValueIn, coinControl, coin_type, useIX)
+                                       : SelectCoins(nTotalValue, setCoins, nValueIn, coinControl, coin_type, useIX);
+            if (!fSelected) {
                 if (coin_type == ALL_SPENDABLE_COINS) {
                     strFailReason = _("Insufficient funds.");
                 } else if (coin_type == ONLY_NOT10000IFMN) {
@@ -2387,6 +2489,21 @@ bool CWallet::CreateTransaction(const std::vector<std::pair<CScript, CAmount>>& 
                 if (useIX)
                     strFailReason += " " + _("Flashlock requires inputs with at least 6 confirmations, you might need to wait a few minutes and try again.");
                 return false;
+            }
+
+            // Many small coins can make the transaction too large although fewer would pay:
+            // those are chosen instead, before the costly signing of a send that must fail.
+            const bool fTooLarge = EstimatedCreatedTxSize(setCoins.size(), txNew.vout.size() + 1) >= MAX_CREATED_TX_SIZE;
+            if (fTooLarge && (fFewestCoins || !fMayTakeFewestCoins)) {
+                strFailReason = _("Transaction too large");
+                return false;
+            }
+            if (fTooLarge) {
+                LogPrintf("CreateTransaction : %u selected coins would make the transaction too large; choosing the "
+                          "fewest coins that pay\n",
+                          (unsigned int)setCoins.size());
+                fFewestCoins = true;
+                continue;
             }
 
             for (const CSelectedCoin& coin : setCoins) {
@@ -2447,6 +2564,10 @@ bool CWallet::CreateTransaction(const std::vector<std::pair<CScript, CAmount>>& 
 
             const unsigned int nBytes = ::GetSerializeSize(*static_cast<const CTransaction*>(&wtxNew), SER_NETWORK, PROTOCOL_VERSION);
             if (nBytes >= MAX_CREATED_TX_SIZE) {
+                if (!fFewestCoins && fMayTakeFewestCoins) {
+                    fFewestCoins = true;
+                    continue;
+                }
                 strFailReason = _("Transaction too large");
                 return false;
             }
@@ -2761,6 +2882,11 @@ bool CWallet::EncryptWallet(const SecureString& strWalletPassphrase)
         if (!crypter.Encrypt(vMasterKeyNew, kMasterKey.vchCryptedKey))
             return false;
     }
+
+    // From the first encrypted record on, the old plain keys linger in the file's free pages and
+    // logs until the file is rewritten: the debt is recorded before anything is committed.
+    if (fFileBacked && !MarkWalletRewritePending(strWalletFile))
+        return false;
 
     bool fRewritten = true;
     {

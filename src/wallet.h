@@ -828,6 +828,15 @@ public:
                      const CCoinControl* coinControl = nullptr, AvailableCoinsType coin_type = ALL_SPENDABLE_COINS,
                      bool useIX = false) const;
 
+    /**
+     * The inputs for nTargetValue in as few coins as the wallet allows: the smallest single coin
+     * that covers it, else the largest coins until they do. For a send whose usual selection
+     * would be too large a transaction. Same coins and confirmation ladder as SelectCoins; false
+     * when the coins cannot cover the target. The caller holds cs_main and cs_wallet.
+     */
+    bool SelectFewestCoins(const CAmount& nTargetValue, CoinSet& setCoinsRet, CAmount& nValueRet,
+                           const CCoinControl* coinControl, AvailableCoinsType coin_type, bool useIX) const;
+
     /** Locked outputs are not chosen (except as masternode collateral). The caller holds cs_wallet. */
     void LockCoin(const COutPoint& output);
     void UnlockCoin(const COutPoint& output);

@@ -6,6 +6,7 @@
 #include "hash.h"
 #include "txverify.h"
 #include "util.h"
+#include "utilstrencodings.h"
 #include "validationstate.h"
 #include "utiltime.h"
 #include "wallet.h"
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -279,6 +281,20 @@ bool CWalletDB::ReadAccount(const std::string& strAccount, CAccount& account)
     return Read(std::make_pair(std::string("acc"), strAccount), account);
 }
 
+bool IsAccountingEntryReadable(const CAccountingEntry& acentry)
+{
+    try {
+        CDataStream ss(SER_DISK, CLIENT_VERSION);
+        CAccountingEntry copy = acentry;
+        ss << copy;
+        CAccountingEntry back;
+        ss >> back;
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
 bool CWalletDB::WriteAccountingEntry(const uint64_t nAccEntryNum, const CAccountingEntry& acentry)
 {
     nWalletDBUpdated++;
@@ -336,9 +352,13 @@ void CWalletDB::ListAccountCreditDebit(const std::string& strAccount, std::list<
         try {
             ssValue >> acentry;
             ssKey >> acentry.nEntryNumber;
-        } catch (...) {
-            pcursor->close();
-            throw;
+        } catch (const std::exception& e) {
+            // One entry the reader refuses (a string above its limit) must not make the account's
+            // balance and every listing fail for good: it is left out, and said so.
+            LogPrintf("CWalletDB::ListAccountCreditDebit : skipping an unreadable accounting entry of account "
+                      "\"%s\": %s\n",
+                      SanitizeString(acentry.strAccount.substr(0, 64)), e.what());
+            continue;
         }
         entries.push_back(acentry);
     }
@@ -760,9 +780,68 @@ WalletLoadResult CWalletDB::LoadWallet(CWallet* pwallet)
 // Recovery, backup, the rewrite after encryption and the flush thread
 //
 
+namespace {
+CWalletRecoverReport recoverReportLast;
+} // namespace
+
+const CWalletRecoverReport& GetLastRecoverReport() { return recoverReportLast; }
+
+bool CheckWalletFileUsable(const boost::filesystem::path& pathDir, const std::string& strWalletFile,
+                           std::string& strError)
+{
+    namespace fs = boost::filesystem;
+    boost::system::error_code ec;
+    const fs::path pathWallet = pathDir / strWalletFile;
+    const fs::file_status status = fs::status(pathWallet, ec);
+    if (fs::is_directory(status)) {
+        strError = strprintf(_("%s is a directory, not a wallet file. Move it out of the data directory "
+                               "(or put the wallet file there in its place) and start again."),
+                             pathWallet.string());
+        return false;
+    }
+    if (fs::exists(status)) {
+        const int fd = ::open(pathWallet.string().c_str(), O_RDWR);
+        if (fd < 0) {
+            strError = strprintf(_("Cannot open the wallet file %s: %s. Give the user running the program read "
+                                   "and write access to it and start again."),
+                                 pathWallet.string(), std::strerror(errno));
+            return false;
+        }
+        ::close(fd);
+        return true;
+    }
+    // Missing: a set-aside file of a failed salvage is the user's wallet, not a reason for a new one.
+    for (fs::directory_iterator it(pathDir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string strName = it->path().filename().string();
+        if (strName.size() > 11 && strName.compare(0, 7, "wallet.") == 0 &&
+            strName.compare(strName.size() - 4, 4, ".bak") == 0 &&
+            strName.find_first_not_of("0123456789", 7) == strName.size() - 4) {
+            strError = strprintf(_("There is no %s, but %s holds the wallet set aside by a failed salvage. Rename "
+                                   "it to %s and start with -salvagewallet to recover its keys, or restore %s from "
+                                   "a backup; to start a new, empty wallet instead, move %s out of the data "
+                                   "directory."),
+                                 strWalletFile, it->path().string(), strWalletFile, strWalletFile, strName);
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string CWalletRecoverReport::ToString() const
+{
+    std::string str = strprintf("%u keys and %u transactions recovered (%u of %u records read)", nKeys,
+                                nTransactions, nWritten, nRead);
+    if (nPoolDropped)
+        str += strprintf("; %u key-pool entries whose keys were lost were left out", nPoolDropped);
+    if (!fComplete)
+        str += "; the file was damaged, so records may be missing";
+    return str;
+}
+
 bool CWalletDB::Recover(CDBEnv& dbenv, const std::string& strFilename, bool fOnlyKeys)
 {
     // The damaged file is kept under a new name; the records that can be read go into a new file.
+    recoverReportLast = CWalletRecoverReport();
     int64_t now = GetTime();
     std::string strNewFilename = strprintf("wallet.%d.bak", now);
 
@@ -773,14 +852,34 @@ bool CWalletDB::Recover(CDBEnv& dbenv, const std::string& strFilename, bool fOnl
         LogPrintf("Failed to rename %s to %s\n", strFilename, strNewFilename);
         return false;
     }
+    recoverReportLast.strBackup = strNewFilename;
 
     std::vector<CDBEnv::KeyValPair> salvagedData;
-    bool fSuccess = dbenv.Salvage(strNewFilename, true, salvagedData);
+    const bool fComplete = dbenv.Salvage(strNewFilename, true, salvagedData);
+    recoverReportLast.fComplete = fComplete;
+    recoverReportLast.nRead = salvagedData.size();
     if (salvagedData.empty()) {
         LogPrintf("Salvage(aggressive) found no records in %s.\n", strNewFilename);
         return false;
     }
     LogPrintf("Salvage(aggressive) found %u records\n", salvagedData.size());
+
+    // The keys that survived: a pool entry naming another key would hand out an address whose
+    // payments the wallet could never spend.
+    std::set<CPubKey> setKeysKept;
+    for (const CDBEnv::KeyValPair& row : salvagedData) {
+        try {
+            CDataStream ssKey(row.first, SER_DISK, CLIENT_VERSION);
+            std::string strType;
+            ssKey >> strType;
+            if (strType == "key" || strType == "wkey" || strType == "ckey") {
+                CPubKey pubkey;
+                ssKey >> pubkey;
+                setKeysKept.insert(pubkey);
+            }
+        } catch (const std::exception&) {
+        }
+    }
 
     std::unique_ptr<Db> pdbCopy(new Db(dbenv.dbEnvHandle.get(), 0));
     int ret = pdbCopy->open(nullptr, strFilename.c_str(), "main", DB_BTREE, DB_CREATE, S_IRUSR | S_IWUSR);
@@ -791,14 +890,31 @@ bool CWalletDB::Recover(CDBEnv& dbenv, const std::string& strFilename, bool fOnl
     }
 
     // Keys are tried in a wallet of their own, so that only records a load would accept are kept.
+    bool fSuccess = true;
     CWallet dummyWallet;
     CWalletScanState wss;
     DbTxn* ptxn = dbenv.BeginTxn();
     for (CDBEnv::KeyValPair& row : salvagedData) {
+        std::string strType;
+        try {
+            CDataStream ssKey(row.first, SER_DISK, CLIENT_VERSION);
+            ssKey >> strType;
+            if (strType == "pool") {
+                CDataStream ssValue(row.second, SER_DISK, CLIENT_VERSION);
+                CKeyPool keypool;
+                ssValue >> keypool;
+                if (!setKeysKept.count(keypool.vchPubKey)) {
+                    recoverReportLast.nPoolDropped++;
+                    continue;
+                }
+            }
+        } catch (const std::exception&) {
+            strType.clear();
+        }
         if (fOnlyKeys) {
             CDataStream ssKey(row.first, SER_DISK, CLIENT_VERSION);
             CDataStream ssValue(row.second, SER_DISK, CLIENT_VERSION);
-            std::string strType, strErr;
+            std::string strErr;
             bool fReadOK;
             {
                 LOCK(dummyWallet.cs_wallet);
@@ -814,14 +930,24 @@ bool CWalletDB::Recover(CDBEnv& dbenv, const std::string& strFilename, bool fOnl
         Dbt datKey(row.first.data(), row.first.size());
         Dbt datValue(row.second.data(), row.second.size());
         int ret2 = pdbCopy->put(ptxn, &datKey, &datValue, DB_NOOVERWRITE);
-        if (ret2 > 0)
-            fSuccess = false;
+        if (ret2 != 0) {
+            // A repeat of a key already written (the salvage may read a record twice) is no loss.
+            if (ret2 != DB_KEYEXIST)
+                fSuccess = false;
+            continue;
+        }
+        recoverReportLast.nWritten++;
+        if (strType == "key" || strType == "wkey" || strType == "ckey")
+            recoverReportLast.nKeys++;
+        else if (strType == "tx")
+            recoverReportLast.nTransactions++;
     }
-    if (ptxn)
-        ptxn->commit(0);
+    if (ptxn && ptxn->commit(0) != 0)
+        fSuccess = false;
     pdbCopy->close(0);
 
-    return fSuccess;
+    LogPrintf("CWalletDB::Recover : %s%s\n", recoverReportLast.ToString(), fSuccess ? "" : "; a record could not be written");
+    return fSuccess && recoverReportLast.nWritten > 0;
 }
 
 bool CWalletDB::Recover(CDBEnv& dbenv, const std::string& strFilename)
@@ -890,14 +1016,25 @@ bool CopyToNewFile(const fs::path& pathSrc, const fs::path& pathTmp, std::string
  * through links and dots first, so that no spelling of the wallet file itself (or a hard link
  * to it) can make the copy truncate its own source.
  */
-bool CopyWalletFile(const fs::path& pathWallet, const std::string& strWalletFile, const std::string& strDest)
+bool CopyWalletFile(const fs::path& pathWallet, const std::string& strWalletFile, const std::string& strDest,
+                    std::string& strErr)
 {
     boost::system::error_code ec;
+    strErr.clear();
+    if (strDest.empty()) {
+        strErr = "no destination was given";
+        LogPrintf("error copying wallet.dat: %s\n", strErr);
+        return false;
+    }
     fs::path pathDest = fs::absolute(fs::path(strDest));
     if (fs::is_directory(pathDest, ec))
         pathDest /= strWalletFile;
+    if (IsNodeOwnFile(pathDest, strWalletFile)) {
+        strErr = "the destination is one of the node's own files";
+        LogPrintf("error copying wallet.dat to %s - %s\n", pathDest.string(), strErr);
+        return false;
+    }
 
-    std::string strErr;
     fs::path pathSrc = fs::canonical(pathWallet, ec);
     if (ec)
         strErr = ec.message();
@@ -938,10 +1075,12 @@ fs::path RewritePendingMarker(const std::string& strWalletFile)
 
 } // namespace
 
-bool BackupWallet(const CWallet& wallet, const std::string& strDest)
+bool BackupWallet(const CWallet& wallet, const std::string& strDest, std::string& strError)
 {
-    if (!wallet.fFileBacked)
+    if (!wallet.fFileBacked) {
+        strError = "the wallet has no file";
         return false;
+    }
     const std::string& strFile = wallet.strWalletFile;
     while (true) {
         {
@@ -952,35 +1091,109 @@ bool BackupWallet(const CWallet& wallet, const std::string& strDest)
                 bitdb.CloseDb(strFile);
                 bitdb.CheckpointLSN(strFile);
                 bitdb.mapFileUseCount.erase(strFile);
-                return CopyWalletFile(GetDataDir() / strFile, strFile, strDest);
+                return CopyWalletFile(GetDataDir() / strFile, strFile, strDest, strError);
             }
         }
         MilliSleep(100);
     }
 }
 
+bool BackupWallet(const CWallet& wallet, const std::string& strDest)
+{
+    std::string strError;
+    return BackupWallet(wallet, strDest, strError);
+}
+
+bool IsNodeOwnFile(const fs::path& path, const std::string& strWalletFile)
+{
+    if (path.empty())
+        return true;
+    boost::system::error_code ec;
+    const fs::path pathFull = fs::weakly_canonical(fs::absolute(path), ec);
+    if (ec)
+        return true;
+    const fs::path pathNet = fs::weakly_canonical(GetDataDir(), ec);
+    if (ec)
+        return true;
+
+    std::vector<fs::path> vFiles;
+    for (const char* pszName : {"peers.dat", "fee_estimates.dat", "mncache.dat", "mnpayments.dat", "budget.dat",
+                                "debug.log", "db.log", ".lock", "tolva.conf", "masternode.conf", "tolvad.pid"})
+        vFiles.push_back(pathNet / pszName);
+    if (!strWalletFile.empty())
+        vFiles.push_back(pathNet / strWalletFile);
+    // The configuration file lies above the network's directory, and each name can be moved.
+    vFiles.push_back(GetConfigFile());
+    vFiles.push_back(GetMasternodeConfigFile());
+    vFiles.push_back(GetPidFile());
+
+    const bool fExists = fs::exists(pathFull, ec);
+    for (const fs::path& pathFile : vFiles) {
+        const fs::path pathOwn = fs::weakly_canonical(fs::absolute(pathFile), ec);
+        if (ec)
+            continue;
+        if (pathOwn == pathFull)
+            return true;
+        // A hard link is the same file under another name.
+        if (fExists && fs::exists(pathOwn, ec) && fs::equivalent(pathOwn, pathFull, ec))
+            return true;
+    }
+    for (const char* pszDir : {"blocks", "chainstate", "database"}) {
+        const fs::path pathDir = pathNet / pszDir;
+        for (fs::path p = pathFull; !p.empty() && p != p.root_path(); p = p.parent_path()) {
+            if (p == pathDir)
+                return true;
+        }
+    }
+    return false;
+}
+
+bool MarkWalletRewritePending(const std::string& strWalletFile)
+{
+    if (bitdb.IsMock())
+        return true;
+    NoteWalletFileOpForTest();
+    const fs::path pathMarker = RewritePendingMarker(strWalletFile);
+    const int fd = ::open(pathMarker.string().c_str(), O_WRONLY | O_CREAT, S_IRUSR | S_IWUSR);
+    if (fd < 0) {
+        LogPrintf("MarkWalletRewritePending : can't create %s: %s\n", pathMarker.string(), std::strerror(errno));
+        return false;
+    }
+    // On disk, with its directory entry, before anything it guards is committed.
+    bool fOk = ::fsync(fd) == 0;
+    fOk = (::close(fd) == 0) && fOk;
+    const int fdDir = ::open(pathMarker.parent_path().string().c_str(), O_RDONLY | O_DIRECTORY);
+    if (fdDir >= 0) {
+        fOk = (::fsync(fdDir) == 0) && fOk;
+        ::close(fdDir);
+    } else {
+        fOk = false;
+    }
+    if (!fOk)
+        LogPrintf("MarkWalletRewritePending : can't make %s durable: %s\n", pathMarker.string(), std::strerror(errno));
+    return fOk;
+}
+
+void ClearWalletRewritePending(const std::string& strWalletFile)
+{
+    if (bitdb.IsMock())
+        return;
+    NoteWalletFileOpForTest();
+    boost::system::error_code ec;
+    fs::remove(RewritePendingMarker(strWalletFile), ec);
+}
+
 bool RewriteWalletAfterEncryption(const std::string& strWalletFile)
 {
     // Marked first, so that a crash during the rewrite also leaves it owed.
-    boost::system::error_code ec;
-    const bool fOnDisk = !bitdb.IsMock();
-    if (fOnDisk) {
-        const fs::path pathMarker = RewritePendingMarker(strWalletFile);
-        const int fd = ::open(pathMarker.string().c_str(), O_WRONLY | O_CREAT, S_IRUSR | S_IWUSR);
-        if (fd < 0)
-            LogPrintf("RewriteWalletAfterEncryption : can't create %s: %s\n", pathMarker.string(),
-                      std::strerror(errno));
-        else
-            ::close(fd);
-    }
+    MarkWalletRewritePending(strWalletFile);
 
     if (!CDB::Rewrite(strWalletFile)) {
         LogPrintf("RewriteWalletAfterEncryption : %s could not be rewritten; unencrypted keys may remain in it\n",
                   strWalletFile);
         return false;
     }
-    if (fOnDisk)
-        fs::remove(RewritePendingMarker(strWalletFile), ec);
+    ClearWalletRewritePending(strWalletFile);
     return true;
 }
 
@@ -995,9 +1208,21 @@ bool FinishPendingWalletRewrite(const std::string& strWalletFile)
     if (!IsWalletRewritePending(strWalletFile))
         return true;
     boost::system::error_code ec;
-    if (!fs::exists(fs::path(bitdb.GetEnvDir()) / strWalletFile, ec)) {
+    const fs::path pathWallet = fs::path(bitdb.GetEnvDir()) / strWalletFile;
+    const fs::path pathAside = fs::path(bitdb.GetEnvDir()) / (strWalletFile + ".rewrite-orig");
+    if (!fs::exists(pathWallet, ec) && fs::exists(pathAside, ec)) {
+        // Stopped between setting the original aside and moving the copy in: the original
+        // (whole, with its old pages) goes back, and the rewrite starts again from it.
+        LogPrintf("Restoring %s from %s, left by an interrupted rewrite\n", strWalletFile, pathAside.string());
+        fs::rename(pathAside, pathWallet, ec);
+        if (ec) {
+            LogPrintf("FinishPendingWalletRewrite : can't restore %s: %s\n", strWalletFile, ec.message());
+            return false;
+        }
+    }
+    if (!fs::exists(pathWallet, ec)) {
         // The file it was owed to is gone.
-        fs::remove(RewritePendingMarker(strWalletFile), ec);
+        ClearWalletRewritePending(strWalletFile);
         return true;
     }
     LogPrintf("Rewriting %s, which an earlier encryption could not rewrite\n", strWalletFile);

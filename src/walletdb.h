@@ -56,6 +56,9 @@ public:
     }
 };
 
+/** The reader's limit on an accounting entry's other account and stored comment. */
+static const unsigned int MAX_ACCOUNTING_STRING_SIZE = 65536;
+
 /**
  * An internal credit or debit of an account that moves no coins. strAccount and nEntryNumber
  * travel in the record's key; the order position and the named values travel inside the stored
@@ -100,7 +103,7 @@ public:
             READWRITE(nVersion);
         READWRITE(nAmount);
         READWRITE(nTime);
-        READWRITE(LIMITED_STRING(strOtherAccount, 65536));
+        READWRITE(LIMITED_STRING(strOtherAccount, MAX_ACCOUNTING_STRING_SIZE));
 
         if (!ser_action.ForRead()) {
             WriteOrderPos(nOrderPos, mapValue);
@@ -114,7 +117,7 @@ public:
             }
         }
 
-        READWRITE(LIMITED_STRING(strComment, 65536));
+        READWRITE(LIMITED_STRING(strComment, MAX_ACCOUNTING_STRING_SIZE));
 
         size_t nSepPos = strComment.find("\0", 0, 1);
         if (ser_action.ForRead()) {
@@ -132,6 +135,9 @@ public:
         mapValue.erase("n");
     }
 };
+
+/** Whether the entry, written as it stands, would be read back (its strings within the limit). */
+bool IsAccountingEntryReadable(const CAccountingEntry& acentry);
 
 /** What one load of the wallet file saw, for the checks after the last record. */
 class CWalletScanState
@@ -250,13 +256,45 @@ public:
     /**
      * Salvages what can be read of a damaged wallet file into a new file of the same name; the
      * damaged one is renamed "wallet.%d.bak" (seconds since 1970). With fOnlyKeys only the key
-     * records ("key", "wkey", "mkey", "ckey") are kept. False when the file could not be renamed
-     * or created, nothing was salvaged, the file was damaged or a record could not be written.
+     * records ("key", "wkey", "mkey", "ckey") are kept. Key-pool entries whose key did not
+     * survive are left out, so that the pool names only keys the wallet holds. False when the
+     * file could not be renamed or created, nothing was salvaged or a record could not be
+     * written; a salvage that read only part of the file is a success, and says so in
+     * GetLastRecoverReport().
      */
     static bool Recover(CDBEnv& dbenv, const std::string& strFilename, bool fOnlyKeys);
     /** Recover with every record kept; the form CDBEnv::Verify takes. */
     static bool Recover(CDBEnv& dbenv, const std::string& strFilename);
 };
+
+/** What the last salvage of a wallet file did. */
+struct CWalletRecoverReport {
+    /** The name the damaged file was kept under ("wallet.%d.bak"). */
+    std::string strBackup;
+    /** Records read from the damaged file, and of them the ones written into the new file. */
+    unsigned int nRead = 0;
+    unsigned int nWritten = 0;
+    /** Key records ("key", "wkey", "ckey") and transactions kept. */
+    unsigned int nKeys = 0;
+    unsigned int nTransactions = 0;
+    /** Key-pool entries left out because their key was lost. */
+    unsigned int nPoolDropped = 0;
+    /** Whether the library read the whole file without finding damage. */
+    bool fComplete = false;
+
+    /** The counts in words for the user. */
+    std::string ToString() const;
+};
+const CWalletRecoverReport& GetLastRecoverReport();
+
+/**
+ * Whether the start may open (or create) the wallet file strWalletFile in pathDir. False, with
+ * the reason and what to do in strError, when the file is a directory or cannot be read, or when
+ * it is missing while a "wallet.*.bak" left by a failed salvage is there: a new, empty wallet
+ * is never made over a set-aside one without the user's word.
+ */
+bool CheckWalletFileUsable(const boost::filesystem::path& pathDir, const std::string& strWalletFile,
+                           std::string& strError);
 
 /**
  * Copies the wallet's file, flushed so that it stands without the logs, to strDest (a file, or
@@ -267,6 +305,17 @@ public:
  * Waits until no handle on the wallet file is open and holds cs_db during the copy.
  */
 bool BackupWallet(const CWallet& wallet, const std::string& strDest);
+/** As above; on failure strError says why, in words for the user. */
+bool BackupWallet(const CWallet& wallet, const std::string& strDest, std::string& strError);
+
+/**
+ * Whether writing to path would replace one of the files the node itself keeps in its data
+ * directory: the wallet file, the databases and logs (blocks, chainstate, database, db.log),
+ * the caches, debug.log, the configuration files and the lock and pid files, whether or not
+ * they exist yet. Links and dots are resolved first, and an existing path that is the same file
+ * as one of them (a hard link) counts too. An empty path counts as refused.
+ */
+bool IsNodeOwnFile(const boost::filesystem::path& path, const std::string& strWalletFile);
 
 /**
  * Rewrites the wallet file into a fresh database after encryption, so that no free page keeps a
@@ -275,6 +324,14 @@ bool BackupWallet(const CWallet& wallet, const std::string& strDest);
  * rewrite failed.
  */
 bool RewriteWalletAfterEncryption(const std::string& strWalletFile);
+/**
+ * Records, durably, that the wallet file owes a rewrite: made before the first encrypted record
+ * is committed, so that no crash can leave plain keys in old pages without it. True on a file
+ * in memory, where nothing is owed.
+ */
+bool MarkWalletRewritePending(const std::string& strWalletFile);
+/** Drops the record that a rewrite is owed. */
+void ClearWalletRewritePending(const std::string& strWalletFile);
 /** Whether an earlier run still owes the wallet file its rewrite after encryption. */
 bool IsWalletRewritePending(const std::string& strWalletFile);
 /**

@@ -688,7 +688,7 @@ TEST_F(RPCDumpTest, DumpWalletMakesOnlyNewFilesOutsideTheDatabases)
     const fs::path pathNet = GetDataDir();
 
     const std::string strExists = "Cannot open wallet dump file: the file already exists";
-    const std::string strDatabase = "Cannot open wallet dump file: the name is one of the node's own databases";
+    const std::string strDatabase = "Cannot open wallet dump file: the name is one of the node's own files";
     const struct {
         fs::path path;
         std::string strMessage;
@@ -704,6 +704,19 @@ TEST_F(RPCDumpTest, DumpWalletMakesOnlyNewFilesOutsideTheDatabases)
         {pathNet / "blocks" / "blk99999.dat", strDatabase},
         {pathNet / "blocks" / "index" / "000099.ldb", strDatabase},
         {pathNet / "chainstate" / "new.txt", strDatabase},
+        // Every file the node writes, whether it exists yet or not.
+        {pathNet / "peers.dat", strDatabase},
+        {pathNet / "fee_estimates.dat", strDatabase},
+        {pathNet / "mncache.dat", strDatabase},
+        {pathNet / "mnpayments.dat", strDatabase},
+        {pathNet / "budget.dat", strDatabase},
+        {pathNet / "debug.log", strDatabase},
+        {pathNet / ".lock", strDatabase},
+        {pathNet / "tolvad.pid", strDatabase},
+        {pathNet / "masternode.conf", strDatabase},
+        {GetConfigFile(), strDatabase},
+        {pathNet / "blocks" / ".." / "peers.dat", strDatabase},
+        {"", strDatabase},
         {pathFiles / "nodir" / "dump.txt", "Cannot open wallet dump file"},
     };
     for (const auto& c : cases) {
@@ -966,4 +979,49 @@ TEST_F(RPCDumpTest, DumpAndImportKeepTheBalances)
     EXPECT_EQ(LabelOf(*pwalletB, keyMined.GetPubKey().GetID()), "miner");
     EXPECT_EQ(LabelOf(*pwalletB, keyPool.GetPubKey().GetID()), "<none>");
     EXPECT_EQ(LabelOf(*pwalletB, keyChange.GetPubKey().GetID()), "<none>");
+}
+
+TEST_F(RPCDumpTest, AKeyWithoutACreationTimeIsDatedByItsFirstPaymentSoARestoredDumpFindsIt)
+{
+    const CKey keyUndated = FixedKey(80), keyLater = FixedKey(81);
+    AddKey(*pwalletA, keyUndated, 0);
+    AddKey(*pwalletA, keyLater, 0);
+    // Twice the target spacing keeps the work at the network's limit; past height 100 a block
+    // may pay no more than its height's value.
+    node.nWorkSpacing = 2 * Params().TargetSpacing();
+    node.fPayBlockValue = true;
+    const CBlock blockPaid = MinePaying(PayTo(keyUndated));
+    // Half a day passes, then more than 144 blocks: the undated default (the block 144 below the
+    // tip, less two hours) and the import's own two hours of slack both lie past the payment.
+    MinePaying(CScript() << OP_TRUE, blockPaid.GetBlockTime() + 12 * 3600);
+    for (int i = 0; i < 150; i++)
+        ASSERT_TRUE(node.MineBlock());
+    // A key never paid keeps the default.
+    {
+        LOCK2(cs_main, pwalletA->cs_wallet);
+        pwalletA->ScanForWalletTransactions(chainActive.Genesis(), true);
+    }
+    EXPECT_EQ(pwalletA->mapWallet.count(blockPaid.vtx[0].GetHash()), 1u);
+
+    std::map<CKeyID, int64_t> mapBirth;
+    int64_t nDefault;
+    {
+        LOCK2(cs_main, pwalletA->cs_wallet);
+        pwalletA->GetKeyBirthTimes(mapBirth);
+        nDefault = chainActive[chainActive.Height() - 144]->GetBlockTime() - 7200;
+    }
+    EXPECT_EQ(mapBirth[keyUndated.GetPubKey().GetID()], blockPaid.GetBlockTime() - 7200);
+    EXPECT_EQ(mapBirth[keyLater.GetPubKey().GetID()], nDefault);
+    ASSERT_GT(nDefault - 7200, blockPaid.GetBlockTime());
+
+    ASSERT_EQ(Call("dumpwallet", P(FilePath("undated.txt"))).type(), null_type);
+    EXPECT_NE(ReadFile(pathFiles / "undated.txt")
+                  .find(Wif(keyUndated) + " " + EncodeDumpTime(blockPaid.GetBlockTime() - 7200) + " "),
+              std::string::npos);
+
+    // Restored into a wallet that never saw the chain, the rescan reaches back to the payment.
+    Use(*pwalletB);
+    EXPECT_EQ(Call("importwallet", P(FilePath("undated.txt"))).type(), null_type);
+    EXPECT_EQ(pwalletB->mapWallet.count(blockPaid.vtx[0].GetHash()), 1u);
+    EXPECT_EQ(pwalletB->GetBalance(), pwalletA->GetBalance());
 }

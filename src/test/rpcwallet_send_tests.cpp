@@ -342,11 +342,51 @@ TEST_F(RPCWalletEncryptionTest, Backup)
     const Err errFailed(RPCERR_WALLET, "Error: Wallet backup failed!");
     EXPECT_EQ(CallError("backupwallet", P((pathOut / "missing" / "backup.dat").string())), errFailed);
 
-    // Onto the wallet file itself, named or as the data directory: refused, the file intact.
+    // Onto the wallet file itself, named or as the data directory, or onto any other file the
+    // node writes (existing or not, under any spelling): refused, every file intact.
     const std::string strBefore = FileText(pathWallet);
-    EXPECT_EQ(CallError("backupwallet", P(pathWallet.string())), errFailed);
-    EXPECT_EQ(CallError("backupwallet", P(GetDataDir().string())), errFailed);
+    const Err errOwn(RPCERR_INVALID_PARAMETER,
+                     "Error: the backup destination is one of the node's own files; choose a path outside them");
+    fs::create_directories(GetDataDir() / "chainstate");
+    std::ofstream((GetDataDir() / "chainstate" / "CURRENT").string()) << "MANIFEST-000002\n";
+    std::ofstream((GetDataDir() / "peers.dat").string()) << "peers";
+    fs::create_symlink(GetDataDir() / "peers.dat", pathOut / "peers-link.dat");
+    const fs::path vOwn[] = {
+        pathWallet,
+        GetDataDir(),
+        GetDataDir() / "chainstate" / "CURRENT",
+        GetDataDir() / "blocks" / "blk00000.dat",
+        GetDataDir() / "database" / "log.0000000001",
+        GetDataDir() / "db.log",
+        GetDataDir() / "peers.dat",
+        pathOut / "peers-link.dat",
+        GetDataDir() / "blocks" / ".." / "fee_estimates.dat",
+        GetDataDir() / "mncache.dat",
+        GetDataDir() / "mnpayments.dat",
+        GetDataDir() / "budget.dat",
+        GetDataDir() / "debug.log",
+        GetDataDir() / ".lock",
+        GetDataDir() / "tolvad.pid",
+        GetDataDir() / "masternode.conf",
+        GetConfigFile(),
+    };
+    for (const fs::path& path : vOwn) {
+        SCOPED_TRACE(path.string());
+        EXPECT_EQ(CallError("backupwallet", P(path.string())), errOwn);
+    }
+    EXPECT_EQ(CallError("backupwallet", P("")),
+              Err(RPCERR_INVALID_PARAMETER, "Error: no destination was given for the wallet backup"));
     EXPECT_EQ(FileText(pathWallet), strBefore);
+    EXPECT_EQ(FileText(GetDataDir() / "chainstate" / "CURRENT"), "MANIFEST-000002\n");
+    EXPECT_EQ(FileText(GetDataDir() / "peers.dat"), "peers");
+    EXPECT_FALSE(fs::exists(GetDataDir() / "budget.dat"));
+    EXPECT_FALSE(fs::exists(GetConfigFile()) && FileText(GetConfigFile()) == strBefore);
+    // The library call the window's backup uses refuses the same.
+    std::string strError;
+    EXPECT_FALSE(BackupWallet(*wallet, (GetDataDir() / "mncache.dat").string(), strError));
+    EXPECT_EQ(strError, "the destination is one of the node's own files");
+    EXPECT_FALSE(BackupWallet(*wallet, "", strError));
+    EXPECT_FALSE(fs::exists(GetDataDir() / "mncache.dat"));
     bool fFirstRun = true;
     CWallet reread("wallet.dat");
     EXPECT_EQ(reread.LoadWallet(fFirstRun), WALLET_LOAD_OK);
@@ -453,13 +493,49 @@ TEST_F(RPCWalletMoveTest, FailedWriteLeavesNothing)
     const int64_t nCounterBefore = StoredOrderPosNext();
 
     const std::string strHuge(25 * 1000 * 1000, 'x');
-    EXPECT_EQ(CallError("move", P("orlen", "brisa", 0.25, 1, strHuge)), Err(RPCERR_DATABASE, "database error"));
+    EXPECT_EQ(CallError("move", P("orlen", "brisa", 0.25, 1, strHuge)).first, RPCERR_INVALID_PARAMETER);
     EXPECT_EQ(Entries().size(), 2u);
     EXPECT_EQ(StoredOrderPosNext(), nCounterBefore);
 
     // The file is still usable afterwards.
     EXPECT_EQ(Call("move", P("orlen", "brisa", 0.25)), Value(true));
     EXPECT_EQ(Entries().size(), 4u);
+}
+
+TEST_F(RPCWalletMoveTest, MoveRefusesWhatTheReaderCannotReadAndListingsSkipSuchAnEntry)
+{
+    const Err errLong(RPCERR_INVALID_PARAMETER,
+                      "Comment or account name too long: a move's comment (with its order data) and each account "
+                      "name may hold at most 65536 bytes");
+    const std::string strMax(65536, 'c');
+    const std::string strOver(65537, 'c');
+    EXPECT_EQ(CallError("move", P("a", "b", 1.0, 1, strMax)), errLong);
+    EXPECT_EQ(CallError("move", P("a", "b", 1.0, 1, strOver)), errLong);
+    EXPECT_EQ(CallError("move", P(strOver, "b", 1.0)), errLong);
+    EXPECT_EQ(CallError("move", P("a", strOver, 1.0)), errLong);
+    EXPECT_TRUE(Entries().empty());
+    // The longest that still reads back.
+    ASSERT_EQ(Call("move", P("a", "b", 1.0, 1, std::string(65000, 'c'))), Value(true));
+    ASSERT_EQ(Call("move", P(strMax, "b", 0.5)), Value(true));
+    EXPECT_EQ(Entries().size(), 4u);
+
+    // An entry that an earlier version wrote beyond the limit leaves the commands working.
+    {
+        CAccountingEntry big;
+        big.strAccount = "b";
+        big.strOtherAccount = "a";
+        big.nAmount = 7;
+        big.nOrderPos = wallet->IncOrderPosNext();
+        big.strComment = strOver;
+        CWalletDB walletdb(wallet->strWalletFile);
+        ASSERT_TRUE(walletdb.WriteAccountingEntry(big));
+    }
+    EXPECT_EQ(Entries().size(), 4u);
+    const Value txs = Call("listtransactions", P("*", 100));
+    EXPECT_EQ(txs.get_array().size(), 4u);
+    const Value accounts = Call("listaccounts");
+    EXPECT_EQ(find_value(accounts.get_obj(), "b").get_real(), 1.5);
+    EXPECT_EQ(Call("getbalance", P("b")).get_real(), 1.5);
 }
 
 TEST_F(RPCWalletMoveTest, MoveArguments)

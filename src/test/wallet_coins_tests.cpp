@@ -589,6 +589,62 @@ TEST_F(WalletSendChainTest, CreateAndCommitPaysTheAddressAndTheChangeReturns)
     EXPECT_EQ(vCoins[0].nDepth, 1);
 }
 
+TEST_F(WalletSendChainTest, ManySmallCoinsThatWouldMakeTheTransactionTooLargeGiveWayToOneThatPays)
+{
+    MineMatureCoinbases(16);
+    // Ten thousand coins of a thousandth each, in ten transactions of a thousand outputs.
+    for (int nTx = 0; nTx < 10; nTx++) {
+        std::vector<CTxOut> vout;
+        for (int i = 0; i < 1000; i++)
+            vout.push_back(CTxOut(COIN / 1000, NewWalletScript()));
+        ASSERT_TRUE(node->MineBlock({SpendCoinbase(vout)}));
+    }
+    // One coin of six, from the six other coinbases.
+    CMutableTransaction txLarge;
+    for (int i = 0; i < 6; i++) {
+        txLarge.vin.push_back(CTxIn(COutPoint(vCoinbases.front().GetHash(), 0)));
+        vCoinbases.erase(vCoinbases.begin());
+    }
+    txLarge.vout.push_back(CTxOut(6 * COIN, NewWalletScript()));
+    ASSERT_TRUE(node->MineBlock({txLarge}));
+    ASSERT_EQ(AvailableSum(), 16 * COIN);
+
+    const CScript scriptPayee = ForeignScript();
+    CWalletTx wtx;
+    CReserveKey reservekey(wallet.get());
+    CAmount nFee = 0;
+    std::string strFailReason;
+    ASSERT_TRUE(wallet->CreateTransaction(scriptPayee, 5 * COIN, wtx, reservekey, nFee, strFailReason))
+        << strFailReason;
+    ASSERT_EQ(wtx.vin.size(), 1u);
+    EXPECT_EQ(wtx.vin[0].prevout.hash, CTransaction(txLarge).GetHash());
+    EXPECT_LT(::GetSerializeSize(*(CTransaction*)&wtx, SER_NETWORK, PROTOCOL_VERSION), 1000u);
+    CAmount nToPayee = 0;
+    for (const CTxOut& out : wtx.vout)
+        if (out.scriptPubKey == scriptPayee)
+            nToPayee += out.nValue;
+    EXPECT_EQ(nToPayee, 5 * COIN);
+    ASSERT_TRUE(wallet->CommitTransaction(wtx, reservekey));
+    EXPECT_TRUE(mempool.exists(wtx.GetHash()));
+
+    // Without a coin that pays alone, the fewest small ones do while they fit; past that the
+    // send is refused as too large.
+    {
+        std::vector<COutput> vCoins;
+        LOCK2(cs_main, wallet->cs_wallet);
+        CoinSet setCoins;
+        CAmount nValueIn = 0;
+        ASSERT_TRUE(wallet->SelectFewestCoins(3 * COIN / 2, setCoins, nValueIn, nullptr, ALL_SPENDABLE_COINS, false));
+        EXPECT_EQ(setCoins.size(), 1500u);
+        EXPECT_EQ(nValueIn, 3 * COIN / 2);
+        EXPECT_FALSE(wallet->SelectFewestCoins(11 * COIN, setCoins, nValueIn, nullptr, ALL_SPENDABLE_COINS, false));
+    }
+    CWalletTx wtxTooMany;
+    CReserveKey reservekey2(wallet.get());
+    EXPECT_FALSE(wallet->CreateTransaction(scriptPayee, 5 * COIN, wtxTooMany, reservekey2, nFee, strFailReason));
+    EXPECT_EQ(strFailReason, _("Transaction too large"));
+}
+
 TEST_F(WalletSendChainTest, FeeWithPayTxFeeAndTheRecipientChecks)
 {
     MineMatureCoinbases(1);

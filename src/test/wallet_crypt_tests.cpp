@@ -18,6 +18,9 @@
 
 #include <boost/filesystem.hpp>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -764,6 +767,138 @@ TEST(WalletCryptStartTest, SendingRefusesAWalletUnlockedForMixingAndStakingOnly)
         node.Stop();
         if (!fOk)
             return (strWhy = "sending was not refused exactly while locked or unlocked for mixing and staking"), false;
+        return true;
+    });
+}
+
+namespace {
+
+/** Copies the files of one directory tree into another, which must exist. */
+void CopyTree(const fs::path& pathFrom, const fs::path& pathTo)
+{
+    for (fs::recursive_directory_iterator it(pathFrom), end; it != end; ++it) {
+        const fs::path pathRel = fs::relative(it->path(), pathFrom);
+        if (fs::is_directory(it->path()))
+            fs::create_directories(pathTo / pathRel);
+        else
+            fs::copy_file(it->path(), pathTo / pathRel, fs::copy_option::overwrite_if_exists);
+    }
+}
+
+} // namespace
+
+// The program stopped dead (as by SIGKILL or a power cut) at each point where encryption changes
+// the wallet's files: after the next start, the file is either still wholly plain or encrypted
+// with no old secret left anywhere in the data directory, never plain keys kept for good.
+TEST_F(WalletCryptTest, AStopAtAnyFileOperationOfEncryptionLeavesNoOldSecretAfterTheNextStart)
+{
+    std::vector<CKey> vKeys;
+    std::vector<uint256> vTxHashes;
+    NewPlainWallet(vKeys, vTxHashes).reset();
+    bitdb.Flush(true);
+    bitdb.Close();
+    const fs::path pathNet = datadir.NetDir();
+    const fs::path pathTemplate = datadir.path / "plain-template";
+    fs::create_directories(pathTemplate);
+    CopyTree(pathNet, pathTemplate);
+
+    bool fFinished = false;
+    int nEncryptedStarts = 0;
+    for (int nStopAt = 1; nStopAt <= 2000 && !fFinished; nStopAt++) {
+        SCOPED_TRACE("stopped before file operation " + std::to_string(nStopAt));
+        for (fs::directory_iterator it(pathNet), end; it != end; ++it)
+            fs::remove_all(it->path());
+        CopyTree(pathTemplate, pathNet);
+
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int nOps = 0;
+            CWallet wallet("wallet.dat");
+            bool fFirstRun = false;
+            const int nLoad = wallet.LoadWallet(fFirstRun);
+            // The fixture's made-up transactions are refused as such, which a start goes past.
+            if (nLoad != WALLET_LOAD_OK && nLoad != WALLET_LOAD_NONCRITICAL_ERROR)
+                _exit(10 + nLoad);
+            fnWalletFileOpForTest = [&nOps, nStopAt] {
+                if (++nOps == nStopAt)
+                    _exit(0);
+            };
+            wallet.EncryptWallet("pass");
+            _exit(3);
+        }
+        int nStatus = 0;
+        ASSERT_EQ(waitpid(pid, &nStatus, 0), pid);
+        ASSERT_TRUE(WIFEXITED(nStatus));
+        ASSERT_LT(WEXITSTATUS(nStatus), 10) << "the plain wallet did not load";
+        fFinished = WEXITSTATUS(nStatus) == 3;
+
+        // The next start: the environment recovers from its logs, then an owed rewrite comes first.
+        ASSERT_TRUE(bitdb.Open(pathNet));
+        ASSERT_TRUE(FinishPendingWalletRewrite("wallet.dat"));
+        EXPECT_FALSE(IsWalletRewritePending("wallet.dat"));
+        const std::vector<Record> vRecords = ReadRecords();
+        const bool fEncrypted = CountType(vRecords, "mkey") > 0;
+        nEncryptedStarts += fEncrypted ? 1 : 0;
+        {
+            std::unique_ptr<CWallet> pwallet(new CWallet("wallet.dat"));
+            bool fFirstRun = false;
+            const int nLoad = pwallet->LoadWallet(fFirstRun);
+            ASSERT_TRUE(nLoad == WALLET_LOAD_OK || nLoad == WALLET_LOAD_NONCRITICAL_ERROR) << nLoad;
+            if (fEncrypted) {
+                EXPECT_EQ(CountType(vRecords, "key"), 0u);
+                ASSERT_TRUE(pwallet->Unlock("pass"));
+            } else {
+                EXPECT_EQ(CountType(vRecords, "ckey"), 0u);
+            }
+            ExpectKeysUsable(*pwallet, vKeys);
+        }
+        bitdb.Flush(true);
+        bitdb.Close();
+        if (fEncrypted) {
+            for (const CKey& key : vKeys)
+                EXPECT_EQ(FilesHolding(pathNet, key), std::vector<std::string>());
+        }
+        if (::testing::Test::HasFailure())
+            break;
+    }
+    EXPECT_TRUE(fFinished);
+    // The stops reached past the commit of the encrypted keys.
+    EXPECT_GT(nEncryptedStarts, 1);
+}
+
+TEST(WalletCryptStartTest, AStartRefusesANewWalletOverTheSetAsideFileOfAFailedSalvage)
+{
+    ExpectInOwnProcess([](std::string& strWhy) {
+        const fs::path pathDataDir = mapArgs["-datadir"];
+        CNodeHarness node(pathDataDir, {});
+        const fs::path pathNet = GetDataDir();
+        fs::create_directories(pathNet);
+        std::ofstream((pathNet / "wallet.1700000000.bak").string()) << "damaged";
+        if (node.Start())
+            return (strWhy = "started a new wallet over the set-aside one"), false;
+        const std::string strError = node.LastError();
+        node.Stop();
+        if (strError.find("wallet.1700000000.bak") == std::string::npos || strError.find("corrupt") != std::string::npos)
+            return (strWhy = "error without the file's name: " + strError), false;
+        if (fs::exists(pathNet / "wallet.dat"))
+            return (strWhy = "a new wallet file was made"), false;
+        return true;
+    });
+}
+
+TEST(WalletCryptStartTest, AStartSaysThatTheWalletFileIsADirectory)
+{
+    ExpectInOwnProcess([](std::string& strWhy) {
+        const fs::path pathDataDir = mapArgs["-datadir"];
+        CNodeHarness node(pathDataDir, {});
+        fs::create_directories(GetDataDir() / "wallet.dat");
+        if (node.Start())
+            return (strWhy = "started with a directory as the wallet file"), false;
+        const std::string strError = node.LastError();
+        node.Stop();
+        if (strError.find("is a directory, not a wallet file") == std::string::npos)
+            return (strWhy = "not the real reason: " + strError), false;
         return true;
     });
 }

@@ -28,6 +28,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -350,12 +351,12 @@ TEST_F(WalletDBTest, AccountingCommentLimit)
             ASSERT_EQ(entries.size(), 1u);
             EXPECT_EQ(entries.front().strComment.size(), nSize);
         } else {
-            try {
-                walletdb.ListAccountCreditDebit(strAccount, entries);
-                ADD_FAILURE() << "no error for " << nSize;
-            } catch (const std::ios_base::failure& e) {
-                EXPECT_STREQ(e.what(), "String length limit exceeded");
-            }
+            // Above the limit the entry is left out, and the listing goes on.
+            walletdb.ListAccountCreditDebit(strAccount, entries);
+            EXPECT_TRUE(entries.empty());
+            walletdb.ListAccountCreditDebit("*", entries);
+            ASSERT_EQ(entries.size(), 1u);
+            EXPECT_EQ(entries.front().strAccount, "l65536");
         }
     }
 }
@@ -957,4 +958,118 @@ TEST_F(WalletDBTest, FlushThreadMakesTheWalletFileStandAloneAfterWrites)
             _exit(fOk ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "flushed");
+}
+
+TEST(SalvageDumpTest, RecordsAreReadWhateverTheDumpBeginsWith)
+{
+    typedef std::vector<std::pair<std::string, std::string>> Pairs;
+    const struct {
+        std::string strDump;
+        Pairs expected;
+    } cases[] = {
+        // As the library writes it: the file's database list, the header, the records.
+        {" 6d61696e\n 00000002\nVERSION=3\nformat=bytevalue\ntype=btree\nHEADER=END\n 01aa\n 02\n 03bb\n 04\nDATA=END\n",
+         {{"01aa", "02"}, {"03bb", "04"}}},
+        // A damaged file: no header at all, and no end.
+        {" 01aa\n 02\n 03bb\n 04\n", {{"01aa", "02"}, {"03bb", "04"}}},
+        // Without a header the database list's own entry is no record.
+        {" 6d61696e\n 00000002\n 01aa\n 02\nDATA=END\n", {{"01aa", "02"}}},
+        // A header without its end line; a key without its value; what follows the end.
+        {"VERSION=3\n 01aa\n 02\n 03bb\nDATA=END\n 05\n 06\n", {{"01aa", "02"}}},
+        {" 01aa\r\n 02\r\n", {{"01aa", "02"}}},
+        {"", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.strDump);
+        std::istringstream in(c.strDump);
+        std::vector<CDBEnv::KeyValPair> vRecords;
+        ParseSalvageDump(in, vRecords);
+        Pairs got;
+        for (const auto& row : vRecords)
+            got.push_back(std::make_pair(HexStr(row.first), HexStr(row.second)));
+        EXPECT_EQ(got, c.expected);
+    }
+}
+
+TEST_F(WalletDBTest, TheStartSaysWhyAWalletFileCannotBeUsedAndNeverMakesANewOneOverASetAsideWallet)
+{
+    namespace fs = boost::filesystem;
+    const fs::path pathDir = datadir.path / "start";
+    fs::create_directories(pathDir);
+    std::string strError;
+    // Nothing there: a new wallet may be made.
+    EXPECT_TRUE(CheckWalletFileUsable(pathDir, "wallet.dat", strError));
+
+    // A set-aside wallet of a failed salvage and no wallet.dat: refused, naming the file.
+    WriteFileBytes(pathDir / "wallet.1700000000.bak", "damaged");
+    EXPECT_FALSE(CheckWalletFileUsable(pathDir, "wallet.dat", strError));
+    EXPECT_NE(strError.find((pathDir / "wallet.1700000000.bak").string()), std::string::npos) << strError;
+    EXPECT_NE(strError.find("-salvagewallet"), std::string::npos) << strError;
+    EXPECT_NE(strError.find("move wallet.1700000000.bak out of the data directory"), std::string::npos) << strError;
+    // Other backups are not such a wallet.
+    fs::rename(pathDir / "wallet.1700000000.bak", pathDir / "wallet.dat.2024-01-01.bak");
+    EXPECT_TRUE(CheckWalletFileUsable(pathDir, "wallet.dat", strError));
+    fs::rename(pathDir / "wallet.dat.2024-01-01.bak", pathDir / "wallet.1700000000.bak");
+
+    // With its wallet file there, the set-aside one is an old backup.
+    WriteFileBytes(pathDir / "wallet.dat", "x");
+    EXPECT_TRUE(CheckWalletFileUsable(pathDir, "wallet.dat", strError));
+
+    // A directory in its place.
+    fs::remove(pathDir / "wallet.dat");
+    fs::create_directories(pathDir / "wallet.dat");
+    EXPECT_FALSE(CheckWalletFileUsable(pathDir, "wallet.dat", strError));
+    EXPECT_NE(strError.find("is a directory, not a wallet file"), std::string::npos) << strError;
+    EXPECT_EQ(strError.find("corrupt"), std::string::npos);
+    fs::remove(pathDir / "wallet.dat");
+
+    // A file the user may not read (meaningless for the superuser, who reads everything).
+    WriteFileBytes(pathDir / "wallet.dat", "x");
+    ::chmod((pathDir / "wallet.dat").string().c_str(), 0);
+    if (::geteuid() != 0) {
+        EXPECT_FALSE(CheckWalletFileUsable(pathDir, "wallet.dat", strError));
+        EXPECT_NE(strError.find(std::strerror(EACCES)), std::string::npos) << strError;
+    }
+    ::chmod((pathDir / "wallet.dat").string().c_str(), 0600);
+}
+
+TEST_F(WalletDBTest, RecoverReportsWhatItKeptAndDropsPoolEntriesOfLostKeys)
+{
+    SetMockTime(1700000000);
+    ASSERT_TRUE(bitdb.Open(GetDataDir()));
+    std::vector<CKey> vKeys(3);
+    for (CKey& key : vKeys)
+        key.MakeNewKey(true);
+    CKey keyLost;
+    keyLost.MakeNewKey(true);
+    {
+        CWalletDB walletdb("wallet.dat", "cr+");
+        for (size_t i = 0; i < vKeys.size(); i++) {
+            ASSERT_TRUE(walletdb.WriteKey(vKeys[i].GetPubKey(), vKeys[i].GetPrivKey(), CKeyMetadata(1)));
+            ASSERT_TRUE(walletdb.WritePool(i + 1, CKeyPool(vKeys[i].GetPubKey())));
+        }
+        // A pool entry whose key record the damage took.
+        ASSERT_TRUE(walletdb.WritePool(9, CKeyPool(keyLost.GetPubKey())));
+        ASSERT_TRUE(walletdb.WriteName("Ab", "lbl"));
+    }
+    bitdb.Flush(false);
+
+    ASSERT_TRUE(CWalletDB::Recover(bitdb, "wallet.dat", false));
+    const CWalletRecoverReport& report = GetLastRecoverReport();
+    EXPECT_EQ(report.strBackup, "wallet.1700000000.bak");
+    EXPECT_EQ(report.nKeys, 3u);
+    EXPECT_EQ(report.nTransactions, 0u);
+    EXPECT_EQ(report.nPoolDropped, 1u);
+    EXPECT_TRUE(report.fComplete);
+    EXPECT_EQ(report.nWritten + report.nPoolDropped, report.nRead);
+    EXPECT_NE(report.ToString().find("3 keys and 0 transactions recovered"), std::string::npos) << report.ToString();
+    EXPECT_NE(report.ToString().find("1 key-pool entries whose keys were lost were left out"), std::string::npos);
+    {
+        CWalletDB walletdb("wallet.dat", "r");
+        CKeyPool keypool;
+        EXPECT_TRUE(walletdb.ReadPool(1, keypool));
+        EXPECT_FALSE(walletdb.ReadPool(9, keypool));
+    }
+    bitdb.Flush(false);
+    SetMockTime(0);
 }

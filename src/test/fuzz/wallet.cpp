@@ -14,6 +14,7 @@
 #include "wallet.h"
 #include "walletdb.h"
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -77,3 +78,19 @@ FUZZ_REGISTER("wallet_record", {[](const uint8_t* pch, size_t n) {
               }});
 
 } // namespace
+
+// The reader of the database library's salvage dump of a damaged wallet file.
+FUZZ_REGISTER("salvage_dump", {[](const uint8_t* pch, size_t n) {
+                  std::istringstream in(std::string((const char*)pch, n));
+                  std::vector<CDBEnv::KeyValPair> vRecords;
+                  ParseSalvageDump(in, vRecords);
+                  for (const CDBEnv::KeyValPair& row : vRecords)
+                      (void)(row.first.size() + row.second.size());
+              },
+              {}, [] {
+                  return std::vector<FuzzBuffer>{
+                      FuzzText(" 6d61696e\n 00000002\nVERSION=3\nformat=bytevalue\ntype=btree\nHEADER=END\n"
+                               " 0776657273696f6e\n 01000000\nDATA=END\n"),
+                      FuzzText(" 0776657273696f6e\n 01000000\n 046e616d65\n 00\n"),
+                  };
+              }});
