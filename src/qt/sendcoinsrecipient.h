@@ -2,6 +2,7 @@
 #define TOLVA_QT_SENDCOINSRECIPIENT_H
 
 #include "amount.h"
+#include "qt/paymentrequestplus.h"
 
 #include <QString>
 
@@ -11,9 +12,8 @@
  * start as 0 and false only so that copies are defined: whoever hands the recipient to a send
  * sets them.
  *
- * This holds the fields that payment URIs read and write. The BIP70 payment request that a
- * recipient may carry joins it with the payment-request side of the wallet model; a recipient
- * made from a URI never carries one.
+ * A recipient made from a BIP70 payment request carries the request (with its decoded details)
+ * and, when it verified, the merchant; any other recipient's request is not initialised.
  */
 class SendCoinsRecipient
 {
@@ -37,6 +37,8 @@ public:
     CAmount amount;
     /** Message from a payment URI or the receive form. */
     QString message;
+    /** The BIP70 request this recipient came from; not initialised for an ordinary recipient. */
+    PaymentRequestPlus paymentRequest;
     /** Merchant name from a verified payment request; empty otherwise. */
     QString authenticatedMerchant;
 
