@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -362,6 +363,35 @@ TEST_F(CoinControlTest, SpentSelectionLeavesAtNextSummary)
     EXPECT_EQ(Selected(), std::set<COutPoint>{vOut[1]});
     EXPECT_EQ(Label(dialog, "labelCoinControlQuantity"), "1");
     EXPECT_EQ(Label(dialog, "labelCoinControlAmount"), Tlx("4.00000000"));
+}
+
+TEST_F(CoinControlTest, SummaryLabelsCopyTheirFigures)
+{
+    const std::vector<COutPoint> vOut = FundOutpoints({1 * TLX});
+    CoinControlDialog::coinControl->Select(vOut[0]);
+    CoinControlDialog::payAmounts = {1 * TLX - 2260 - 6000};
+    CoinControlDialog dialog;
+    dialog.setModel(model.get());
+    ASSERT_EQ(Label(dialog, "labelCoinControlChange"), Tlx("~0.00006000"));
+
+    // Each value label's context menu copies its figure without the unit and without "~".
+    const std::pair<const char*, const char*> copies[] = {
+        {"labelCoinControlQuantity", "1"},          {"labelCoinControlAmount", "1.00000000"},
+        {"labelCoinControlFee", "0.00002260"},      {"labelCoinControlAfterFee", "0.99997740"},
+        {"labelCoinControlBytes", "226"},           {"labelCoinControlPriority", "low"},
+        {"labelCoinControlLowOutput", "no"},        {"labelCoinControlChange", "0.00006000"},
+    };
+    for (const auto& copy : copies) {
+        const QList<QAction*> actions = dialog.findChild<QLabel*>(copy.first)->actions();
+        ASSERT_EQ(actions.size(), 1) << copy.first;
+        QApplication::clipboard()->clear();
+        actions[0]->trigger();
+        EXPECT_EQ(QApplication::clipboard()->text(), QString(copy.second)) << copy.first;
+    }
+
+    // OK closes the window as accepted.
+    dialog.findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Ok)->click();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
 }
 
 // ---- The list, locking and the keyboard ----
