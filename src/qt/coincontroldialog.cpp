@@ -150,6 +150,8 @@ CoinControlDialog::CoinControlDialog(QWidget* parent)
     connect(ui->pushButtonSelectAll, &QPushButton::clicked, this, &CoinControlDialog::buttonSelectAllClicked);
     connect(ui->pushButtonToggleLock, &QPushButton::clicked, this, &CoinControlDialog::buttonToggleLockClicked);
 
+    // The window sorts, not the list, so the header must be made clickable by hand.
+    ui->treeWidget->header()->setSectionsClickable(true);
     ui->treeWidget->headerItem()->setText(COLUMN_CHECKBOX, QString());
     ui->treeWidget->setColumnWidth(COLUMN_CHECKBOX, 84);
     ui->treeWidget->setColumnWidth(COLUMN_AMOUNT, 100);

@@ -619,6 +619,10 @@ TEST_F(CoinControlSettingsTest, FirstOpeningIsListModeByAmountDescending)
         EXPECT_EQ(Tree(dialog)->header()->sortIndicatorSection(), (int)CoinControlDialog::COLUMN_AMOUNT);
         EXPECT_EQ(Tree(dialog)->header()->sortIndicatorOrder(), Qt::DescendingOrder);
         EXPECT_EQ(dialog.windowTitle(), "Coin Selection");
+        EXPECT_TRUE(Tree(dialog)->header()->sectionsClickable());
+        EXPECT_FALSE(Tree(dialog)->isSortingEnabled());
+        for (int column = CoinControlDialog::COLUMN_TXHASH; column <= CoinControlDialog::COLUMN_DATE_INT64; column++)
+            EXPECT_TRUE(Tree(dialog)->isColumnHidden(column)) << column;
     }
     QSettings settings;
     EXPECT_EQ(settings.value("nCoinControlMode").toBool(), true);
