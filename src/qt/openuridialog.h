@@ -25,7 +25,7 @@ public:
     /** Whether uri is one this dialog closes on; strFileURI is the URI the file button built, if any. */
     static bool acceptableURI(const QString& uri, const QString& strFileURI);
 
-protected Q_SLOTS:
+public Q_SLOTS:
     void accept() override;
 
 private Q_SLOTS:
