@@ -92,8 +92,10 @@ void AskPassphraseDialog::setModel(WalletModel* modelIn)
 static void ReadPassphrase(const QLineEdit* edit, SecureString& out)
 {
     out.reserve(AskPassphraseDialog::MAX_PASSPHRASE_SIZE);
-    const QByteArray utf8 = edit->text().toUtf8();
+    QByteArray utf8 = edit->text().toUtf8();
     out.assign(utf8.constData());
+    // The scratch copy is wiped too, not just freed.
+    utf8.fill('\0');
 }
 
 static QMessageBox::StandardButton Box(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
