@@ -234,7 +234,9 @@ TEST_F(AddressBookPageTest, SendingListForEditing)
                        Fill(dlg, "again", r.address);
                        ClickOk(dlg);
                        EXPECT_EQ(vBoxes.size(), 1u);
-                       if (!vBoxes.empty()) EXPECT_EQ(vBoxes[0].icon, QMessageBox::Warning);
+                       if (!vBoxes.empty()) {
+                           EXPECT_EQ(vBoxes[0].icon, QMessageBox::Warning);
+                       }
                        EXPECT_EQ(TakeBox(), std::make_pair(std::string("New sending address"), r.text));
                        EXPECT_TRUE(dlg.isVisible());
                        EXPECT_EQ(dlg.findChild<QLineEdit*>("labelEdit")->text(), QString("again"));
