@@ -273,11 +273,30 @@ TEST_F(AddressBookPageTest, SendingListForEditing)
     }
     EXPECT_EQ(Rows(page), (std::vector<std::pair<QString, QString>>{{"corner shop", strMoved}}));
 
-    // Delete, without a question.
+    // An emptied address field is not saved.
     Table(page)->selectRow(0);
+    WithEditor([&]() { Action(page, "editAction")->trigger(); },
+               [&](EditAddressDialog& dlg) {
+                   dlg.findChild<QLineEdit*>("addressEdit")->clear();
+                   ClickOk(dlg);
+                   EXPECT_EQ(TakeBox(), std::make_pair(std::string("Edit sending address"),
+                                                       std::string("The entered address \"\" is not a valid TLX address.")));
+                   EXPECT_TRUE(dlg.isVisible());
+               });
+    ProcessEvents();
+
+    // An insertion the page did not ask for leaves the selection where it was.
+    Table(page)->selectRow(0);
+    ASSERT_FALSE(table->addRow(AddressTableModel::Send, "zoo", FixedAddress(8)).isEmpty());
+    ProcessEvents();
+    const QModelIndexList selected = Table(page)->selectionModel()->selectedRows(1);
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected[0].data().toString(), strMoved);
+
+    // Delete, without a question.
     Button(page, "deleteAddress")->click();
     ProcessEvents();
-    EXPECT_TRUE(Rows(page).empty());
+    EXPECT_EQ(Rows(page), (std::vector<std::pair<QString, QString>>{{"zoo", FixedAddress(8)}}));
     EXPECT_EQ(table->lookupAddress(strMoved), -1);
     EXPECT_TRUE(vBoxes.empty());
 }
