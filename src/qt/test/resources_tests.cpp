@@ -28,13 +28,13 @@ TEST(Resources, ImagesUnderTheirFixedPaths)
     }
 }
 
-// The history's status and kind decorations: a missing one shows as an empty cell, which no
-// model test would notice.
-TEST(Resources, TransactionDecorationsExist)
+// The history's status and kind decorations and the address book's buttons: a missing one shows
+// as an empty cell or a blank button, which no model or widget test would notice.
+TEST(Resources, DecorationsAndButtonPicturesExist)
 {
     for (const char* name : {"transaction_0", "transaction_1", "transaction_2", "transaction_3", "transaction_4",
                              "transaction_5", "transaction_confirmed", "transaction_conflicted", "tx_mined", "tx_mn",
-                             "tx_input", "tx_output", "tx_inout", "eye"}) {
+                             "tx_input", "tx_output", "tx_inout", "eye", "add", "editcopy", "remove", "export"}) {
         const QImage image(QString(":/icons/") + name);
         EXPECT_FALSE(image.isNull()) << name;
         EXPECT_EQ(image.size(), QSize(32, 32)) << name;
