@@ -1,4 +1,6 @@
 #include "norvanegui.h"
+#include "blockexplorer.h"
+#include "walletframe.h"
 
 #include "clientmodel.h"
 #include "guimessagebox.h"
@@ -95,11 +97,8 @@ NorvaneGUI::NorvaneGUI(const NetworkStyle* networkStyle, QWidget* parent)
     setWindowTitle(windowTitle);
 
     if (enableWallet) {
-        // Where the wallet frame goes; until it exists it says that no wallet is shown.
-        QLabel* placeholder = new QLabel(tr("No wallet has been loaded."));
-        placeholder->setObjectName("walletFrame");
-        placeholder->setAlignment(Qt::AlignCenter);
-        walletFrame = placeholder;
+        walletFrame = new WalletFrame(this);
+        explorerWindow = new BlockExplorer(this);
     } else {
         // Where the debug window goes without a wallet; until it exists, the node's own page.
         QLabel* nodePage = new QLabel(windowTitle, this);
@@ -246,9 +245,21 @@ void NorvaneGUI::createActions(const NetworkStyle* networkStyle)
     connect(bip38ToolAction, &QAction::triggered, this, &NorvaneGUI::gotoBip38Tool);
     connect(spreadpayAction, &QAction::triggered, this, &NorvaneGUI::gotoSpreadpayDialog);
     connect(openAction, &QAction::triggered, this, &NorvaneGUI::openClicked);
-    // The wallet frame's commands (encrypt, backup, passphrase, lock and unlock, address books)
-    // and the debug window's tabs and the block explorer are joined here once those windows
-    // exist.
+    if (walletFrame) {
+        connect(encryptWalletAction, &QAction::triggered, walletFrame, &WalletFrame::encryptWallet);
+        connect(backupWalletAction, &QAction::triggered, walletFrame, &WalletFrame::backupWallet);
+        connect(changePassphraseAction, &QAction::triggered, walletFrame, &WalletFrame::changePassphrase);
+        connect(unlockWalletAction, &QAction::triggered, walletFrame, &WalletFrame::unlockWallet);
+        connect(lockWalletAction, &QAction::triggered, walletFrame, &WalletFrame::lockWallet);
+        connect(lockWalletToolbarAction, &QAction::triggered, walletFrame, &WalletFrame::lockWallet);
+        connect(usedSendingAddressesAction, &QAction::triggered, walletFrame, &WalletFrame::usedSendingAddresses);
+        connect(usedReceivingAddressesAction, &QAction::triggered, walletFrame, &WalletFrame::usedReceivingAddresses);
+    }
+    if (explorerWindow) {
+        connect(openBlockExplorerAction, &QAction::triggered, explorerWindow, &QWidget::show);
+        connect(quitAction, &QAction::triggered, explorerWindow, &QWidget::hide);
+    }
+    // The debug window's tabs are joined here once it exists.
 }
 
 void NorvaneGUI::createMenuBar()
@@ -448,7 +459,8 @@ void NorvaneGUI::setClientModel(ClientModel* clientModelIn)
         connect(clientModel, &ClientModel::message, this,
                 [this](const QString& title, const QString& text, unsigned int style) { message(title, text, style); });
         connect(clientModel, &ClientModel::showProgress, this, &NorvaneGUI::showProgress);
-        // The debug window and the wallet frame get the model here once they exist.
+        // The debug window gets the model here once it exists.
+        if (walletFrame) walletFrame->setClientModel(clientModel);
         unitDisplayControl->setOptionsModel(clientModel->getOptionsModel());
         if (!timerStakingIcon->isActive()) timerStakingIcon->start(STAKING_INTERVAL_MS);
     } else {
@@ -464,31 +476,29 @@ bool NorvaneGUI::addWallet(const QString& name, WalletModel* walletModel)
 {
     if (!walletFrame) return false;
     setWalletActionsEnabled(true);
-    mapWalletModels[name] = walletModel;
-    return true;
+    return walletFrame->addWallet(name, walletModel);
 }
 
 bool NorvaneGUI::setCurrentWallet(const QString& name)
 {
-    if (!walletFrame || !mapWalletModels.contains(name)) return false;
-    strCurrentWallet = name;
-    return true;
+    if (!walletFrame) return false;
+    return walletFrame->setCurrentWallet(name);
 }
 
 bool NorvaneGUI::handlePaymentRequest(const SendCoinsRecipient& recipient)
 {
-    Q_UNUSED(recipient);
-    // The wallet frame's send page takes the request once it exists; then the window comes up
-    // (showNormalIfMinimized) on the send page (gotoSendCoinsPage).
-    return false;
+    if (!walletFrame) return false;
+    if (!walletFrame->handlePaymentRequest(recipient)) return false;
+    showNormalIfMinimized(false);
+    gotoSendCoinsPage();
+    return true;
 }
 
 void NorvaneGUI::removeAllWallets()
 {
     if (!walletFrame) return;
     setWalletActionsEnabled(false);
-    mapWalletModels.clear();
-    strCurrentWallet.clear();
+    walletFrame->removeAllWallets();
 }
 
 void NorvaneGUI::setWalletActionsEnabled(bool enabled)
@@ -511,45 +521,50 @@ void NorvaneGUI::setWalletActionsEnabled(bool enabled)
     openAction->setEnabled(enabled);
 }
 
-// The page slots mark their action; the wallet frame shows the page once it exists.
+// The page slots mark their action and show the page in the wallet frame.
 void NorvaneGUI::gotoOverviewPage()
 {
     overviewAction->setChecked(true);
+    if (walletFrame) walletFrame->gotoOverviewPage();
 }
 
 void NorvaneGUI::gotoHistoryPage()
 {
     historyAction->setChecked(true);
+    if (walletFrame) walletFrame->gotoHistoryPage();
 }
 
 void NorvaneGUI::gotoReceiveCoinsPage()
 {
     receiveCoinsAction->setChecked(true);
+    if (walletFrame) walletFrame->gotoReceiveCoinsPage();
 }
 
 void NorvaneGUI::gotoSendCoinsPage(QString addr)
 {
-    Q_UNUSED(addr);
     sendCoinsAction->setChecked(true);
+    if (walletFrame) walletFrame->gotoSendCoinsPage(addr);
 }
 
 void NorvaneGUI::gotoSignMessageTab(QString addr)
 {
-    Q_UNUSED(addr);
+    if (walletFrame) walletFrame->gotoSignMessageTab(addr);
 }
 
 void NorvaneGUI::gotoVerifyMessageTab(QString addr)
 {
-    Q_UNUSED(addr);
+    if (walletFrame) walletFrame->gotoVerifyMessageTab(addr);
 }
 
 void NorvaneGUI::gotoBip38Tool()
 {
+    if (walletFrame) walletFrame->gotoBip38Tool();
 }
 
 void NorvaneGUI::gotoSpreadpayDialog()
 {
     spreadpayAction->setChecked(true);
+    if (walletFrame) walletFrame->gotoSpreadpayDialog();
 }
 
 void NorvaneGUI::gotoMasternodePage()
@@ -557,6 +572,12 @@ void NorvaneGUI::gotoMasternodePage()
     QSettings settings;
     if (!settings.value("fShowMasternodesTab").toBool() || !masternodeAction) return;
     masternodeAction->setChecked(true);
+    if (walletFrame) walletFrame->gotoMasternodePage();
+}
+
+void NorvaneGUI::gotoBlockExplorerPage()
+{
+    if (walletFrame) walletFrame->gotoBlockExplorerPage();
 }
 
 void NorvaneGUI::optionsClicked()
@@ -688,7 +709,7 @@ void NorvaneGUI::setNumBlocks(int count)
             labelBlocksIcon->setProperty("iconName", ":/icons/synced");
         } else {
             spinnerIcon();
-            // The wallet frame's out-of-sync warning is cleared here once it exists.
+            if (walletFrame) walletFrame->showOutOfSyncWarning(false);
             progressBar->setFormat(tr("Synchronizing additional data: %p%"));
             progressBar->setMaximum(8);
             progressBar->setValue(masternodeSyncProgress(masternodeSync.RequestedMasternodeAssets,
@@ -708,7 +729,7 @@ void NorvaneGUI::setNumBlocks(int count)
         tooltip = tr("Catching up...") + QString("<br>") + tooltip;
         if (count != prevBlocks) spinnerIcon();
         prevBlocks = count;
-        // The wallet frame's out-of-sync warning is raised here once it exists.
+        if (walletFrame) walletFrame->showOutOfSyncWarning(true);
 
         tooltip += QString("<br>");
         tooltip += tr("Last received block was generated %1 ago.").arg(timeBehind);

@@ -15,12 +15,14 @@
 
 #include <boost/signals2/connection.hpp>
 
+class BlockExplorer;
 class ClientModel;
 class NetworkStyle;
 class Notificator;
 class UnitDisplayStatusBarControl;
 class OptionsModel;
 class SendCoinsRecipient;
+class WalletFrame;
 class WalletModel;
 
 QT_BEGIN_NAMESPACE
@@ -46,9 +48,7 @@ QT_END_NAMESPACE
  * the user answers. The client model and wallet models are not owned; the application takes
  * them away (setClientModel(nullptr), removeAllWallets) before it deletes them.
  *
- * The wallet frame and the debug window are not built yet: with the wallet enabled a
- * placeholder stands where the wallet frame goes and the window only records the wallets
- * added; the page, wallet and debug-window commands exist and do nothing until those land.
+ * The debug window is not built yet: its commands exist and do nothing until it lands.
  */
 class NorvaneGUI : public QMainWindow
 {
@@ -67,7 +67,7 @@ public:
      */
     void setClientModel(ClientModel* clientModel);
 
-    /** Adds a wallet under name; false without a wallet frame. */
+    /** Adds a wallet under name (see WalletFrame::addWallet); false without a wallet frame. */
     bool addWallet(const QString& name, WalletModel* walletModel);
     /** Makes the wallet named current; false without a wallet frame or such a wallet. */
     bool setCurrentWallet(const QString& name);
@@ -78,7 +78,7 @@ public:
 
     /**
      * A payment request for the send page; true when the wallet frame took it, which brings the
-     * window up on that page. False without a wallet frame, and until it exists.
+     * window up on that page. False without a wallet frame.
      */
     bool handlePaymentRequest(const SendCoinsRecipient& recipient);
 
@@ -133,6 +133,7 @@ public Q_SLOTS:
     void gotoBip38Tool();
     void gotoSpreadpayDialog();
     void gotoMasternodePage();
+    void gotoBlockExplorerPage();
 
     void optionsClicked();
     void aboutClicked();
@@ -163,11 +164,9 @@ private:
     const bool enableWallet;
     bool fSpreadpayActive = false;
     ClientModel* clientModel = nullptr;
-    /** Where the wallet frame goes; null with the wallet disabled. */
-    QWidget* walletFrame = nullptr;
-    /** The wallets added, until the wallet frame keeps them. */
-    QMap<QString, WalletModel*> mapWalletModels;
-    QString strCurrentWallet;
+    /** Null with the wallet disabled, like the explorer window. */
+    WalletFrame* walletFrame = nullptr;
+    BlockExplorer* explorerWindow = nullptr;
 
     UnitDisplayStatusBarControl* unitDisplayControl = nullptr;
     QLabel* labelStakingIcon = nullptr;
