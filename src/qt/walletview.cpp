@@ -49,6 +49,8 @@ WalletView::WalletView(QWidget* parent) : QStackedWidget(parent)
 {
     overviewPage = new OverviewPageStandIn();
     explorerWindow = new BlockExplorer(this);
+    // A page of the stack, not a window of its own.
+    explorerWindow->setWindowFlags(Qt::Widget);
     transactionsPage = new QWidget(this);
 
     QVBoxLayout* vbox = new QVBoxLayout();
