@@ -575,11 +575,6 @@ void NorvaneGUI::gotoMasternodePage()
     if (walletFrame) walletFrame->gotoMasternodePage();
 }
 
-void NorvaneGUI::gotoBlockExplorerPage()
-{
-    if (walletFrame) walletFrame->gotoBlockExplorerPage();
-}
-
 void NorvaneGUI::optionsClicked()
 {
     if (!clientModel || !clientModel->getOptionsModel()) return;

@@ -133,7 +133,6 @@ public Q_SLOTS:
     void gotoBip38Tool();
     void gotoSpreadpayDialog();
     void gotoMasternodePage();
-    void gotoBlockExplorerPage();
 
     void optionsClicked();
     void aboutClicked();

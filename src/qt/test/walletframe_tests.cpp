@@ -441,7 +441,7 @@ TEST_F(WalletFrameTest, WindowPassesPagesToTheFrame)
     EXPECT_EQ(view->transactions(), view->currentWidget());
     gui->findChild<QAction*>("receiveCoinsAction")->trigger();
     EXPECT_EQ(view->receive(), view->currentWidget());
-    gui->gotoBlockExplorerPage();
+    frame->gotoBlockExplorerPage();
     EXPECT_EQ(view->explorer(), view->currentWidget());
     gui->findChild<QAction*>("sendCoinsAction")->trigger();
     EXPECT_EQ(view->send(), view->currentWidget());
