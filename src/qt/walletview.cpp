@@ -147,7 +147,7 @@ void WalletView::processNewTransaction(const QModelIndex& parent, int start, int
     if (!ttm || ttm->processingQueuedTransactions()) return;
 
     const QString date = ttm->index(start, TransactionTableModel::Date, parent).data().toString();
-    const qint64 amount = ttm->index(start, TransactionTableModel::Amount, parent).data(Qt::EditRole).toULongLong();
+    const qint64 amount = ttm->index(start, TransactionTableModel::Amount, parent).data(Qt::EditRole).toLongLong();
     const QString type = ttm->index(start, TransactionTableModel::Type, parent).data().toString();
     const QString address = ttm->index(start, TransactionTableModel::ToAddress, parent).data().toString();
 
