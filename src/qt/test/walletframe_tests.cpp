@@ -464,4 +464,21 @@ TEST_F(WalletFrameTest, WindowPassesPagesToTheFrame)
     EXPECT_EQ(nullptr, frame->view(NorvaneGUI::DEFAULT_WALLET));
     EXPECT_NE(view, frame->currentWidget());
     gui->setClientModel(nullptr);
+
+    // At shutdown the models go after the views let go of them: the view, still a child of the
+    // frame, no longer reaches them.
+    walletModel.reset();
+    clientModel.reset();
+    int nChooser = 0;
+    WalletView::setBackupFileChooser([&](QWidget*) {
+        nChooser++;
+        return QString();
+    });
+    view->backupWallet();
+    view->lockWallet();
+    view->unlockWallet();
+    view->encryptWallet(true);
+    view->processNewTransaction(QModelIndex(), 0, 0);
+    EXPECT_EQ(0, nChooser);
+    EXPECT_TRUE(vPassphrase.empty());
 }
