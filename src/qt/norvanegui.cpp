@@ -1,4 +1,6 @@
 #include "norvanegui.h"
+#include "blockexplorer.h"
+#include "walletframe.h"
 
 #include "clientmodel.h"
 #include "guimessagebox.h"
@@ -98,11 +100,8 @@ NorvaneGUI::NorvaneGUI(const NetworkStyle* networkStyle, QWidget* parent)
     // A window of its own beside the wallet; without a wallet it is the window's page.
     rpcConsole = new RPCConsole(enableWallet ? this : nullptr);
     if (enableWallet) {
-        // Where the wallet frame goes; until it exists it says that no wallet is shown.
-        QLabel* placeholder = new QLabel(tr("No wallet has been loaded."));
-        placeholder->setObjectName("walletFrame");
-        placeholder->setAlignment(Qt::AlignCenter);
-        walletFrame = placeholder;
+        walletFrame = new WalletFrame(this);
+        explorerWindow = new BlockExplorer(this);
     } else {
         setCentralWidget(rpcConsole);
     }
@@ -255,9 +254,20 @@ void NorvaneGUI::createActions(const NetworkStyle* networkStyle)
     connect(bip38ToolAction, &QAction::triggered, this, &NorvaneGUI::gotoBip38Tool);
     connect(spreadpayAction, &QAction::triggered, this, &NorvaneGUI::gotoSpreadpayDialog);
     connect(openAction, &QAction::triggered, this, &NorvaneGUI::openClicked);
-    // The wallet frame's commands (encrypt, backup, passphrase, lock and unlock, address books)
-    // and the block explorer are joined here once those windows exist; the debug window's in
-    // the constructor, once it is built.
+    if (walletFrame) {
+        connect(encryptWalletAction, &QAction::triggered, walletFrame, &WalletFrame::encryptWallet);
+        connect(backupWalletAction, &QAction::triggered, walletFrame, &WalletFrame::backupWallet);
+        connect(changePassphraseAction, &QAction::triggered, walletFrame, &WalletFrame::changePassphrase);
+        connect(unlockWalletAction, &QAction::triggered, walletFrame, &WalletFrame::unlockWallet);
+        connect(lockWalletAction, &QAction::triggered, walletFrame, &WalletFrame::lockWallet);
+        connect(lockWalletToolbarAction, &QAction::triggered, walletFrame, &WalletFrame::lockWallet);
+        connect(usedSendingAddressesAction, &QAction::triggered, walletFrame, &WalletFrame::usedSendingAddresses);
+        connect(usedReceivingAddressesAction, &QAction::triggered, walletFrame, &WalletFrame::usedReceivingAddresses);
+    }
+    if (explorerWindow) {
+        connect(openBlockExplorerAction, &QAction::triggered, explorerWindow, &QWidget::show);
+        connect(quitAction, &QAction::triggered, explorerWindow, &QWidget::hide);
+    }
 }
 
 void NorvaneGUI::createMenuBar()
@@ -458,7 +468,7 @@ void NorvaneGUI::setClientModel(ClientModel* clientModelIn)
                 [this](const QString& title, const QString& text, unsigned int style) { message(title, text, style); });
         connect(clientModel, &ClientModel::showProgress, this, &NorvaneGUI::showProgress);
         rpcConsole->setClientModel(clientModel);
-        // The wallet frame gets the model here once it exists.
+        if (walletFrame) walletFrame->setClientModel(clientModel);
         unitDisplayControl->setOptionsModel(clientModel->getOptionsModel());
         if (!timerStakingIcon->isActive()) timerStakingIcon->start(STAKING_INTERVAL_MS);
     } else {
@@ -476,31 +486,29 @@ bool NorvaneGUI::addWallet(const QString& name, WalletModel* walletModel)
 {
     if (!walletFrame) return false;
     setWalletActionsEnabled(true);
-    mapWalletModels[name] = walletModel;
-    return true;
+    return walletFrame->addWallet(name, walletModel);
 }
 
 bool NorvaneGUI::setCurrentWallet(const QString& name)
 {
-    if (!walletFrame || !mapWalletModels.contains(name)) return false;
-    strCurrentWallet = name;
-    return true;
+    if (!walletFrame) return false;
+    return walletFrame->setCurrentWallet(name);
 }
 
 bool NorvaneGUI::handlePaymentRequest(const SendCoinsRecipient& recipient)
 {
-    Q_UNUSED(recipient);
-    // The wallet frame's send page takes the request once it exists; then the window comes up
-    // (showNormalIfMinimized) on the send page (gotoSendCoinsPage).
-    return false;
+    if (!walletFrame) return false;
+    if (!walletFrame->handlePaymentRequest(recipient)) return false;
+    showNormalIfMinimized(false);
+    gotoSendCoinsPage();
+    return true;
 }
 
 void NorvaneGUI::removeAllWallets()
 {
     if (!walletFrame) return;
     setWalletActionsEnabled(false);
-    mapWalletModels.clear();
-    strCurrentWallet.clear();
+    walletFrame->removeAllWallets();
 }
 
 void NorvaneGUI::setWalletActionsEnabled(bool enabled)
@@ -523,45 +531,50 @@ void NorvaneGUI::setWalletActionsEnabled(bool enabled)
     openAction->setEnabled(enabled);
 }
 
-// The page slots mark their action; the wallet frame shows the page once it exists.
+// The page slots mark their action and show the page in the wallet frame.
 void NorvaneGUI::gotoOverviewPage()
 {
     overviewAction->setChecked(true);
+    if (walletFrame) walletFrame->gotoOverviewPage();
 }
 
 void NorvaneGUI::gotoHistoryPage()
 {
     historyAction->setChecked(true);
+    if (walletFrame) walletFrame->gotoHistoryPage();
 }
 
 void NorvaneGUI::gotoReceiveCoinsPage()
 {
     receiveCoinsAction->setChecked(true);
+    if (walletFrame) walletFrame->gotoReceiveCoinsPage();
 }
 
 void NorvaneGUI::gotoSendCoinsPage(QString addr)
 {
-    Q_UNUSED(addr);
     sendCoinsAction->setChecked(true);
+    if (walletFrame) walletFrame->gotoSendCoinsPage(addr);
 }
 
 void NorvaneGUI::gotoSignMessageTab(QString addr)
 {
-    Q_UNUSED(addr);
+    if (walletFrame) walletFrame->gotoSignMessageTab(addr);
 }
 
 void NorvaneGUI::gotoVerifyMessageTab(QString addr)
 {
-    Q_UNUSED(addr);
+    if (walletFrame) walletFrame->gotoVerifyMessageTab(addr);
 }
 
 void NorvaneGUI::gotoBip38Tool()
 {
+    if (walletFrame) walletFrame->gotoBip38Tool();
 }
 
 void NorvaneGUI::gotoSpreadpayDialog()
 {
     spreadpayAction->setChecked(true);
+    if (walletFrame) walletFrame->gotoSpreadpayDialog();
 }
 
 void NorvaneGUI::gotoMasternodePage()
@@ -569,6 +582,7 @@ void NorvaneGUI::gotoMasternodePage()
     QSettings settings;
     if (!settings.value("fShowMasternodesTab").toBool() || !masternodeAction) return;
     masternodeAction->setChecked(true);
+    if (walletFrame) walletFrame->gotoMasternodePage();
 }
 
 void NorvaneGUI::optionsClicked()
@@ -700,7 +714,7 @@ void NorvaneGUI::setNumBlocks(int count)
             labelBlocksIcon->setProperty("iconName", ":/icons/synced");
         } else {
             spinnerIcon();
-            // The wallet frame's out-of-sync warning is cleared here once it exists.
+            if (walletFrame) walletFrame->showOutOfSyncWarning(false);
             progressBar->setFormat(tr("Synchronizing additional data: %p%"));
             progressBar->setMaximum(8);
             progressBar->setValue(masternodeSyncProgress(masternodeSync.RequestedMasternodeAssets,
@@ -720,7 +734,7 @@ void NorvaneGUI::setNumBlocks(int count)
         tooltip = tr("Catching up...") + QString("<br>") + tooltip;
         if (count != prevBlocks) spinnerIcon();
         prevBlocks = count;
-        // The wallet frame's out-of-sync warning is raised here once it exists.
+        if (walletFrame) walletFrame->showOutOfSyncWarning(true);
 
         tooltip += QString("<br>");
         tooltip += tr("Last received block was generated %1 ago.").arg(timeBehind);

@@ -15,6 +15,7 @@
 
 #include <boost/signals2/connection.hpp>
 
+class BlockExplorer;
 class ClientModel;
 class NetworkStyle;
 class Notificator;
@@ -22,6 +23,7 @@ class UnitDisplayStatusBarControl;
 class OptionsModel;
 class RPCConsole;
 class SendCoinsRecipient;
+class WalletFrame;
 class WalletModel;
 
 QT_BEGIN_NAMESPACE
@@ -47,10 +49,8 @@ QT_END_NAMESPACE
  * the user answers. The client model and wallet models are not owned; the application takes
  * them away (setClientModel(nullptr), removeAllWallets) before it deletes them.
  *
- * The wallet frame is not built yet: with the wallet enabled a placeholder stands where it goes
- * and the window only records the wallets added; the page and wallet commands exist and do
- * nothing until it lands. The debug window is built with the window: a window of its own with
- * the wallet, the central page without it.
+ * The debug window is built with the window: a window of its own with the wallet, the central
+ * page without it.
  */
 class NorvaneGUI : public QMainWindow
 {
@@ -69,7 +69,7 @@ public:
      */
     void setClientModel(ClientModel* clientModel);
 
-    /** Adds a wallet under name; false without a wallet frame. */
+    /** Adds a wallet under name (see WalletFrame::addWallet); false without a wallet frame. */
     bool addWallet(const QString& name, WalletModel* walletModel);
     /** Makes the wallet named current; false without a wallet frame or such a wallet. */
     bool setCurrentWallet(const QString& name);
@@ -83,7 +83,7 @@ public:
 
     /**
      * A payment request for the send page; true when the wallet frame took it, which brings the
-     * window up on that page. False without a wallet frame, and until it exists.
+     * window up on that page. False without a wallet frame.
      */
     bool handlePaymentRequest(const SendCoinsRecipient& recipient);
 
@@ -169,11 +169,9 @@ private:
     bool fSpreadpayActive = false;
     ClientModel* clientModel = nullptr;
     RPCConsole* rpcConsole = nullptr;
-    /** Where the wallet frame goes; null with the wallet disabled. */
-    QWidget* walletFrame = nullptr;
-    /** The wallets added, until the wallet frame keeps them. */
-    QMap<QString, WalletModel*> mapWalletModels;
-    QString strCurrentWallet;
+    /** Null with the wallet disabled, like the explorer window. */
+    WalletFrame* walletFrame = nullptr;
+    BlockExplorer* explorerWindow = nullptr;
 
     UnitDisplayStatusBarControl* unitDisplayControl = nullptr;
     QLabel* labelStakingIcon = nullptr;

@@ -11,6 +11,7 @@
 #include "qt/optionsmodel.h"
 #include "qt/splashscreen.h"
 #include "qt/utilitydialog.h"
+#include "qt/walletmodel.h"
 
 #include "amount.h"
 #include "chainparams.h"
@@ -19,6 +20,7 @@
 #include "rpcserver.h"
 #include "ui_interface.h"
 #include "util.h"
+#include "wallet.h"
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/thread.hpp>
@@ -175,6 +177,7 @@ private:
     QThread* coreThread = nullptr;
     OptionsModel* optionsModel = nullptr;
     ClientModel* clientModel = nullptr;
+    WalletModel* walletModel = nullptr;
     NorvaneGUI* window = nullptr;
     QTimer* pollShutdownTimer = nullptr;
     /** Set once shutdown has begun; a start-up result arriving after it shows nothing. */
@@ -332,6 +335,8 @@ void NorvaneApplication::requestShutdown()
         window->setClientModel(nullptr);
         window->removeAllWallets();
     }
+    delete walletModel;
+    walletModel = nullptr;
     delete clientModel;
     clientModel = nullptr;
 
@@ -356,8 +361,12 @@ void NorvaneApplication::initializeResult(int retval)
 
     clientModel = new ClientModel(optionsModel);
     window->setClientModel(clientModel);
-    // With a wallet, its wallet model is added here under NorvaneGUI::DEFAULT_WALLET and made
-    // current once the wallet model exists; requestShutdown removes it again.
+    // requestShutdown takes the wallet away again before the node frees it.
+    if (pwalletMain && window->isWalletEnabled()) {
+        walletModel = new WalletModel(pwalletMain, optionsModel);
+        window->addWallet(NorvaneGUI::DEFAULT_WALLET, walletModel);
+        window->setCurrentWallet(NorvaneGUI::DEFAULT_WALLET);
+    }
 
     if (GetBoolArg("-min", false)) {
         window->showMinimized();

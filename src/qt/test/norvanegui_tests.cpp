@@ -185,8 +185,9 @@ TEST(NorvaneGUI, ActionsAndMenusWithAndWithoutAWallet)
         EXPECT_TRUE(overview->isChecked());
         EXPECT_EQ(QKeySequence(Qt::ALT + Qt::Key_1), overview->shortcut());
         EXPECT_EQ(QKeySequence(Qt::CTRL + Qt::Key_Q), gui.findChild<QAction*>("quitAction")->shortcut());
-        EXPECT_EQ(!c.fDisableWallet, gui.addWallet(NorvaneGUI::DEFAULT_WALLET, nullptr));
-        EXPECT_EQ(!c.fDisableWallet, gui.setCurrentWallet(NorvaneGUI::DEFAULT_WALLET));
+        // Without a wallet model the frame takes no wallet, but the commands are enabled.
+        EXPECT_FALSE(gui.addWallet(NorvaneGUI::DEFAULT_WALLET, nullptr));
+        EXPECT_FALSE(gui.setCurrentWallet(NorvaneGUI::DEFAULT_WALLET));
         EXPECT_FALSE(gui.setCurrentWallet("other"));
         EXPECT_EQ(!c.fDisableWallet, overview->isEnabled());
         EXPECT_EQ(!c.fDisableWallet, gui.findChild<QAction*>("openAction")->isEnabled());

@@ -1,0 +1,40 @@
+#include "qt/walletpagestandins.h"
+
+#include <QVBoxLayout>
+
+WalletPageStandIn::WalletPageStandIn(const QString& objectName, const QString& title, QWidget* parent) : QWidget(parent)
+{
+    setObjectName(objectName);
+    QVBoxLayout* layout = new QVBoxLayout(this);
+    QLabel* label = new QLabel(title, this);
+    label->setAlignment(Qt::AlignCenter);
+    layout->addWidget(label);
+}
+
+OverviewPageStandIn::OverviewPageStandIn(QWidget* parent)
+    : WalletPageStandIn("overviewPage", tr("Overview"), parent), labelOutOfSync(new QLabel(tr("(out of sync)"), this))
+{
+    labelOutOfSync->setObjectName("labelWalletStatus");
+    layout()->addWidget(labelOutOfSync);
+    labelOutOfSync->setVisible(false);
+}
+
+void OverviewPageStandIn::showOutOfSyncWarning(bool fShow)
+{
+    fOutOfSync = fShow;
+    labelOutOfSync->setVisible(fShow);
+}
+
+TransactionViewStandIn::TransactionViewStandIn(QWidget* parent) : WalletPageStandIn("transactionView", tr("Transactions"), parent) {}
+
+ReceiveCoinsPageStandIn::ReceiveCoinsPageStandIn(QWidget* parent) : WalletPageStandIn("receiveCoinsPage", tr("Receive"), parent) {}
+
+SendCoinsPageStandIn::SendCoinsPageStandIn(QWidget* parent) : WalletPageStandIn("sendCoinsPage", tr("Send"), parent) {}
+
+bool SendCoinsPageStandIn::handlePaymentRequest(const SendCoinsRecipient& recipient)
+{
+    Q_UNUSED(recipient);
+    return false;
+}
+
+MasternodePageStandIn::MasternodePageStandIn(QWidget* parent) : WalletPageStandIn("masternodePage", tr("Masternodes"), parent) {}

@@ -1,0 +1,109 @@
+#ifndef TOLVA_QT_WALLETPAGESTANDINS_H
+#define TOLVA_QT_WALLETPAGESTANDINS_H
+
+#include <QLabel>
+#include <QModelIndex>
+#include <QString>
+#include <QWidget>
+
+class ClientModel;
+class SendCoinsRecipient;
+class WalletModel;
+
+/**
+ * Stand-ins for the wallet view's pages that are not built yet. Each holds the calls and
+ * signals the view wires, so that the real page takes its place by changing only the type in
+ * WalletView; until then each says which page stands there.
+ */
+class WalletPageStandIn : public QWidget
+{
+    Q_OBJECT
+
+public:
+    WalletPageStandIn(const QString& objectName, const QString& title, QWidget* parent = nullptr);
+
+    void setClientModel(ClientModel* model) { clientModel = model; }
+    void setWalletModel(WalletModel* model) { walletModel = model; }
+
+protected:
+    ClientModel* clientModel = nullptr;
+    WalletModel* walletModel = nullptr;
+};
+
+/** Stands for the overview page. */
+class OverviewPageStandIn : public WalletPageStandIn
+{
+    Q_OBJECT
+
+public:
+    explicit OverviewPageStandIn(QWidget* parent = nullptr);
+
+    void showOutOfSyncWarning(bool fShow);
+    bool isOutOfSyncWarningShown() const { return fOutOfSync; }
+
+Q_SIGNALS:
+    void transactionClicked(const QModelIndex& index);
+
+private:
+    bool fOutOfSync = false;
+    QLabel* labelOutOfSync;
+};
+
+/** Stands for the transaction view inside the transactions page. */
+class TransactionViewStandIn : public WalletPageStandIn
+{
+    Q_OBJECT
+
+public:
+    explicit TransactionViewStandIn(QWidget* parent = nullptr);
+
+Q_SIGNALS:
+    void doubleClicked(const QModelIndex& index);
+    void trxAmount(const QString& amount);
+    void message(const QString& title, const QString& message, unsigned int style);
+
+public Q_SLOTS:
+    void focusTransaction(const QModelIndex& index) { Q_UNUSED(index); }
+    void showDetails() {}
+    void exportClicked() {}
+};
+
+/** Stands for the receive page. */
+class ReceiveCoinsPageStandIn : public WalletPageStandIn
+{
+    Q_OBJECT
+
+public:
+    explicit ReceiveCoinsPageStandIn(QWidget* parent = nullptr);
+};
+
+/** Stands for the send page: it keeps the last address and payment request handed to it. */
+class SendCoinsPageStandIn : public WalletPageStandIn
+{
+    Q_OBJECT
+
+public:
+    explicit SendCoinsPageStandIn(QWidget* parent = nullptr);
+
+    void setAddress(const QString& address) { strAddress = address; }
+    QString address() const { return strAddress; }
+    /** Not taken until the send page exists. */
+    bool handlePaymentRequest(const SendCoinsRecipient& recipient);
+
+Q_SIGNALS:
+    void message(const QString& title, const QString& message, unsigned int style);
+
+private:
+    QString strAddress;
+};
+
+/** Stands for the masternode page. */
+class MasternodePageStandIn : public WalletPageStandIn
+{
+    Q_OBJECT
+
+public:
+    explicit MasternodePageStandIn(QWidget* parent = nullptr);
+};
+
+#endif // TOLVA_QT_WALLETPAGESTANDINS_H

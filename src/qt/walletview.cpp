@@ -1,0 +1,313 @@
+#include "qt/walletview.h"
+
+#include "qt/askpassphrasedialog.h"
+#include "qt/blockexplorer.h"
+#include "qt/clientmodel.h"
+#include "qt/guiutil.h"
+#include "qt/norvanegui.h"
+#include "qt/optionsmodel.h"
+#include "qt/transactiontablemodel.h"
+#include "qt/walletmodel.h"
+#include "qt/walletpagestandins.h"
+
+#include "ui_interface.h"
+
+#include <QAction>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QSettings>
+#include <QVBoxLayout>
+
+static WalletView::PassphraseRunner& PassphraseRunnerSlot()
+{
+    // The passphrase dialog, asked modally; tests put an answerer of their own in its place.
+    static WalletView::PassphraseRunner runner = [](QWidget* parent, int mode, WalletModel* model) {
+        AskPassphraseDialog dlg(static_cast<AskPassphraseDialog::Mode>(mode), parent);
+        dlg.setModel(model);
+        dlg.exec();
+    };
+    return runner;
+}
+
+static WalletView::BackupFileChooser& BackupFileChooserSlot()
+{
+    static WalletView::BackupFileChooser chooser;
+    return chooser;
+}
+
+WalletView::PassphraseRunner WalletView::setPassphraseRunner(PassphraseRunner runner)
+{
+    PassphraseRunner previous = PassphraseRunnerSlot();
+    PassphraseRunnerSlot() = std::move(runner);
+    return previous;
+}
+
+WalletView::BackupFileChooser WalletView::setBackupFileChooser(BackupFileChooser chooser)
+{
+    BackupFileChooser previous = BackupFileChooserSlot();
+    BackupFileChooserSlot() = std::move(chooser);
+    return previous;
+}
+
+WalletView::WalletView(QWidget* parent) : QStackedWidget(parent)
+{
+    overviewPage = new OverviewPageStandIn();
+    explorerWindow = new BlockExplorer(this);
+    // A page of the stack, not a window of its own.
+    explorerWindow->setWindowFlags(Qt::Widget);
+    transactionsPage = new QWidget(this);
+
+    QVBoxLayout* vbox = new QVBoxLayout();
+    QHBoxLayout* hbox_buttons = new QHBoxLayout();
+    transactionView = new TransactionViewStandIn(this);
+    vbox->addWidget(transactionView);
+    QPushButton* exportButton = new QPushButton(tr("&Export"), this);
+    exportButton->setObjectName("exportButton");
+    exportButton->setToolTip(tr("Export the data in the current tab to a file"));
+    exportButton->setIcon(QIcon(":/icons/export"));
+    hbox_buttons->addStretch();
+    QLabel* transactionSumLabel = new QLabel();
+    transactionSumLabel->setObjectName("transactionSumLabel");
+    transactionSumLabel->setText(tr("Selected amount:"));
+    hbox_buttons->addWidget(transactionSumLabel);
+    transactionSum = new QLabel();
+    transactionSum->setObjectName("transactionSum");
+    transactionSum->setMinimumSize(200, 8);
+    transactionSum->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    hbox_buttons->addWidget(transactionSum);
+    hbox_buttons->addWidget(exportButton);
+    vbox->addLayout(hbox_buttons);
+    transactionsPage->setLayout(vbox);
+
+    receiveCoinsPage = new ReceiveCoinsPageStandIn();
+    sendCoinsPage = new SendCoinsPageStandIn();
+
+    addWidget(overviewPage);
+    addWidget(transactionsPage);
+    addWidget(receiveCoinsPage);
+    addWidget(sendCoinsPage);
+    addWidget(explorerWindow);
+
+    QSettings settings;
+    if (settings.value("fShowMasternodesTab", false).toBool()) {
+        masternodeListPage = new MasternodePageStandIn();
+        addWidget(masternodeListPage);
+    }
+
+    connect(overviewPage, &OverviewPageStandIn::transactionClicked, transactionView, &TransactionViewStandIn::focusTransaction);
+    connect(transactionView, &TransactionViewStandIn::doubleClicked, transactionView, &TransactionViewStandIn::showDetails);
+    connect(transactionView, &TransactionViewStandIn::trxAmount, this, &WalletView::trxAmount);
+    connect(exportButton, &QPushButton::clicked, transactionView, &TransactionViewStandIn::exportClicked);
+    connect(sendCoinsPage, &SendCoinsPageStandIn::message, this, &WalletView::message);
+    connect(transactionView, &TransactionViewStandIn::message, this, &WalletView::message);
+}
+
+WalletView::~WalletView() = default;
+
+void WalletView::setNorvaneGUI(NorvaneGUI* gui)
+{
+    if (!gui) return;
+    connect(overviewPage, &OverviewPageStandIn::transactionClicked, gui, &NorvaneGUI::gotoHistoryPage);
+    connect(this, &WalletView::message, gui,
+            [gui](const QString& title, const QString& text, unsigned int style) { gui->message(title, text, style); });
+    connect(this, &WalletView::encryptionStatusChanged, gui, &NorvaneGUI::setEncryptionStatus);
+    connect(this, &WalletView::incomingTransaction, gui, &NorvaneGUI::incomingTransaction);
+}
+
+void WalletView::setClientModel(ClientModel* model)
+{
+    clientModel = model;
+    overviewPage->setClientModel(model);
+    sendCoinsPage->setClientModel(model);
+    if (masternodeListPage) masternodeListPage->setClientModel(model);
+}
+
+void WalletView::setWalletModel(WalletModel* model)
+{
+    walletModel = model;
+
+    transactionView->setWalletModel(model);
+    overviewPage->setWalletModel(model);
+    if (masternodeListPage) masternodeListPage->setWalletModel(model);
+    receiveCoinsPage->setWalletModel(model);
+    sendCoinsPage->setWalletModel(model);
+
+    if (!model) return;
+    connect(model, &WalletModel::message, this, &WalletView::message);
+    connect(model, &WalletModel::encryptionStatusChanged, this, &WalletView::encryptionStatusChanged);
+    updateEncryptionStatus();
+    if (model->getTransactionTableModel())
+        connect(model->getTransactionTableModel(), &QAbstractItemModel::rowsInserted, this, &WalletView::processNewTransaction);
+    connect(model, &WalletModel::requireUnlock, this, &WalletView::unlockWallet);
+    connect(model, &WalletModel::showProgress, this, &WalletView::showProgress);
+}
+
+void WalletView::processNewTransaction(const QModelIndex& parent, int start, int end)
+{
+    Q_UNUSED(end);
+    if (!walletModel || !clientModel || clientModel->inInitialBlockDownload()) return;
+
+    TransactionTableModel* ttm = walletModel->getTransactionTableModel();
+    if (!ttm || ttm->processingQueuedTransactions()) return;
+
+    const QString date = ttm->index(start, TransactionTableModel::Date, parent).data().toString();
+    const qint64 amount = ttm->index(start, TransactionTableModel::Amount, parent).data(Qt::EditRole).toLongLong();
+    const QString type = ttm->index(start, TransactionTableModel::Type, parent).data().toString();
+    const QString address = ttm->index(start, TransactionTableModel::ToAddress, parent).data().toString();
+
+    const int unit = walletModel->getOptionsModel() ? walletModel->getOptionsModel()->getDisplayUnit() : 0;
+    Q_EMIT incomingTransaction(date, unit, amount, type, address);
+}
+
+void WalletView::gotoOverviewPage()
+{
+    setCurrentWidget(overviewPage);
+}
+
+void WalletView::gotoHistoryPage()
+{
+    setCurrentWidget(transactionsPage);
+}
+
+void WalletView::gotoBlockExplorerPage()
+{
+    setCurrentWidget(explorerWindow);
+}
+
+void WalletView::gotoMasternodePage()
+{
+    if (masternodeListPage) setCurrentWidget(masternodeListPage);
+}
+
+void WalletView::gotoReceiveCoinsPage()
+{
+    setCurrentWidget(receiveCoinsPage);
+}
+
+void WalletView::gotoSendCoinsPage(QString addr)
+{
+    setCurrentWidget(sendCoinsPage);
+    if (!addr.isEmpty()) sendCoinsPage->setAddress(addr);
+}
+
+// The sign/verify-message, BIP38 and Spreadpay dialogs are opened here once they exist.
+void WalletView::gotoSignMessageTab(QString addr)
+{
+    Q_UNUSED(addr);
+}
+
+void WalletView::gotoVerifyMessageTab(QString addr)
+{
+    Q_UNUSED(addr);
+}
+
+void WalletView::gotoBip38Tool()
+{
+}
+
+void WalletView::gotoSpreadpayDialog()
+{
+}
+
+bool WalletView::handlePaymentRequest(const SendCoinsRecipient& recipient)
+{
+    return sendCoinsPage->handlePaymentRequest(recipient);
+}
+
+void WalletView::showOutOfSyncWarning(bool fShow)
+{
+    overviewPage->showOutOfSyncWarning(fShow);
+}
+
+void WalletView::updateEncryptionStatus()
+{
+    if (!walletModel) return;
+    Q_EMIT encryptionStatusChanged(walletModel->getEncryptionStatus());
+}
+
+void WalletView::runPassphrase(int mode)
+{
+    const PassphraseRunner& runner = PassphraseRunnerSlot();
+    if (runner) runner(this, mode, walletModel);
+}
+
+void WalletView::encryptWallet(bool status)
+{
+    if (!walletModel) return;
+    runPassphrase(status ? PASSPHRASE_ENCRYPT : PASSPHRASE_DECRYPT);
+    updateEncryptionStatus();
+}
+
+void WalletView::backupWallet()
+{
+    if (!walletModel) return;
+    const BackupFileChooser& chooser = BackupFileChooserSlot();
+    const QString filename = chooser ? chooser(this)
+                                     : GUIUtil::getSaveFileName(this, tr("Backup Wallet"), QString(), tr("Wallet Data (*.dat)"), nullptr);
+    if (filename.isEmpty()) return;
+
+    // The copy refuses the wallet file itself and replaces the destination only once a
+    // complete copy stands beside it.
+    if (!walletModel->backupWallet(filename)) {
+        Q_EMIT message(tr("Backup Failed"), tr("There was an error trying to save the wallet data to %1.").arg(filename),
+                       CClientUIInterface::STYLE_ERROR);
+    } else {
+        Q_EMIT message(tr("Backup Successful"), tr("The wallet data was successfully saved to %1.").arg(filename),
+                       CClientUIInterface::STYLE_INFORMATION);
+    }
+}
+
+void WalletView::changePassphrase()
+{
+    runPassphrase(PASSPHRASE_CHANGE);
+}
+
+void WalletView::unlockWallet()
+{
+    if (!walletModel) return;
+    const WalletModel::EncryptionStatus status = walletModel->getEncryptionStatus();
+    if (status == WalletModel::Locked || status == WalletModel::UnlockedForAnonymizationOnly) runPassphrase(PASSPHRASE_UNLOCK);
+}
+
+void WalletView::lockWallet()
+{
+    if (!walletModel) return;
+    walletModel->setWalletLocked(true, SecureString(), false);
+}
+
+// The address-book page is opened here once it exists.
+void WalletView::usedSendingAddresses()
+{
+}
+
+void WalletView::usedReceivingAddresses()
+{
+}
+
+void WalletView::showProgress(const QString& title, int nProgress)
+{
+    if (nProgress == 0) {
+        progressDialog = new QProgressDialog(title, "", 0, 100);
+        progressDialog->setWindowModality(Qt::ApplicationModal);
+        progressDialog->setMinimumDuration(0);
+        progressDialog->setCancelButton(nullptr);
+        progressDialog->setAutoClose(false);
+        progressDialog->setValue(0);
+        progressDialog->show();
+    } else if (nProgress == 100) {
+        if (progressDialog) {
+            progressDialog->close();
+            progressDialog->deleteLater();
+            progressDialog = nullptr;
+        }
+    } else if (progressDialog) {
+        progressDialog->setValue(nProgress);
+    }
+}
+
+void WalletView::trxAmount(const QString& amount)
+{
+    transactionSum->setText(amount);
+}
