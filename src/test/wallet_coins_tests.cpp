@@ -742,6 +742,7 @@ TEST_F(WalletSendChainTest, ARescanLeftByAnExceptionStillReportsItsEnd)
     const CMutableTransaction payment = SpendCoinbase({CTxOut(COIN / 3, GetScriptForDestination(key.GetPubKey().GetID()))});
     ASSERT_TRUE(node->MineBlock({payment}));
     ASSERT_TRUE(wallet->AddKeyPubKey(key, key.GetPubKey()));
+    wallet->nTimeFirstKey = 0;
 
     std::vector<int> vProgress;
     boost::signals2::scoped_connection connProgress =
