@@ -140,7 +140,7 @@ TransactionView::TransactionView(QWidget* parent)
     editLabelAction->setObjectName("editLabelAction");
     showDetailsAction->setObjectName("showDetailsAction");
 
-    // Without a parent, as a pop-up of its own; the page owns it through its actions' lifetime.
+    // Without a parent, as a pop-up of its own; the page deletes it.
     contextMenu = new QMenu();
     contextMenu->setObjectName("contextMenu");
     contextMenu->addAction(copyAddressAction);
@@ -149,7 +149,6 @@ TransactionView::TransactionView(QWidget* parent)
     contextMenu->addAction(copyTxIDAction);
     contextMenu->addAction(editLabelAction);
     contextMenu->addAction(showDetailsAction);
-    connect(this, &QObject::destroyed, contextMenu, &QObject::deleteLater);
 
     mapperThirdPartyTxUrls = new QSignalMapper(this);
     connect(mapperThirdPartyTxUrls, SIGNAL(mapped(QString)), this, SLOT(openThirdPartyTxUrl(QString)));
@@ -170,6 +169,12 @@ TransactionView::TransactionView(QWidget* parent)
     connect(copyTxIDAction, &QAction::triggered, this, &TransactionView::copyTxID);
     connect(editLabelAction, &QAction::triggered, this, &TransactionView::editLabel);
     connect(showDetailsAction, &QAction::triggered, this, &TransactionView::showDetails);
+}
+
+TransactionView::~TransactionView()
+{
+    // The menu has no parent to delete it.
+    delete contextMenu;
 }
 
 int TransactionView::displayUnit() const
@@ -210,11 +215,13 @@ void TransactionView::setModel(WalletModel* modelIn)
     connect(transactionView->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TransactionView::computeSum);
 
     columnResizingFixer = new GUIUtil::TableViewLastColumnResizingFixer(transactionView, AMOUNT_MINIMUM_COLUMN_WIDTH, MINIMUM_COLUMN_WIDTH);
+    // The fixer takes no parent of its own; the page keeps it.
+    columnResizingFixer->setParent(this);
 
     if (model->getOptionsModel()) {
         // An action per explorer URL that has a host; a separator goes before them only when
         // the first entry of the list is one.
-        const QStringList listUrls = model->getOptionsModel()->getThirdPartyTxUrls().split("|", QString::SkipEmptyParts);
+        const QStringList listUrls = model->getOptionsModel()->getThirdPartyTxUrls().split("|", Qt::SkipEmptyParts);
         for (int i = 0; i < listUrls.size(); ++i) {
             const QString strUrl = listUrls[i].trimmed();
             const QString host = QUrl(strUrl, QUrl::StrictMode).host(QUrl::FullyDecoded);
@@ -248,22 +255,22 @@ void TransactionView::chooseDate(int idx)
         transactionProxyModel->setDateRange(TransactionFilterProxy::MIN_DATE, TransactionFilterProxy::MAX_DATE);
         break;
     case Today:
-        transactionProxyModel->setDateRange(QDateTime(current), TransactionFilterProxy::MAX_DATE);
+        transactionProxyModel->setDateRange(current.startOfDay(), TransactionFilterProxy::MAX_DATE);
         break;
     case ThisWeek: {
         const QDate startOfWeek = current.addDays(-(current.dayOfWeek() - 1));
-        transactionProxyModel->setDateRange(QDateTime(startOfWeek), TransactionFilterProxy::MAX_DATE);
+        transactionProxyModel->setDateRange(startOfWeek.startOfDay(), TransactionFilterProxy::MAX_DATE);
     } break;
     case ThisMonth:
-        transactionProxyModel->setDateRange(QDateTime(QDate(current.year(), current.month(), 1)), TransactionFilterProxy::MAX_DATE);
+        transactionProxyModel->setDateRange(QDate(current.year(), current.month(), 1).startOfDay(), TransactionFilterProxy::MAX_DATE);
         break;
     case LastMonth:
         // addMonths turns January into December of the year before.
-        transactionProxyModel->setDateRange(QDateTime(QDate(current.year(), current.month(), 1).addMonths(-1)),
-                                            QDateTime(QDate(current.year(), current.month(), 1)));
+        transactionProxyModel->setDateRange(QDate(current.year(), current.month(), 1).addMonths(-1).startOfDay(),
+                                            QDate(current.year(), current.month(), 1).startOfDay());
         break;
     case ThisYear:
-        transactionProxyModel->setDateRange(QDateTime(QDate(current.year(), 1, 1)), TransactionFilterProxy::MAX_DATE);
+        transactionProxyModel->setDateRange(QDate(current.year(), 1, 1).startOfDay(), TransactionFilterProxy::MAX_DATE);
         break;
     case Range:
         dateRangeWidget->setVisible(true);
@@ -466,7 +473,7 @@ void TransactionView::dateRangeChanged()
     if (!transactionProxyModel)
         return;
     // The end day is included up to its last moment.
-    transactionProxyModel->setDateRange(QDateTime(dateFrom->date()), QDateTime(dateTo->date()).addDays(1));
+    transactionProxyModel->setDateRange(dateFrom->date().startOfDay(), dateTo->date().addDays(1).startOfDay());
 }
 
 void TransactionView::focusTransaction(const QModelIndex& idx)

@@ -30,6 +30,7 @@ class TransactionView : public QWidget
 
 public:
     explicit TransactionView(QWidget* parent = nullptr);
+    ~TransactionView();
 
     void setModel(WalletModel* model);
 
