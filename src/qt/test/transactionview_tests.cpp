@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModelTester>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -173,6 +174,8 @@ TEST_F(TransactionViewTest, FiltersFromTheWidgets)
     const CTransaction txBig = Fund({10 * COIN});
     const CTransaction txSmall = Fund({COIN});
     MakeView();
+    // The proxy stays a consistent model while the wallet and the filters change under it.
+    QAbstractItemModelTester tester(Proxy(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     const CNorvaneAddress addrOut = OutsideAddress();
     const uint256 hashSent = Send(addrOut, 3 * COIN);
     ASSERT_EQ(Proxy()->rowCount(), 3);
@@ -213,6 +216,22 @@ TEST_F(TransactionViewTest, FiltersFromTheWidgets)
         std::sort(vExpected.begin(), vExpected.end());
         EXPECT_EQ(vShown, vExpected) << c.what;
     }
+}
+
+TEST_F(TransactionViewTest, TheHistoryUnderThePageIsAFlatTable)
+{
+    Fund({COIN});
+    MakeView();
+    TransactionTableModel* table = model->getTransactionTableModel();
+    QAbstractItemModelTester tester(table, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    Send(OutsideAddress(), COIN / 2);
+    ASSERT_EQ(table->rowCount(), 2);
+    const QModelIndex row = table->index(0, 0);
+    EXPECT_EQ(table->rowCount(row), 0);
+    EXPECT_EQ(table->columnCount(row), 0);
+    EXPECT_FALSE(static_cast<QAbstractItemModel*>(table)->hasChildren(row));
+    EXPECT_FALSE(table->index(0, 0, row).isValid());
+    EXPECT_FALSE(table->index(0, table->columnCount()).isValid());
 }
 
 TEST_F(TransactionViewTest, TheDateAndTypeChoicesSurviveARestart)
