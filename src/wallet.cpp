@@ -2658,6 +2658,33 @@ bool CWallet::CommitTransaction(CWalletTx& wtxNew, CReserveKey& reservekey, std:
 // Rescan, resend and zap
 //
 
+namespace
+{
+/**
+ * Reports the end of a rescan however the scan is left (a block that cannot be read, an
+ * exception): listeners hold their notices back from the first report to this one.
+ */
+class CRescanEndReport
+{
+public:
+    CRescanEndReport(CWallet& walletIn, const std::string& strTitleIn) : wallet(walletIn), strTitle(strTitleIn) {}
+    ~CRescanEndReport()
+    {
+        try {
+            wallet.ShowProgress(strTitle, 100);
+        } catch (const std::exception& e) {
+            LogPrintf("ScanForWalletTransactions() : end-of-rescan report failed: %s\n", e.what());
+        } catch (...) {
+            LogPrintf("ScanForWalletTransactions() : end-of-rescan report failed\n");
+        }
+    }
+
+private:
+    CWallet& wallet;
+    const std::string strTitle;
+};
+} // namespace
+
 int CWallet::ScanForWalletTransactions(CBlockIndex* pindexStart, bool fUpdate)
 {
     int nFound = 0;
@@ -2670,6 +2697,7 @@ int CWallet::ScanForWalletTransactions(CBlockIndex* pindexStart, bool fUpdate)
     while (pindex && nTimeFirstKey && pindex->GetBlockTime() < nTimeFirstKey - 7200)
         pindex = chainActive.Next(pindex);
 
+    CRescanEndReport reportEnd(*this, strTitle);
     ShowProgress(strTitle, 0);
     const double dProgressStart = Checkpoints::GuessVerificationProgress(pindex, false);
     const double dProgressTip = Checkpoints::GuessVerificationProgress(chainActive.Tip(), false);
@@ -2683,7 +2711,6 @@ int CWallet::ScanForWalletTransactions(CBlockIndex* pindexStart, bool fUpdate)
         CBlock block;
         // A block that cannot be read would hide its payments: stop rather than report a full scan.
         if (!ReadBlockFromDisk(block, pindex)) {
-            ShowProgress(strTitle, 100);
             error("ScanForWalletTransactions() : cannot read block %d (%s); rescan stopped", pindex->nHeight,
                   pindex->GetBlockHash().ToString());
             return -1;
@@ -2700,7 +2727,6 @@ int CWallet::ScanForWalletTransactions(CBlockIndex* pindexStart, bool fUpdate)
                       Checkpoints::GuessVerificationProgress(pindex, true));
         }
     }
-    ShowProgress(strTitle, 100);
     return nFound;
 }
 

@@ -3,15 +3,15 @@
 
 #include <QList>
 #include <QObject>
-#include <QString>
 
+QT_BEGIN_NAMESPACE
 class QAbstractItemModel;
+QT_END_NAMESPACE
 
 /**
- * Writes chosen columns of an item model to a comma-separated file: a header row of titles,
- * then one line per model row. Every field is quoted, quotes inside doubled; a field a
- * spreadsheet would run as a formula gets a leading apostrophe, since labels can come from
- * payment links. GUI thread only.
+ * Writes chosen columns of an item model to a comma-separated file: a header line of titles,
+ * then one line per top-level row. Every field is quoted with inner quotes doubled; a field
+ * that a spreadsheet would evaluate as a formula is prefixed with an apostrophe.
  */
 class CSVModelWriter : public QObject
 {
@@ -23,12 +23,15 @@ public:
     void setModel(const QAbstractItemModel* model);
     void addColumn(const QString& title, int column, int role = Qt::EditRole);
 
-    /** True when the whole file was written. */
+    /** False when the file could not be opened, written or closed. */
     bool write();
+
+    /** The field as written: quoted, quotes doubled, formula starts defused. */
+    static QString quoteField(const QString& value);
 
 private:
     QString filename;
-    const QAbstractItemModel* model = nullptr;
+    const QAbstractItemModel* model;
 
     struct Column {
         QString title;

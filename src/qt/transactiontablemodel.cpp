@@ -297,15 +297,18 @@ void TransactionTableModel::deliverStaleQueue()
     DeliverQueue(this);
 }
 
+// A flat table: rows have no children, or views and proxies would take it for a tree.
 int TransactionTableModel::rowCount(const QModelIndex& parent) const
 {
-    Q_UNUSED(parent);
+    if (parent.isValid())
+        return 0;
     return priv->size();
 }
 
 int TransactionTableModel::columnCount(const QModelIndex& parent) const
 {
-    Q_UNUSED(parent);
+    if (parent.isValid())
+        return 0;
     return columns.length();
 }
 
@@ -643,7 +646,8 @@ QVariant TransactionTableModel::headerData(int section, Qt::Orientation orientat
 
 QModelIndex TransactionTableModel::index(int row, int column, const QModelIndex& parent) const
 {
-    Q_UNUSED(parent);
+    if (parent.isValid() || column < 0 || column >= columns.length())
+        return QModelIndex();
     TransactionRecord* data = priv->index(row);
     if (data)
         return createIndex(row, column, data);

@@ -29,6 +29,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -868,9 +869,40 @@ TEST_F(WalletSendChainTest, ARescanThatCannotReadABlockStopsWithAnError)
     const boost::filesystem::path pathBlocks = GetBlockPosFilename(CDiskBlockPos(0, 0), "blk");
     const boost::filesystem::path pathAside = pathBlocks.string() + ".aside";
     boost::filesystem::rename(pathBlocks, pathAside);
+    std::vector<int> vProgress;
+    boost::signals2::scoped_connection conn =
+        wallet->ShowProgress.connect([&](const std::string&, int n) { vProgress.push_back(n); });
     const int nResult = wallet->ScanForWalletTransactions(chainActive.Genesis(), true);
     boost::filesystem::rename(pathAside, pathBlocks);
     EXPECT_EQ(nResult, -1);
+    // The end is reported once, so that the history does not wait for it.
+    ASSERT_FALSE(vProgress.empty());
+    EXPECT_EQ(vProgress.front(), 0);
+    EXPECT_EQ(vProgress.back(), 100);
+    EXPECT_EQ(std::count(vProgress.begin(), vProgress.end(), 100), 1);
+}
+
+TEST_F(WalletSendChainTest, ARescanLeftByAnExceptionStillReportsItsEnd)
+{
+    MineMatureCoinbases(1);
+    CKey key;
+    key.MakeNewKey(true);
+    const CMutableTransaction payment = SpendCoinbase({CTxOut(COIN / 3, GetScriptForDestination(key.GetPubKey().GetID()))});
+    ASSERT_TRUE(node->MineBlock({payment}));
+    ASSERT_TRUE(wallet->AddKeyPubKey(key, key.GetPubKey()));
+    wallet->nTimeFirstKey = 0;
+
+    std::vector<int> vProgress;
+    boost::signals2::scoped_connection connProgress =
+        wallet->ShowProgress.connect([&](const std::string&, int n) { vProgress.push_back(n); });
+    // A listener that fails while the scan adds the payment: the scan is left by an exception.
+    boost::signals2::scoped_connection connFail = wallet->NotifyTransactionChanged.connect(
+        [](CWallet*, const uint256&, ChangeType) { throw std::runtime_error("listener failed"); });
+    EXPECT_THROW(wallet->ScanForWalletTransactions(chainActive.Genesis(), true), std::runtime_error);
+    ASSERT_FALSE(vProgress.empty());
+    EXPECT_EQ(vProgress.front(), 0);
+    EXPECT_EQ(vProgress.back(), 100);
+    EXPECT_EQ(std::count(vProgress.begin(), vProgress.end(), 100), 1);
 }
 
 TEST_F(WalletSendChainTest, ResendFollowsItsScheduleAndTheLastBlock)

@@ -45,7 +45,7 @@ TEST(CSVModelWriter, QuotesEscapesAndDefusesFormulas)
     const QList<QVariant> vRows[] = {
         {QString("plain"), 42, QString("a\"b")},
         {QString("with, comma"), QString("line\nbreak"), QVariant()},
-        {QString("=HYPERLINK(\"x\")"), QString("+1"), QString("-2")},
+        {QString("=HYPERLINK(\"x\")"), QString("+1"), QString("-2+A1")},
         {QString("@SUM(A1)"), QString("a=b"), QString(" =not first")},
     };
     for (const QList<QVariant>& row : vRows) {
@@ -68,7 +68,8 @@ TEST(CSVModelWriter, QuotesEscapesAndDefusesFormulas)
               QString("\"First\",\"Sec\"\"ond\",\"Third\"\n"
                       "\"plain\",\"42\",\"a\"\"b\"\n"
                       "\"with, comma\",\"line\nbreak\",\"\"\n"
-                      "\"'=HYPERLINK(\"\"x\"\")\",\"'+1\",\"'-2\"\n"
+                      // A plain number stays a number; anything else starting like a formula is defused.
+                      "\"'=HYPERLINK(\"\"x\"\")\",\"+1\",\"'-2+A1\"\n"
                       "\"'@SUM(A1)\",\"a=b\",\" =not first\"\n"));
 
     // No model: the header alone; an existing file is truncated.

@@ -1,0 +1,21 @@
+#include "qt/transactiondescdialog.h"
+#include "ui_transactiondescdialog.h"
+
+#include "qt/guiutil.h"
+#include "qt/transactiontablemodel.h"
+
+#include <QModelIndex>
+
+TransactionDescDialog::TransactionDescDialog(const QModelIndex& idx, QWidget* parent)
+    : QDialog(parent), ui(new Ui::TransactionDescDialog)
+{
+    ui->setupUi(this);
+    setStyleSheet(GUIUtil::loadStyleSheet());
+    const QString desc = idx.data(TransactionTableModel::LongDescriptionRole).toString();
+    ui->detailText->setHtml(desc);
+}
+
+TransactionDescDialog::~TransactionDescDialog()
+{
+    delete ui;
+}
