@@ -83,6 +83,11 @@ def is_connected(node, host):
     return any(p["addr"].startswith(host + ":") for p in node.getpeerinfo())
 
 
+def bytes_received_from(node, host):
+    """What the node has read from the peer at host so far, or -1 while it is not listed."""
+    return next((p["bytesrecv"] for p in node.getpeerinfo() if p["addr"].startswith(host + ":")), -1)
+
+
 class PeerFloods(FunctionalTest):
     num_nodes = 2
     extra_args = [["-whitelist=10.8.0.0/16"], []]
@@ -105,7 +110,11 @@ class PeerFloods(FunctionalTest):
         # A peer that announces a 1,000-byte payload and sends a tenth of it.
         stalled = ScriptedPeer(a.host, a.p2p_port, source_host="10.1.0.4")
         stalled.handshake()
+        wait_until(lambda: bytes_received_from(a, "10.1.0.4") >= 0, what="the stalling peer listed")
+        nBefore = bytes_received_from(a, "10.1.0.4")
         stalled.send_raw(frame("ping", b"\0" * 1000)[:24 + 100])
+        # The deadline counts from the last bytes read: they must be read before the clock moves.
+        wait_until(lambda: bytes_received_from(a, "10.1.0.4") >= nBefore + 124, what="the half message read")
         # A peer whose messages are complete stays.
         calm = ScriptedPeer(a.host, a.p2p_port, source_host="10.1.0.5")
         calm.handshake()
