@@ -307,6 +307,8 @@ void CMasternodeSync::Process()
 
         bool fStopped = false;
         for (CNode* pnode : vNodes) {
+            // Nothing is asked of a peer before its version handshake, nor of one being dropped.
+            if (!pnode->fSuccessfullyConnected || pnode->fDisconnect) continue;
             if (fRegTest) {
                 // No masternode network to wait for: ask the first peer a few times and finish.
                 const int nAttempt = RequestedMasternodeAttempt;
