@@ -1,28 +1,94 @@
 #include "masternode-sync.h"
 
+#include "blockcheck.h"
+#include "chainparams.h"
 #include "main.h"
+#include "masternode-budget.h"
+#include "masternode-payments.h"
+#include "masternodeman.h"
+#include "net.h"
+#include "protocol.h"
+#include "spork.h"
+#include "streams.h"
 #include "util.h"
 #include "utiltime.h"
 
+#include <vector>
+
 CMasternodeSync masternodeSync;
 
-CMasternodeSync::CMasternodeSync()
+namespace {
+
+const char* const SYNC_TAGS[] = {"getspork", "mnsync", "mnwsync", "busync"};
+
+/** A request decided under the sync's lock, sent once the locks are released. */
+struct CSyncRequest {
+    enum Kind { SPORKS, LIST, WINNERS, WINNERS_AND_BUDGET, BUDGET };
+    CNode* pnode;
+    Kind kind;
+};
+
+} // namespace
+
+CMasternodeSync::CMasternodeSync() : nTick(0), fBlockchainSynced(false), nLastProcess(0)
 {
     Reset();
 }
 
-void CMasternodeSync::Reset()
+void CMasternodeSync::ResetLocked()
 {
+    mapSeenSyncBroadcasts.clear();
+    mapSeenSyncWinners.clear();
+    mapSeenSyncBudgetItems.clear();
+    lastMasternodeList = 0;
+    lastMasternodeWinner = 0;
+    lastBudgetItem = 0;
+    lastFailure = 0;
+    nCountFailures = 0;
+    sumMasternodeList = 0;
+    sumMasternodeWinner = 0;
+    sumBudgetItemProp = 0;
+    sumBudgetItemFin = 0;
+    countMasternodeList = 0;
+    countMasternodeWinner = 0;
+    countBudgetItemProp = 0;
+    countBudgetItemFin = 0;
     RequestedMasternodeAssets = SYNC_INITIAL;
     RequestedMasternodeAttempt = 0;
     nAssetStartTime = GetTime();
 }
 
-void CMasternodeSync::GetNextAsset()
+void CMasternodeSync::Reset()
+{
+    LOCK(cs);
+    ResetLocked();
+}
+
+void CMasternodeSync::ResetForTest()
+{
+    LOCK(cs);
+    ResetLocked();
+    nTick = 0;
+    fBlockchainSynced = false;
+    nLastProcess = 0;
+}
+
+void CMasternodeSync::ClearFulfilledRequest()
+{
+    TRY_LOCK(cs_vNodes, lockNodes);
+    if (!lockNodes) return;
+    for (CNode* pnode : vNodes) {
+        for (const char* pszTag : SYNC_TAGS)
+            pnode->ClearFulfilledRequest(pszTag);
+    }
+}
+
+void CMasternodeSync::GetNextAssetLocked()
 {
     switch (RequestedMasternodeAssets) {
     case SYNC_INITIAL:
     case SYNC_FAILED:
+        ClearFulfilledRequest();
         RequestedMasternodeAssets = SYNC_SPORKS;
         break;
     case SYNC_SPORKS:
@@ -45,6 +111,12 @@ void CMasternodeSync::GetNextAsset()
     nAssetStartTime = GetTime();
 }
 
+void CMasternodeSync::GetNextAsset()
+{
+    LOCK(cs);
+    GetNextAssetLocked();
+}
+
 bool CMasternodeSync::IsSynced() const
 {
     return RequestedMasternodeAssets == SYNC_FINISHED;
@@ -52,30 +124,43 @@ bool CMasternodeSync::IsSynced() const
 
 bool CMasternodeSync::IsBlockchainSynced()
 {
-    static bool fBlockchainSynced = false;
-    static int64_t lastProcess = GetTime();
-
-    if (GetTime() - lastProcess > 60 * 60 * 3) {
-        Reset();
-        fBlockchainSynced = false;
+    const int64_t nNow = GetTime();
+    {
+        LOCK(cs);
+        // A long silence (a suspended machine) means the masternode data is stale as well.
+        if (nLastProcess != 0 && nNow - nLastProcess > 60 * 60 * 3) {
+            ResetLocked();
+            fBlockchainSynced = false;
+        }
+        nLastProcess = nNow;
+        if (fBlockchainSynced) return true;
     }
-    lastProcess = GetTime();
+    if (fImporting || fReindex) return false;
 
-    if (fBlockchainSynced)
-        return true;
-    if (fImporting || fReindex)
-        return false;
-
-    TRY_LOCK(cs_main, lockMain);
-    if (!lockMain)
-        return false;
-    CBlockIndex* pindex = chainActive.Tip();
-    if (pindex == nullptr)
-        return false;
-    if (pindex->nTime + 60 * 60 * 3 < GetTime())
-        return false;
+    int64_t nTipTime;
+    {
+        TRY_LOCK(cs_main, lockMain);
+        if (!lockMain) return false;
+        CBlockIndex* pindex = chainActive.Tip();
+        if (pindex == nullptr) return false;
+        nTipTime = pindex->GetBlockTime();
+    }
+    if (nTipTime + 60 * 60 * 3 < nNow) return false;
+    LOCK(cs);
     fBlockchainSynced = true;
     return true;
+}
+
+bool CMasternodeSync::IsBudgetPropEmpty() const
+{
+    LOCK(cs);
+    return sumBudgetItemProp == 0 && countBudgetItemProp > 0;
+}
+
+bool CMasternodeSync::IsBudgetFinEmpty() const
+{
+    LOCK(cs);
+    return sumBudgetItemFin == 0 && countBudgetItemFin > 0;
 }
 
 const char* CMasternodeSync::GetSyncStatus() const
@@ -92,24 +177,270 @@ const char* CMasternodeSync::GetSyncStatus() const
     }
 }
 
+void CMasternodeSync::Added(const uint256& hash, bool fKnown, std::map<uint256, int>& mapSeen, int64_t& nLast)
+{
+    LOCK(cs);
+    std::map<uint256, int>::iterator it = mapSeen.find(hash);
+    if (fKnown) {
+        // Once the service holds an item, its re-announcements keep the stage alive only twice.
+        const int nCount = it == mapSeen.end() ? 0 : it->second;
+        if (nCount >= 2) return;
+        nLast = GetTime();
+        if (it != mapSeen.end())
+            it->second++;
+        else if (mapSeen.size() < MAX_SYNC_SEEN_ITEMS)
+            mapSeen[hash] = 1;
+    } else {
+        nLast = GetTime();
+        if (it == mapSeen.end() && mapSeen.size() < MAX_SYNC_SEEN_ITEMS) mapSeen[hash] = 1;
+    }
+}
+
 void CMasternodeSync::AddedMasternodeList(const uint256& hash)
 {
-    (void)hash;
+    const bool fKnown = mnodeman.GetSeenItem(MSG_MN_ANNOUNCE, hash, nullptr);
+    Added(hash, fKnown, mapSeenSyncBroadcasts, lastMasternodeList);
 }
 
 void CMasternodeSync::AddedMasternodeWinner(const uint256& hash)
 {
-    (void)hash;
+    const bool fKnown = masternodePayments.GetSeenVote(hash, nullptr);
+    Added(hash, fKnown, mapSeenSyncWinners, lastMasternodeWinner);
 }
 
 void CMasternodeSync::AddedBudgetItem(const uint256& hash)
 {
-    (void)hash;
+    const bool fKnown = budget.GetSeenItem(MSG_MN_BUDGET_PROPOSAL, hash, nullptr) ||
+                        budget.GetSeenItem(MSG_MN_BUDGET_VOTE, hash, nullptr) ||
+                        budget.GetSeenItem(MSG_MN_BUDGET_FINALIZED, hash, nullptr) ||
+                        budget.GetSeenItem(MSG_MN_BUDGET_FINALIZED_VOTE, hash, nullptr);
+    Added(hash, fKnown, mapSeenSyncBudgetItems, lastBudgetItem);
 }
 
 void CMasternodeSync::ProcessMessage(CNode* pfrom, std::string& strCommand, CDataStream& vRecv)
 {
     (void)pfrom;
-    (void)strCommand;
-    (void)vRecv;
+    if (strCommand != "ssc") return;
+
+    int32_t nItemID;
+    int32_t nCount;
+    vRecv >> nItemID >> nCount;
+
+    LOCK(cs);
+    if (RequestedMasternodeAssets == SYNC_FINISHED) return;
+
+    switch (nItemID) {
+    case SYNC_LIST:
+        if (RequestedMasternodeAssets != SYNC_LIST) return;
+        sumMasternodeList += nCount;
+        countMasternodeList++;
+        break;
+    case SYNC_WINNERS:
+        if (RequestedMasternodeAssets != SYNC_WINNERS) return;
+        sumMasternodeWinner += nCount;
+        countMasternodeWinner++;
+        break;
+    case SYNC_BUDGET_PROPOSALS:
+        if (RequestedMasternodeAssets != SYNC_BUDGET) return;
+        sumBudgetItemProp += nCount;
+        countBudgetItemProp++;
+        break;
+    case SYNC_BUDGET_FINALIZED:
+        if (RequestedMasternodeAssets != SYNC_BUDGET) return;
+        sumBudgetItemFin += nCount;
+        countBudgetItemFin++;
+        break;
+    default:
+        break;
+    }
+    LogPrintf("CMasternodeSync:ProcessMessage - ssc - got inventory count %d %d\n", nItemID, nCount);
+}
+
+void CMasternodeSync::Process()
+{
+    {
+        LOCK(cs);
+        const int64_t nBefore = nTick++;
+        if (nBefore % 5 != 0) return;
+    }
+
+    // What the steps need from other services is read before the sync's lock is taken.
+    const int nEnabled = mnodeman.CountEnabled(-1);
+    const bool fPaymentEnforcement = IsSporkActive(SPORK_8_MASTERNODE_PAYMENT_ENFORCEMENT);
+    const int nMinPaymentsProto = masternodePayments.GetMinMasternodePaymentsProto();
+    const int nActiveProto = ActiveProtocol();
+    const bool fRegTest = Params().NetworkID() == CBaseChainParams::REGTEST;
+    bool fHaveTip;
+    {
+        LOCK(cs_main);
+        fHaveTip = chainActive.Tip() != nullptr;
+    }
+
+    {
+        LOCK(cs);
+        if (RequestedMasternodeAssets == SYNC_FINISHED) {
+            if (nEnabled > 0) return;
+            // Every masternode was lost: start again.
+            ResetLocked();
+        }
+        if (RequestedMasternodeAssets == SYNC_FAILED) {
+            if (lastFailure + 60 >= GetTime()) return;
+            ResetLocked();
+        }
+        if (fDebug)
+            LogPrintf("CMasternodeSync::Process() - tick %d RequestedMasternodeAssets %d\n", (int)nTick,
+                      (int)RequestedMasternodeAssets);
+        if (RequestedMasternodeAssets == SYNC_INITIAL) GetNextAssetLocked();
+    }
+
+    // The later stages need a recent chain (the votes and budgets refer to it).
+    if (!fRegTest && RequestedMasternodeAssets > SYNC_SPORKS && !IsBlockchainSynced()) return;
+
+    std::vector<CSyncRequest> vRequests;
+    {
+        LOCK(cs);
+        TRY_LOCK(cs_vNodes, lockNodes);
+        if (!lockNodes) return;
+        const int64_t nNow = GetTime();
+        const int64_t nStageEnd = nNow - MASTERNODE_SYNC_TIMEOUT * 2;
+        const bool fStageTimedOut = nNow - nAssetStartTime > MASTERNODE_SYNC_TIMEOUT * 5;
+
+        bool fStopped = false;
+        for (CNode* pnode : vNodes) {
+            // Nothing is asked of a peer before its version handshake, nor of one being dropped.
+            if (!pnode->fSuccessfullyConnected || pnode->fDisconnect) continue;
+            if (fRegTest) {
+                // No masternode network to wait for: ask the first peer a few times and finish.
+                const int nAttempt = RequestedMasternodeAttempt;
+                if (nAttempt <= 2) {
+                    vRequests.push_back({pnode->AddRef(), CSyncRequest::SPORKS});
+                } else if (nAttempt == 3) {
+                    vRequests.push_back({pnode->AddRef(), CSyncRequest::LIST});
+                } else if (nAttempt <= 5) {
+                    vRequests.push_back({pnode->AddRef(), CSyncRequest::WINNERS_AND_BUDGET});
+                } else {
+                    RequestedMasternodeAssets = SYNC_FINISHED;
+                }
+                RequestedMasternodeAttempt++;
+                fStopped = true;
+                break;
+            }
+
+            if (RequestedMasternodeAssets == SYNC_SPORKS) {
+                if (pnode->HasFulfilledRequest("getspork")) continue;
+                pnode->FulfilledRequest("getspork");
+                vRequests.push_back({pnode->AddRef(), CSyncRequest::SPORKS});
+                if (RequestedMasternodeAttempt >= 2) GetNextAssetLocked();
+                RequestedMasternodeAttempt++;
+                fStopped = true;
+                break;
+            }
+
+            if (pnode->nVersion >= nMinPaymentsProto &&
+                (RequestedMasternodeAssets == SYNC_LIST || RequestedMasternodeAssets == SYNC_WINNERS)) {
+                const bool fList = RequestedMasternodeAssets == SYNC_LIST;
+                const int64_t nLast = fList ? lastMasternodeList : lastMasternodeWinner;
+                const char* pszTag = fList ? "mnsync" : "mnwsync";
+                if (fList && fDebug)
+                    LogPrintf("CMasternodeSync::Process() - lastMasternodeList %lld (GetTime() - MASTERNODE_SYNC_TIMEOUT) %lld\n",
+                              (long long)lastMasternodeList, (long long)(nNow - MASTERNODE_SYNC_TIMEOUT));
+                if (nLast > 0 && nLast < nStageEnd && RequestedMasternodeAttempt >= 2) {
+                    GetNextAssetLocked();
+                    fStopped = true;
+                    break;
+                }
+                if (pnode->HasFulfilledRequest(pszTag)) continue;
+                pnode->FulfilledRequest(pszTag);
+                if (nLast == 0 && (RequestedMasternodeAttempt >= 6 || fStageTimedOut)) {
+                    if (fPaymentEnforcement) {
+                        LogPrintf("CMasternodeSync::Process - ERROR - Sync has failed, will retry later\n");
+                        RequestedMasternodeAssets = SYNC_FAILED;
+                        RequestedMasternodeAttempt = 0;
+                        lastFailure = nNow;
+                        nCountFailures++;
+                    } else {
+                        GetNextAssetLocked();
+                    }
+                    fStopped = true;
+                    break;
+                }
+                if (RequestedMasternodeAttempt >= 6) { fStopped = true; break; }
+                if (fList) {
+                    vRequests.push_back({pnode->AddRef(), CSyncRequest::LIST});
+                    RequestedMasternodeAttempt++;
+                } else if (fHaveTip) {
+                    vRequests.push_back({pnode->AddRef(), CSyncRequest::WINNERS});
+                    RequestedMasternodeAttempt++;
+                }
+                fStopped = true;
+                break;
+            }
+
+            if (pnode->nVersion >= nActiveProto && RequestedMasternodeAssets == SYNC_BUDGET) {
+                // There may be no budget items at all: this stage ends by time-out, never fails.
+                if ((lastBudgetItem > 0 && lastBudgetItem < nStageEnd && RequestedMasternodeAttempt >= 2) ||
+                    (lastBudgetItem == 0 && (RequestedMasternodeAttempt >= 6 || fStageTimedOut))) {
+                    GetNextAssetLocked();
+                    fStopped = true;
+                    break;
+                }
+                if (pnode->HasFulfilledRequest("busync")) continue;
+                pnode->FulfilledRequest("busync");
+                if (RequestedMasternodeAttempt >= 6) { fStopped = true; break; }
+                vRequests.push_back({pnode->AddRef(), CSyncRequest::BUDGET});
+                RequestedMasternodeAttempt++;
+                fStopped = true;
+                break;
+            }
+        }
+        // Every peer was already asked (or there is none, or none speaks the stage's protocol):
+        // the stage still ends by its time-out instead of waiting for a new peer.
+        if (!fStopped) {
+            const int nStage = RequestedMasternodeAssets;
+            const int64_t nLast = nStage == SYNC_LIST ? lastMasternodeList :
+                                  nStage == SYNC_WINNERS ? lastMasternodeWinner : lastBudgetItem;
+            bool fTimedOut = false;
+            if (fRegTest || nStage == SYNC_SPORKS)
+                fTimedOut = fStageTimedOut;
+            else if (nStage >= SYNC_LIST && nStage <= SYNC_BUDGET)
+                fTimedOut = nLast == 0 ? fStageTimedOut : nLast < nStageEnd;
+            if (fTimedOut) {
+                LogPrintf("CMasternodeSync::Process - no peer left to ask, stage %d timed out\n", nStage);
+                if (fRegTest) {
+                    RequestedMasternodeAssets = SYNC_FINISHED;
+                } else if (nLast == 0 && fPaymentEnforcement && (nStage == SYNC_LIST || nStage == SYNC_WINNERS)) {
+                    LogPrintf("CMasternodeSync::Process - ERROR - Sync has failed, will retry later\n");
+                    RequestedMasternodeAssets = SYNC_FAILED;
+                    RequestedMasternodeAttempt = 0;
+                    lastFailure = nNow;
+                    nCountFailures++;
+                } else {
+                    GetNextAssetLocked();
+                }
+            }
+        }
+    }
+
+    // Sent outside the locks: the list's request takes the list's lock.
+    for (const CSyncRequest& req : vRequests) {
+        switch (req.kind) {
+        case CSyncRequest::SPORKS:
+            req.pnode->PushMessage("getsporks");
+            break;
+        case CSyncRequest::LIST:
+            mnodeman.VmegUpdate(req.pnode);
+            break;
+        case CSyncRequest::WINNERS:
+            req.pnode->PushMessage("mnget", (int32_t)nEnabled);
+            break;
+        case CSyncRequest::WINNERS_AND_BUDGET:
+            req.pnode->PushMessage("mnget", (int32_t)nEnabled);
+            req.pnode->PushMessage("mnvs", uint256());
+            break;
+        case CSyncRequest::BUDGET:
+            req.pnode->PushMessage("mnvs", uint256());
+            break;
+        }
+        req.pnode->Release();
+    }
 }

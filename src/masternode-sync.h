@@ -2,45 +2,85 @@
 #define TOLVA_MASTERNODE_SYNC_H
 
 /**
- * The staged sync of the masternode data (sporks, masternode list, payment votes, budgets).
- * The block checks only ask whether it has finished; the stages' requests and counting come
- * with the masternode network. Read and written by the maintenance thread; the block checks
- * read the stage without a lock (an int).
+ * The staged sync of the masternode data: sporks, masternode list, payment votes, budgets.
+ * Each stage asks the peers (at most one request per peer and stage, remembered by a tag on
+ * the peer) and ends when its items stop arriving, or by time-out when none come at all, so
+ * that a silent or hostile peer, or no peer, never keeps the sync in one stage.
+ *
+ * Process runs on the maintenance thread, ProcessMessage and the counting calls on the
+ * message-handler thread, the queries everywhere. The state is guarded by cs; the stage and
+ * attempt count are also readable without it. Lock order: the services' own locks (list,
+ * payment votes, budget) and cs_main before cs; cs is never held while calling into another
+ * service, and cs_vNodes and cs_main are only ever tried.
  */
 
+#include "sync.h"
+#include "uint256.h"
+
+#include <atomic>
 #include <cstdint>
+#include <map>
 #include <string>
 
 class CDataStream;
 class CNode;
-class uint256;
 
 static const int SYNC_INITIAL = 0;
 static const int SYNC_SPORKS = 1;
 static const int SYNC_LIST = 2;
 static const int SYNC_WINNERS = 3;
 static const int SYNC_BUDGET = 4;
+static const int SYNC_BUDGET_PROPOSALS = 10;
+static const int SYNC_BUDGET_FINALIZED = 11;
 static const int SYNC_FAILED = 998;
 static const int SYNC_FINISHED = 999;
 
-/** Seconds without a new item before a stage counts as done is twice this. */
+/** The time unit of the stages: a stage ends 2 units after its last item, or 5 units without any. */
 static const int MASTERNODE_SYNC_TIMEOUT = 5;
+
+/**
+ * Most hashes each seen map remembers. A hash is counted only while the stage runs; beyond the
+ * cap new hashes still refresh the stage's time but are not recorded, so peers cannot grow them.
+ */
+static const size_t MAX_SYNC_SEEN_ITEMS = 50000;
 
 class CMasternodeSync
 {
 public:
+    mutable CCriticalSection cs;
+
+    std::map<uint256, int> mapSeenSyncBroadcasts;
+    std::map<uint256, int> mapSeenSyncWinners;
+    std::map<uint256, int> mapSeenSyncBudgetItems;
+
+    int64_t lastMasternodeList;
+    int64_t lastMasternodeWinner;
+    int64_t lastBudgetItem;
+    int64_t lastFailure;
+    int nCountFailures;
+
+    int sumMasternodeList;
+    int sumMasternodeWinner;
+    int sumBudgetItemProp;
+    int sumBudgetItemFin;
+
+    int countMasternodeList;
+    int countMasternodeWinner;
+    int countBudgetItemProp;
+    int countBudgetItemFin;
+
     /** The current stage id. */
-    int RequestedMasternodeAssets;
+    std::atomic<int> RequestedMasternodeAssets;
     /** Requests made in the current stage. */
-    int RequestedMasternodeAttempt;
+    std::atomic<int> RequestedMasternodeAttempt;
     /** When the current stage started. */
     int64_t nAssetStartTime;
 
     CMasternodeSync();
 
-    /** Back to stage 0. */
+    /** Back to stage 0 with every count and seen map emptied. */
     void Reset();
-    /** One stage on: 0 and 998 go to 1, 4 to 999, 999 stays. */
+    /** One stage on: 0 and 998 go to 1 (clearing the peers' tags), 4 to 999, 999 stays. */
     void GetNextAsset();
     /** The stage is SYNC_FINISHED. */
     bool IsSynced() const;
@@ -50,17 +90,35 @@ public:
      * imports and reindexing and while cs_main is busy. Takes cs_main by a try-lock.
      */
     bool IsBlockchainSynced();
+    bool IsBudgetPropEmpty() const;
+    bool IsBudgetFinEmpty() const;
+    /** Removes the sync's request tags from every peer; nothing when cs_vNodes is busy. */
+    void ClearFulfilledRequest();
     /** The current stage's text ("Synchronization pending..." ...); empty for an unknown id. */
     const char* GetSyncStatus() const;
 
-    // An object this node already holds was announced again. The stages' counting comes with the
-    // masternode network; until then these count nothing.
+    /** A masternode announcement, payment vote or budget item arrived or was announced again. */
     void AddedMasternodeList(const uint256& hash);
     void AddedMasternodeWinner(const uint256& hash);
     void AddedBudgetItem(const uint256& hash);
 
-    /** Handles the sync-status messages among those the core protocol does not know; none yet. */
+    /** Handles "ssc", a peer's count of the items it sent for a stage. */
     void ProcessMessage(CNode* pfrom, std::string& strCommand, CDataStream& vRecv);
+
+    /** One step; acts on every fifth call (the maintenance thread calls it once a second). */
+    void Process();
+
+    /** Back to the state right after start-up, the call counter and the chain answer included. */
+    void ResetForTest();
+
+private:
+    int64_t nTick;
+    bool fBlockchainSynced;
+    int64_t nLastProcess;
+
+    void ResetLocked();
+    void GetNextAssetLocked();
+    void Added(const uint256& hash, bool fKnown, std::map<uint256, int>& mapSeen, int64_t& nLast);
 };
 
 extern CMasternodeSync masternodeSync;

@@ -109,10 +109,12 @@ bool CVeilmixSigner::IsVinAssociatedWithPubkey(const CTxIn& vin, const CPubKey& 
 
 void ThreadCheckVeilmixPool()
 {
-    RenameThread("tolva-veilmix");
+    if (fLiteMode) return;
+    RenameThread("tolva-Veilmix");
     unsigned int nSyncedTicks = 0;
     while (true) {
         MilliSleep(1000);
+        masternodeSync.Process();
         if (!masternodeSync.IsBlockchainSynced()) continue;
         // Once a minute the masternode list drops what expired, was spent or fell behind.
         if (++nSyncedTicks % 60 == 0) mnodeman.CheckAndRemove(false);

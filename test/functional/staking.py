@@ -1,13 +1,22 @@
 #!/usr/bin/env python3
-"""The staking loop with a real wallet on the cached stake chain: two nodes start from the chain
-past the last work height, node A holds its stake coins, and A's staking loop reports in the
-"staking" log category why it cannot stake as its wallet is locked, unlocked for staking only,
-held back by the reserve balance and restarted. An unlock for staking only does not send."""
+"""Staking with a real wallet on the cached stake chain: two nodes start from the chain past the
+last work height and node A holds the stake coins. A's staking loop reports in the "staking" log
+category why it cannot stake (no peer, locked wallet, reserve balance, masternode data not yet
+synced); unlocked for staking only it stakes blocks from its own coins that B follows, keeps
+staking after a restart, stops while locked and starts again once unlocked. Then B stakes the
+same coins too: the two nodes, each held apart with a scripted peer of its own, build rival
+chains that end as one chain with one coin set once they meet again.
+
+On the regression-test network without masternodes the masternode data sync counts as finished
+only for one of its five-second steps in each round of seven (it then starts over, since no
+masternode is known), so the loop stakes in those windows; the waits below allow for that."""
 
 import os
 
-from harness.framework import FunctionalTest, assert_equal, assert_raises_rpc, connect_nodes, sync_blocks
+from harness.framework import (FunctionalTest, assert_equal, assert_raises_rpc, connect_nodes, disconnect_all,
+                               sync_blocks)
 from harness.node import TestNode, wait_until
+from harness.peer import ScriptedPeer
 from harness.stakechain import import_stake_key, load_fixture, seed_node
 
 PASSPHRASE = "staking test passphrase"
@@ -25,6 +34,30 @@ class LogWatch:
         with open(self.path, "rb") as f:
             f.seek(self.offset)
             return f.read().decode(errors="replace")
+
+
+def check_stake_block(node, height):
+    """The block at height is a stake block made from node's own coins: a coin stake spending one of node's coins (empty first output), and a
+    block signature at the end."""
+    block_hash = node.getblockhash(height)
+    block = node.getblock(block_hash)
+    assert_equal(len(block["tx"]) >= 2, True, "coinbase and coin stake in block %d" % height)
+    stake_tx = node.gettransaction(block["tx"][1])
+    stake = node.decoderawtransaction(stake_tx["hex"])
+    assert_equal(len(stake["vin"]) >= 1, True, "coin stake inputs")
+    assert "coinbase" not in stake["vin"][0], "the coin stake spends a coin"
+    assert_equal(float(stake["vout"][0]["value"]), 0.0, "empty first output of the coin stake")
+    assert_equal(stake["vout"][0]["scriptPubKey"]["hex"], "", "empty first output script")
+    assert len(stake["vout"]) >= 2, "the coin stake pays the staker"
+    assert_equal(stake_tx["blockhash"], block_hash, "coin stake confirmed in its block")
+    raw = bytes.fromhex(node.getblock(block_hash, False))
+    assert any(raw[-n - 1] == n and raw[-n] == 0x30 for n in range(68, 74)), \
+        "a DER signature ends stake block %d" % height
+
+
+def wait_for_height(node, height, timeout=300):
+    wait_until(lambda: node.getblockcount() >= height, timeout=timeout, interval=0.5,
+               what="node%d staking up to height %d" % (node.index, height))
 
 
 def wait_for_reason(node, reason, timeout=60):
@@ -98,14 +131,75 @@ class Staking(FunctionalTest):
         # Past the wallet, the loop waits for the masternode data.
         wait_for_reason(a, "the masternode data is not synced")
 
-        # Locked again, it says so again.
+        # Then it stakes: every new block is a stake block from A's coins, and B follows.
+        start = a.getblockcount()
+        wait_for_height(a, start + 2)
+        for height in range(start + 1, a.getblockcount() + 1):
+            check_stake_block(a, height)
+        sync_blocks(self.nodes)
+
+        # Restarted (and unlocked for staking again), A keeps staking.
+        a.stop()
+        a.wait_for_exit()
+        a.start()
+        connect_nodes(a, b)
+        a.walletpassphrase(PASSPHRASE, 600, True)
+        start = a.getblockcount()
+        wait_for_height(a, start + 1)
+        check_stake_block(a, start + 1)
+        sync_blocks(self.nodes)
+
+        # Locked, it stops and says why; unlocked for staking only, it stakes again.
         a.walletlock()
         wait_for_reason(a, "the wallet is locked")
-
-        # B follows A: one chain and the same coin set.
+        held = a.getblockcount()
+        wait_for_reason(a, "the wallet is locked")
+        assert_equal(a.getblockcount(), held, "no block staked while locked")
+        a.walletpassphrase(PASSPHRASE, 600, True)
+        wait_for_height(a, held + 1)
+        check_stake_block(a, held + 1)
         sync_blocks(self.nodes)
+
+        # B stakes the same coins. Held apart, each with a scripted peer so that it has one,
+        # the two build rival chains.
+        a.walletlock()
+        wait_for_reason(a, "the wallet is locked")
+        sync_blocks(self.nodes)
+        import_stake_key(b, fx)
+        b.stop()
+        b.wait_for_exit()
+        b.start(["-staking=1", "-debug=staking"])
+        disconnect_all(a)
+        wait_until(lambda: not a.getpeerinfo(), timeout=30, what="node0 without peers")
+        fork = a.getblockcount()
+        assert_equal(b.getblockcount(), fork, "B starts at the fork")
+        peers = []
+        try:
+            for node in (a, b):
+                peer = ScriptedPeer(node.host, node.p2p_port)
+                peer.handshake()
+                peers.append(peer)
+            a.walletpassphrase(PASSPHRASE, 600, True)
+            # Staking the same coins, the two may make the very same blocks for a while; the
+            # chains are rivals once they differ at a height both reached.
+            def rivals_apart():
+                height = min(a.getblockcount(), b.getblockcount())
+                return height > fork and a.getblockhash(height) != b.getblockhash(height)
+            wait_until(rivals_apart, timeout=400, interval=0.5, what="rival chains on node0 and node1")
+            a.walletlock()
+            rivals = [a.getbestblockhash(), b.getbestblockhash()]
+            # Rejoined, they end on one chain with one coin set: one rival tip lost.
+            connect_nodes(a, b)
+            sync_blocks(self.nodes)
+            on_chain = [a.getblock(h)["confirmations"] >= 1 for h in rivals]
+            assert_equal(sorted(on_chain), [False, True], "exactly one rival tip on the final chain")
+            assert_equal(a.getblockhash(fork), b.getblockhash(fork), "common history up to the fork")
+        finally:
+            for peer in peers:
+                peer.close()
         assert_equal(a.gettxoutsetinfo()["hash_serialized"], b.gettxoutsetinfo()["hash_serialized"],
                      "coin set of both nodes")
+        assert_equal(a.getbalance(), b.getbalance(), "the same coins in both wallets")
 
 
 if __name__ == "__main__":

@@ -129,7 +129,8 @@ TEST(ClientModel, DestroyedModelIsNoLongerReached)
 TEST(ClientModel, PollsOnARegtestNodeSignalOncePerChangeAndNeverWaitForTheChainLock)
 {
     ExpectInOwnProcess([](const std::string& strDataDir, std::string& strWhy) {
-        CNodeHarness node(strDataDir, {{"-disablewallet", "1"}});
+        // Lite mode: no maintenance thread, so the masternode sync moves only when the test moves it.
+        CNodeHarness node(strDataDir, {{"-disablewallet", "1"}, {"-litemode", "1"}});
         REQUIRE(node.Start(), "node did not start: " << node.LastError());
         REQUIRE(CNodeHarness::WaitForImport(), "import did not end");
 

@@ -5,6 +5,7 @@
 #include "test/fuzz/fuzz.h"
 #include "test/fuzz/fuzz_node.h"
 
+#include "masternode-sync.h"
 #include "masternode.h"
 #include "spork.h"
 #include "streams.h"
@@ -98,6 +99,40 @@ FUZZ_REGISTER("masternode_announcement", {[](const uint8_t* pch, size_t n) {
                   mnb.lastPing.vin = mnb.vin;
                   mnb.lastPing.sigTime = 1600000000;
                   return std::vector<FuzzBuffer>{Serialized(mnb)};
+              }});
+
+} // namespace
+
+namespace {
+
+// The sync's "ssc" reader at each stage: any payload either decodes or throws, and a count
+// changes only the stage it belongs to.
+FUZZ_REGISTER("masternode_sync_status", {[](const uint8_t* pch, size_t n) {
+                  static const int STAGES[] = {SYNC_INITIAL, SYNC_SPORKS, SYNC_LIST, SYNC_WINNERS,
+                                               SYNC_BUDGET, SYNC_FAILED, SYNC_FINISHED};
+                  CFuzzInput input(pch, n);
+                  const int nStage = STAGES[input.Byte() % 7];
+                  const FuzzBuffer vPayload = input.Rest();
+                  masternodeSync.ResetForTest();
+                  masternodeSync.RequestedMasternodeAssets = nStage;
+                  CDataStream ss((const char*)vPayload.data(), (const char*)vPayload.data() + vPayload.size(),
+                                 SER_NETWORK, PROTOCOL_VERSION);
+                  std::string strCommand = "ssc";
+                  try {
+                      masternodeSync.ProcessMessage(nullptr, strCommand, ss);
+                  } catch (const std::ios_base::failure&) {
+                  }
+                  LOCK(masternodeSync.cs);
+                  assert(masternodeSync.RequestedMasternodeAssets == nStage);
+                  assert(masternodeSync.countMasternodeList == 0 || nStage == SYNC_LIST);
+                  assert(masternodeSync.countMasternodeWinner == 0 || nStage == SYNC_WINNERS);
+                  assert(masternodeSync.countBudgetItemProp + masternodeSync.countBudgetItemFin == 0 ||
+                         nStage == SYNC_BUDGET);
+              },
+              [] { FuzzSelectRegtest(); }, [] {
+                  CDataStream ss(SER_NETWORK, PROTOCOL_VERSION);
+                  ss << (unsigned char)2 << (int32_t)SYNC_LIST << (int32_t)12;
+                  return std::vector<FuzzBuffer>{FuzzBuffer(ss.begin(), ss.end()), FuzzBuffer{4, 10, 0}};
               }});
 
 } // namespace
