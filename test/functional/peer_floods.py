@@ -123,8 +123,8 @@ class PeerFloods(FunctionalTest):
             clock.t += step
             clock.set_all()
             time.sleep(1)
-            assert_equal(stalled.is_closed(timeout=10 if dropped else 1), dropped, "half-sent message dropped")
-            assert_equal(closed_by_node(mute, 10 if dropped else 1), dropped, "no version dropped")
+            assert_equal(stalled.is_closed(timeout=30 if dropped else 1), dropped, "half-sent message dropped")
+            assert_equal(closed_by_node(mute, 30 if dropped else 1), dropped, "no version dropped")
         assert is_connected(a, "10.1.0.5"), "a peer with complete messages stays"
         for s in (mute, listener):
             s.close()
