@@ -31,6 +31,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPoint>
+#include <QProgressDialog>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QScreen>
@@ -630,6 +631,28 @@ bool DHMSTableWidgetItem::operator<(const QTableWidgetItem& other) const
     const DHMSTableWidgetItem* pOther = dynamic_cast<const DHMSTableWidgetItem*>(&other);
     if (pOther) return nSeconds < pOther->nSeconds;
     return QTableWidgetItem::operator<(other);
+}
+
+void showProgressStep(QProgressDialog*& dialog, const QString& title, int nProgress)
+{
+    if (nProgress == 0) {
+        dialog = new QProgressDialog(title, "", 0, 100);
+        dialog->setObjectName("progressDialog");
+        dialog->setWindowModality(Qt::ApplicationModal);
+        dialog->setMinimumDuration(0);
+        dialog->setCancelButton(nullptr);
+        dialog->setAutoClose(false);
+        dialog->setValue(0);
+        dialog->show();
+    } else if (nProgress == 100) {
+        if (dialog) {
+            dialog->close();
+            dialog->deleteLater();
+            dialog = nullptr;
+        }
+    } else if (dialog) {
+        dialog->setValue(nProgress);
+    }
 }
 
 } // namespace GUIUtil

@@ -23,6 +23,7 @@ class QDateTime;
 class QFont;
 class QLineEdit;
 class QPoint;
+class QProgressDialog;
 class QTableView;
 class QUrl;
 class QWidget;
@@ -217,6 +218,13 @@ public:
 private:
     qint64 nSeconds;
 };
+
+/**
+ * One step of a long wallet operation's progress window, kept in dialog: 0 opens an
+ * application-modal window without a cancel button, 100 closes and deletes it, a value between
+ * moves it (when it is open).
+ */
+void showProgressStep(QProgressDialog*& dialog, const QString& title, int nProgress);
 
 } // namespace GUIUtil
 

@@ -288,23 +288,7 @@ void WalletView::usedReceivingAddresses()
 
 void WalletView::showProgress(const QString& title, int nProgress)
 {
-    if (nProgress == 0) {
-        progressDialog = new QProgressDialog(title, "", 0, 100);
-        progressDialog->setWindowModality(Qt::ApplicationModal);
-        progressDialog->setMinimumDuration(0);
-        progressDialog->setCancelButton(nullptr);
-        progressDialog->setAutoClose(false);
-        progressDialog->setValue(0);
-        progressDialog->show();
-    } else if (nProgress == 100) {
-        if (progressDialog) {
-            progressDialog->close();
-            progressDialog->deleteLater();
-            progressDialog = nullptr;
-        }
-    } else if (progressDialog) {
-        progressDialog->setValue(nProgress);
-    }
+    GUIUtil::showProgressStep(progressDialog, title, nProgress);
 }
 
 void WalletView::trxAmount(const QString& amount)
