@@ -14,6 +14,7 @@
  * then cs_process_message, then cs.
  */
 
+#include "cachefile.h"
 #include "masternode.h"
 #include "netbase.h"
 #include "sync.h"
@@ -27,17 +28,6 @@
 
 class CDataStream;
 class CNode;
-
-/** Result of reading one of the services' cache files. */
-enum CacheReadResult {
-    CACHE_READ_OK = 0,
-    CACHE_READ_FILE_MISSING = 1,
-    CACHE_READ_HASH_ERROR = 2,
-    CACHE_READ_BAD_CHECKSUM = 3,
-    CACHE_READ_BAD_MAGIC = 4,
-    CACHE_READ_BAD_NETWORK = 5,
-    CACHE_READ_BAD_FORMAT = 6,
-};
 
 /** Caps of what peers can make the list keep. */
 static const size_t MAX_SEEN_BROADCASTS = 20000;
