@@ -6,6 +6,7 @@
 #include "main.h"
 #include "masternode-budget.h"
 #include "masternode-sync.h"
+#include "masternode.h"
 #include "primitives/block.h"
 #include "primitives/transaction.h"
 #include "script/standard.h"
@@ -68,6 +69,24 @@ bool CMasternodePayments::GetBlockPayee(int nBlockHeight, CScript& payee) const
     (void)nBlockHeight;
     (void)payee;
     LOCK(cs_mapMasternodeBlocks);
+    return false;
+}
+
+bool CMasternodePayments::IsScheduled(const CMasternode& mn, int nNotBlockHeight) const
+{
+    LOCK(cs_mapMasternodeBlocks);
+    int nTipHeight;
+    {
+        TRY_LOCK(cs_main, lockMain);
+        if (!lockMain || !chainActive.Tip()) return false;
+        nTipHeight = chainActive.Height();
+    }
+    const CScript scriptMasternode = GetScriptForDestination(mn.pubKeyCollateralAddress.GetID());
+    for (int h = nTipHeight; h <= nTipHeight + 8; h++) {
+        if (h == nNotBlockHeight) continue;
+        CScript payee;
+        if (GetBlockPayee(h, payee) && payee == scriptMasternode) return true;
+    }
     return false;
 }
 

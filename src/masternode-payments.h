@@ -23,6 +23,7 @@
 
 class CBlock;
 class CDataStream;
+class CMasternode;
 class CMutableTransaction;
 class CNode;
 class CTransaction;
@@ -88,6 +89,11 @@ public:
 
     /** The leading payee of nBlockHeight's tally; false when the height has none. */
     bool GetBlockPayee(int nBlockHeight, CScript& payee) const;
+    /**
+     * Whether mn is the leading payee of a tally from the tip up to 8 blocks above it, skipping
+     * nNotBlockHeight. False without a tip or while cs_main is busy (the queue asks again).
+     */
+    bool IsScheduled(const CMasternode& mn, int nNotBlockHeight) const;
     /** Whether txNew pays the payees nBlockHeight's tally requires; true for a height without tally. */
     bool IsTransactionValid(const CTransaction& txNew, int nBlockHeight);
     /**

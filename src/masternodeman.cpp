@@ -11,6 +11,7 @@
 #include "masternode-sync.h"
 #include "net.h"
 #include "protocol.h"
+#include "random.h"
 #include "script/standard.h"
 #include "spork.h"
 #include "streams.h"
@@ -23,6 +24,8 @@
 #include "util.h"
 
 #include <boost/filesystem/operations.hpp>
+
+#include <algorithm>
 
 CMasternodeMan mnodeman;
 CActiveMasternode activeMasternode;
@@ -117,6 +120,179 @@ int CMasternodeMan::CountEnabled(int nProtocolVersion)
         if (mn.nProtocolVersion >= nMinProtocol && mn.IsEnabled()) nCount++;
     }
     return nCount;
+}
+
+CMasternode* CMasternodeMan::GetCurrentMasterNode(int mod, int64_t nBlockHeight, int nMinProtocol)
+{
+    LOCK(cs);
+    unsigned int nScoreBest = 0;
+    CMasternode* pBest = nullptr;
+    for (CMasternode& mn : vEntries) {
+        mn.Check();
+        if (mn.nProtocolVersion < nMinProtocol || !mn.IsEnabled()) continue;
+        const unsigned int nScore = mn.CalculateScore(mod, nBlockHeight).GetCompact(false);
+        if (nScore > nScoreBest) {
+            nScoreBest = nScore;
+            pBest = &mn;
+        }
+    }
+    return pBest;
+}
+
+namespace {
+template <typename T>
+void SortByScoreDescending(std::vector<std::pair<unsigned int, T>>& vec)
+{
+    std::sort(vec.begin(), vec.end(), [](const std::pair<unsigned int, T>& a, const std::pair<unsigned int, T>& b) {
+        return a.first > b.first;
+    });
+}
+} // namespace
+
+int CMasternodeMan::GetMasternodeRank(const CTxIn& vin, int64_t nBlockHeight, int nMinProtocol, bool fOnlyActive)
+{
+    uint256 hash;
+    if (!GetBlockHash(hash, (int)nBlockHeight)) return -1;
+
+    const bool fAgeRule = IsSporkActive(SPORK_8_MASTERNODE_PAYMENT_ENFORCEMENT);
+    const int64_t nMinAge = fAgeRule ? GetSporkValue(SPORK_16_MN_WINNER_MINIMUM_AGE) : 0;
+    std::vector<std::pair<unsigned int, COutPoint>> vecScores;
+    {
+        LOCK(cs);
+        vecScores.reserve(vEntries.size());
+        for (CMasternode& mn : vEntries) {
+            if (mn.nProtocolVersion < nMinProtocol) {
+                LogPrintf("Skipping Masternode with obsolete version %d\n", mn.nProtocolVersion);
+                continue;
+            }
+            if (fAgeRule) {
+                const int64_t nAge = mn.lastPing.sigTime - mn.sigTime;
+                if (nAge < nMinAge) {
+                    LogPrintf("Skipping just activated Masternode. Age: %ld\n", nAge);
+                    continue;
+                }
+            }
+            if (fOnlyActive) {
+                mn.Check();
+                if (!mn.IsEnabled()) continue;
+            }
+            vecScores.emplace_back(mn.CalculateScore(1, nBlockHeight).GetCompact(false), mn.vin.prevout);
+        }
+    }
+    SortByScoreDescending(vecScores);
+    for (size_t i = 0; i < vecScores.size(); i++)
+        if (vecScores[i].second == vin.prevout) return (int)i + 1;
+    return -1;
+}
+
+CMasternode* CMasternodeMan::GetMasternodeByRank(int nRank, int64_t nBlockHeight, int nMinProtocol, bool fOnlyActive)
+{
+    LOCK(cs);
+    if (nRank < 1) return nullptr;
+    std::vector<std::pair<unsigned int, CTxIn>> vecScores;
+    for (CMasternode& mn : vEntries) {
+        if (mn.nProtocolVersion < nMinProtocol) continue;
+        if (fOnlyActive) {
+            mn.Check();
+            if (!mn.IsEnabled()) continue;
+        }
+        vecScores.emplace_back(mn.CalculateScore(1, nBlockHeight).GetCompact(false), mn.vin);
+    }
+    if ((size_t)nRank > vecScores.size()) return nullptr;
+    SortByScoreDescending(vecScores);
+    return Find(vecScores[nRank - 1].second);
+}
+
+std::vector<std::pair<int, CMasternode>> CMasternodeMan::GetMasternodeRanks(int64_t nBlockHeight, int nMinProtocol)
+{
+    std::vector<std::pair<int, CMasternode>> vecRanks;
+    uint256 hash;
+    if (!GetBlockHash(hash, (int)nBlockHeight)) return vecRanks;
+
+    std::vector<std::pair<unsigned int, CMasternode>> vecScores;
+    {
+        LOCK(cs);
+        for (CMasternode& mn : vEntries) {
+            mn.Check();
+            if (mn.nProtocolVersion < nMinProtocol || !mn.IsEnabled()) continue;
+            vecScores.emplace_back(mn.CalculateScore(1, nBlockHeight).GetCompact(false), mn);
+        }
+    }
+    SortByScoreDescending(vecScores);
+    vecRanks.reserve(vecScores.size());
+    int nRank = 0;
+    for (auto& score : vecScores)
+        vecRanks.emplace_back(++nRank, std::move(score.second));
+    return vecRanks;
+}
+
+CMasternode* CMasternodeMan::GetNextMasternodeInQueueForPayment(int nBlockHeight, bool fFilterSigTime, int& nCount)
+{
+    LOCK(cs);
+    const int nEnabled = CountEnabled(-1);
+    const int nMinProtocol = masternodePayments.GetMinMasternodePaymentsProto();
+
+    std::vector<std::pair<int64_t, CTxIn>> vecLastPaid;
+    for (CMasternode& mn : vEntries) {
+        mn.Check();
+        if (!mn.IsEnabled()) continue;
+        if (mn.nProtocolVersion < nMinProtocol) continue;
+        if (masternodePayments.IsScheduled(mn, nBlockHeight)) continue;
+        if (fFilterSigTime && (double)mn.sigTime + (double)nEnabled * 2.6 * 60 > (double)GetAdjustedTime()) continue;
+        if (mn.GetMasternodeInputAge() < nEnabled) continue;
+        vecLastPaid.emplace_back(mn.SecondsSincePayment(), mn.vin);
+    }
+    nCount = (int)vecLastPaid.size();
+
+    // Too few qualify while new entries wait: the wait is dropped rather than paying nobody.
+    if (fFilterSigTime && nCount < nEnabled / 3) return GetNextMasternodeInQueueForPayment(nBlockHeight, false, nCount);
+
+    std::sort(vecLastPaid.begin(), vecLastPaid.end(),
+              [](const std::pair<int64_t, CTxIn>& a, const std::pair<int64_t, CTxIn>& b) { return a.first > b.first; });
+
+    const int nTenth = CountEnabled(-1) / 10;
+    int nCounted = 0;
+    uint256 nHigh = 0;
+    CMasternode* pBest = nullptr;
+    for (const auto& lastPaid : vecLastPaid) {
+        CMasternode* pmn = Find(lastPaid.second);
+        if (!pmn) break;
+        const uint256 nScore = pmn->CalculateScore(1, nBlockHeight - 100);
+        if (nScore > nHigh) {
+            nHigh = nScore;
+            pBest = pmn;
+        }
+        nCounted++;
+        if (nCounted >= nTenth) break;
+    }
+    return pBest;
+}
+
+CMasternode* CMasternodeMan::FindRandomNotInVec(const std::vector<CTxIn>& vecToExclude, int nMinProtocol)
+{
+    LOCK(cs);
+    if (nMinProtocol == -1) nMinProtocol = masternodePayments.GetMinMasternodePaymentsProto();
+
+    const int nCountEnabled = CountEnabled(nMinProtocol);
+    const int nCandidates = nCountEnabled - (int)vecToExclude.size();
+    LogPrintf("CMasternodeMan::FindRandomNotInVec - nCountEnabled - vecToExclude.size() %d\n", nCandidates);
+    if (nCandidates < 1) return nullptr;
+
+    int nRand = GetRandInt(nCandidates);
+    LogPrintf("CMasternodeMan::FindRandomNotInVec - rand %d\n", nRand);
+    for (CMasternode& mn : vEntries) {
+        if (mn.nProtocolVersion < nMinProtocol || !mn.IsEnabled()) continue;
+        bool fExcluded = false;
+        for (const CTxIn& vinExcluded : vecToExclude) {
+            if (mn.vin.prevout == vinExcluded.prevout) {
+                fExcluded = true;
+                break;
+            }
+        }
+        if (fExcluded) continue;
+        if (--nRand < 1) return &mn;
+    }
+    return nullptr;
 }
 
 int CMasternodeMan::stable_size()

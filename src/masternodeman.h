@@ -5,9 +5,9 @@
  * The masternode list and its cache file "mncache.dat": the entries, the announcements and pings
  * seen, the list's peer messages ("mnb", "mnp", "vmeg") and the records of list requests. What
  * peers can make it keep is capped: only checked announcements and pings are kept as seen,
- * refused ones in a bounded set, request records expire and are capped. Ranking and the cache
- * file's content come later; reading the cache file reports it as missing unless one is there,
- * which it takes as written in a format this layer does not read.
+ * refused ones in a bounded set, request records expire and are capped. The cache file's content
+ * comes later; reading the cache file reports it as missing unless one is there, which it takes
+ * as written in a format this layer does not read.
  *
  * Thread-safety: cs guards the entries and the maps; a pointer from Find is valid only while
  * the caller holds cs (Get gives a copy). Lock order: cs_main (only tried while cs is held),
@@ -98,6 +98,34 @@ public:
     void Clear();
     /** Adds or updates the entry of an announcement this node made itself and records it as seen. Takes cs. */
     void UpdateMasternodeList(CMasternodeBroadcast mnb);
+
+    /**
+     * Selection by the deterministic rules every node applies alike. Each takes cs; a returned
+     * pointer points into the list and is valid only while the caller holds cs (take it before
+     * the call). Ranks count from 1 by the compact form of CalculateScore(1, height), highest
+     * first; equal compact scores have no fixed order.
+     */
+    /** The enabled entry of at least nMinProtocol with the greatest compact score; null when none beats 0. */
+    CMasternode* GetCurrentMasterNode(int mod = 1, int64_t nBlockHeight = 0, int nMinProtocol = 0);
+    /**
+     * The rank of the entry with that collateral outpoint at nBlockHeight, or -1 (also when the
+     * height has no block hash). While payment enforcement is on, entries younger than the
+     * winner minimum age have no rank.
+     */
+    int GetMasternodeRank(const CTxIn& vin, int64_t nBlockHeight, int nMinProtocol = 0, bool fOnlyActive = true);
+    /** The entry at 1-based rank nRank (no age rule), or null. */
+    CMasternode* GetMasternodeByRank(int nRank, int64_t nBlockHeight, int nMinProtocol = 0, bool fOnlyActive = true);
+    /** Every enabled entry of at least nMinProtocol with its rank, as copies, in rank order. */
+    std::vector<std::pair<int, CMasternode>> GetMasternodeRanks(int64_t nBlockHeight, int nMinProtocol = 0);
+    /**
+     * The masternode to pay at nBlockHeight: of the longest-unpaid tenth of the qualified
+     * entries (at least one), the best score at nBlockHeight - 100. nCount is set to the number
+     * of qualified entries. With fFilterSigTime, entries announced within the last
+     * 2.6 minutes per enabled entry wait, unless fewer than a third of the entries qualify.
+     */
+    CMasternode* GetNextMasternodeInQueueForPayment(int nBlockHeight, bool fFilterSigTime, int& nCount);
+    /** A random enabled entry of at least nMinProtocol (-1: paid protocol) not in vecToExclude; null when none. */
+    CMasternode* FindRandomNotInVec(const std::vector<CTxIn>& vecToExclude, int nMinProtocol = -1);
 
     /** Asks pnode for one entry, at most every 600 s per collateral. Takes cs. */
     void AskForMN(CNode* pnode, const CTxIn& vin);
