@@ -1090,6 +1090,7 @@ bool AppInit2(boost::thread_group& threadGroup)
     RegisterWalletRPCCommands(tableRPC);
     pfnRPCWalletLock = &WalletLockForRPC;
     pfnRPCWalletKeyStore = &WalletKeyStoreForRPC;
+    pfnRPCWalletStatus = &FillRPCWalletStatus;
     pfnRPCEnsureWalletIsUnlocked = &EnsureWalletUnlockedForRPC;
     if (fServer) {
         uiInterface.InitMessage.connect(SetRPCWarmupStatus);

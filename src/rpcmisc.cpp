@@ -5,14 +5,22 @@
 #include "hash.h"
 #include "keystore.h"
 #include "main.h"
+#include "masternode-sync.h"
+#include "net.h"
+#include "netbase.h"
 #include "pubkey.h"
 #include "script/interpreter.h"
 #include "script/script.h"
 #include "script/standard.h"
 #include "serialize.h"
+#include "timedata.h"
+#include "spork.h"
 #include "tinyformat.h"
 #include "utilstrencodings.h"
 #include "utiltime.h"
+#include "clientversion.h"
+#include "version.h"
+#include "warnings.h"
 
 #include <boost/variant/apply_visitor.hpp>
 #include <boost/variant/static_visitor.hpp>
@@ -289,4 +297,159 @@ Value setmocktime(const Array& params, bool fHelp)
     RPCTypeCheck(params, {int_type});
     SetMockTime(params[0].get_int64());
     return Value::null;
+}
+
+// ---- Node status, sync and sporks ----
+
+static CRPCWalletStatus WalletStatus()
+{
+    CRPCWalletStatus status;
+    if (pfnRPCWalletStatus) pfnRPCWalletStatus(status);
+    return status;
+}
+
+/** "Staking Active" when the staking loop hashed on the tip, or on its parent and is still searching. */
+static std::string StakingStatusText(const CBlockIndex* pindexTip, int64_t nSearchInterval)
+{
+    if (!pindexTip) return "Staking Not Active";
+    const unsigned int nHeight = (unsigned int)pindexTip->nHeight;
+    if (mapHashedBlocks.count(nHeight)) return "Staking Active";
+    if (nHeight > 0 && mapHashedBlocks.count(nHeight - 1) && nSearchInterval != 0) return "Staking Active";
+    return "Staking Not Active";
+}
+
+Value getinfo(const Array& params, bool fHelp)
+{
+    if (fHelp || params.size() != 0)
+        throw std::runtime_error(
+            "getinfo\n"
+            "Returns an object containing various state info.\n"
+            "\nResult:\n"
+            "{\n"
+            "  \"version\": xxxxx,           (numeric) the server version\n"
+            "  \"protocolversion\": xxxxx,   (numeric) the protocol version\n"
+            "  \"walletversion\": xxxxx,     (numeric) the wallet version\n"
+            "  \"balance\": xxxxxxx,         (numeric) the total TLX balance of the wallet\n"
+            "  \"Veilmix_balance\": xxxxxx,  (numeric) the anonymized TLX balance of the wallet\n"
+            "  \"blocks\": xxxxxx,           (numeric) the current number of blocks processed in the server\n"
+            "  \"timeoffset\": xxxxx,        (numeric) the time offset\n"
+            "  \"connections\": xxxxx,       (numeric) the number of connections\n"
+            "  \"proxy\": \"host:port\",     (string, optional) the proxy used by the server\n"
+            "  \"difficulty\": xxxxxx,       (numeric) the current difficulty\n"
+            "  \"testnet\": true|false,      (boolean) if the server is using testnet or not\n"
+            "  \"keypoololdest\": xxxxxx,    (numeric) the timestamp (seconds since GMT epoch) of the oldest pre-generated key in the key pool\n"
+            "  \"keypoolsize\": xxxx,        (numeric) how many new keys are pre-generated\n"
+            "  \"unlocked_until\": ttt,      (numeric) the timestamp in seconds since epoch (midnight Jan 1 1970 GMT) that the wallet is unlocked for transfers, or 0 if the wallet is locked\n"
+            "  \"paytxfee\": x.xxxx,         (numeric) the transaction fee set in TLX/kb\n"
+            "  \"relayfee\": x.xxxx,         (numeric) minimum relay fee for non-free transactions in TLX/kb\n"
+            "  \"staking status\": true|false,  (boolean) if the wallet is staking or not\n"
+            "  \"errors\": \"...\"           (string) any error messages\n"
+            "}\n"
+            "\nExamples:\n" +
+            HelpExampleCli("getinfo", "") + HelpExampleRpc("getinfo", ""));
+
+    const CRPCWalletStatus wallet = WalletStatus();
+    const CBlockIndex* pindexTip = chainActive.Tip();
+
+    Object obj;
+    obj.push_back(Pair("version", CLIENT_VERSION));
+    obj.push_back(Pair("protocolversion", PROTOCOL_VERSION));
+    if (wallet.fWallet) {
+        obj.push_back(Pair("walletversion", wallet.nWalletVersion));
+        obj.push_back(Pair("balance", ValueFromAmount(wallet.nBalance)));
+        if (!fLiteMode) obj.push_back(Pair("Veilmix_balance", ValueFromAmount(wallet.nAnonymizedBalance)));
+    }
+    obj.push_back(Pair("blocks", pindexTip ? pindexTip->nHeight : -1));
+    obj.push_back(Pair("timeoffset", GetTimeOffset()));
+    int nConnections;
+    {
+        LOCK(cs_vNodes);
+        nConnections = (int)vNodes.size();
+    }
+    obj.push_back(Pair("connections", nConnections));
+    CService proxy;
+    obj.push_back(Pair("proxy", GetProxy(NET_IPV4, proxy) && proxy.IsValid() ? proxy.ToStringIPPort() : std::string()));
+    obj.push_back(Pair("difficulty", GetDifficulty()));
+    obj.push_back(Pair("testnet", Params().NetworkID() == CBaseChainParams::TESTNET));
+    if (wallet.fWallet) {
+        obj.push_back(Pair("keypoololdest", wallet.nKeyPoolOldest));
+        obj.push_back(Pair("keypoolsize", wallet.nKeyPoolSize));
+        if (wallet.fCrypted) obj.push_back(Pair("unlocked_until", wallet.nUnlockedUntil));
+    }
+    obj.push_back(Pair("paytxfee", ValueFromAmount(wallet.nPayTxFeePerK)));
+    obj.push_back(Pair("relayfee", ValueFromAmount(::minRelayTxFee.GetFeePerK())));
+    obj.push_back(Pair("staking status", StakingStatusText(pindexTip, wallet.nLastCoinStakeSearchInterval)));
+    obj.push_back(Pair("errors", GetWarnings("statusbar")));
+    return obj;
+}
+
+Value mnsync(const Array& params, bool fHelp)
+{
+    if (fHelp || params.size() != 1)
+        throw std::runtime_error(
+            "mnsync [status|reset]\n"
+            "Returns the sync status or resets sync.\n");
+
+    const std::string strMode = params[0].get_str();
+    if (strMode == "status") {
+        // The maintenance thread advances these under the sync's lock.
+        LOCK(masternodeSync.cs);
+        Object obj;
+        obj.push_back(Pair("IsBlockchainSynced", masternodeSync.IsBlockchainSynced()));
+        obj.push_back(Pair("lastMasternodeList", masternodeSync.lastMasternodeList));
+        obj.push_back(Pair("lastMasternodeWinner", masternodeSync.lastMasternodeWinner));
+        obj.push_back(Pair("lastBudgetItem", masternodeSync.lastBudgetItem));
+        obj.push_back(Pair("lastFailure", masternodeSync.lastFailure));
+        obj.push_back(Pair("nCountFailures", masternodeSync.nCountFailures));
+        obj.push_back(Pair("sumMasternodeList", masternodeSync.sumMasternodeList));
+        obj.push_back(Pair("sumMasternodeWinner", masternodeSync.sumMasternodeWinner));
+        obj.push_back(Pair("sumBudgetItemProp", masternodeSync.sumBudgetItemProp));
+        obj.push_back(Pair("sumBudgetItemFin", masternodeSync.sumBudgetItemFin));
+        obj.push_back(Pair("countMasternodeList", masternodeSync.countMasternodeList));
+        obj.push_back(Pair("countMasternodeWinner", masternodeSync.countMasternodeWinner));
+        obj.push_back(Pair("countBudgetItemProp", masternodeSync.countBudgetItemProp));
+        obj.push_back(Pair("countBudgetItemFin", masternodeSync.countBudgetItemFin));
+        obj.push_back(Pair("RequestedMasternodeAssets", masternodeSync.RequestedMasternodeAssets.load()));
+        obj.push_back(Pair("RequestedMasternodeAttempt", masternodeSync.RequestedMasternodeAttempt.load()));
+        return obj;
+    }
+    if (strMode == "reset") {
+        masternodeSync.Reset();
+        return "success";
+    }
+    return "failure";
+}
+
+Value spork(const Array& params, bool fHelp)
+{
+    (void)fHelp; // decided by the arguments alone: a help request passes none
+    if (params.size() == 1) {
+        const std::string strCommand = params[0].get_str();
+        if (strCommand == "show" || strCommand == "active") {
+            const bool fShow = strCommand == "show";
+            Object obj;
+            for (int nSporkID = SPORK_2_FLASHLOCK; nSporkID <= SPORK_16_MN_WINNER_MINIMUM_AGE; nSporkID++) {
+                const std::string strName = CSporkManager::GetSporkNameByID(nSporkID);
+                if (strName == "Unknown") continue;
+                if (fShow)
+                    obj.push_back(Pair(strName, GetSporkValue(nSporkID)));
+                else
+                    obj.push_back(Pair(strName, IsSporkActive(nSporkID)));
+            }
+            return obj;
+        }
+    } else if (params.size() == 2) {
+        const int nSporkID = CSporkManager::GetSporkIDByName(params[0].get_str());
+        if (nSporkID == -1) return "Invalid spork name";
+        const int64_t nValue = params[1].get_int64();
+        if (!sporkManager.UpdateSpork(nSporkID, nValue)) return "failure";
+        ExecuteSpork(nSporkID, (int)nValue);
+        return "success";
+    }
+
+    throw std::runtime_error(
+        "spork <name> [<value>]\n"
+        "<name> is the corresponding spork name, or 'show' to show all current spork settings, active to show which sporks are active"
+        "<value> is a epoch datetime to enable or disable spork" +
+        WalletStatus().strPassphraseHelp);
 }

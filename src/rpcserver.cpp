@@ -44,6 +44,7 @@
 using namespace json_spirit;
 
 CCriticalSection* (*pfnRPCWalletLock)() = nullptr;
+void (*pfnRPCWalletStatus)(CRPCWalletStatus& status) = nullptr;
 
 bool RPCWalletLoaded()
 {
@@ -84,6 +85,7 @@ static const CRPCCommand vRPCCommands[] = {
     //  category       name                  handler              safe   lock-free  wallet
     // Overall control.
     {"control", "help", &help, true, true, false},
+    {"control", "getinfo", &getinfo, true, false, false},
     {"control", "stop", &stop, true, true, false},
 
     // Block chain.
@@ -119,6 +121,10 @@ static const CRPCCommand vRPCCommands[] = {
     {"rawtransactions", "getrawtransaction", &getrawtransaction, true, false, false},
     {"rawtransactions", "sendrawtransaction", &sendrawtransaction, false, false, false},
     {"rawtransactions", "signrawtransaction", &signrawtransaction, false, false, false},
+
+    // The network's own services.
+    {"tolva", "mnsync", &mnsync, true, true, false},
+    {"tolva", "spork", &spork, true, true, false},
 
     // Utilities.
     {"util", "createmultisig", &createmultisig, true, true, false},

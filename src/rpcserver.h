@@ -129,6 +129,32 @@ CKeyStore* RPCWalletKeyStore();
  */
 extern void (*pfnRPCEnsureWalletIsUnlocked)();
 
+/** What the node-status commands read of the wallet layer. */
+struct CRPCWalletStatus {
+    bool fWallet = false;
+    int nWalletVersion = 0;
+    CAmount nBalance = 0;
+    /** The coins that reached the configured number of mixing rounds. */
+    CAmount nAnonymizedBalance = 0;
+    int64_t nKeyPoolOldest = 0;
+    int nKeyPoolSize = 0;
+    bool fCrypted = false;
+    /** When a timed unlock ends; 0 while locked. */
+    int64_t nUnlockedUntil = 0;
+    /** The configured fee per 1000 bytes (also without a loaded wallet). */
+    CAmount nPayTxFeePerK = 0;
+    /** Seconds the last coin-stake search covered; 0 while not staking. */
+    int64_t nLastCoinStakeSearchInterval = 0;
+    /** The note on unlocking an encrypted wallet that help texts append; empty otherwise. */
+    std::string strPassphraseHelp;
+};
+/**
+ * Fills the wallet's part of the node status; installed by the layer that loads the wallet,
+ * with pfnRPCWalletLock. Called under cs_main and, when a wallet is loaded, its lock. While the
+ * hook is null the status reports no wallet.
+ */
+extern void (*pfnRPCWalletStatus)(CRPCWalletStatus& status);
+
 /**
  * Runs func once, nSeconds from now, on the RPC timer thread, under a name: arming a name again
  * replaces its earlier function and time, which then never runs. Returns false, and schedules
@@ -228,6 +254,9 @@ json_spirit::Value verifymessage(const json_spirit::Array& params, bool fHelp);
 json_spirit::Value createmultisig(const json_spirit::Array& params, bool fHelp);
 json_spirit::Value validateaddress(const json_spirit::Array& params, bool fHelp);
 json_spirit::Value setmocktime(const json_spirit::Array& params, bool fHelp);
+json_spirit::Value getinfo(const json_spirit::Array& params, bool fHelp);
+json_spirit::Value mnsync(const json_spirit::Array& params, bool fHelp);
+json_spirit::Value spork(const json_spirit::Array& params, bool fHelp);
 /**
  * The m-of-n redeem script of createmultisig's two parameters (nrequired, keys). Throws
  * std::runtime_error naming the first check that fails.

@@ -3,6 +3,9 @@
 #include "base58.h"
 #include "core_io.h"
 #include "main.h"
+#include "masternode-sync.h"
+#include "miner.h"
+#include "net.h"
 #include "rpcserver.h"
 #include "shutdown.h"
 #include "script/standard.h"
@@ -1684,6 +1687,62 @@ Value getwalletinfo(const Array& params, bool fHelp)
     return obj;
 }
 
+void FillRPCWalletStatus(CRPCWalletStatus& status)
+{
+    status.nPayTxFeePerK = payTxFee.GetFeePerK();
+    status.nLastCoinStakeSearchInterval = nLastCoinStakeSearchInterval.load();
+    status.strPassphraseHelp = HelpRequiringPassphrase();
+    if (!pwalletMain) return;
+    LOCK(pwalletMain->cs_wallet);
+    status.fWallet = true;
+    status.nWalletVersion = pwalletMain->GetVersion();
+    status.nBalance = pwalletMain->GetBalance();
+    status.nAnonymizedBalance = 0;
+    status.nKeyPoolOldest = pwalletMain->GetOldestKeyPoolTime();
+    status.nKeyPoolSize = (int)pwalletMain->setKeyPool.size();
+    status.fCrypted = pwalletMain->IsCrypted();
+    status.nUnlockedUntil = nWalletUnlockTime.load();
+}
+
+/** Block times at or before this are not taken as a real clock by the staking loop. */
+static const unsigned int STAKING_VALID_TIME = 1471482000;
+
+Value getstakingstatus(const Array& params, bool fHelp)
+{
+    if (fHelp || params.size() != 0)
+        throw std::runtime_error(
+            "getstakingstatus\n"
+            "Returns an object containing various staking information.\n"
+            "\nResult:\n"
+            "{\n"
+            "  \"validtime\": true|false,          (boolean) if the chain tip is within staking phases\n"
+            "  \"haveconnections\": true|false,    (boolean) if network connections are present\n"
+            "  \"walletunlocked\": true|false,     (boolean) if the wallet is unlocked\n"
+            "  \"mintablecoins\": true|false,      (boolean) if the wallet has mintable coins\n"
+            "  \"enoughcoins\": true|false,        (boolean) if available coins are greater than reserve balance\n"
+            "  \"mnsync\": true|false,             (boolean) if masternode data is synced\n"
+            "}\n"
+            "\nExamples:\n" +
+            HelpExampleCli("getstakingstatus", "") + HelpExampleRpc("getstakingstatus", ""));
+
+    Object obj;
+    const CBlockIndex* pindexTip = chainActive.Tip();
+    obj.push_back(Pair("validtime", pindexTip && (unsigned int)pindexTip->GetBlockTime() > STAKING_VALID_TIME));
+    bool fHaveConnections;
+    {
+        LOCK(cs_vNodes);
+        fHaveConnections = !vNodes.empty();
+    }
+    obj.push_back(Pair("haveconnections", fHaveConnections));
+    if (pwalletMain) {
+        obj.push_back(Pair("walletunlocked", !pwalletMain->IsLocked()));
+        obj.push_back(Pair("mintablecoins", pwalletMain->MintableCoins()));
+        obj.push_back(Pair("enoughcoins", pwalletMain->GetBalance() >= nReserveBalance.load()));
+    }
+    obj.push_back(Pair("mnsync", masternodeSync.IsSynced()));
+    return obj;
+}
+
 // ---- Unspent outputs ----
 
 Value listunspent(const Array& params, bool fHelp)
@@ -2503,6 +2562,7 @@ static const CRPCCommand vWalletRPCCommands[] = {
 
     // output locks and wallet information
     {"wallet", "getwalletinfo", &getwalletinfo, false, false, true},
+    {"wallet", "getstakingstatus", &getstakingstatus, false, false, true},
     {"wallet", "listlockunspent", &listlockunspent, false, false, true},
     {"wallet", "lockunspent", &lockunspent, true, false, true},
 

@@ -13,6 +13,7 @@
 #include "amount.h"
 #include "base58.h"
 #include "json/json_spirit_value.h"
+#include "rpcserver.h"
 #include "sync.h"
 #include "wallet_ismine.h"
 
@@ -54,6 +55,9 @@ std::string HelpRequiringPassphrase();
  * only. Needs a loaded wallet.
  */
 void EnsureWalletIsUnlocked();
+
+/** The wallet's part of the node status (getinfo, help texts); installed as pfnRPCWalletStatus. */
+void FillRPCWalletStatus(CRPCWalletStatus& status);
 
 /** The account name in a JSON string; "*" throws RPCERR_INVALID_ACCOUNT_NAME, another kind the JSON type error. */
 std::string AccountFromValue(const json_spirit::Value& value);
@@ -118,6 +122,7 @@ json_spirit::Value settxfee(const json_spirit::Array& params, bool fHelp);
 json_spirit::Value lockunspent(const json_spirit::Array& params, bool fHelp);
 json_spirit::Value listlockunspent(const json_spirit::Array& params, bool fHelp);
 json_spirit::Value getwalletinfo(const json_spirit::Array& params, bool fHelp);
+json_spirit::Value getstakingstatus(const json_spirit::Array& params, bool fHelp);
 
 // ---- Wallet encryption, unlocking and backup ----
 

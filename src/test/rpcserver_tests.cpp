@@ -177,7 +177,7 @@ TEST_F(RPCServerTest, HelpListingAndOneCommand)
 TEST_F(RPCServerTest, NodeTableHelpAndStop)
 {
     const std::string strList = tableRPC.execute("help", Array()).get_str();
-    EXPECT_NE(strList.find("== Control ==\nhelp ( \"command\" )\nstop"), std::string::npos) << strList;
+    EXPECT_NE(strList.find("== Control ==\ngetinfo\nhelp ( \"command\" )\nstop"), std::string::npos) << strList;
     EXPECT_NE(strList.back(), '\n');
 
     Array params;
