@@ -1975,9 +1975,10 @@ bool ActivateBestChain(CValidationState& state, CBlock* pblock)
                 if (nNewHeight > (pnode->nStartingHeight != -1 ? pnode->nStartingHeight - 2000 : nBlockEstimate))
                     pnode->PushInventory(CInv(MSG_BLOCK, hashNewTip));
             }
+            // The announcement goes out on the handler's next pass, which starts now rather than
+            // after its idle wait: each hop of a relay would otherwise add up to 100 ms.
+            WakeMessageHandler();
         }
-        // Announcing the new tip to peers joins here once the peer layer keeps its connected
-        // peers.
 
         if (pindexMostWork == pindexNewTip) {
             CheckBlockIndex();
@@ -2885,7 +2886,7 @@ bool SendMessages(CNode* pto, bool fSendTrickle)
     // The rest waits for a pass on which cs_main is free.
     TRY_LOCK(cs_main, lockMain);
     if (!lockMain)
-        return true;
+        return false;
 
     // The index entries of the last blocks of a burst are written a few seconds later even when
     // no further block comes (a cheap no-op while nothing is due).

@@ -472,7 +472,8 @@ void ProcessGetData(CNode* pfrom);
  * daily, flushes queued addresses (trickle passes) and inventory, applies a pending ban, sends
  * queued block rejections, asks for the initial "getblocks", marks a peer that stalls the block
  * download or lets a requested block time out for disconnection, and requests the next blocks
- * and the items scheduled with CNode::AskFor. Always true.
+ * and the items scheduled with CNode::AskFor. False when cs_main was busy and the rest waits for
+ * a later pass (the handler then comes back soon instead of idling); true otherwise.
  */
 bool SendMessages(CNode* pto, bool fSendTrickle);
 

@@ -236,6 +236,18 @@ CCriticalSection cs_vNodes;
 std::atomic<uint64_t> nLocalHostNonce(0);
 limitedmap<CInv, int64_t> mapAlreadyAskedFor(MAX_ALREADY_ASKED);
 boost::condition_variable messageHandlerCondition;
+// A wake-up raised while the handler is busy is kept until its next wait, never lost.
+static boost::mutex mutexMessageHandlerWake;
+static bool fMessageHandlerWake = false;
+
+void WakeMessageHandler()
+{
+    {
+        boost::lock_guard<boost::mutex> lock(mutexMessageHandlerWake);
+        fMessageHandlerWake = true;
+    }
+    messageHandlerCondition.notify_one();
+}
 
 static NodeId nLastNodeId = 0;
 static CCriticalSection cs_nLastNodeId;
@@ -495,7 +507,7 @@ bool CNode::ReceiveMsgBytes(const char* pch, unsigned int nBytes)
 
         if (msg.complete()) {
             msg.nTime = GetTimeMicros();
-            messageHandlerCondition.notify_one();
+            WakeMessageHandler();
         }
     }
     fRecvPartial = !vRecvMsg.empty() && !vRecvMsg.back().complete();
@@ -1266,6 +1278,9 @@ void ThreadSocketHandler()
                     if (lockRecv && (pnode->vRecvMsg.empty() || !pnode->vRecvMsg.front().complete() ||
                                      pnode->GetTotalRecvSize() <= ReceiveFloodSize()))
                         FD_SET(hSocket, &fdsetRecv);
+                    // The message handler is working on this peer's messages: look again soon,
+                    // or the peer's next message (a block being relayed) waits out the poll.
+                    if (!lockRecv) timeout.tv_usec = std::min<long>(timeout.tv_usec, 2000);
                 }
             }
         }
@@ -1412,9 +1427,6 @@ void ThreadSocketHandler()
 
 void ThreadMessageHandler()
 {
-    boost::mutex condition_mutex;
-    boost::unique_lock<boost::mutex> lock(condition_mutex);
-
     // A nice value of 2: message handling yields to the socket thread and validation.
     SetThreadPriority(2);
     while (true) {
@@ -1432,6 +1444,9 @@ void ThreadMessageHandler()
             pnodeTrickle = vNodesCopy[GetRand(vNodesCopy.size())];
 
         bool fSleep = true;
+        // Some peer's work waited for a lock another thread held: come back after a short
+        // wait rather than the idle one, without spinning while that thread keeps the lock.
+        bool fPostponed = false;
 
         for (CNode* pnode : vNodesCopy) {
             if (pnode->fDisconnect)
@@ -1440,6 +1455,9 @@ void ThreadMessageHandler()
             // Receive messages
             {
                 TRY_LOCK(pnode->cs_vRecvMsg, lockRecv);
+                // The socket thread holds the lock only while it appends bytes; a message it
+                // completes meanwhile is taken on an immediate next pass, not after the idle wait.
+                if (!lockRecv) fPostponed = true;
                 if (lockRecv) {
                     const boost::optional<bool> fProcessed = GetNodeSignals().ProcessMessages(pnode);
                     if (fProcessed && !*fProcessed)
@@ -1457,8 +1475,13 @@ void ThreadMessageHandler()
             // Send messages
             {
                 TRY_LOCK(pnode->cs_vSend, lockSend);
-                if (lockSend)
-                    GetNodeSignals().SendMessages(pnode, pnode == pnodeTrickle || pnode->fWhitelisted);
+                if (lockSend) {
+                    const boost::optional<bool> fSent =
+                        GetNodeSignals().SendMessages(pnode, pnode == pnodeTrickle || pnode->fWhitelisted);
+                    if (fSent && !*fSent) fPostponed = true;
+                } else {
+                    fPostponed = true;
+                }
             }
             boost::this_thread::interruption_point();
         }
@@ -1469,9 +1492,13 @@ void ThreadMessageHandler()
                 pnode->Release();
         }
 
-        if (fSleep)
-            messageHandlerCondition.timed_wait(lock, boost::posix_time::microsec_clock::universal_time() +
-                                                         boost::posix_time::milliseconds(100));
+        {
+            boost::unique_lock<boost::mutex> lock(mutexMessageHandlerWake);
+            if (fSleep && !fMessageHandlerWake)
+                messageHandlerCondition.timed_wait(lock, boost::posix_time::microsec_clock::universal_time() +
+                                                             boost::posix_time::milliseconds(fPostponed ? 2 : 100));
+            fMessageHandlerWake = false;
+        }
         boost::this_thread::interruption_point();
     }
 }

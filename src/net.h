@@ -514,6 +514,11 @@ extern limitedmap<CInv, int64_t> mapAlreadyAskedFor;
 
 /** Woken whenever a received message is complete; the message thread waits on it. */
 extern boost::condition_variable messageHandlerCondition;
+/**
+ * Ends the message handler's idle wait at once (or makes its next one return at once): there is
+ * something to send that should not wait for the next pass, such as a new tip to announce.
+ */
+void WakeMessageHandler();
 
 /** The -maxconnections limit (default 125); inbound peers get all but 16 of it. */
 extern int nMaxConnections;

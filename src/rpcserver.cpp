@@ -234,21 +234,18 @@ Value CRPCTable::execute(const std::string& method, const Array& params) const
             LOCK(cs_main);
             return pcmd->pfnHandler(params, false);
         }
-        // Tried rather than waited for, cs_main first: the node's lock order.
+        // cs_main first, the node's lock order. The wallet's lock is only tried while cs_main is
+        // held, since a wallet path may want cs_main while holding its own; when it is busy the
+        // call lets cs_main go and waits, holding nothing, until the wallet's holder releases it.
+        // Waiting on the lock itself wakes the call the moment it is free, with no polling.
         while (true) {
-            TRY_LOCK(cs_main, lockMain);
-            if (!lockMain) {
-                MilliSleep(50);
-                continue;
-            }
-            while (true) {
+            {
+                LOCK(cs_main);
                 TRY_LOCK(*pcsWallet, lockWallet);
-                if (!lockWallet) {
-                    MilliSleep(50);
-                    continue;
-                }
-                return pcmd->pfnHandler(params, false);
+                if (lockWallet)
+                    return pcmd->pfnHandler(params, false);
             }
+            LOCK(*pcsWallet);
         }
     } catch (const Object&) {
         throw;
