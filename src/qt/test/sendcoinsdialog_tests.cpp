@@ -236,10 +236,12 @@ struct RoadCase {
     bool fCoinControl;
     bool fRushpay;
     Lock lock;
+    // The wallet's fee rate per kB for the send, 0 for the page's choice.
+    CAmount nFeeRatePerK;
     QMessageBox::StandardButton answer;
     // Expected: the page's warning box (nullptr: none), the message sent (nullptr: none), whether
     // the confirmation was asked and a text it holds, whether a payment was committed, the
-    // entries left, and the split box afterwards.
+    // entries left, and the split box afterwards. A message is compared by its start.
     const char* pszBox;
     const char* pszMessage;
     bool fAsked;
@@ -260,52 +262,56 @@ const char* const NOT_ABOVE_ZERO = "The amount to pay must be larger than 0.";
 const char* const FUNDS = "using <b>any available funds (not recommended)</b>";
 
 const RoadCase roadCases[] = {
-    {"OneOutsideRecipient", {{Addr::Outside, 1 * COIN, false}}, false, "", false, false, Lock::None, YES,
+    {"OneOutsideRecipient", {{Addr::Outside, 1 * COIN, false}}, false, "", false, false, Lock::None, 0, YES,
      nullptr, nullptr, true, FUNDS, true, 1, false},
-    {"CancelledKeepsTheEntries", {{Addr::Outside, 1 * COIN, false}, {Addr::Outside2, 2 * COIN, false}}, false, "", false, false, Lock::None, CANCEL,
+    {"CancelledKeepsTheEntries", {{Addr::Outside, 1 * COIN, false}, {Addr::Outside2, 2 * COIN, false}}, false, "", false, false, Lock::None, 0, CANCEL,
      nullptr, nullptr, true, "(2 of 2 entries displayed)", false, 2, false},
-    {"InvalidAddressAmongValid", {{Addr::Outside, 1 * COIN, false}, {Addr::Invalid, 1 * COIN, false}, {Addr::Outside2, 1 * COIN, false}}, false, "", false, false, Lock::None, YES,
+    {"InvalidAddressAmongValid", {{Addr::Outside, 1 * COIN, false}, {Addr::Invalid, 1 * COIN, false}, {Addr::Outside2, 1 * COIN, false}}, false, "", false, false, Lock::None, 0, YES,
      nullptr, nullptr, false, nullptr, false, 3, false},
-    {"EmptyAmountIsOnlyMarked", {{Addr::Outside, -1, false}}, false, "", false, false, Lock::None, YES,
+    {"EmptyAmountIsOnlyMarked", {{Addr::Outside, -1, false}}, false, "", false, false, Lock::None, 0, YES,
      nullptr, nullptr, false, nullptr, false, 1, false},
-    {"EmptyEntry", {{Addr::Empty, -1, false}}, false, "", false, false, Lock::None, YES,
+    {"EmptyEntry", {{Addr::Empty, -1, false}}, false, "", false, false, Lock::None, 0, YES,
      nullptr, nullptr, false, nullptr, false, 1, false},
-    {"TypedZeroAmountIsExplained", {{Addr::Outside, 0, false}}, false, "", false, false, Lock::None, YES,
+    {"TypedZeroAmountIsExplained", {{Addr::Outside, 0, false}}, false, "", false, false, Lock::None, 0, YES,
      nullptr, NOT_ABOVE_ZERO, false, nullptr, false, 1, false},
-    {"ZeroAmountFromAPaymentUri", {{Addr::Outside, 0, true}}, false, "", false, false, Lock::None, YES,
+    {"ZeroAmountFromAPaymentUri", {{Addr::Outside, 0, true}}, false, "", false, false, Lock::None, 0, YES,
      nullptr, NOT_ABOVE_ZERO, false, nullptr, false, 1, false},
-    {"NegativeAmountFromAPaymentUri", {{Addr::Outside, -5 * COIN, true}}, false, "", false, false, Lock::None, YES,
+    {"NegativeAmountFromAPaymentUri", {{Addr::Outside, -5 * COIN, true}}, false, "", false, false, Lock::None, 0, YES,
      nullptr, NOT_ABOVE_ZERO, false, nullptr, false, 1, false},
-    {"AmountAboveTheBalance", {{Addr::Outside, 1000 * COIN, false}}, false, "", false, false, Lock::None, YES,
+    {"AmountAboveTheBalance", {{Addr::Outside, 1000 * COIN, false}}, false, "", false, false, Lock::None, 0, YES,
      nullptr, "The amount exceeds your balance.", false, nullptr, false, 1, false},
-    {"DuplicateAddress", {{Addr::Outside, 1 * COIN, false}, {Addr::Outside, 2 * COIN, false}}, false, "", false, false, Lock::None, YES,
+    {"AmountWithTheFeeAboveTheBalance", {{Addr::Outside, 200 * COIN, false}}, false, "", false, false, Lock::None, 0, YES,
+     nullptr, "The total exceeds your balance when the ", false, nullptr, false, 1, false},
+    {"InsaneFee", {{Addr::Outside, 1 * COIN, false}}, false, "", false, false, Lock::None, 10 * COIN, YES,
+     nullptr, "A fee 10000 times higher than ", false, nullptr, false, 1, false},
+    {"DuplicateAddress", {{Addr::Outside, 1 * COIN, false}, {Addr::Outside, 2 * COIN, false}}, false, "", false, false, Lock::None, 0, YES,
      nullptr, "Duplicate address found, can only send to each address once per send operation.", false, nullptr, false, 2, false},
-    {"SplitToAnOutsideAddress", {{Addr::Outside, 10 * COIN, false}}, true, "3", true, false, Lock::None, YES,
+    {"SplitToAnOutsideAddress", {{Addr::Outside, 10 * COIN, false}}, true, "3", true, false, Lock::None, 0, YES,
      OUTSIDE_SPLIT, nullptr, false, nullptr, false, 1, false},
     // The outside-address check runs entry by entry, before anything else.
-    {"SplitOutsideBeforeInvalid", {{Addr::Own, 1 * COIN, false}, {Addr::Invalid, 1 * COIN, false}}, true, "3", true, false, Lock::None, YES,
+    {"SplitOutsideBeforeInvalid", {{Addr::Own, 1 * COIN, false}, {Addr::Invalid, 1 * COIN, false}}, true, "3", true, false, Lock::None, 0, YES,
      OUTSIDE_SPLIT, nullptr, false, nullptr, false, 2, false},
-    {"SplitToTwoOwnAddresses", {{Addr::Own, 10 * COIN, false}, {Addr::Own2, 10 * COIN, false}}, true, "3", true, false, Lock::None, YES,
+    {"SplitToTwoOwnAddresses", {{Addr::Own, 10 * COIN, false}, {Addr::Own2, 10 * COIN, false}}, true, "3", true, false, Lock::None, 0, YES,
      MULTIPLE_SPLIT, nullptr, false, nullptr, false, 2, false},
-    {"SplitCountZero", {{Addr::Own, 10 * COIN, false}}, true, "0", true, false, Lock::None, YES,
+    {"SplitCountZero", {{Addr::Own, 10 * COIN, false}}, true, "0", true, false, Lock::None, 0, YES,
      SPLIT_COUNT, nullptr, false, nullptr, false, 1, true},
-    {"SplitCountNegative", {{Addr::Own, 10 * COIN, false}}, true, "-2", true, false, Lock::None, YES,
+    {"SplitCountNegative", {{Addr::Own, 10 * COIN, false}}, true, "-2", true, false, Lock::None, 0, YES,
      SPLIT_COUNT, nullptr, false, nullptr, false, 1, true},
-    {"SplitCountNotANumber", {{Addr::Own, 10 * COIN, false}}, true, "many", true, false, Lock::None, YES,
+    {"SplitCountNotANumber", {{Addr::Own, 10 * COIN, false}}, true, "many", true, false, Lock::None, 0, YES,
      SPLIT_COUNT, nullptr, false, nullptr, false, 1, true},
-    {"SplitCountAboveTheMaximum", {{Addr::Own, 10 * COIN, false}}, true, "1001", true, false, Lock::None, YES,
+    {"SplitCountAboveTheMaximum", {{Addr::Own, 10 * COIN, false}}, true, "1001", true, false, Lock::None, 0, YES,
      SPLIT_COUNT, nullptr, false, nullptr, false, 1, true},
-    {"SplitIntoThree", {{Addr::Own, 10 * COIN, false}}, true, "3", true, false, Lock::None, YES,
+    {"SplitIntoThree", {{Addr::Own, 10 * COIN, false}}, true, "3", true, false, Lock::None, 0, YES,
      nullptr, nullptr, true, " split into 3 outputs using the UTXO splitter.", true, 1, true},
-    {"Rushpay", {{Addr::Outside, 1 * COIN, false}}, false, "", false, true, Lock::None, YES,
+    {"Rushpay", {{Addr::Outside, 1 * COIN, false}}, false, "", false, true, Lock::None, 0, YES,
      nullptr, nullptr, true, "using <b>any available funds (not recommended)</b> and Flashlock", true, 1, false},
-    {"LockedAndUnlocked", {{Addr::Outside, 1 * COIN, false}}, false, "", false, false, Lock::UnlockGiven, YES,
+    {"LockedAndUnlocked", {{Addr::Outside, 1 * COIN, false}}, false, "", false, false, Lock::UnlockGiven, 0, YES,
      nullptr, nullptr, true, FUNDS, true, 1, false},
-    {"LockedAndUnlockRefused", {{Addr::Outside, 1 * COIN, false}}, false, "", false, false, Lock::UnlockRefused, YES,
+    {"LockedAndUnlockRefused", {{Addr::Outside, 1 * COIN, false}}, false, "", false, false, Lock::UnlockRefused, 0, YES,
      nullptr, nullptr, false, nullptr, false, 1, false},
-    {"MixingOnlyAndFullyUnlocked", {{Addr::Outside, 1 * COIN, false}}, false, "", false, false, Lock::MixingOnlyFullUnlock, YES,
+    {"MixingOnlyAndFullyUnlocked", {{Addr::Outside, 1 * COIN, false}}, false, "", false, false, Lock::MixingOnlyFullUnlock, 0, YES,
      nullptr, nullptr, true, FUNDS, true, 1, false},
-    {"MixingOnlyUnlockedForMixingAgain", {{Addr::Outside, 1 * COIN, false}}, false, "", false, false, Lock::MixingOnlyUnlockedForMixingAgain, YES,
+    {"MixingOnlyUnlockedForMixingAgain", {{Addr::Outside, 1 * COIN, false}}, false, "", false, false, Lock::MixingOnlyUnlockedForMixingAgain, 0, YES,
      "Error: The wallet was unlocked only to anonymize coins.", nullptr, false, nullptr, false, 1, false},
 };
 
@@ -370,6 +376,7 @@ TEST_P(SendRoadTest, EntriesOptionsAndLockStateGiveTheirOutcome)
         Child<QLineEdit>(*page, "splitBlockLineEdit")->setText(c.pszSplitCount);
     }
     Child<QCheckBox>(*page, "checkFlashlock")->setChecked(c.fRushpay);
+    if (c.nFeeRatePerK) payTxFee = CFeeRate(c.nFeeRatePerK);
     fnAnswer = [&](const GUIMessageBox::Request& r) {
         if (r.icon == QMessageBox::Question) {
             EXPECT_EQ(QMessageBox::Cancel, r.defaultButton);
@@ -395,7 +402,7 @@ TEST_P(SendRoadTest, EntriesOptionsAndLockStateGiveTheirOutcome)
     if (c.pszMessage) {
         ASSERT_EQ(1u, vMessages.size());
         EXPECT_EQ("Send Coins", vMessages[0].strTitle.toStdString());
-        EXPECT_EQ(c.pszMessage, vMessages[0].strText.toStdString());
+        EXPECT_TRUE(vMessages[0].strText.startsWith(c.pszMessage)) << vMessages[0].strText.toStdString();
         EXPECT_EQ((unsigned int)CClientUIInterface::STYLE_WARNING, vMessages[0].nStyle);
     } else {
         EXPECT_TRUE(vMessages.empty()) << vMessages[0].strText.toStdString();
@@ -443,6 +450,14 @@ TEST_F(SendCoinsTest, SplitPaysTheOwnAddressInEqualOutputsWithTheRemainderLast)
     SetCoinControlFeature(true);
     std::unique_ptr<SendCoinsDialog> page = MakePage();
     fnAnswer = [](const GUIMessageBox::Request&) { return QMessageBox::Yes; };
+    std::vector<COutput> vCoins;
+    {
+        LOCK2(cs_main, wallet->cs_wallet);
+        wallet->AvailableCoins(vCoins);
+    }
+    ASSERT_FALSE(vCoins.empty());
+    const COutPoint selected(vCoins[0].tx->GetHash(), vCoins[0].i);
+    CoinControlDialog::coinControl->Select(selected);
     SendCoinsEntry* entry = Entries(*page).at(0);
     PayTo(entry)->setText(QString::fromStdString(addrMine.ToString()));
     PayAmount(entry)->setValue(10 * COIN);
@@ -456,8 +471,12 @@ TEST_F(SendCoinsTest, SplitPaysTheOwnAddressInEqualOutputsWithTheRemainderLast)
     for (const CTxOut& out : vSent[0].vout)
         if (out.scriptPubKey == scriptMine) vPaid.push_back(out.nValue);
     EXPECT_EQ((std::vector<CAmount>{333333333, 333333333, 333333334}), vPaid);
-    // A successful send leaves no selection behind.
+    // Only the selected coin was spent, and a successful send leaves no selection behind.
+    ASSERT_EQ(1u, vSent[0].vin.size());
+    EXPECT_EQ(selected, vSent[0].vin[0].prevout);
     EXPECT_FALSE(CoinControlDialog::coinControl->HasSelected());
+    ASSERT_EQ(1, Entries(*page).size());
+    EXPECT_TRUE(Entries(*page).at(0)->isClear());
 }
 
 // ---- The confirmation text ----
