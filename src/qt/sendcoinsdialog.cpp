@@ -270,7 +270,8 @@ void SendCoinsDialog::on_sendButton_clicked()
     QStringList formatted;
     for (const SendCoinsRecipient& rcp : recipients) {
         const QString amount = "<b>" + NorvaneUnits::formatHtmlWithUnit(nUnit, rcp.amount) + "</b> " + strFunds;
-        const QString address = "<span style='font-family: monospace;'>" + rcp.address + "</span>";
+        // The address text of a payment request comes from its sender: never read as mark-up.
+        const QString address = "<span style='font-family: monospace;'>" + GUIUtil::HtmlEscape(rcp.address) + "</span>";
         QString recipientElement;
         if (rcp.paymentRequest.IsInitialized()) {
             if (rcp.authenticatedMerchant.isEmpty())

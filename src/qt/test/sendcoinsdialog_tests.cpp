@@ -564,6 +564,87 @@ TEST_F(SendCoinsTest, PaymentRequestArrivingDuringTheConfirmationIsNotPasted)
     EXPECT_EQ(request.address, PayTo(Entries(*page).at(1))->text());
 }
 
+/** An unsigned payment request paying nAmount to script. */
+PaymentRequestPlus Request(const CScript& script, CAmount nAmount)
+{
+    payments::PaymentDetails details;
+    details.set_network("main");
+    details.set_time(1500000000);
+    details.set_memo("for the order");
+    payments::Output* out = details.add_outputs();
+    out->set_amount(nAmount);
+    out->set_script(std::string(script.begin(), script.end()));
+    payments::PaymentRequest request;
+    request.set_payment_details_version(1);
+    request.set_pki_type("none");
+    std::string strDetails;
+    details.SerializeToString(&strDetails);
+    request.set_serialized_payment_details(strDetails);
+    std::string str;
+    request.SerializeToString(&str);
+    PaymentRequestPlus plus;
+    EXPECT_TRUE(plus.parse(QByteArray(str.data(), (int)str.size())));
+    return plus;
+}
+
+TEST_F(SendCoinsTest, PaymentRequestsShowReadOnlyAndTheirTextsStayText)
+{
+    std::unique_ptr<SendCoinsDialog> page = MakePage();
+    const CNorvaneAddress to = OutsideAddress();
+    const CScript script = GetScriptForDestination(to.Get());
+    fnAnswer = [](const GUIMessageBox::Request&) { return QMessageBox::Cancel; };
+
+    // Unverified: the sender's address text and memo on the yellow page, never as mark-up.
+    SendCoinsRecipient unverified("<b>cheap</b>", "", 1 * COIN, "memo <i>text</i>");
+    unverified.paymentRequest = Request(script, 1 * COIN);
+    EXPECT_TRUE(page->handlePaymentRequest(unverified));
+    ASSERT_EQ(1, Entries(*page).size());
+    SendCoinsEntry* entry = Entries(*page).at(0);
+    EXPECT_EQ("SendCoins_InsecurePaymentRequest", entry->currentWidget()->objectName().toStdString());
+    QLabel* payToIs = entry->findChild<QLabel*>("payTo_is");
+    EXPECT_EQ("<b>cheap</b>", payToIs->text().toStdString());
+    EXPECT_EQ(Qt::PlainText, payToIs->textFormat());
+    EXPECT_EQ(Qt::PlainText, entry->findChild<QLabel*>("memoTextLabel_is")->textFormat());
+    EXPECT_FALSE(entry->isClear());
+    // Checked when it arrived: it passes without a look at its fields, even cleared.
+    entry->clear();
+    EXPECT_TRUE(entry->validate());
+    EXPECT_TRUE(entry->getValue().paymentRequest.IsInitialized());
+    entry->setValue(unverified);
+
+    page->findChild<QPushButton*>("sendButton")->click();
+    ASSERT_EQ(1u, Questions().size());
+    const QString q = Questions()[0].strText;
+    EXPECT_TRUE(q.contains("&lt;b&gt;cheap&lt;/b&gt;")) << q.toStdString();
+    EXPECT_FALSE(q.contains("<b>cheap</b>")) << q.toStdString();
+
+    // Verified: the merchant on the green page, escaped in the question; a second entry, since
+    // a request's entry is never reused.
+    SendCoinsRecipient verified(QString::fromStdString(to.ToString()), "", 2 * COIN, "");
+    verified.paymentRequest = Request(script, 2 * COIN);
+    verified.authenticatedMerchant = "Shop <&> Co";
+    EXPECT_TRUE(page->handlePaymentRequest(verified));
+    ASSERT_EQ(2, Entries(*page).size());
+    SendCoinsEntry* second = Entries(*page).at(1);
+    EXPECT_EQ("SendCoins_SecurePaymentRequest", second->currentWidget()->objectName().toStdString());
+    EXPECT_EQ("Shop <&> Co", second->findChild<QLabel*>("payTo_s")->text().toStdString());
+    EXPECT_TRUE(second->findChild<NorvaneAmountField*>("payAmount_s")->findChild<QAbstractSpinBox*>()->isReadOnly());
+    Entries(*page).at(0)->findChild<QToolButton*>("deleteButton_is")->click();
+    RunDeferredDeletes();
+    ASSERT_EQ(1, Entries(*page).size());
+
+    // Confirmed, the payment goes to the request's outputs.
+    fnAnswer = [](const GUIMessageBox::Request&) { return QMessageBox::Yes; };
+    page->findChild<QPushButton*>("sendButton")->click();
+    ASSERT_EQ(2u, Questions().size());
+    EXPECT_TRUE(Questions()[1].strText.contains(" to Shop&nbsp;&lt;&amp;&gt;&nbsp;Co")) << Questions()[1].strText.toStdString();
+    ASSERT_EQ(1u, vSent.size());
+    bool fPaid = false;
+    for (const CTxOut& out : vSent[0].vout)
+        fPaid |= out.scriptPubKey == script && out.nValue == 2 * COIN;
+    EXPECT_TRUE(fPaid);
+}
+
 // ---- Entries ----
 
 TEST_F(SendCoinsTest, EntryChecksMarkTheOffendingFields)
@@ -632,6 +713,14 @@ TEST_F(SendCoinsTest, EntryShowsRecipientsAndPaymentRequests)
     EXPECT_EQ("given", value.label.toStdString());
     EXPECT_EQ(1 * COIN, value.amount);
     EXPECT_FALSE(entry->isClear());
+
+    // A new display unit re-expresses the amount, which stays what it was.
+    options->setDisplayUnit(NorvaneUnits::UNIT_MILLI);
+    EXPECT_EQ(NorvaneUnits::format(NorvaneUnits::UNIT_MILLI, 1 * COIN, false, NorvaneUnits::SEPARATORS_ALWAYS),
+              PayAmount(entry)->findChild<QAbstractSpinBox*>()->text());
+    EXPECT_EQ(1 * COIN, PayAmount(entry)->value());
+    options->setDisplayUnit(NorvaneUnits::UNIT_TLX);
+
     entry->clear();
     EXPECT_TRUE(entry->isClear());
 
