@@ -543,6 +543,7 @@ void SendCoinsDialog::setBalance(const CAmount& balance, const CAmount& unconfir
 
 void SendCoinsDialog::updateDisplayUnit()
 {
+    if (!model || !model->getOptionsModel()) return;
     // Only tried: a busy node catches up at the next balance, unit change or block.
     TRY_LOCK(cs_main, lockMain);
     if (!lockMain) return;
