@@ -21,6 +21,8 @@ struct Request {
     QString strText;
     QMessageBox::StandardButtons buttons;
     QWidget* parent;
+    /** The button Enter presses; NoButton leaves the toolkit's choice. */
+    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
 };
 
 using Answerer = std::function<QMessageBox::StandardButton(const Request& request)>;

@@ -29,12 +29,4 @@ TransactionViewStandIn::TransactionViewStandIn(QWidget* parent) : WalletPageStan
 
 ReceiveCoinsPageStandIn::ReceiveCoinsPageStandIn(QWidget* parent) : WalletPageStandIn("receiveCoinsPage", tr("Receive"), parent) {}
 
-SendCoinsPageStandIn::SendCoinsPageStandIn(QWidget* parent) : WalletPageStandIn("sendCoinsPage", tr("Send"), parent) {}
-
-bool SendCoinsPageStandIn::handlePaymentRequest(const SendCoinsRecipient& recipient)
-{
-    Q_UNUSED(recipient);
-    return false;
-}
-
 MasternodePageStandIn::MasternodePageStandIn(QWidget* parent) : WalletPageStandIn("masternodePage", tr("Masternodes"), parent) {}

@@ -7,7 +7,6 @@
 #include <QWidget>
 
 class ClientModel;
-class SendCoinsRecipient;
 class WalletModel;
 
 /**
@@ -75,26 +74,6 @@ class ReceiveCoinsPageStandIn : public WalletPageStandIn
 
 public:
     explicit ReceiveCoinsPageStandIn(QWidget* parent = nullptr);
-};
-
-/** Stands for the send page: it keeps the last address and payment request handed to it. */
-class SendCoinsPageStandIn : public WalletPageStandIn
-{
-    Q_OBJECT
-
-public:
-    explicit SendCoinsPageStandIn(QWidget* parent = nullptr);
-
-    void setAddress(const QString& address) { strAddress = address; }
-    QString address() const { return strAddress; }
-    /** Not taken until the send page exists. */
-    bool handlePaymentRequest(const SendCoinsRecipient& recipient);
-
-Q_SIGNALS:
-    void message(const QString& title, const QString& message, unsigned int style);
-
-private:
-    QString strAddress;
 };
 
 /** Stands for the masternode page. */

@@ -6,6 +6,7 @@
 #include "qt/guiutil.h"
 #include "qt/norvanegui.h"
 #include "qt/optionsmodel.h"
+#include "qt/sendcoinsdialog.h"
 #include "qt/transactiontablemodel.h"
 #include "qt/walletmodel.h"
 #include "qt/walletpagestandins.h"
@@ -82,7 +83,7 @@ WalletView::WalletView(QWidget* parent) : QStackedWidget(parent)
     transactionsPage->setLayout(vbox);
 
     receiveCoinsPage = new ReceiveCoinsPageStandIn();
-    sendCoinsPage = new SendCoinsPageStandIn();
+    sendCoinsPage = new SendCoinsDialog();
 
     addWidget(overviewPage);
     addWidget(transactionsPage);
@@ -100,7 +101,7 @@ WalletView::WalletView(QWidget* parent) : QStackedWidget(parent)
     connect(transactionView, &TransactionViewStandIn::doubleClicked, transactionView, &TransactionViewStandIn::showDetails);
     connect(transactionView, &TransactionViewStandIn::trxAmount, this, &WalletView::trxAmount);
     connect(exportButton, &QPushButton::clicked, transactionView, &TransactionViewStandIn::exportClicked);
-    connect(sendCoinsPage, &SendCoinsPageStandIn::message, this, &WalletView::message);
+    connect(sendCoinsPage, &SendCoinsDialog::message, this, &WalletView::message);
     connect(transactionView, &TransactionViewStandIn::message, this, &WalletView::message);
 }
 
@@ -132,7 +133,7 @@ void WalletView::setWalletModel(WalletModel* model)
     overviewPage->setWalletModel(model);
     if (masternodeListPage) masternodeListPage->setWalletModel(model);
     receiveCoinsPage->setWalletModel(model);
-    sendCoinsPage->setWalletModel(model);
+    sendCoinsPage->setModel(model);
 
     if (!model) return;
     connect(model, &WalletModel::message, this, &WalletView::message);

@@ -15,7 +15,7 @@ class MasternodePageStandIn;
 class NorvaneGUI;
 class OverviewPageStandIn;
 class ReceiveCoinsPageStandIn;
-class SendCoinsPageStandIn;
+class SendCoinsDialog;
 class SendCoinsRecipient;
 class TransactionViewStandIn;
 class WalletModel;
@@ -62,7 +62,7 @@ public:
     OverviewPageStandIn* overview() const { return overviewPage; }
     QWidget* transactions() const { return transactionsPage; }
     ReceiveCoinsPageStandIn* receive() const { return receiveCoinsPage; }
-    SendCoinsPageStandIn* send() const { return sendCoinsPage; }
+    SendCoinsDialog* send() const { return sendCoinsPage; }
     BlockExplorer* explorer() const { return explorerWindow; }
     MasternodePageStandIn* masternodes() const { return masternodeListPage; }
     QProgressDialog* progress() const { return progressDialog; }
@@ -105,7 +105,7 @@ private:
     OverviewPageStandIn* overviewPage;
     QWidget* transactionsPage;
     ReceiveCoinsPageStandIn* receiveCoinsPage;
-    SendCoinsPageStandIn* sendCoinsPage;
+    SendCoinsDialog* sendCoinsPage;
     BlockExplorer* explorerWindow;
     MasternodePageStandIn* masternodeListPage = nullptr;
     TransactionViewStandIn* transactionView;

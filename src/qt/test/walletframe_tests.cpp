@@ -5,6 +5,7 @@
 #include "qt/clientmodel.h"
 #include "qt/networkstyle.h"
 #include "qt/norvanegui.h"
+#include "qt/sendcoinsdialog.h"
 #include "qt/transactiontablemodel.h"
 #include "qt/walletframe.h"
 #include "qt/walletmodel.h"
@@ -19,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressDialog>
 #include <QSettings>
 #include <QSignalSpy>
@@ -178,9 +180,11 @@ TEST_F(WalletFrameTest, AddingAndChoosingWallets)
     }
     frame.gotoSendCoinsPage("");
     EXPECT_EQ(view->send(), view->currentWidget());
-    EXPECT_EQ("", view->send()->address().toStdString());
+    QLineEdit* payTo = view->send()->findChild<QLineEdit*>("payTo");
+    ASSERT_NE(nullptr, payTo);
+    EXPECT_EQ("", payTo->text().toStdString());
     frame.gotoSendCoinsPage(QString::fromStdString(addrMine.ToString()));
-    EXPECT_EQ(addrMine.ToString(), view->send()->address().toStdString());
+    EXPECT_EQ(addrMine.ToString(), payTo->text().toStdString());
 
     view->trxAmount("1.5 TLX");
     EXPECT_EQ("1.5 TLX", view->transactions()->findChild<QLabel*>("transactionSum")->text().toStdString());
@@ -447,8 +451,8 @@ TEST_F(WalletFrameTest, WindowPassesPagesToTheFrame)
     EXPECT_EQ(view->send(), view->currentWidget());
     gui->gotoOverviewPage();
     EXPECT_EQ(view->overview(), view->currentWidget());
-    // Until the send page exists it takes no payment request.
-    EXPECT_FALSE(gui->handlePaymentRequest(SendCoinsRecipient()));
+    // The send page takes every payment request.
+    EXPECT_TRUE(gui->handlePaymentRequest(SendCoinsRecipient()));
 
     // The explorer window of the menu is a window of its own, a child of the main window.
     BlockExplorer* explorerWindow = nullptr;
