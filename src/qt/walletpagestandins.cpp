@@ -27,8 +27,6 @@ void OverviewPageStandIn::showOutOfSyncWarning(bool fShow)
 
 TransactionViewStandIn::TransactionViewStandIn(QWidget* parent) : WalletPageStandIn("transactionView", tr("Transactions"), parent) {}
 
-ReceiveCoinsPageStandIn::ReceiveCoinsPageStandIn(QWidget* parent) : WalletPageStandIn("receiveCoinsPage", tr("Receive"), parent) {}
-
 SendCoinsPageStandIn::SendCoinsPageStandIn(QWidget* parent) : WalletPageStandIn("sendCoinsPage", tr("Send"), parent) {}
 
 bool SendCoinsPageStandIn::handlePaymentRequest(const SendCoinsRecipient& recipient)

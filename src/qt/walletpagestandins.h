@@ -68,15 +68,6 @@ public Q_SLOTS:
     void exportClicked() {}
 };
 
-/** Stands for the receive page. */
-class ReceiveCoinsPageStandIn : public WalletPageStandIn
-{
-    Q_OBJECT
-
-public:
-    explicit ReceiveCoinsPageStandIn(QWidget* parent = nullptr);
-};
-
 /** Stands for the send page: it keeps the last address and payment request handed to it. */
 class SendCoinsPageStandIn : public WalletPageStandIn
 {

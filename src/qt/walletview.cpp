@@ -6,6 +6,7 @@
 #include "qt/guiutil.h"
 #include "qt/norvanegui.h"
 #include "qt/optionsmodel.h"
+#include "qt/receivecoinsdialog.h"
 #include "qt/transactiontablemodel.h"
 #include "qt/walletmodel.h"
 #include "qt/walletpagestandins.h"
@@ -81,7 +82,7 @@ WalletView::WalletView(QWidget* parent) : QStackedWidget(parent)
     vbox->addLayout(hbox_buttons);
     transactionsPage->setLayout(vbox);
 
-    receiveCoinsPage = new ReceiveCoinsPageStandIn();
+    receiveCoinsPage = new ReceiveCoinsDialog();
     sendCoinsPage = new SendCoinsPageStandIn();
 
     addWidget(overviewPage);
@@ -131,7 +132,7 @@ void WalletView::setWalletModel(WalletModel* model)
     transactionView->setWalletModel(model);
     overviewPage->setWalletModel(model);
     if (masternodeListPage) masternodeListPage->setWalletModel(model);
-    receiveCoinsPage->setWalletModel(model);
+    receiveCoinsPage->setModel(model);
     sendCoinsPage->setWalletModel(model);
 
     if (!model) return;

@@ -14,7 +14,7 @@ class ClientModel;
 class MasternodePageStandIn;
 class NorvaneGUI;
 class OverviewPageStandIn;
-class ReceiveCoinsPageStandIn;
+class ReceiveCoinsDialog;
 class SendCoinsPageStandIn;
 class SendCoinsRecipient;
 class TransactionViewStandIn;
@@ -61,7 +61,7 @@ public:
 
     OverviewPageStandIn* overview() const { return overviewPage; }
     QWidget* transactions() const { return transactionsPage; }
-    ReceiveCoinsPageStandIn* receive() const { return receiveCoinsPage; }
+    ReceiveCoinsDialog* receive() const { return receiveCoinsPage; }
     SendCoinsPageStandIn* send() const { return sendCoinsPage; }
     BlockExplorer* explorer() const { return explorerWindow; }
     MasternodePageStandIn* masternodes() const { return masternodeListPage; }
@@ -104,7 +104,7 @@ private:
 
     OverviewPageStandIn* overviewPage;
     QWidget* transactionsPage;
-    ReceiveCoinsPageStandIn* receiveCoinsPage;
+    ReceiveCoinsDialog* receiveCoinsPage;
     SendCoinsPageStandIn* sendCoinsPage;
     BlockExplorer* explorerWindow;
     MasternodePageStandIn* masternodeListPage = nullptr;
