@@ -301,7 +301,8 @@ void ReceiveCoinsDialog::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Return) {
         // Return submits the form while one of its fields has the focus.
-        if (reqLabel->hasFocus() || reqAmount->hasFocus() || reqMessage->hasFocus() || reqAmount->isAncestorOf(focusWidget())) {
+        QWidget* focused = focusWidget();
+        if (focused && (focused == reqLabel || focused == reqMessage || focused == reqAmount || reqAmount->isAncestorOf(focused))) {
             event->ignore();
             on_receiveButton_clicked();
             return;

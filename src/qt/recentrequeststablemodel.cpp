@@ -66,16 +66,15 @@ RecentRequestsTableModel::RecentRequestsTableModel(CWallet* wallet, WalletModel*
 
 RecentRequestsTableModel::~RecentRequestsTableModel() {}
 
+// A flat table: the root alone has rows.
 int RecentRequestsTableModel::rowCount(const QModelIndex& parent) const
 {
-    Q_UNUSED(parent);
-    return list.length();
+    return parent.isValid() ? 0 : list.length();
 }
 
 int RecentRequestsTableModel::columnCount(const QModelIndex& parent) const
 {
-    Q_UNUSED(parent);
-    return columns.length();
+    return parent.isValid() ? 0 : columns.length();
 }
 
 QVariant RecentRequestsTableModel::data(const QModelIndex& index, int role) const
@@ -144,7 +143,8 @@ QString RecentRequestsTableModel::getAmountTitle()
 
 QModelIndex RecentRequestsTableModel::index(int row, int column, const QModelIndex& parent) const
 {
-    Q_UNUSED(parent);
+    if (!hasIndex(row, column, parent))
+        return QModelIndex();
     return createIndex(row, column);
 }
 
@@ -166,7 +166,8 @@ bool RecentRequestsTableModel::removeRows(int row, int count, const QModelIndex&
 
 Qt::ItemFlags RecentRequestsTableModel::flags(const QModelIndex& index) const
 {
-    Q_UNUSED(index);
+    if (!index.isValid())
+        return Qt::NoItemFlags;
     return Qt::ItemIsSelectable | Qt::ItemIsEnabled;
 }
 
