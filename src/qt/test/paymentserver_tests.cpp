@@ -12,6 +12,7 @@
 #include "qt/test/walletmodel_fixture.h"
 
 #include "amount.h"
+#include "clientversion.h"
 #include "utiltime.h"
 
 #include <gtest/gtest.h>
@@ -109,6 +110,79 @@ PaymentRequestPlus Parsed(const std::string& str)
     EXPECT_TRUE(request.parse(QByteArray(str.data(), (int)str.size())));
     return request;
 }
+
+
+/**
+ * A small HTTPS server on 127.0.0.1 (a port the system picks), with a certificate of the test
+ * CA. Each connection carries one request; the handler answers with a body and its content type.
+ */
+class LocalHttpsServer : public QTcpServer
+{
+public:
+    struct Request {
+        QByteArray method;
+        QByteArray path;
+        std::map<QByteArray, QByteArray> headers;
+        QByteArray body;
+    };
+    typedef std::function<QByteArray(const Request& request, QByteArray& contentType)> Handler;
+
+    LocalHttpsServer(const QSslCertificate& certIn, const QSslKey& keyIn, Handler handlerIn)
+        : cert(certIn), key(keyIn), handler(std::move(handlerIn))
+    {
+    }
+
+    std::vector<Request> vRequests;
+
+protected:
+    void incomingConnection(qintptr socketDescriptor) override
+    {
+        QSslSocket* socket = new QSslSocket(this);
+        if (!socket->setSocketDescriptor(socketDescriptor)) {
+            delete socket;
+            return;
+        }
+        socket->setLocalCertificate(cert);
+        socket->setPrivateKey(key);
+        auto buffer = std::make_shared<QByteArray>();
+        connect(socket, &QSslSocket::readyRead, socket, [this, socket, buffer]() {
+            buffer->append(socket->readAll());
+            const int nHeaderEnd = buffer->indexOf("\r\n\r\n");
+            if (nHeaderEnd < 0)
+                return;
+            Request request;
+            const QList<QByteArray> lines = buffer->left(nHeaderEnd).split('\n');
+            const QList<QByteArray> first = lines[0].trimmed().split(' ');
+            if (first.size() < 2)
+                return;
+            request.method = first[0];
+            request.path = first[1];
+            for (int i = 1; i < lines.size(); i++) {
+                const int nColon = lines[i].indexOf(':');
+                if (nColon > 0)
+                    request.headers[lines[i].left(nColon).trimmed().toLower()] = lines[i].mid(nColon + 1).trimmed();
+            }
+            const int nLength = request.headers.count("content-length") ? request.headers["content-length"].toInt() : 0;
+            if (buffer->size() < nHeaderEnd + 4 + nLength)
+                return;
+            request.body = buffer->mid(nHeaderEnd + 4, nLength);
+            buffer->clear();
+            vRequests.push_back(request);
+            QByteArray contentType = "application/octet-stream";
+            const QByteArray body = handler(request, contentType);
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: " + contentType + "\r\nContent-Length: " +
+                          QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+            socket->disconnectFromHost();
+        });
+        connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
+        socket->startServerEncryption();
+    }
+
+private:
+    QSslCertificate cert;
+    QSslKey key;
+    Handler handler;
+};
 
 class PaymentServerTest : public WalletModelChainTest
 {
@@ -426,6 +500,132 @@ TEST_F(PaymentServerTest, LocalChannelHandsItemsOverOnce)
     PaymentServer second(nullptr, true);
     EXPECT_FALSE(second.isListening());
     EXPECT_TRUE(server.isListening());
+}
+
+
+TEST_F(PaymentServerTest, RequestFetchedPaidAndAcknowledged)
+{
+    // The local server's certificate, issued by the test CA for 127.0.0.1; the CA's file is the
+    // one -rootcertificates names, so that it alone is trusted for both the merchant and TLS.
+    Key serverKey = NewKey();
+    Cert serverCert = NewCert("127.0.0.1", serverKey.get(), caCert.get(), caKey.get(), false, "IP:127.0.0.1");
+    const QString caFile = WriteFile("roots.pem", Pem(caCert.get()));
+    mapArgs["-rootcertificates"] = caFile.toStdString();
+    PaymentServer::LoadRootCAs(nullptr);
+    mapArgs.erase("-rootcertificates");
+
+    const CNorvaneAddress addrShop = OutsideAddress();
+    int nPort = 0;
+    payments::Payment paymentReceived;
+    LocalHttpsServer https(QSslCertificate(QByteArray::fromStdString(Pem(serverCert.get()))),
+                           QSslKey(QByteArray::fromStdString(Pem(serverKey.get())), QSsl::Ec),
+                           [&](const LocalHttpsServer::Request& request, QByteArray& contentType) -> QByteArray {
+                               if (request.path == "/request") {
+                                   payments::PaymentDetails details = Details({{Script(addrShop.Get()), 7 * COIN}});
+                                   details.set_payment_url("https://127.0.0.1:" + std::to_string(nPort) + "/pay");
+                                   details.set_merchant_data("order 7");
+                                   contentType = BIP71_MIMETYPE_PAYMENTREQUEST;
+                                   return QByteArray::fromStdString(Signed(details));
+                               }
+                               if (request.path == "/large") {
+                                   return QByteArray(60000, 'x');
+                               }
+                               if (request.path == "/pay") {
+                                   EXPECT_TRUE(paymentReceived.ParseFromArray(request.body.data(), request.body.size()));
+                                   payments::PaymentACK ack;
+                                   *ack.mutable_payment() = paymentReceived;
+                                   ack.set_memo("Thank you <3");
+                                   std::string str;
+                                   ack.SerializeToString(&str);
+                                   contentType = BIP71_MIMETYPE_PAYMENTACK;
+                                   return QByteArray::fromStdString(str);
+                               }
+                               return QByteArray();
+                           });
+    ASSERT_TRUE(https.listen(QHostAddress("127.0.0.1"), 0));
+    nPort = https.serverPort();
+    const QString base = QString("https://127.0.0.1:%1").arg(nPort);
+
+    // The local channel is up, so that the acknowledgement is shown.
+    PaymentServer server(nullptr, true);
+    ASSERT_TRUE(server.isListening());
+    server.setOptionsModel(options.get());
+    server.uiReady();
+    Recorder rec(server);
+
+    // A reply above the limit is refused.
+    server.handleURIOrFile("tolva:?r=" + QUrl::toPercentEncoding(base + "/large"));
+    ASSERT_TRUE(WaitFor([&rec] { return !rec.vMessages.empty(); }));
+    EXPECT_EQ(rec.vMessages[0].title, "Payment request DoS protection");
+    EXPECT_TRUE(rec.vMessages[0].text.startsWith("Payment request " + base + "/large is too large (")) << rec.vMessages[0].text.toStdString();
+    EXPECT_TRUE(rec.vRequests.empty());
+    rec.Clear();
+
+    // An address and amount beside "r" are ignored: the fetched request decides.
+    server.handleURIOrFile("tolva:" + QString::fromStdString(addrMine.ToString()) + "?amount=1&r=" +
+                           QUrl::toPercentEncoding(base + "/request"));
+    ASSERT_TRUE(WaitFor([&rec] { return rec.Events() > 0; }));
+    ASSERT_EQ(rec.vRequests.size(), 1u) << (rec.vMessages.empty() ? "" : rec.vMessages[0].text.toStdString());
+    const LocalHttpsServer::Request& fetch = https.vRequests.back();
+    EXPECT_EQ(fetch.method, "GET");
+    EXPECT_EQ(fetch.headers.at("accept"), BIP71_MIMETYPE_PAYMENTREQUEST);
+    EXPECT_EQ(fetch.headers.at("user-agent"), QByteArray::fromStdString(CLIENT_NAME));
+    SendCoinsRecipient recipient = rec.vRequests[0];
+    EXPECT_EQ(recipient.authenticatedMerchant, "shop.test");
+    EXPECT_EQ(recipient.amount, 7 * COIN);
+    EXPECT_EQ(recipient.address, QString::fromStdString(addrShop.ToString()));
+
+    // Paid as the send page pays: prepared and sent through the wallet model, whose
+    // announcement of the payment goes to the payment server.
+    Fund({20 * COIN});
+    WalletModel model(wallet, options.get());
+    model.findChild<QTimer*>()->stop();
+    QObject::connect(&model, &WalletModel::coinsSent, &server, &PaymentServer::fetchPaymentACK);
+    std::vector<QByteArray> vTransactions;
+    QObject::connect(&model, &WalletModel::coinsSent, [&](CWallet*, SendCoinsRecipient, QByteArray tx) { vTransactions.push_back(tx); });
+
+    for (int nPayment = 0; nPayment < 2; nPayment++) {
+        rec.Clear();
+        recipient.coinType = ALL_SPENDABLE_COINS;
+        WalletModelTransaction transaction(QList<SendCoinsRecipient>{recipient});
+        ASSERT_EQ(model.prepareTransaction(transaction).status, WalletModel::OK);
+        ASSERT_EQ(model.sendCoins(transaction).status, WalletModel::OK);
+        ASSERT_EQ(vTransactions.size(), (size_t)nPayment + 1);
+
+        ASSERT_TRUE(WaitFor([&rec] { return !rec.vMessages.empty(); }));
+        ASSERT_EQ(rec.vMessages.size(), 1u);
+        EXPECT_EQ(rec.vMessages[0].title, "Payment acknowledged");
+        EXPECT_EQ(rec.vMessages[0].text, GUIUtil::HtmlEscape(std::string("Thank you <3")));
+        EXPECT_EQ(rec.vMessages[0].style, 0x10000000u);
+
+        const LocalHttpsServer::Request& post = https.vRequests.back();
+        EXPECT_EQ(post.method, "POST");
+        EXPECT_EQ(post.path, "/pay");
+        EXPECT_EQ(post.headers.at("content-type"), BIP71_MIMETYPE_PAYMENT);
+        EXPECT_EQ(post.headers.at("accept"), BIP71_MIMETYPE_PAYMENTACK);
+        EXPECT_EQ(paymentReceived.merchant_data(), "order 7");
+        ASSERT_EQ(paymentReceived.transactions_size(), 1);
+        EXPECT_EQ(QByteArray::fromStdString(paymentReceived.transactions(0)), vTransactions.back());
+        ASSERT_EQ(paymentReceived.refund_to_size(), 1);
+        EXPECT_FALSE(paymentReceived.refund_to(0).has_amount());
+    }
+
+    // The refund address is the wallet's, kept for the merchant and used again.
+    const std::set<CTxDestination> refund = wallet->GetAccountAddresses("Refund from shop.test");
+    ASSERT_EQ(refund.size(), 1u);
+    EXPECT_EQ(paymentReceived.refund_to(0).script(), Script(*refund.begin()));
+    EXPECT_EQ(wallet->mapAddressBook[*refund.begin()].purpose, "refund");
+    CKeyID refundKey;
+    ASSERT_TRUE(CNorvaneAddress(*refund.begin()).GetKeyID(refundKey));
+    EXPECT_TRUE(wallet->HaveKey(refundKey));
+
+    // A request without a payment URL posts nothing.
+    const size_t nServed = https.vRequests.size();
+    SendCoinsRecipient plain;
+    ASSERT_TRUE(server.processPaymentRequest(Parsed(Request(Details({{Script(addrShop.Get()), COIN}}))), plain));
+    server.fetchPaymentACK(wallet, plain, QByteArray("tx"));
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 200);
+    EXPECT_EQ(https.vRequests.size(), nServed);
 }
 
 } // namespace
