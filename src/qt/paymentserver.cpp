@@ -431,8 +431,10 @@ bool PaymentServer::readURIConnection(QLocalSocket* socket)
     in.setVersion(QDataStream::Qt_4_0);
     QString item;
     in >> item;
-    if (in.status() == QDataStream::Ok)
+    if (in.status() == QDataStream::Ok) {
+        qDebug() << "PaymentServer::handleURIConnection : received" << item;
         handleURIOrFile(item);
+    }
     return true;
 }
 
