@@ -18,7 +18,7 @@
 class CRecentRequestRecord
 {
 public:
-    int32_t nVersion = 1;
+    int32_t nEntryVersion = 1;
     int64_t nId = 0;
     /** Seconds since 1970-01-01 UTC. */
     uint32_t nDate = 0;
@@ -34,10 +34,9 @@ public:
     ADD_SERIALIZE_METHODS;
 
     template <typename Stream, typename Operation>
-    inline void SerializationOp(Stream& s, Operation ser_action, int nType, int nVersionIn)
+    inline void SerializationOp(Stream& s, Operation ser_action, int nType, int nVersion)
     {
-        (void)nVersionIn;
-        READWRITE(nVersion);
+        READWRITE(nEntryVersion);
         READWRITE(nId);
         READWRITE(nDate);
         READWRITE(nRecipientVersion);

@@ -14,7 +14,7 @@
 std::string RecentRequestEntry::Serialize() const
 {
     CRecentRequestRecord record;
-    record.nVersion = nVersion;
+    record.nEntryVersion = nVersion;
     record.nId = id;
     record.nDate = (uint32_t)date.toSecsSinceEpoch();
     record.nRecipientVersion = recipient.nVersion;
@@ -34,7 +34,7 @@ bool RecentRequestEntry::Deserialize(const std::string& strData, RecentRequestEn
     if (!DecodeRecentRequestRecord(strData, record, strError))
         return false;
     entry = RecentRequestEntry();
-    entry.nVersion = record.nVersion;
+    entry.nVersion = record.nEntryVersion;
     entry.id = record.nId;
     entry.date = QDateTime::fromSecsSinceEpoch(record.nDate);
     entry.recipient.nVersion = record.nRecipientVersion;

@@ -299,9 +299,11 @@ TEST_F(RecentRequestsTest, ColumnsPlaceholdersSortingAndUnit)
     EXPECT_EQ(rr->entry(0).recipient.label, "");
     EXPECT_EQ(rr->entry(1).recipient.label, "a");
 
+    qRegisterMetaType<Qt::Orientation>("Qt::Orientation");
     QSignalSpy spyHeader(rr, &QAbstractItemModel::headerDataChanged);
     options.setDisplayUnit(NorvaneUnits::UNIT_MILLI);
     ASSERT_EQ(spyHeader.count(), 1);
+    EXPECT_EQ(spyHeader.at(0).at(0).value<Qt::Orientation>(), Qt::Horizontal);
     EXPECT_EQ(spyHeader.at(0).at(1).toInt(), 3);
     EXPECT_EQ(spyHeader.at(0).at(2).toInt(), 3);
     EXPECT_EQ(rr->headerData(3, Qt::Horizontal, Qt::DisplayRole).toString(),
