@@ -179,6 +179,8 @@ void ReceiveCoinsDialog::setModel(WalletModel* modelIn)
     tableView->setAlternatingRowColors(true);
     tableView->setSelectionBehavior(QAbstractItemView::SelectRows);
     tableView->setSelectionMode(QAbstractItemView::ContiguousSelection);
+    // The view sorts by its own indicator once it has the model: newest first there too.
+    tableView->sortByColumn(RecentRequestsTableModel::Date, Qt::DescendingOrder);
     tableView->setColumnWidth(RecentRequestsTableModel::Date, 130);
     tableView->setColumnWidth(RecentRequestsTableModel::Label, 120);
     connect(tableView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
