@@ -561,6 +561,24 @@ TEST_F(PaymentServerTest, RequestFetchedPaidAndAcknowledged)
     EXPECT_TRUE(rec.vRequests.empty());
     rec.Clear();
 
+    // A server whose certificate no trusted root issued: the TLS errors are shown, and the fetch fails.
+    Key strangerKey = NewKey();
+    Cert strangerCert = NewCert("127.0.0.1", strangerKey.get(), nullptr, nullptr, false, "IP:127.0.0.1");
+    LocalHttpsServer stranger(QSslCertificate(QByteArray::fromStdString(Pem(strangerCert.get()))),
+                              QSslKey(QByteArray::fromStdString(Pem(strangerKey.get())), QSsl::Ec),
+                              [](const LocalHttpsServer::Request&, QByteArray&) { return QByteArray("never"); });
+    ASSERT_TRUE(stranger.listen(QHostAddress("127.0.0.1"), 0));
+    const QString strangerUrl = QString("https://127.0.0.1:%1/request").arg(stranger.serverPort());
+    server.handleURIOrFile("tolva:?r=" + QUrl::toPercentEncoding(strangerUrl));
+    ASSERT_TRUE(WaitFor([&rec] { return rec.vMessages.size() >= 2; }));
+    EXPECT_EQ(rec.vMessages[0].title, "Network request error");
+    EXPECT_EQ(rec.vMessages[0].style, STYLE_ERROR);
+    EXPECT_EQ(rec.vMessages[1].title, "Payment request error");
+    EXPECT_TRUE(rec.vMessages[1].text.startsWith("Error communicating with " + strangerUrl + ": ")) << rec.vMessages[1].text.toStdString();
+    EXPECT_TRUE(rec.vRequests.empty());
+    EXPECT_TRUE(stranger.vRequests.empty());
+    rec.Clear();
+
     // An address and amount beside "r" are ignored: the fetched request decides.
     server.handleURIOrFile("tolva:" + QString::fromStdString(addrMine.ToString()) + "?amount=1&r=" +
                            QUrl::toPercentEncoding(base + "/request"));
