@@ -11,7 +11,7 @@ PACKAGES=(
   libboost-iostreams-dev
   libssl-dev libsecp256k1-dev libleveldb-dev libdb5.3++-dev
   libprotobuf-dev protobuf-compiler libzmq3-dev libminiupnpc-dev
-  libqrencode-dev libfmt-dev rapidjson-dev
+  libqrencode-dev libzbar-dev libfmt-dev rapidjson-dev
   qtbase5-dev qttools5-dev qttools5-dev-tools
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang llvm

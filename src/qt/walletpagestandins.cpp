@@ -27,6 +27,5 @@ void OverviewPageStandIn::showOutOfSyncWarning(bool fShow)
 
 TransactionViewStandIn::TransactionViewStandIn(QWidget* parent) : WalletPageStandIn("transactionView", tr("Transactions"), parent) {}
 
-ReceiveCoinsPageStandIn::ReceiveCoinsPageStandIn(QWidget* parent) : WalletPageStandIn("receiveCoinsPage", tr("Receive"), parent) {}
 
 MasternodePageStandIn::MasternodePageStandIn(QWidget* parent) : WalletPageStandIn("masternodePage", tr("Masternodes"), parent) {}

@@ -7,6 +7,7 @@
 #include "qt/norvanegui.h"
 #include "qt/optionsmodel.h"
 #include "qt/sendcoinsdialog.h"
+#include "qt/receivecoinsdialog.h"
 #include "qt/transactiontablemodel.h"
 #include "qt/walletmodel.h"
 #include "qt/walletpagestandins.h"
@@ -82,7 +83,7 @@ WalletView::WalletView(QWidget* parent) : QStackedWidget(parent)
     vbox->addLayout(hbox_buttons);
     transactionsPage->setLayout(vbox);
 
-    receiveCoinsPage = new ReceiveCoinsPageStandIn();
+    receiveCoinsPage = new ReceiveCoinsDialog();
     sendCoinsPage = new SendCoinsDialog();
 
     addWidget(overviewPage);
@@ -132,7 +133,7 @@ void WalletView::setWalletModel(WalletModel* model)
     transactionView->setWalletModel(model);
     overviewPage->setWalletModel(model);
     if (masternodeListPage) masternodeListPage->setWalletModel(model);
-    receiveCoinsPage->setWalletModel(model);
+    receiveCoinsPage->setModel(model);
     sendCoinsPage->setModel(model);
 
     if (!model) return;
