@@ -22,6 +22,7 @@
 #include "veilmix.h"
 
 #include <algorithm>
+#include <limits>
 
 int GetBudgetPaymentCycleBlocks()
 {
@@ -359,20 +360,21 @@ int CBudgetProposal::GetBlockCurrentCycle() const
     return nTip - nTip % GetBudgetPaymentCycleBlocks();
 }
 
+// The heights come from peers: differences are taken in 64 bits, so that no value overflows.
 int CBudgetProposal::GetBlockEndCycle() const
 {
-    return nBlockEnd - GetBudgetPaymentCycleBlocks() / 2;
+    return (int)((int64_t)nBlockEnd - GetBudgetPaymentCycleBlocks() / 2);
 }
 
 int CBudgetProposal::GetTotalPaymentCount() const
 {
-    return (GetBlockEndCycle() - GetBlockStartCycle()) / GetBudgetPaymentCycleBlocks();
+    return (int)(((int64_t)GetBlockEndCycle() - GetBlockStartCycle()) / GetBudgetPaymentCycleBlocks());
 }
 
 int CBudgetProposal::GetRemainingPaymentCount() const
 {
-    const int nPayments = (GetBlockEndCycle() - GetBlockCurrentCycle()) / GetBudgetPaymentCycleBlocks() - 1;
-    return std::min(nPayments, GetTotalPaymentCount());
+    const int64_t nPayments = ((int64_t)GetBlockEndCycle() - GetBlockCurrentCycle()) / GetBudgetPaymentCycleBlocks() - 1;
+    return (int)std::min<int64_t>(nPayments, GetTotalPaymentCount());
 }
 
 uint256 CBudgetProposal::GetHash() const
@@ -395,7 +397,7 @@ CBudgetProposalBroadcast::CBudgetProposalBroadcast(std::string strNameIn, std::s
     strURL = strURLIn;
     nBlockStart = nBlockStartIn;
     const int nCycle = GetBudgetPaymentCycleBlocks();
-    nBlockEnd = nBlockStart - nBlockStart % nCycle + nCycle * nPaymentCount + nCycle / 2;
+    nBlockEnd = (int)((int64_t)nBlockStart - nBlockStart % nCycle + (int64_t)nCycle * nPaymentCount + nCycle / 2);
     payee = payeeIn;
     nAmount = nAmountIn;
     nFeeTxHash = nFeeTxHashIn;
@@ -486,10 +488,14 @@ CFinalizedBudget& CFinalizedBudget::operator=(const CFinalizedBudget& other)
 
 CAmount CFinalizedBudget::GetTotalPayout() const
 {
-    CAmount nTotal = 0;
+    // The amounts come from peers: summed exactly, and a sum outside 64 bits is clamped, so that
+    // no wrapped total can pass for one within the budget.
+    __int128 nTotal = 0;
     for (const CTxBudgetPayment& payment : vecBudgetPayments)
         nTotal += payment.nAmount;
-    return nTotal;
+    if (nTotal > std::numeric_limits<CAmount>::max()) return std::numeric_limits<CAmount>::max();
+    if (nTotal < std::numeric_limits<CAmount>::min()) return std::numeric_limits<CAmount>::min();
+    return (CAmount)nTotal;
 }
 
 bool CFinalizedBudget::IsValid(std::string& strError, bool fCheckFee)
@@ -541,12 +547,12 @@ bool CFinalizedBudget::IsValid(std::string& strError, bool fCheckFee)
 
 bool CFinalizedBudget::IsTransactionValid(const CTransaction& txNew, int nBlockHeight)
 {
-    const int nIndex = nBlockHeight - GetBlockStart();
+    const int64_t nIndex = (int64_t)nBlockHeight - GetBlockStart();
     if (nIndex < 0) {
         LogPrintf("CFinalizedBudget::IsTransactionValid - Invalid block - height: %d start: %d\n", nBlockHeight, GetBlockStart());
         return false;
     }
-    if (nIndex >= (int)vecBudgetPayments.size()) {
+    if (nIndex >= (int64_t)vecBudgetPayments.size()) {
         LogPrintf("CFinalizedBudget::IsTransactionValid - Invalid block - current budget payment: %d of %d\n", nIndex + 1,
                   (int)vecBudgetPayments.size());
         return false;

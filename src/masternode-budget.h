@@ -342,7 +342,8 @@ public:
     void SubmitVote();
 
     int GetBlockStart() const { return nBlockStart; }
-    int GetBlockEnd() const { return nBlockStart + (int)vecBudgetPayments.size() - 1; }
+    /** One below the start for a budget without payments; 64 bits, as the start comes from peers. */
+    int64_t GetBlockEnd() const { return (int64_t)nBlockStart + (int64_t)vecBudgetPayments.size() - 1; }
     int GetVoteCount() const { return (int)mapVotes.size(); }
     CAmount GetTotalPayout() const;
     /** Payment nBlockHeight - nBlockStart; false when out of range. Takes cs. */
@@ -547,7 +548,7 @@ extern std::vector<CBudgetProposalBroadcast> vecImmatureBudgetProposals;
 extern std::vector<CFinalizedBudgetBroadcast> vecImmatureFinalizedBudgets;
 
 /**
- * The budget's cache file "budget.dat" in the network's data directory (layout: doc/budget-dat.md
+ * The budget's cache file "budget.dat" in the network's data directory (layout: doc/budget-records.md
  * and the manager's serialization). Written through a synced "budget.dat.new" and a rename.
  */
 class CBudgetDB

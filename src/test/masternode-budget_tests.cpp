@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <ios>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -520,8 +521,12 @@ TEST_F(budget_records_tests, finalized_budget_validity_ladder_without_the_fee)
         {fnBudget("main", 288, 1, COIN, uint256()), false, "Invalid FeeTx == 0"},
         {fnBudget("main", 288, 2, 3650 * COIN + 1, fee), false, "Invalid Payout (more than max)"},
         {fnBudget("main", 288, 2, 3650 * COIN, fee), true, ""},
+        // Amounts whose 64-bit sum would wrap to a small number.
+        {fnBudget("main", 288, 2, std::numeric_limits<CAmount>::max(), fee), false, "Invalid Payout (more than max)"},
         {fnBudget("main", 288, 0, COIN, fee), true, ""},
         {fnBudget("main", 144, 1, COIN, fee), false, "Older than current blockHeight"},
+        // A start near the top of the height range, as a peer may send it: no overflow.
+        {fnBudget("main", 2147483520, 102, COIN, fee), false, "Invalid BlockEnd"},
     };
     for (const auto& c : cases) {
         CFinalizedBudget fb(c.fb);
