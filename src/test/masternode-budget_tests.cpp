@@ -8,6 +8,7 @@
 #include "hash.h"
 #include "main.h"
 #include "masternodeman.h"
+#include "protocol.h"
 #include "streams.h"
 #include "sync.h"
 #include "utilstrencodings.h"
@@ -646,6 +647,66 @@ TEST_F(budget_records_tests, signatures_follow_the_masternode_list)
     EXPECT_EQ(1, prop.GetYeas());
     EXPECT_TRUE(prop.mapVotes[kVoter.prevout.GetHash()].fValid);
     EXPECT_FALSE(prop.mapVotes[stranger.vin.prevout.GetHash()].fValid);
+}
+
+TEST_F(budget_records_tests, seen_items_sync_marks_and_forgetting)
+{
+    CBudgetProposalBroadcast seen("seen", "", 1, KeyHashScript(1), 10 * COIN, 144, uint256(1));
+    CBudgetProposalBroadcast unseen("unseen", "", 1, KeyHashScript(1), 10 * COIN, 144, uint256(2));
+    CBudgetVote vote(kVoter, seen.GetHash(), VOTE_YES);
+    vote.fSynced = true;
+    CFinalizedBudgetBroadcast fb("main", 144, {}, uint256(3));
+    CFinalizedBudgetVote fvote(kVoter, fb.GetHash());
+    fvote.fSynced = true;
+    {
+        LOCK(budget.cs);
+        budget.mapSeenBudgets[seen.GetHash()] = seen;
+        budget.mapSeenBudgetVotes[vote.GetHash()] = vote;
+        budget.mapSeenFinalBudgets[fb.GetHash()] = fb;
+        budget.mapSeenFinalBudgetVotes[fvote.GetHash()] = fvote;
+        budget.mapOrphanBudgetVotes[uint256(9)] = vote;
+        budget.mapFeeTxids[fb.GetHash()] = uint256(4);
+        for (const CBudgetProposal* p : {(const CBudgetProposal*)&seen, (const CBudgetProposal*)&unseen})
+            budget.mapProposals.emplace(p->GetHash(), *p).first->second.mapVotes[kVoter.prevout.GetHash()] = vote;
+        budget.mapFinalizedBudgets.emplace(fb.GetHash(), fb).first->second.mapVotes[kVoter.prevout.GetHash()] = fvote;
+    }
+
+    // Served in their wire forms by inventory type.
+    const struct {
+        int nType;
+        uint256 hash;
+        Bytes vWire;
+    } items[] = {{MSG_MN_BUDGET_PROPOSAL, seen.GetHash(), Serialized(seen)},
+                 {MSG_MN_BUDGET_VOTE, vote.GetHash(), Serialized(vote)},
+                 {MSG_MN_BUDGET_FINALIZED, fb.GetHash(), Serialized(fb)},
+                 {MSG_MN_BUDGET_FINALIZED_VOTE, fvote.GetHash(), Serialized(fvote)}};
+    for (const auto& item : items) {
+        CDataStream ss(SER_NETWORK, PROTOCOL_VERSION);
+        EXPECT_TRUE(budget.GetSeenItem(item.nType, item.hash, &ss)) << item.nType;
+        EXPECT_EQ(HexStr(item.vWire), HexStr(ss.begin(), ss.end())) << item.nType;
+        EXPECT_FALSE(budget.GetSeenItem(item.nType, uint256(12345), nullptr));
+    }
+    EXPECT_FALSE(budget.GetSeenItem(MSG_TX, seen.GetHash(), nullptr));
+
+    // Only the votes of objects that are seen, stored and valid lose their synced mark.
+    budget.ResetSync();
+    {
+        LOCK(budget.cs);
+        EXPECT_FALSE(budget.mapProposals[seen.GetHash()].mapVotes.begin()->second.fSynced);
+        EXPECT_TRUE(budget.mapProposals[unseen.GetHash()].mapVotes.begin()->second.fSynced);
+        EXPECT_FALSE(budget.mapFinalizedBudgets[fb.GetHash()].mapVotes.begin()->second.fSynced);
+    }
+
+    budget.ForgetSeen();
+    EXPECT_EQ("Proposals: 2, Budgets: 1, Seen Budgets: 0, Seen Budget Votes: 0, Seen Final Budgets: 0, Seen Final Budget Votes: 0",
+              budget.ToString());
+    budget.Clear();
+    EXPECT_EQ("Proposals: 0, Budgets: 0, Seen Budgets: 0, Seen Budget Votes: 0, Seen Final Budgets: 0, Seen Final Budget Votes: 0",
+              budget.ToString());
+    LOCK(budget.cs);
+    EXPECT_TRUE(budget.mapOrphanBudgetVotes.empty());
+    EXPECT_EQ(1u, budget.mapFeeTxids.size()); // the fee transactions this node paid are never forgotten
+    budget.mapFeeTxids.clear();
 }
 
 } // namespace
