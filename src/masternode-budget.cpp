@@ -332,12 +332,18 @@ void CBudgetManager::ResetSync()
 
 namespace {
 
-/** The orphan and ask-for-source steps UpdateProposal and UpdateFinalizedBudget share. Caller holds budget.cs. */
+/**
+ * The orphan and ask-for-source steps UpdateProposal and UpdateFinalizedBudget share, within the
+ * caps: a full orphan map takes no vote for a further object, and once the requests are at
+ * their cap no further source is asked for until the upkeep forgets old ones. Caller holds
+ * budget.cs.
+ */
 template <typename Vote>
 void ParkOrphanVote(std::map<uint256, Vote>& mapOrphans, const uint256& hash, const Vote& vote, CNode* pfrom)
 {
+    if (mapOrphans.size() >= MAX_BUDGET_ORPHAN_VOTES && !mapOrphans.count(hash)) return;
     mapOrphans[hash] = vote;
-    if (!askedForSourceProposalOrBudget.count(hash)) {
+    if (!askedForSourceProposalOrBudget.count(hash) && askedForSourceProposalOrBudget.size() < MAX_BUDGET_SOURCE_REQUESTS) {
         pfrom->PushMessage("mnvs", hash);
         askedForSourceProposalOrBudget[hash] = GetTime();
     }

@@ -43,6 +43,9 @@ static const CAmount BUDGET_MIN_PAYMENT = 10 * COIN;
 static const int BUDGET_MAX_PAYMENTS = 100;
 /** Least seconds between two votes of one masternode on one object, and how far ahead a vote may be dated. */
 static const int64_t BUDGET_VOTE_UPDATE_MIN = 60 * 60;
+/** Caps of what peers can make the manager keep: orphan votes per map, and source requests. */
+static const size_t MAX_BUDGET_ORPHAN_VOTES = 10000;
+static const size_t MAX_BUDGET_SOURCE_REQUESTS = 20000;
 /** Serialization version of the hashes of budget objects. */
 static const int BUDGET_HASH_VERSION = 70719;
 
@@ -471,7 +474,8 @@ public:
     /**
      * Records a proposal vote on its proposal. A vote for an unknown proposal fails with
      * "Proposal not found!"; from a peer, once the masternode data is synced, it is kept as the
-     * proposal's one orphan and the proposal is asked for once.
+     * proposal's one orphan and the proposal is asked for once (within MAX_BUDGET_ORPHAN_VOTES
+     * and MAX_BUDGET_SOURCE_REQUESTS).
      */
     bool UpdateProposal(CBudgetVote& vote, CNode* pfrom, std::string& strError);
     /** The same for a finalized-budget vote. */

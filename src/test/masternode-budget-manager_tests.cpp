@@ -9,7 +9,9 @@
 #include "blockcheck.h"
 #include "cachefile.h"
 #include "hash.h"
+#include "masternode-sync.h"
 #include "masternode_fixture.h"
+#include "msg_peer.h"
 #include "util.h"
 #include "utilstrencodings.h"
 
@@ -19,6 +21,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -481,6 +484,87 @@ TEST_F(budget_manager_tests, automatic_vote_for_the_own_selection)
         EXPECT_EQ(1, budget.FindFinalizedBudget(fbExact.GetHash())->GetVoteCount());
         EXPECT_EQ(1u, budget.mapSeenFinalBudgetVotes.size());
     }
+}
+
+TEST_F(budget_manager_tests, votes_for_unknown_objects_become_orphans)
+{
+    RegisterNodeSignals(GetNodeSignals());
+    SetMockTime(harness->Tip()->GetBlockTime() + 60);
+    std::unique_ptr<CScriptedPeer> peer(new CScriptedPeer("127.0.0.2", true));
+    peer->Handshake();
+    peer->Take();
+
+    const uint256 hashProp(std::string("0bad"));
+    CBudgetVote vote(Voter(0), hashProp, VOTE_YES);
+    std::string strError = "untouched";
+    // During the masternode sync the vote is dropped without a word.
+    EXPECT_FALSE(budget.UpdateProposal(vote, peer->pnode, strError));
+    EXPECT_EQ("untouched", strError);
+    masternodeSync.RequestedMasternodeAssets = SYNC_FINISHED;
+    // Without a peer (the node's own vote) it only fails.
+    EXPECT_FALSE(budget.UpdateProposal(vote, nullptr, strError));
+    EXPECT_EQ("Proposal not found!", strError);
+    {
+        LOCK(budget.cs);
+        EXPECT_TRUE(budget.mapOrphanBudgetVotes.empty());
+    }
+
+    // From a peer: parked as the proposal's orphan, and the proposal is asked for once.
+    EXPECT_FALSE(budget.UpdateProposal(vote, peer->pnode, strError));
+    CBudgetVote later(vote);
+    later.nTime += 10;
+    EXPECT_FALSE(budget.UpdateProposal(later, peer->pnode, strError));
+    peer->Pump(false, true);
+    int nRequests = 0;
+    for (const CSentMessage& msg : peer->Take()) {
+        if (msg.strCommand != "mnvs") continue;
+        nRequests++;
+        uint256 hash;
+        msg.Stream() >> hash;
+        EXPECT_EQ(hashProp, hash);
+    }
+    EXPECT_EQ(1, nRequests);
+    {
+        LOCK(budget.cs);
+        ASSERT_EQ(1u, budget.mapOrphanBudgetVotes.count(hashProp));
+        EXPECT_EQ(later.nTime, budget.mapOrphanBudgetVotes[hashProp].nTime); // the latest replaces
+        EXPECT_EQ(1u, askedForSourceProposalOrBudget.count(hashProp));
+    }
+
+    CFinalizedBudgetVote fvote(Voter(0), uint256(std::string("0bad2")));
+    EXPECT_FALSE(budget.UpdateFinalizedBudget(fvote, peer->pnode, strError));
+    EXPECT_EQ("Finalized Budget not found!", strError);
+
+    // A full orphan map takes no vote for a further object and asks for nothing.
+    {
+        LOCK(budget.cs);
+        for (uint32_t i = 0; budget.mapOrphanBudgetVotes.size() < MAX_BUDGET_ORPHAN_VOTES; i++)
+            budget.mapOrphanBudgetVotes[uint256(1000000 + i)] = vote;
+    }
+    CBudgetVote extra(Voter(0), uint256(std::string("e1")), VOTE_NO);
+    EXPECT_FALSE(budget.UpdateProposal(extra, peer->pnode, strError));
+    {
+        LOCK(budget.cs);
+        EXPECT_EQ(0u, budget.mapOrphanBudgetVotes.count(extra.nProposalHash));
+        EXPECT_EQ(0u, askedForSourceProposalOrBudget.count(extra.nProposalHash));
+        EXPECT_EQ(MAX_BUDGET_ORPHAN_VOTES, budget.mapOrphanBudgetVotes.size());
+    }
+
+    // A known proposal takes the vote by its time rules.
+    SelectParams(CBaseChainParams::TESTNET);
+    std::vector<CMutableTransaction> vFees;
+    CBudgetProposalBroadcast prop = Proposal("known", 10 * COIN, vFees);
+    Mine(6, vFees);
+    ASSERT_TRUE(budget.AddProposal(prop));
+    CBudgetVote known(Voter(0), prop.GetHash(), VOTE_YES);
+    EXPECT_TRUE(budget.UpdateProposal(known, peer->pnode, strError));
+    EXPECT_FALSE(budget.UpdateProposal(known, peer->pnode, strError));
+    EXPECT_EQ(0u, strError.find("time between votes is too soon - "));
+
+    peer.reset();
+    UnregisterNodeSignals(GetNodeSignals());
+    masternodeSync.Reset();
+    askedForSourceProposalOrBudget.clear();
 }
 
 /** budget.dat in a temporary data directory. */
