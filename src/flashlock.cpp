@@ -13,6 +13,7 @@
 #include "streams.h"
 #include "txaccept.h"
 #include "txmempool.h"
+#include "txverify.h"
 #include "util.h"
 #include "utiltime.h"
 #include "validationinterface.h"
@@ -397,14 +398,23 @@ bool IsFLTXValid(const CTransaction& tx)
     CAmount nValueIn = 0;
     CAmount nValueOut = 0;
     bool fMissingInputs = false;
-    for (const CTxOut& out : tx.vout)
+    // Values a peer chose: each and every partial sum stays in the money range.
+    for (const CTxOut& out : tx.vout) {
+        if (!MoneyRange(out.nValue))
+            return false;
         nValueOut += out.nValue;
+        if (!MoneyRange(nValueOut))
+            return false;
+    }
     for (const CTxIn& in : tx.vin) {
         CTransaction txPrev;
         uint256 hashBlock;
         if (GetTransaction(in.prevout.hash, txPrev, hashBlock, true)) {
-            if (in.prevout.n < txPrev.vout.size())
+            if (in.prevout.n < txPrev.vout.size()) {
                 nValueIn += txPrev.vout[in.prevout.n].nValue;
+                if (!MoneyRange(nValueIn))
+                    return false;
+            }
         } else {
             fMissingInputs = true;
         }

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <list>
 #include <memory>
 #include <string>
@@ -325,6 +326,16 @@ TEST_F(flashlock_tests, request_checks)
     EXPECT_TRUE(IsFLTXValid(txUnknown));
     txUnknown.vout[0].nValue++;
     EXPECT_FALSE(IsFLTXValid(txUnknown));
+    // Values out of the money range, or whose sum would overflow, are refused, not added up.
+    const CAmount nMax = Params().MaxMoneyOut();
+    const std::vector<std::vector<CAmount>> vCases = {
+        {-1}, {COIN, -COIN}, {nMax + 1}, {std::numeric_limits<CAmount>::max(), 1}, {nMax, nMax}};
+    for (const std::vector<CAmount>& vValues : vCases) {
+        txUnknown.vout.clear();
+        for (CAmount nValue : vValues)
+            txUnknown.vout.push_back(CTxOut(nValue, P2PKH(keyPayee)));
+        EXPECT_FALSE(IsFLTXValid(txUnknown)) << vValues[0];
+    }
 
     // A request with a pay-to-script-hash output is ignored whole: no lock, nothing stored.
     CMutableTransaction txScriptHash = Pay(1);
