@@ -11,6 +11,7 @@
 #include "spork.h"
 #include "streams.h"
 #include "sync.h"
+#include "activemasternode.h"
 #include "txaccept.h"
 #include "txmempool.h"
 #include "util.h"
@@ -682,6 +683,81 @@ TEST_F(flashlock_tests, unknown_request_votes_are_rate_limited_per_masternode)
     EXPECT_TRUE(mapUnknownVotes.empty());
     EXPECT_TRUE(mapTxLocks.empty());
     EXPECT_TRUE(mapTxLockVote.empty());
+}
+
+TEST_F(flashlock_tests, requests_are_ignored_in_lite_mode_and_while_the_spork_is_off)
+{
+    const CTransaction tx = Pay(0);
+    const struct {
+        const char* pszCase;
+        bool fLite;
+        int64_t nSporkValue;
+    } cases[] = {{"lite mode", true, SPORK_2_FLASHLOCK_DEFAULT}, {"spork off", false, GetTime() + 1000}};
+    for (const auto& c : cases) {
+        fLiteMode = c.fLite;
+        {
+            LOCK(cs_mapSporks);
+            mapSporksActive[SPORK_2_FLASHLOCK] = CSporkMessage(SPORK_2_FLASHLOCK, c.nSporkValue, GetTime());
+        }
+        Deliver("fl", tx);
+        fLiteMode = false;
+        {
+            LOCK(cs_mapSporks);
+            mapSporksActive.erase(SPORK_2_FLASHLOCK);
+        }
+        EXPECT_FALSE(mempool.exists(tx.GetHash())) << c.pszCase;
+        EXPECT_EQ(-1, LockHeight(tx.GetHash())) << c.pszCase;
+        LOCK(cs_flashlock);
+        EXPECT_TRUE(mapTxLockReq.empty() && mapTxLockReqRejected.empty()) << c.pszCase;
+    }
+}
+
+TEST_F(flashlock_tests, a_top_ten_masternode_votes_for_an_accepted_request)
+{
+    const CTransaction tx = Pay(0);
+    const int nHeight = (int)CreateNewLock(tx);
+    ClearTransactionLocks();
+    const std::vector<const CVoter*> vRanked = Ranked(nHeight);
+
+    // As the masternode ranked 3rd, then as the one ranked 11th; the node's role is restored
+    // however the test ends.
+    struct CRestoreRole {
+        const CActiveMasternode saved = activeMasternode;
+        CRestoreRole() { fMasterNode = true; }
+        ~CRestoreRole()
+        {
+            fMasterNode = false;
+            activeMasternode = saved;
+        }
+    } restore;
+    const struct {
+        size_t nRank;
+        bool fVotes;
+    } cases[] = {{3, true}, {11, false}};
+    for (const auto& c : cases) {
+        ClearTransactionLocks();
+        EmptyPool();
+        TakeRelayed(MSG_TX_LOCK_VOTE);
+        activeMasternode.vin = vRanked[c.nRank - 1]->vin;
+        activeMasternode.keyMasternode = vRanked[c.nRank - 1]->key;
+        activeMasternode.pubKeyMasternode = vRanked[c.nRank - 1]->key.GetPubKey();
+        Deliver("fl", tx);
+        CConsensusVote own;
+        own.vinMasternode = activeMasternode.vin;
+        own.txHash = tx.GetHash();
+        EXPECT_EQ(c.fVotes ? std::vector<uint256>{own.GetHash()} : std::vector<uint256>{},
+                  TakeRelayed(MSG_TX_LOCK_VOTE))
+            << c.nRank;
+        LOCK(cs_flashlock);
+        ASSERT_EQ(c.fVotes ? 1u : 0u, mapTxLockVote.size()) << c.nRank;
+        if (c.fVotes) {
+            const CConsensusVote& vote = mapTxLockVote.begin()->second;
+            EXPECT_EQ(nHeight, vote.nBlockHeight);
+            EXPECT_TRUE(vote.SignatureValid());
+            // Its own vote is not counted in its own lock.
+            EXPECT_EQ(0, mapTxLocks[tx.GetHash()].CountSignatures());
+        }
+    }
 }
 
 } // namespace
