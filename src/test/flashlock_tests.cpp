@@ -723,10 +723,11 @@ TEST_F(flashlock_tests, a_top_ten_masternode_votes_for_an_accepted_request)
     // however the test ends.
     struct CRestoreRole {
         const CActiveMasternode saved = activeMasternode;
+        const bool fSaved = fMasterNode;
         CRestoreRole() { fMasterNode = true; }
         ~CRestoreRole()
         {
-            fMasterNode = false;
+            fMasterNode = fSaved;
             activeMasternode = saved;
         }
     } restore;
