@@ -761,4 +761,41 @@ TEST_F(flashlock_tests, a_top_ten_masternode_votes_for_an_accepted_request)
     }
 }
 
+TEST_F(flashlock_tests, the_network_lock_wins_over_a_spend_seen_first)
+{
+    // This node's pool took txFirst, so it refuses the request of txLocked; the top ten lock
+    // txLocked all the same, and from then on its inputs are held for it here too.
+    const CTransaction txFirst = Pay(1, COIN);
+    CValidationState state;
+    ASSERT_TRUE(PoolAccepts(txFirst, state)) << state.GetReason();
+    const CTransaction txLocked = Pay(1);
+    int nTipBefore;
+    {
+        LOCK(cs_main);
+        nTipBefore = chainActive.Height();
+    }
+    RequestAndVote(txLocked, 6);
+    EXPECT_FALSE(mempool.exists(txLocked.GetHash()));
+    EXPECT_TRUE(LockedTo(txLocked.vin[0].prevout, txLocked.GetHash()));
+    EXPECT_EQ(std::vector<uint256>{txLocked.GetHash()}, listener.vLocked);
+    {
+        LOCK(cs_flashlock);
+        // Served on request from now on, and cleaned up with its lock.
+        EXPECT_EQ(1u, mapTxLockReq.count(txLocked.GetHash()));
+    }
+    {
+        LOCK(cs_main);
+        // The replay of the last blocks left the chain where it was.
+        EXPECT_EQ(nTipBefore, chainActive.Height());
+    }
+    EmptyPool();
+    EXPECT_FALSE(harness->MineBlock({CMutableTransaction(txFirst)}));
+    {
+        LOCK(cs_main);
+        EXPECT_EQ(1u, mapRejectedBlocks.size()); // refused by the lock filter
+        mapRejectedBlocks.clear();
+    }
+    EXPECT_TRUE(harness->MineBlock({CMutableTransaction(txLocked)}));
+}
+
 } // namespace
