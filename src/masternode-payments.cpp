@@ -214,7 +214,7 @@ bool CMasternodePaymentWinner::IsValid(CNode* pnode, std::string& strError, int&
         LogPrintf("CMasternodePaymentWinner::IsValid - %s\n", strError);
         return false;
     }
-    const int nRank = mnodeman.GetMasternodeRank(vin, nHeight - 100, nActiveProtocol);
+    const int nRank = mnodeman.GetMasternodeRank(vin, (int64_t)nHeight - 100, nActiveProtocol);
     if (nRank > MNPAYMENTS_SIGNATURES_TOTAL * 2) {
         strError = strprintf("Masternode not in the top %d (%d)", MNPAYMENTS_SIGNATURES_TOTAL, nRank);
         LogPrintf("CMasternodePaymentWinner::IsValid - %s\n", strError);
@@ -352,8 +352,10 @@ bool CMasternodePayments::CanVote(const COutPoint& outMasternode, int nBlockHeig
 
 bool CMasternodePayments::AddWinningMasternode(const CMasternodePaymentWinner& winner)
 {
+    // Heights come from peers and the file: the one 100 below must not wrap around.
     uint256 hashBlock;
-    if (!GetBlockHash(hashBlock, winner.nHeight - 100)) return false;
+    if (winner.nHeight < std::numeric_limits<int>::min() + 100 || !GetBlockHash(hashBlock, winner.nHeight - 100))
+        return false;
 
     const uint256 hash = winner.GetHash();
     LOCK2(cs_mapMasternodePayeeVotes, cs_mapMasternodeBlocks);
@@ -371,7 +373,7 @@ bool CMasternodePayments::ProcessBlock(int nBlockHeight)
     if (!fMasterNode) return false;
     LOCK(cs_ProcessBlock);
 
-    const int nRank = mnodeman.GetMasternodeRank(activeMasternode.vin, nBlockHeight - 100, ActiveProtocol());
+    const int nRank = mnodeman.GetMasternodeRank(activeMasternode.vin, (int64_t)nBlockHeight - 100, ActiveProtocol());
     if (nRank == -1) {
         LogPrint("mnpayments", "CMasternodePayments::ProcessBlock - Unknown Masternode\n");
         return false;
@@ -437,7 +439,7 @@ void CMasternodePayments::Sync(CNode* pnode, int nCountNeeded)
     int nInvCount = 0;
     for (const auto& vote : mapMasternodePayeeVotes) {
         const CMasternodePaymentWinner& winner = vote.second;
-        if (winner.nHeight >= nHeight - nCountNeeded && winner.nHeight <= nHeight + 20) {
+        if (winner.nHeight >= (int64_t)nHeight - nCountNeeded && winner.nHeight <= nHeight + 20) {
             pnode->PushInventory(CInv(MSG_MN_WINNER, vote.first));
             nInvCount++;
         }
@@ -456,7 +458,7 @@ void CMasternodePayments::CleanPaymentList()
     std::map<uint256, CMasternodePaymentWinner>::iterator it = mapMasternodePayeeVotes.begin();
     while (it != mapMasternodePayeeVotes.end()) {
         const int nVoteHeight = it->second.nHeight;
-        if (nHeight - nVoteHeight > nLimit) {
+        if ((int64_t)nHeight - nVoteHeight > nLimit) {
             LogPrint("mnpayments", "CMasternodePayments::CleanPaymentList - Removing old Masternode payment - block %d\n",
                      nVoteHeight);
             {
@@ -471,12 +473,12 @@ void CMasternodePayments::CleanPaymentList()
     }
     // Tallies read from the file without their votes, and the voters' heights, go by the same limit.
     std::map<int, CMasternodeBlockPayees>::iterator itBlock = mapMasternodeBlocks.begin();
-    while (itBlock != mapMasternodeBlocks.end() && nHeight - itBlock->first > nLimit)
+    while (itBlock != mapMasternodeBlocks.end() && (int64_t)nHeight - itBlock->first > nLimit)
         mapMasternodeBlocks.erase(itBlock++);
     std::map<uint256, std::set<int>>::iterator itVoter = mapVoterHeights.begin();
     while (itVoter != mapVoterHeights.end()) {
         std::set<int>& setHeights = itVoter->second;
-        while (!setHeights.empty() && nHeight - *setHeights.begin() > nLimit)
+        while (!setHeights.empty() && (int64_t)nHeight - *setHeights.begin() > nLimit)
             setHeights.erase(setHeights.begin());
         if (setHeights.empty())
             mapVoterHeights.erase(itVoter++);

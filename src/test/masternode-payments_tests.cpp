@@ -22,6 +22,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -391,6 +392,12 @@ TEST_F(masternode_payments_tests, old_votes_and_tallies_are_cleaned_by_the_list_
     masternodePayments.CleanPaymentList();
     EXPECT_FALSE(Kept(nTip - 1001));
     EXPECT_TRUE(Kept(nTip - 1000));
+    EXPECT_EQ("Votes: 4, Blocks: 2", masternodePayments.ToString());
+
+    // Heights from a file or a peer can lie anywhere: the distance to the tip does not wrap around.
+    AddVote(std::numeric_limits<int>::min(), 0);
+    masternodePayments.CleanPaymentList();
+    EXPECT_FALSE(Kept(std::numeric_limits<int>::min()));
     EXPECT_EQ("Votes: 4, Blocks: 2", masternodePayments.ToString());
 
     // 2000 masternodes listed (enabled or not): the limit is 2500.

@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -401,6 +402,7 @@ TEST_F(masternode_paymentvotes_tests, mnget_announces_the_recent_votes)
     // At most 1.25 x 25 = 31 blocks back.
     EXPECT_EQ(3u, Ask(1000).size());
     EXPECT_TRUE(Ask(-21).empty());
+    EXPECT_TRUE(Ask(std::numeric_limits<int32_t>::min()).empty());
     EXPECT_EQ(0, Score(*peer));
 }
 
