@@ -30,8 +30,11 @@ protected:
     std::unique_ptr<CWallet> wallet;
     std::map<std::string, std::string> mapArgsSaved;
 
+    static bool fCheckBlockIndexSaved;
+
     static void SetUpTestSuite()
     {
+        fCheckBlockIndexSaved = fCheckBlockIndex;
         node.reset(new CChainHarness(CBaseChainParams::UNITTEST));
         ModifiableParams()->setSkipProofOfWorkCheck(true);
         node->nWorkSpacing = 2 * Params().TargetSpacing();
@@ -50,7 +53,7 @@ protected:
     {
         chain.reset();
         node.reset();
-        fCheckBlockIndex = true;
+        fCheckBlockIndex = fCheckBlockIndexSaved;
         ModifiableParams()->setSkipProofOfWorkCheck(false);
     }
 
@@ -96,6 +99,7 @@ protected:
 
 std::unique_ptr<CChainHarness> masternode_stake_payee_tests::node;
 std::unique_ptr<CTwoTxChain> masternode_stake_payee_tests::chain;
+bool masternode_stake_payee_tests::fCheckBlockIndexSaved = false;
 
 TEST_F(masternode_stake_payee_tests, coin_stake_pays_the_voted_masternode_and_the_developer)
 {
