@@ -16,7 +16,7 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang llvm
   xvfb xauth openssl
-  python3 python3-zmq dbus dbus-daemon python3-dbus python3-gi iproute2
+  python3 python3-zmq dbus dbus-daemon python3-dbus python3-gi iproute2 util-linux
 )
 
 missing=()
