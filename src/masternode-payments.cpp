@@ -716,8 +716,7 @@ bool IsBlockValueValid(const CBlock& block, CAmount nExpectedValue, CAmount nMin
 
 std::string GetRequiredPaymentsString(int nBlockHeight)
 {
-    // The budget manager does not describe its superblock payees yet; until it does, a
-    // superblock reads as having no known payee.
-    if (IsSporkActive(SPORK_13_ENABLE_SUPERBLOCKS) && budget.IsBudgetPaymentBlock(nBlockHeight)) return "Unknown";
+    if (IsSporkActive(SPORK_13_ENABLE_SUPERBLOCKS) && budget.IsBudgetPaymentBlock(nBlockHeight))
+        return budget.GetRequiredPaymentsString(nBlockHeight);
     return masternodePayments.GetRequiredPaymentsString(nBlockHeight);
 }
