@@ -553,6 +553,10 @@ bool CMasternodeBroadcast::CheckInputsAndAdd(int& nDoS)
     CMasternode mn(*this);
     mnodeman.Add(mn);
 
+    // Announced elsewhere for our masternode key (a cold start): this node takes it over.
+    if (pubKeyMasternode == activeMasternode.pubKeyMasternode && nProtocolVersion == LOCAL_MASTERNODE_PROTOCOL)
+        activeMasternode.EnableHotColdMasterNode(vin, addr);
+
     if (Params().NetworkID() == CBaseChainParams::REGTEST || (!addr.IsRFC1918() && !addr.IsLocal())) Relay();
     return true;
 }

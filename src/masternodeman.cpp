@@ -28,7 +28,6 @@
 #include <algorithm>
 
 CMasternodeMan mnodeman;
-CActiveMasternode activeMasternode;
 
 namespace {
 
