@@ -378,3 +378,26 @@ TEST_F(activemasternode_tests, collateral_lookup_by_txid_and_index_text)
     activeMasternode.pwallet = &wallet;
     EXPECT_TRUE(activeMasternode.GetMasterNodeVin(vin, pubkey, key));
 }
+
+// On the main network only 14440 will do, and an address without a port is port 0.
+TEST_F(activemasternode_tests, main_network_port_rule)
+{
+    AddCoin(1000 * COIN, 15);
+    const struct {
+        const char* pszAddr;
+        const char* pszReason;
+    } cases[] = {
+        {"127.0.0.9:9999", "Invalid port: 9999 - only 14440 is supported on mainnet."},
+        {"127.0.0.9", "Invalid port: 0 - only 14440 is supported on mainnet."},
+    };
+    SelectParams(CBaseChainParams::MAIN);
+    for (const auto& c : cases) {
+        strMasterNodeAddr = c.pszAddr;
+        activeMasternode.status = LOCAL_MN_INITIAL;
+        activeMasternode.ManageStatus();
+        EXPECT_EQ(activeMasternode.status, LOCAL_MN_NOT_CAPABLE) << c.pszAddr;
+        EXPECT_EQ(activeMasternode.strNotCapable, c.pszReason) << c.pszAddr;
+    }
+    SelectParams(CBaseChainParams::REGTEST);
+    EXPECT_EQ(mnodeman.size(), 0);
+}
