@@ -46,26 +46,64 @@ bool CActiveMasternode::PortAllowed(unsigned short nPort)
     return fMain ? nPort == MASTERNODE_MAINNET_PORT : nPort != MASTERNODE_MAINNET_PORT;
 }
 
+void CActiveMasternode::SetStatus(int nStatus, const std::string& strReason)
+{
+    LOCK(cs);
+    status = nStatus;
+    strNotCapable = strReason;
+}
+
+int CActiveMasternode::GetStatusId() const
+{
+    LOCK(cs);
+    return status;
+}
+
+CTxIn CActiveMasternode::GetVin() const
+{
+    LOCK(cs);
+    return vin;
+}
+
+CService CActiveMasternode::GetService() const
+{
+    LOCK(cs);
+    return service;
+}
+
+void CActiveMasternode::Reset()
+{
+    LOCK2(cs_manage, cs);
+    keyMasternode = CKey();
+    pubKeyMasternode = CPubKey();
+    vin = CTxIn();
+    service = CService();
+    status = LOCAL_MN_INITIAL;
+    strNotCapable.clear();
+    pwallet = nullptr;
+}
+
 void CActiveMasternode::NotCapable(const std::string& strReason, const char* pszLogFormat)
 {
-    status = LOCAL_MN_NOT_CAPABLE;
-    strNotCapable = strReason;
-    LogPrintf(pszLogFormat, strNotCapable);
+    SetStatus(LOCAL_MN_NOT_CAPABLE, strReason);
+    LogPrintf(pszLogFormat, strReason);
 }
 
 void CActiveMasternode::ManageStatus()
 {
     if (!fMasterNode) return;
+    // One step at a time, whichever thread runs it (maintenance, sync, RPC).
+    LOCK(cs_manage);
     if (fDebug) LogPrintf("CActiveMasternode::ManageStatus() - Begin\n");
 
     if (Params().NetworkID() != CBaseChainParams::REGTEST && !masternodeSync.IsBlockchainSynced()) {
-        status = LOCAL_MN_WAITING_SYNC;
+        SetStatus(LOCAL_MN_WAITING_SYNC, GetNotCapableReason());
         LogPrintf("CActiveMasternode::ManageStatus() - %s\n", GetStatus());
         return;
     }
-    if (status == LOCAL_MN_WAITING_SYNC) status = LOCAL_MN_INITIAL;
+    if (GetStatusId() == LOCAL_MN_WAITING_SYNC) SetStatus(LOCAL_MN_INITIAL, GetNotCapableReason());
 
-    if (status == LOCAL_MN_INITIAL) {
+    if (GetStatusId() == LOCAL_MN_INITIAL) {
         // Started remotely for our key (a cold start): take it over without touching the wallet.
         CTxIn vinListed;
         CService addrListed;
@@ -85,14 +123,13 @@ void CActiveMasternode::ManageStatus()
         if (fTakeOver) EnableHotColdMasterNode(vinListed, addrListed);
     }
 
-    if (status == LOCAL_MN_STARTED) {
+    if (GetStatusId() == LOCAL_MN_STARTED) {
         std::string strError;
         if (!SendMasternodePing(strError)) LogPrintf("CActiveMasternode::ManageStatus() - Error on Ping: %s\n", strError);
         return;
     }
 
-    status = LOCAL_MN_NOT_CAPABLE;
-    strNotCapable = "";
+    SetStatus(LOCAL_MN_NOT_CAPABLE, "");
 
     if (pwallet == nullptr) {
         // Without a wallet there is no collateral here: only a remote start can run this node.
@@ -108,48 +145,59 @@ void CActiveMasternode::ManageStatus()
         return;
     }
 
+    CService serviceNew;
     if (!strMasterNodeAddr.empty()) {
-        service = CService();
-        ParseServiceText(strMasterNodeAddr, service);
-    } else if (!GetLocal(service)) {
+        ParseServiceText(strMasterNodeAddr, serviceNew);
+    } else if (!GetLocal(serviceNew)) {
         NotCapable("Can't detect external address. Please use the masternodeaddr configuration option.");
         return;
     }
 
-    if (!PortAllowed(service.GetPort())) {
+    {
+        LOCK(cs);
+        service = serviceNew;
+    }
+    if (!PortAllowed(serviceNew.GetPort())) {
         if (Params().NetworkID() == CBaseChainParams::MAIN)
-            NotCapable(strprintf("Invalid port: %u - only %d is supported on mainnet.", service.GetPort(), MASTERNODE_MAINNET_PORT));
+            NotCapable(strprintf("Invalid port: %u - only %d is supported on mainnet.", serviceNew.GetPort(), MASTERNODE_MAINNET_PORT));
         else
-            NotCapable(strprintf("Invalid port: %u - %d is only supported on mainnet.", service.GetPort(), MASTERNODE_MAINNET_PORT));
+            NotCapable(strprintf("Invalid port: %u - %d is only supported on mainnet.", serviceNew.GetPort(), MASTERNODE_MAINNET_PORT));
         return;
     }
 
-    LogPrintf("CActiveMasternode::ManageStatus() - Checking inbound connection to '%s'\n", service.ToString());
-    CNode* pnode = ConnectNode(CAddress(service), nullptr, false);
+    LogPrintf("CActiveMasternode::ManageStatus() - Checking inbound connection to '%s'\n", serviceNew.ToString());
+    CNode* pnode = ConnectNode(CAddress(serviceNew), nullptr, false);
     if (pnode == nullptr) {
-        NotCapable("Could not connect to " + service.ToString());
+        NotCapable("Could not connect to " + serviceNew.ToString());
         return;
     }
     pnode->Release();
 
     CPubKey pubKeyCollateral;
     CKey keyCollateral;
-    if (!GetMasterNodeVin(vin, pubKeyCollateral, keyCollateral)) {
+    CTxIn vinNew;
+    const bool fHaveVin = GetMasterNodeVin(vinNew, pubKeyCollateral, keyCollateral);
+    {
+        LOCK(cs);
+        vin = vinNew;
+    }
+    if (!fHaveVin) {
         NotCapable("Could not find suitable coins!", "CActiveMasternode::ManageStatus() - %s\n");
         return;
     }
 
-    const int nInputAge = GetInputAge(vin);
+    const int nInputAge = GetInputAge(vinNew);
     if (nInputAge < MASTERNODE_MIN_CONFIRMATIONS) {
-        status = LOCAL_MN_INPUT_IMMATURE;
-        strNotCapable = strprintf("%s - %d confirmations", GetStatus(), nInputAge);
-        LogPrintf("CActiveMasternode::ManageStatus() - %s\n", strNotCapable);
+        SetStatus(LOCAL_MN_INPUT_IMMATURE, "");
+        const std::string strReason = strprintf("%s - %d confirmations", GetStatus(), nInputAge);
+        SetStatus(LOCAL_MN_INPUT_IMMATURE, strReason);
+        LogPrintf("CActiveMasternode::ManageStatus() - %s\n", strReason);
         return;
     }
 
     LOCK(pwallet->Lock());
     // Ordinary spending must not take the collateral from under the running masternode.
-    pwallet->LockCoin(vin.prevout);
+    pwallet->LockCoin(vinNew.prevout);
 
     if (!keyMasternode.IsValid() || !pubKeyMasternode.IsValid()) {
         NotCapable("Error upon calling SetKey: no valid masternode private key was given", "Register::ManageStatus() - %s\n");
@@ -157,17 +205,24 @@ void CActiveMasternode::ManageStatus()
     }
 
     std::string strError;
-    if (!Register(vin, service, keyCollateral, pubKeyCollateral, keyMasternode, pubKeyMasternode, strError)) {
+    if (!Register(vinNew, serviceNew, keyCollateral, pubKeyCollateral, keyMasternode, pubKeyMasternode, strError)) {
         NotCapable("Error on Register: " + strError, "Register::ManageStatus() - %s\n");
         return;
     }
 
     LogPrintf("CActiveMasternode::ManageStatus() - Is capable master node!\n");
-    status = LOCAL_MN_STARTED;
+    SetStatus(LOCAL_MN_STARTED, "");
+}
+
+std::string CActiveMasternode::GetNotCapableReason() const
+{
+    LOCK(cs);
+    return strNotCapable;
 }
 
 std::string CActiveMasternode::GetStatus() const
 {
+    LOCK(cs);
     switch (status) {
     case LOCAL_MN_INITIAL:
         return "Node just started, not yet activated";
@@ -186,9 +241,16 @@ std::string CActiveMasternode::GetStatus() const
 
 bool CActiveMasternode::SendMasternodePing(std::string& strErrorRet)
 {
-    if (status != LOCAL_MN_STARTED) {
-        strErrorRet = "Masternode is not in a running status";
-        return false;
+    CTxIn vin;
+    CService service;
+    {
+        LOCK(cs);
+        if (status != LOCAL_MN_STARTED) {
+            strErrorRet = "Masternode is not in a running status";
+            return false;
+        }
+        vin = this->vin;
+        service = this->service;
     }
     if (!keyMasternode.IsValid() || !pubKeyMasternode.IsValid()) {
         strErrorRet = "Error upon calling SetKey: no valid masternode private key was given\n";
@@ -208,8 +270,7 @@ bool CActiveMasternode::SendMasternodePing(std::string& strErrorRet)
         if (pmn == nullptr) {
             strErrorRet = "Veilmix Masternode List doesn't include our Masternode, shutting down Masternode pinging service! " +
                           vin.ToString();
-            status = LOCAL_MN_NOT_CAPABLE;
-            strNotCapable = strErrorRet;
+            SetStatus(LOCAL_MN_NOT_CAPABLE, strErrorRet);
             return false;
         }
         if (pmn->lastPing != CMasternodePing() && mnp.sigTime - pmn->lastPing.sigTime < MASTERNODE_PING_INTERVAL) {
@@ -464,9 +525,13 @@ std::vector<CCollateralCandidate> CActiveMasternode::SelectCoinsMasternode()
 bool CActiveMasternode::EnableHotColdMasterNode(const CTxIn& vinIn, const CService& serviceIn)
 {
     if (!fMasterNode) return false;
-    status = LOCAL_MN_STARTED;
-    vin = vinIn;
-    service = serviceIn;
+    {
+        LOCK(cs);
+        status = LOCAL_MN_STARTED;
+        strNotCapable.clear();
+        vin = vinIn;
+        service = serviceIn;
+    }
     LogPrintf("CActiveMasternode::EnableHotColdMasterNode() - Enabled! You may shut down the cold daemon.\n");
     return true;
 }

@@ -9,8 +9,13 @@
  *
  * The wallet is reached through CMasternodeWallet, which start-up connects to the loaded wallet,
  * so this layer does not depend on the wallet's. ManageStatus runs on the maintenance thread
- * (and from the sync and RPC); EnableHotColdMasterNode on the message-handling thread. Lock
- * order: the wallet's lock, then cs_main, then the list's locks, then cs_vNodes.
+ * (and from the sync and RPC); EnableHotColdMasterNode on the message-handling thread.
+ *
+ * Thread-safety: cs guards status, strNotCapable, vin and service and is a leaf lock: nothing
+ * is called while it is held, so any thread may take it under any other lock (readers elsewhere
+ * should use the accessors). cs_manage makes the steps of ManageStatus one at a time and comes
+ * before every other lock: the wallet's, then cs_main, then the list's locks, then cs_vNodes.
+ * The keys and pwallet are set at start-up before the threads run.
  */
 
 #include "amount.h"
@@ -66,6 +71,8 @@ public:
 class CActiveMasternode
 {
 public:
+    mutable CCriticalSection cs;
+    CCriticalSection cs_manage;
     /** The key the masternode's messages are signed with, parsed once at start-up, in locked memory. */
     CKey keyMasternode;
     CPubKey pubKeyMasternode;
@@ -80,6 +87,16 @@ public:
     CMasternodeWallet* pwallet;
 
     CActiveMasternode() : status(LOCAL_MN_INITIAL), pwallet(nullptr) {}
+    CActiveMasternode(const CActiveMasternode&) = delete;
+    CActiveMasternode& operator=(const CActiveMasternode&) = delete;
+
+    /** Back to the state at construction: no keys, no wallet, not started. */
+    void Reset();
+    /** Copies of the guarded fields, taken under cs. */
+    int GetStatusId() const;
+    std::string GetNotCapableReason() const;
+    CTxIn GetVin() const;
+    CService GetService() const;
 
     /** One step of the state machine; the outcome is in status and strNotCapable. */
     void ManageStatus();
@@ -113,6 +130,7 @@ public:
 private:
     /** The port rule of the selected network: 14440 on the main network and only there. */
     static bool PortAllowed(unsigned short nPort);
+    void SetStatus(int nStatus, const std::string& strReason);
     void NotCapable(const std::string& strReason, const char* pszLogFormat = "CActiveMasternode::ManageStatus() - not capable: %s\n");
 };
 

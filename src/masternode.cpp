@@ -498,7 +498,7 @@ bool CMasternodeBroadcast::CheckAndUpdate(int& nDoS)
 
 bool CMasternodeBroadcast::CheckInputsAndAdd(int& nDoS)
 {
-    if (fMasterNode && vin.prevout == activeMasternode.vin.prevout &&
+    if (fMasterNode && vin.prevout == activeMasternode.GetVin().prevout &&
         pubKeyMasternode == activeMasternode.pubKeyMasternode)
         return true;
 

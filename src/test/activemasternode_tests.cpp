@@ -78,7 +78,7 @@ protected:
         strAddrSaved = strMasterNodeAddr;
         strMasterNodeAddr = "127.0.0.9:" + std::to_string(Params().GetDefaultPort());
         fMasterNode = true;
-        activeMasternode = CActiveMasternode();
+        activeMasternode.Reset();
         activeMasternode.keyMasternode = keyMasternode;
         activeMasternode.pubKeyMasternode = keyMasternode.GetPubKey();
         activeMasternode.pwallet = &wallet;
@@ -87,7 +87,7 @@ protected:
     }
     void TearDown() override
     {
-        activeMasternode = CActiveMasternode();
+        activeMasternode.Reset();
         fMasterNode = false;
         strMasterNodeAddr = strAddrSaved;
         masternodeConfig.clear();

@@ -413,7 +413,7 @@ TEST_F(masternode_sync_tests, finished_sync_runs_the_local_masternode_step)
 {
     AddPeer();
     fMasterNode = true;
-    activeMasternode = CActiveMasternode();
+    activeMasternode.Reset();
     int nStatusBeforeEnd = -1;
     for (int nStep = 0; nStep < 60 && !masternodeSync.IsSynced(); nStep++) {
         nStatusBeforeEnd = activeMasternode.status;
@@ -421,7 +421,7 @@ TEST_F(masternode_sync_tests, finished_sync_runs_the_local_masternode_step)
     }
     const int nStatusAfter = activeMasternode.status;
     fMasterNode = false;
-    activeMasternode = CActiveMasternode();
+    activeMasternode.Reset();
     ASSERT_TRUE(masternodeSync.IsSynced());
     EXPECT_EQ(nStatusBeforeEnd, LOCAL_MN_INITIAL);
     // Without a wallet here it can only wait for a remote start, and says so.
