@@ -2,22 +2,136 @@
 #define TOLVA_ACTIVEMASTERNODE_H
 
 /**
- * The masternode this node runs, when it runs one. Still thin: start-up sets its keys and
- * nothing uses them yet.
+ * The masternode this node runs, when started with -masternode: it finds its collateral in the
+ * wallet, announces itself with a signed announcement and ping and then keeps pinging; or, when
+ * the collateral is in a wallet elsewhere (a cold start), it takes over the announcement made
+ * there for its masternode key. It also announces the masternodes of masternode.conf on request.
+ *
+ * The wallet is reached through CMasternodeWallet, which start-up connects to the loaded wallet,
+ * so this layer does not depend on the wallet's. ManageStatus runs on the maintenance thread
+ * (and from the sync and RPC); EnableHotColdMasterNode on the message-handling thread.
+ *
+ * Thread-safety: cs guards status, strNotCapable, vin and service and is a leaf lock: nothing
+ * is called while it is held, so any thread may take it under any other lock (readers elsewhere
+ * should use the accessors). cs_manage makes the steps of ManageStatus one at a time and comes
+ * before every other lock: the wallet's, then cs_main, then the list's locks, then cs_vNodes.
+ * The keys and pwallet are set at start-up before the threads run.
  */
 
+#include "amount.h"
 #include "key.h"
+#include "netbase.h"
 #include "primitives/transaction.h"
 #include "pubkey.h"
+#include "sync.h"
+
+#include <string>
+#include <vector>
+
+static const int LOCAL_MN_INITIAL = 0;
+static const int LOCAL_MN_WAITING_SYNC = 1;
+static const int LOCAL_MN_INPUT_IMMATURE = 2;
+static const int LOCAL_MN_NOT_CAPABLE = 3;
+static const int LOCAL_MN_STARTED = 4;
+
+/** The protocol version the local masternode announces, and that a remote start must carry. */
+static const int LOCAL_MASTERNODE_PROTOCOL = 70719;
+/** Seconds between two pings of the local masternode. */
+static const int MASTERNODE_PING_INTERVAL = 300;
+/** The only masternode port of the main network; refused on every other network. */
+static const unsigned short MASTERNODE_MAINNET_PORT = 14440;
+
+/** An unspent wallet output that could be a masternode's collateral. */
+struct CCollateralCandidate {
+    COutPoint outpoint;
+    CTxOut txout;
+    int nDepth;
+};
+
+/** What the local masternode needs of the wallet. */
+class CMasternodeWallet
+{
+public:
+    virtual ~CMasternodeWallet() {}
+    /** The wallet's lock (cs_wallet). */
+    virtual CCriticalSection& Lock() = 0;
+    /** Encrypted and not unlocked for spending. */
+    virtual bool IsLocked() = 0;
+    virtual CAmount GetBalance() = 0;
+    /**
+     * The confirmed spendable outputs, any value but zero, without coin control or instant
+     * lock, in the wallet's listing order. Locked coins are not listed. Caller holds Lock().
+     */
+    virtual std::vector<CCollateralCandidate> AvailableCoins() = 0;
+    virtual void LockCoin(const COutPoint& outpoint) = 0;
+    virtual void UnlockCoin(const COutPoint& outpoint) = 0;
+    virtual bool GetKey(const CKeyID& keyId, CKey& key) = 0;
+};
 
 class CActiveMasternode
 {
 public:
-    /** The key the masternode's messages are signed with, in locked memory. */
+    mutable CCriticalSection cs;
+    CCriticalSection cs_manage;
+    /** The key the masternode's messages are signed with, parsed once at start-up, in locked memory. */
     CKey keyMasternode;
     CPubKey pubKeyMasternode;
     /** The collateral input it runs with, once known; null otherwise. */
     CTxIn vin;
+    /** The address and port it announces. */
+    CService service;
+    int status;
+    /** Why the node is not capable, with LOCAL_MN_NOT_CAPABLE or LOCAL_MN_INPUT_IMMATURE. */
+    std::string strNotCapable;
+    /** The wallet the collateral is looked for in; null without a wallet. */
+    CMasternodeWallet* pwallet;
+
+    CActiveMasternode() : status(LOCAL_MN_INITIAL), pwallet(nullptr) {}
+    CActiveMasternode(const CActiveMasternode&) = delete;
+    CActiveMasternode& operator=(const CActiveMasternode&) = delete;
+
+    /** Back to the state at construction: no keys, no wallet, not started. */
+    void Reset();
+    /** Copies of the guarded fields, taken under cs. */
+    int GetStatusId() const;
+    std::string GetNotCapableReason() const;
+    CTxIn GetVin() const;
+    CService GetService() const;
+
+    /** One step of the state machine; the outcome is in status and strNotCapable. */
+    void ManageStatus();
+    std::string GetStatus() const;
+
+    /** Pings the running masternode; false with strErrorRet when it was not sent. */
+    bool SendMasternodePing(std::string& strErrorRet);
+
+    /** Announces a masternode from its parsed values (and the legacy announcement while spork 10 is off). */
+    bool Register(const CTxIn& vinIn, const CService& serviceIn, const CKey& keyCollateral, const CPubKey& pubKeyCollateral,
+                  const CKey& keyMasternodeIn, const CPubKey& pubKeyMasternodeIn, std::string& strErrorRet);
+    /**
+     * Announces the masternode of one masternode.conf line; changes none of this object's own
+     * fields.
+     */
+    bool Register(const std::string& strService, const std::string& strKeyMasternode, const std::string& strTxHash,
+                  const std::string& strOutputIndex, std::string& strErrorRet);
+
+    /** The first collateral candidate, or the one of that transaction and index; false when none. */
+    bool GetMasterNodeVin(CTxIn& vinRet, CPubKey& pubKeyRet, CKey& keyRet);
+    bool GetMasterNodeVin(CTxIn& vinRet, CPubKey& pubKeyRet, CKey& keyRet, const std::string& strTxHash,
+                          const std::string& strOutputIndex);
+    /** The input spending a pay-to-key output and the key that signs for it; false when the wallet has none. */
+    bool GetVinFromOutput(const CCollateralCandidate& out, CTxIn& vinRet, CPubKey& pubKeyRet, CKey& keyRet);
+    /** The wallet's outputs of exactly the collateral amount, masternode.conf's own locked ones included. */
+    std::vector<CCollateralCandidate> SelectCoinsMasternode();
+
+    /** Takes over a masternode started remotely for this node's key; false unless a masternode. */
+    bool EnableHotColdMasterNode(const CTxIn& vinIn, const CService& serviceIn);
+
+private:
+    /** The port rule of the selected network: 14440 on the main network and only there. */
+    static bool PortAllowed(unsigned short nPort);
+    void SetStatus(int nStatus, const std::string& strReason);
+    void NotCapable(const std::string& strReason, const char* pszLogFormat = "CActiveMasternode::ManageStatus() - not capable: %s\n");
 };
 
 extern CActiveMasternode activeMasternode;

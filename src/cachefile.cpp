@@ -29,7 +29,8 @@ bool WriteCacheFileImage(const boost::filesystem::path& path, const std::string&
     CDataStream ss(SER_DISK, CACHE_FILE_VERSION);
     ss << strMagic;
     ss.write((const char*)Params().MessageStart(), CMessageHeader::MESSAGE_START_SIZE);
-    ss.write(&ssObject[0], ssObject.size());
+    // An object may serialize to nothing; the first byte of an empty stream is not to be taken.
+    if (!ssObject.empty()) ss.write(&ssObject[0], ssObject.size());
     const uint256 hash = Hash(ss.begin(), ss.end());
     ss << hash;
 

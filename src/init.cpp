@@ -54,6 +54,7 @@
 #include <condition_variable>
 #include <deque>
 #include <limits>
+#include <memory>
 #include <map>
 #include <set>
 #include <sstream>
@@ -230,11 +231,44 @@ void PrepareShutdown()
     UnregisterAllValidationInterfaces();
 }
 
+namespace {
+
+// The loaded wallet as the local masternode sees it: where its collateral and keys are.
+class CMasternodeMainWallet : public CMasternodeWallet
+{
+public:
+    explicit CMasternodeMainWallet(CWallet* pwalletIn) : pwallet(pwalletIn) {}
+    CCriticalSection& Lock() override { return pwallet->cs_wallet; }
+    bool IsLocked() override { return pwallet->IsLocked(); }
+    CAmount GetBalance() override { return pwallet->GetBalance(); }
+    std::vector<CCollateralCandidate> AvailableCoins() override
+    {
+        std::vector<COutput> vCoins;
+        pwallet->AvailableCoins(vCoins, true, nullptr, false, ALL_SPENDABLE_COINS, false);
+        std::vector<CCollateralCandidate> vRet;
+        for (const COutput& out : vCoins)
+            vRet.push_back({COutPoint(out.tx->GetHash(), (uint32_t)out.i), out.tx->vout[out.i], out.nDepth});
+        return vRet;
+    }
+    void LockCoin(const COutPoint& outpoint) override { pwallet->LockCoin(outpoint); }
+    void UnlockCoin(const COutPoint& outpoint) override { pwallet->UnlockCoin(outpoint); }
+    bool GetKey(const CKeyID& keyId, CKey& key) override { return pwallet->GetKey(keyId, key); }
+
+private:
+    CWallet* pwallet;
+};
+
+std::unique_ptr<CMasternodeMainWallet> pMasternodeWallet;
+
+} // namespace
+
 void Shutdown()
 {
     if (!fRestartRequested) PrepareShutdown();
     ShutdownStep("wallet");
     pfnWalletBlockSteps = nullptr;
+    activeMasternode.pwallet = nullptr;
+    pMasternodeWallet.reset();
     delete pwalletMain;
     pwalletMain = nullptr;
     LogPrintf("%s: done\n", "Shutdown");
@@ -1586,6 +1620,10 @@ bool AppInit2(boost::thread_group& threadGroup)
         activeMasternode.keyMasternode = key;
         activeMasternode.pubKeyMasternode = pubkey;
         strMasterNodePrivKey.clear();
+    }
+    if (pwalletMain) {
+        pMasternodeWallet.reset(new CMasternodeMainWallet(pwalletMain));
+        activeMasternode.pwallet = pMasternodeWallet.get();
     }
 
     // Step 37: budget mode and collateral locks

@@ -1,5 +1,6 @@
 #include "masternode-sync.h"
 
+#include "activemasternode.h"
 #include "blockcheck.h"
 #include "chainparams.h"
 #include "main.h"
@@ -296,6 +297,7 @@ void CMasternodeSync::Process()
     // The later stages need a recent chain (the votes and budgets refer to it).
     if (!fRegTest && RequestedMasternodeAssets > SYNC_SPORKS && !IsBlockchainSynced()) return;
 
+    const int nStageBefore = RequestedMasternodeAssets;
     std::vector<CSyncRequest> vRequests;
     {
         LOCK(cs);
@@ -443,4 +445,8 @@ void CMasternodeSync::Process()
         }
         req.pnode->Release();
     }
+
+    // The last stage just ended: the local masternode may start now that the list is complete.
+    // On the regression-test network the sync ends straight after the sporks.
+    if (nStageBefore != SYNC_FINISHED && RequestedMasternodeAssets == SYNC_FINISHED) activeMasternode.ManageStatus();
 }

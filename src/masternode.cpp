@@ -498,7 +498,7 @@ bool CMasternodeBroadcast::CheckAndUpdate(int& nDoS)
 
 bool CMasternodeBroadcast::CheckInputsAndAdd(int& nDoS)
 {
-    if (fMasterNode && vin.prevout == activeMasternode.vin.prevout &&
+    if (fMasterNode && vin.prevout == activeMasternode.GetVin().prevout &&
         pubKeyMasternode == activeMasternode.pubKeyMasternode)
         return true;
 
@@ -552,6 +552,10 @@ bool CMasternodeBroadcast::CheckInputsAndAdd(int& nDoS)
               vin.ToString(), sigTime);
     CMasternode mn(*this);
     mnodeman.Add(mn);
+
+    // Announced elsewhere for our masternode key (a cold start): this node takes it over.
+    if (pubKeyMasternode == activeMasternode.pubKeyMasternode && nProtocolVersion == LOCAL_MASTERNODE_PROTOCOL)
+        activeMasternode.EnableHotColdMasterNode(vin, addr);
 
     if (Params().NetworkID() == CBaseChainParams::REGTEST || (!addr.IsRFC1918() && !addr.IsLocal())) Relay();
     return true;

@@ -7,6 +7,10 @@
 
 #include <boost/filesystem/fstream.hpp>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -18,10 +22,13 @@ CMasternodeConfig masternodeConfig;
 namespace {
 const int MAINNET_MASTERNODE_PORT = 14440;
 
+// The example's key is a placeholder no signer accepts: a real key there would be a public one,
+// and a user who uncommented the line would run a masternode anyone can sign for.
+
 const char* const MASTERNODE_CONF_HEADER =
     "# Masternode config file\n"
     "# Format: alias IP:port masternodeprivkey collateral_output_txid collateral_output_index\n"
-    "# Example: mn1 127.0.0.2:14440 92kWpQmRt7ZcVn4LbXs8DfHjA3eYu6GhTq5NwKrE2oMvPzS1xJd "
+    "# Example: mn1 127.0.0.2:14440 <masternode_private_key> "
     "2bcd3c84c84f87eaa86e4e56834c92927a07f9e18718810b92e0d0324456a67c 0\n";
 /**
  * The line as error messages quote it: the third field, the masternode's private key, is
@@ -56,10 +63,13 @@ bool CMasternodeConfig::read(std::string& strErr)
     const boost::filesystem::path pathMasternodeConfigFile = GetMasternodeConfigFile();
     boost::filesystem::ifstream streamConfig(pathMasternodeConfigFile);
     if (!streamConfig.good()) {
-        FILE* configFile = fopen(pathMasternodeConfigFile.string().c_str(), "a");
-        if (configFile != nullptr) {
-            fwrite(MASTERNODE_CONF_HEADER, std::strlen(MASTERNODE_CONF_HEADER), 1, configFile);
-            fclose(configFile);
+        // The file will hold masternode private keys: only its owner may read it.
+        const int fd = open(pathMasternodeConfigFile.string().c_str(), O_WRONLY | O_CREAT | O_APPEND, S_IRUSR | S_IWUSR);
+        if (fd >= 0) {
+            const size_t nLen = std::strlen(MASTERNODE_CONF_HEADER);
+            if (write(fd, MASTERNODE_CONF_HEADER, nLen) != (ssize_t)nLen)
+                LogPrintf("CMasternodeConfig::read - could not write the header of %s\n", pathMasternodeConfigFile.string());
+            close(fd);
         }
         return true;
     }

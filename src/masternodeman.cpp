@@ -28,7 +28,6 @@
 #include <algorithm>
 
 CMasternodeMan mnodeman;
-CActiveMasternode activeMasternode;
 
 namespace {
 
@@ -897,16 +896,70 @@ void CMasternodeMan::ProcessListRequest(CNode* pfrom, const CTxIn& vin)
     }
 }
 
-CMasternodeDB::CMasternodeDB() : strFile("mncache.dat") {}
-
-int CMasternodeDB::Read(CMasternodeMan& /*mnodemanToLoad*/, bool /*fDryRun*/)
+void CMasternodeMan::TrimToCaps()
 {
-    boost::system::error_code ec;
-    if (!boost::filesystem::exists(GetDataDir() / strFile, ec)) return CACHE_READ_FILE_MISSING;
-    return CACHE_READ_BAD_FORMAT;
+    // Oldest first by the map's order is good enough for a file nobody but us should write.
+    while (mapSeenBroadcasts.size() > MAX_SEEN_BROADCASTS)
+        mapSeenBroadcasts.erase(std::prev(mapSeenBroadcasts.end()));
+    while (mapSeenPings.size() > MAX_SEEN_PINGS)
+        mapSeenPings.erase(std::prev(mapSeenPings.end()));
+    std::map<CNetAddr, int64_t>* const apmapRequests[] = {&mapAskedUsForList, &mapWeAskedForList};
+    for (std::map<CNetAddr, int64_t>* pmap : apmapRequests)
+        while (pmap->size() > MAX_LIST_REQUEST_RECORDS)
+            pmap->erase(std::prev(pmap->end()));
+    while (mapWeAskedForEntry.size() > MAX_LIST_REQUEST_RECORDS)
+        mapWeAskedForEntry.erase(std::prev(mapWeAskedForEntry.end()));
+}
+
+CMasternodeDB::CMasternodeDB() : pathCacheFile(GetDataDir() / "mncache.dat"), strCacheMagic("MasternodeCache") {}
+
+bool CMasternodeDB::Write(const CMasternodeMan& mnodemanToSave)
+{
+    const int64_t nStart = GetTimeMillis();
+    if (!WriteCacheFile(pathCacheFile, strCacheMagic, mnodemanToSave)) return false;
+    LogPrintf("Written info to mncache.dat  %dms\n", GetTimeMillis() - nStart);
+    LogPrintf("  %s\n", mnodemanToSave.ToString());
+    return true;
+}
+
+int CMasternodeDB::Read(CMasternodeMan& mnodemanToLoad, bool fDryRun)
+{
+    const int64_t nStart = GetTimeMillis();
+    const int nResult = ReadCacheFile(pathCacheFile, strCacheMagic, "Invalid masternode cache magic message", mnodemanToLoad);
+    if (nResult != CACHE_READ_OK) return nResult;
+
+    LogPrintf("Loaded info from mncache.dat  %dms\n", GetTimeMillis() - nStart);
+    LogPrintf("  %s\n", mnodemanToLoad.ToString());
+    if (!fDryRun) {
+        LogPrintf("Masternode manager - cleaning....\n");
+        mnodemanToLoad.CheckAndRemove(true);
+        LogPrintf("Masternode manager - result:\n");
+        LogPrintf("  %s\n", mnodemanToLoad.ToString());
+    }
+    return CACHE_READ_OK;
 }
 
 void DumpMasternodes()
 {
-    // The list holds nothing worth keeping yet, so no file is written.
+    const int64_t nStart = GetTimeMillis();
+    CMasternodeDB mndb;
+    CMasternodeMan tempMnodeman;
+
+    LogPrintf("Verifying mncache.dat format...\n");
+    const int nResult = mndb.Read(tempMnodeman, true);
+    if (nResult == CACHE_READ_FILE_MISSING) {
+        LogPrintf("Missing masternode cache file - mncache.dat, will try to recreate\n");
+    } else if (nResult != CACHE_READ_OK) {
+        LogPrintf("Error reading mncache.dat: ");
+        if (nResult == CACHE_READ_BAD_FORMAT)
+            LogPrintf("magic is ok but data has invalid format, will try to recreate\n");
+        else
+            LogPrintf("file format is unknown or invalid, please fix it manually\n");
+    }
+    // A torn file is our own and disposable; only another kind's or network's is left alone.
+    if (!CacheFileReplaceable(nResult)) return;
+
+    LogPrintf("Writting info to mncache.dat...\n");
+    mndb.Write(mnodeman);
+    LogPrintf("Masternode dump finished  %dms\n", GetTimeMillis() - nStart);
 }

@@ -5,9 +5,8 @@
  * The masternode list and its cache file "mncache.dat": the entries, the announcements and pings
  * seen, the list's peer messages ("mnb", "mnp", "vmeg") and the records of list requests. What
  * peers can make it keep is capped: only checked announcements and pings are kept as seen,
- * refused ones in a bounded set, request records expire and are capped. The cache file's content
- * comes later; reading the cache file reports it as missing unless one is there, which it takes
- * as written in a format this layer does not read.
+ * refused ones in a bounded set, request records expire and are capped, and so only what passed
+ * the checks reaches the cache file.
  *
  * Thread-safety: cs guards the entries and the maps; a pointer from Find is valid only while
  * the caller holds cs (Get gives a copy). Lock order: cs_main (only tried while cs is held),
@@ -147,6 +146,25 @@ public:
 
     std::string ToString() const;
 
+    ADD_SERIALIZE_METHODS;
+
+    // The "mncache.dat" form, under cs: the entries (each under its own lock), the three request
+    // records, the mixing counter, then the accepted announcements and pings. Reading replaces
+    // everything; a repeated map key keeps its first record.
+    template <typename Stream, typename Operation>
+    inline void SerializationOp(Stream& s, Operation ser_action, int nType, int nVersion)
+    {
+        LOCK(cs);
+        READWRITE(vEntries);
+        READWRITE(mapAskedUsForList);
+        READWRITE(mapWeAskedForList);
+        READWRITE(mapWeAskedForEntry);
+        READWRITE(nVmqCount);
+        READWRITE(mapSeenBroadcasts);
+        READWRITE(mapSeenPings);
+        if (ser_action.ForRead()) TrimToCaps();
+    }
+
     /** Number of masternodes in the list. Takes cs. */
     int size() const
     {
@@ -159,6 +177,10 @@ public:
     void AddSeenPing(const CMasternodePing& mnp);
 
 private:
+    // A file edited by hand can hold more than peers could ever make the list keep; the excess
+    // is dropped so the caps hold from the start. Caller holds cs.
+    void TrimToCaps();
+
     // Full-content hashes of announcements and pings refused with a score, so that a repeat is
     // dropped unexamined; bounded, the oldest forgotten first. Guarded by cs.
     std::set<uint256> setRejected;
@@ -184,19 +206,28 @@ static const size_t MAX_SEEN_LEGACY_ANNOUNCEMENTS = 10000;
 
 extern CMasternodeMan mnodeman;
 
-/** The masternode list's cache file in the data directory. */
+/** The masternode list's cache file "mncache.dat" in the network's data directory. */
 class CMasternodeDB
 {
 public:
     CMasternodeDB();
-    /** Reads the file into mnodemanToLoad (only on success); a CacheReadResult. */
+    /**
+     * Reads the file into mnodemanToLoad; a CacheReadResult. A failed decoding leaves it empty,
+     * the other failures untouched. Unless fDryRun, a successful read is followed by a forced
+     * clean-up that also drops expired entries.
+     */
     int Read(CMasternodeMan& mnodemanToLoad, bool fDryRun = false);
+    /** Writes the list through a synced new file and a rename; false (logged) when that failed. */
+    bool Write(const CMasternodeMan& mnodemanToSave);
 
-private:
-    std::string strFile;
+    boost::filesystem::path pathCacheFile;
+    std::string strCacheMagic;
 };
 
-/** Writes the masternode list to "mncache.dat". */
+/**
+ * Writes mnodeman to "mncache.dat" at shutdown, unless the file there is of another kind or
+ * network (left for the user to look at).
+ */
 void DumpMasternodes();
 
 #endif // TOLVA_MASTERNODEMAN_H

@@ -123,6 +123,18 @@ TEST_F(CacheFileTest, RoundTrip)
     EXPECT_EQ(obj.nClears, 0);
 }
 
+// An object that serializes to no bytes still makes a file of magic, network and checksum.
+TEST_F(CacheFileTest, EmptyObjectRoundTrip)
+{
+    const CDataStream ssEmpty(SER_DISK, CACHE_FILE_VERSION);
+    ASSERT_TRUE(WriteCacheFileImage(pathFile, strMagic, ssEmpty));
+    EXPECT_EQ(fs::file_size(pathFile), 1 + strMagic.size() + 4 + 32);
+    bool fCalled = false;
+    EXPECT_EQ(ReadCacheFileImage(pathFile, strMagic, strMagicError, [&](CDataStream& ss) { fCalled = ss.empty(); }, [] {}),
+              CACHE_READ_OK);
+    EXPECT_TRUE(fCalled);
+}
+
 TEST_F(CacheFileTest, DamagedFormsGiveTheirResults)
 {
     ASSERT_TRUE(WriteCacheFile(pathFile, strMagic, Sample()));

@@ -1,6 +1,7 @@
 // The masternode data sync under a mock clock with scripted peers: the stage walk, its
 // time-outs and retries, the "ssc" counts and the counting of received items.
 
+#include "activemasternode.h"
 #include "chain_harness.h"
 #include "masternode-sync.h"
 #include "masternodeman.h"
@@ -405,4 +406,24 @@ TEST_F(masternode_sync_tests, regression_test_network_without_peers_times_out)
     }
     Step();
     EXPECT_TRUE(masternodeSync.IsSynced());
+}
+
+// The end of the last stage gives the local masternode its chance to start, with the list complete.
+TEST_F(masternode_sync_tests, finished_sync_runs_the_local_masternode_step)
+{
+    AddPeer();
+    fMasterNode = true;
+    activeMasternode.Reset();
+    int nStatusBeforeEnd = -1;
+    for (int nStep = 0; nStep < 60 && !masternodeSync.IsSynced(); nStep++) {
+        nStatusBeforeEnd = activeMasternode.status;
+        Step();
+    }
+    const int nStatusAfter = activeMasternode.status;
+    fMasterNode = false;
+    activeMasternode.Reset();
+    ASSERT_TRUE(masternodeSync.IsSynced());
+    EXPECT_EQ(nStatusBeforeEnd, LOCAL_MN_INITIAL);
+    // Without a wallet here it can only wait for a remote start, and says so.
+    EXPECT_EQ(nStatusAfter, LOCAL_MN_NOT_CAPABLE);
 }

@@ -18,7 +18,7 @@ namespace {
 const char* const HEADER =
     "# Masternode config file\n"
     "# Format: alias IP:port masternodeprivkey collateral_output_txid collateral_output_index\n"
-    "# Example: mn1 127.0.0.2:14440 92kWpQmRt7ZcVn4LbXs8DfHjA3eYu6GhTq5NwKrE2oMvPzS1xJd "
+    "# Example: mn1 127.0.0.2:14440 <masternode_private_key> "
     "2bcd3c84c84f87eaa86e4e56834c92927a07f9e18718810b92e0d0324456a67c 0\n";
 
 const char* const TXID = "2bcd3c84c84f87eaa86e4e56834c92927a07f9e18718810b92e0d0324456a67c";
@@ -81,6 +81,7 @@ TEST_F(MasternodeConfigTest, MissingFileIsCreatedWithTheHeader)
     ASSERT_FALSE(fs::exists(GetMasternodeConfigFile()));
     EXPECT_TRUE(config.read(strErr));
     EXPECT_EQ(ReadFile(), HEADER);
+    EXPECT_EQ(fs::status(GetMasternodeConfigFile()).permissions() & fs::all_all, fs::owner_read | fs::owner_write);
     EXPECT_TRUE(config.entryList().empty());
     EXPECT_EQ(config.getCount(), -1);
 

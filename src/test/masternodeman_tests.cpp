@@ -500,3 +500,146 @@ TEST_F(masternodeman_tests, legacy_announcements_and_pings)
 }
 
 } // namespace
+
+namespace {
+
+std::vector<unsigned char> FileBytes(const boost::filesystem::path& path)
+{
+    std::vector<unsigned char> v;
+    FILE* file = fopen(path.string().c_str(), "rb");
+    if (!file) return v;
+    unsigned char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof(buf), file)) > 0;)
+        v.insert(v.end(), buf, buf + n);
+    fclose(file);
+    return v;
+}
+
+void PutFileBytes(const boost::filesystem::path& path, const std::vector<unsigned char>& v)
+{
+    FILE* file = fopen(path.string().c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    if (!v.empty()) ASSERT_EQ(fwrite(&v[0], 1, v.size(), file), v.size());
+    fclose(file);
+}
+
+std::vector<unsigned char> ListBytes(const CMasternodeMan& man)
+{
+    CDataStream ss(SER_DISK, CACHE_FILE_VERSION);
+    ss << man;
+    return std::vector<unsigned char>(ss.begin(), ss.end());
+}
+
+} // namespace
+
+TEST_F(masternodeman_tests, cache_file_keeps_the_whole_list)
+{
+    const CMasternodeBroadcast mnb = Announcement(vinCollateral, keyCollateral);
+    Deliver(*peer, "mnb", mnb);
+    ASSERT_TRUE(Listed(vinCollateral));
+    {
+        LOCK(mnodeman.cs);
+        // Records are kept until the time they hold, so these outlive the clean-up after the read.
+        mnodeman.mapAskedUsForList[CNetAddr("127.0.0.5")] = GetTime() + 1234;
+        mnodeman.mapWeAskedForList[CNetAddr("127.0.0.6")] = GetTime() + 5678;
+        mnodeman.mapWeAskedForEntry[COutPoint(uint256(std::string("ab")), 3)] = GetTime() + 91011;
+        mnodeman.nVmqCount = 7;
+        mnodeman.AddSeenPing(mnb.lastPing);
+    }
+    const std::vector<unsigned char> vchBefore = ListBytes(mnodeman);
+
+    CMasternodeDB mndb;
+    EXPECT_EQ(mndb.pathCacheFile, GetDataDir() / "mncache.dat");
+    EXPECT_EQ(mndb.Read(mnodeman, true), CACHE_READ_FILE_MISSING);
+    DumpMasternodes();
+    mnodeman.Clear();
+    ASSERT_EQ(mndb.Read(mnodeman), CACHE_READ_OK);
+    EXPECT_EQ(ListBytes(mnodeman), vchBefore);
+    EXPECT_TRUE(Listed(vinCollateral));
+    EXPECT_TRUE(mnodeman.GetSeenItem(MSG_MN_ANNOUNCE, mnb.GetHash(), nullptr));
+    EXPECT_TRUE(mnodeman.GetSeenItem(MSG_MN_PING, mnb.lastPing.GetHash(), nullptr));
+    // A restored entry keeps serving its announcement to a peer that asks.
+    EXPECT_EQ(1, mnodeman.CountEnabled());
+}
+
+TEST_F(masternodeman_tests, cache_file_damage_and_what_shutdown_does_with_it)
+{
+    const CMasternodeBroadcast mnb = Announcement(vinCollateral, keyCollateral);
+    Deliver(*peer, "mnb", mnb);
+    ASSERT_TRUE(Listed(vinCollateral));
+    CMasternodeDB mndb;
+    ASSERT_TRUE(mndb.Write(mnodeman));
+    const std::vector<unsigned char> vchGood = FileBytes(mndb.pathCacheFile);
+    ASSERT_GT(vchGood.size(), 100u);
+
+    // The object of a valid file cut short, with its checksum made to fit.
+    CDataStream ssObject(SER_DISK, CACHE_FILE_VERSION);
+    ssObject << mnodeman;
+    CDataStream ssCut(std::vector<unsigned char>(ssObject.begin(), ssObject.begin() + ssObject.size() / 2), SER_DISK, CACHE_FILE_VERSION);
+    const boost::filesystem::path pathScratch = mndb.pathCacheFile.string() + ".scratch";
+    ASSERT_TRUE(WriteCacheFileImage(pathScratch, "MasternodeCache", ssCut));
+    const std::vector<unsigned char> vchCutObject = FileBytes(pathScratch);
+    ASSERT_TRUE(WriteCacheFile(pathScratch, "MasternodePayments", mnodeman));
+    const std::vector<unsigned char> vchOtherMagic = FileBytes(pathScratch);
+    SelectParams(CBaseChainParams::TESTNET);
+    ASSERT_TRUE(WriteCacheFile(pathScratch, "MasternodeCache", mnodeman));
+    SelectParams(CBaseChainParams::REGTEST);
+    const std::vector<unsigned char> vchOtherNetwork = FileBytes(pathScratch);
+    std::vector<unsigned char> vchFlipped = vchGood;
+    vchFlipped[vchFlipped.size() / 2] ^= 0x01;
+
+    const struct {
+        const char* pszName;
+        std::vector<unsigned char> vchFile;
+        int nResult;
+        bool fListCleared;
+        bool fReplaced;
+    } cases[] = {
+        {"empty file", {}, CACHE_READ_HASH_ERROR, false, true},
+        {"shorter than a checksum", std::vector<unsigned char>(vchGood.begin(), vchGood.begin() + 31), CACHE_READ_HASH_ERROR, false, true},
+        {"exactly a checksum of junk", std::vector<unsigned char>(32, 0x5a), CACHE_READ_BAD_CHECKSUM, false, true},
+        {"truncated", std::vector<unsigned char>(vchGood.begin(), vchGood.end() - 40), CACHE_READ_BAD_CHECKSUM, false, true},
+        {"one flipped byte", vchFlipped, CACHE_READ_BAD_CHECKSUM, false, true},
+        {"another magic", vchOtherMagic, CACHE_READ_BAD_MAGIC, false, false},
+        {"another network", vchOtherNetwork, CACHE_READ_BAD_NETWORK, false, false},
+        {"object cut short", vchCutObject, CACHE_READ_BAD_FORMAT, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        Deliver(*peer, "mnb", mnb);
+        ASSERT_TRUE(Listed(vinCollateral));
+        PutFileBytes(mndb.pathCacheFile, c.vchFile);
+        EXPECT_EQ(mndb.Read(mnodeman), c.nResult);
+        // A refused file never half-loads: the list is untouched, or emptied when decoding failed.
+        EXPECT_EQ(Listed(vinCollateral), !c.fListCleared);
+        if (c.fListCleared) EXPECT_EQ(0, mnodeman.size());
+
+        Deliver(*peer, "mnb", mnb);
+        ASSERT_TRUE(Listed(vinCollateral));
+        DumpMasternodes();
+        if (c.fReplaced) {
+            CMasternodeMan scratch;
+            EXPECT_EQ(mndb.Read(scratch, true), CACHE_READ_OK);
+            EXPECT_EQ(scratch.size(), 1);
+        } else {
+            EXPECT_EQ(FileBytes(mndb.pathCacheFile), c.vchFile);
+        }
+    }
+}
+
+TEST_F(masternodeman_tests, full_cache_read_drops_expired_entries_dry_run_keeps_them)
+{
+    const CMasternodeBroadcast mnb = Announcement(vinCollateral, keyCollateral);
+    Deliver(*peer, "mnb", mnb);
+    ASSERT_TRUE(Listed(vinCollateral));
+    CMasternodeDB mndb;
+    ASSERT_TRUE(mndb.Write(mnodeman));
+    mnodeman.Clear();
+
+    SetMockTime(mnb.lastPing.sigTime + MASTERNODE_EXPIRATION_SECONDS + 10);
+    CMasternodeMan scratch;
+    ASSERT_EQ(mndb.Read(scratch, true), CACHE_READ_OK);
+    EXPECT_EQ(scratch.size(), 1);
+    ASSERT_EQ(mndb.Read(mnodeman), CACHE_READ_OK);
+    EXPECT_EQ(mnodeman.size(), 0);
+}

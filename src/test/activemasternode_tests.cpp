@@ -1,0 +1,403 @@
+// The local masternode on a harness chain: the status it reaches from each wallet and address
+// situation, its pings, the remote (cold) start and the start of a masternode.conf line.
+
+#include "activemasternode.h"
+
+#include "base58.h"
+#include "keystore.h"
+#include "masternode-sync.h"
+#include "masternode.h"
+#include "masternode_fixture.h"
+#include "masternodeconfig.h"
+#include "msg_peer.h"
+#include "net.h"
+#include "script/standard.h"
+#include "txaccept.h"
+#include "util.h"
+#include "utiltime.h"
+#include "veilmix.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+/** A wallet of a few outputs and the keys that sign for them. */
+class CFakeMasternodeWallet : public CMasternodeWallet
+{
+public:
+    CCriticalSection cs;
+    CBasicKeyStore keystore;
+    std::vector<CCollateralCandidate> vCoins;
+    std::set<COutPoint> setLocked;
+    bool fLocked = false;
+    CAmount nBalance = 0;
+
+    CCriticalSection& Lock() override { return cs; }
+    bool IsLocked() override { return fLocked; }
+    CAmount GetBalance() override { return nBalance; }
+    std::vector<CCollateralCandidate> AvailableCoins() override
+    {
+        std::vector<CCollateralCandidate> v;
+        for (const CCollateralCandidate& c : vCoins)
+            if (!setLocked.count(c.outpoint)) v.push_back(c);
+        return v;
+    }
+    void LockCoin(const COutPoint& outpoint) override { setLocked.insert(outpoint); }
+    void UnlockCoin(const COutPoint& outpoint) override { setLocked.erase(outpoint); }
+    bool GetKey(const CKeyID& keyId, CKey& key) override { return keystore.GetKey(keyId, key); }
+};
+
+class activemasternode_tests : public CMasternodeChainFixture
+{
+protected:
+    CFakeMasternodeWallet wallet;
+    CKey keyCollateral, keyMasternode;
+    std::unique_ptr<CScriptedPeer> peerSelf, peerOther;
+    std::string strAddrSaved;
+    std::vector<std::string> vLog;
+
+    void SetUp() override
+    {
+        CMasternodeChainFixture::SetUp();
+        keyCollateral.MakeNewKey(true);
+        keyMasternode.MakeNewKey(true);
+        wallet.keystore.AddKey(keyCollateral);
+        RegisterNodeSignals(GetNodeSignals());
+        // The masternode's own address, already connected: the inbound check finds it there.
+        peerSelf.reset(new CScriptedPeer("127.0.0.9", true));
+        peerSelf->Handshake();
+        peerOther.reset(new CScriptedPeer("127.0.0.3", true));
+        peerOther->Handshake();
+
+        strAddrSaved = strMasterNodeAddr;
+        strMasterNodeAddr = "127.0.0.9:" + std::to_string(Params().GetDefaultPort());
+        fMasterNode = true;
+        activeMasternode.Reset();
+        activeMasternode.keyMasternode = keyMasternode;
+        activeMasternode.pubKeyMasternode = keyMasternode.GetPubKey();
+        activeMasternode.pwallet = &wallet;
+        masternodeSync.ResetForTest();
+        SetClock();
+    }
+    void TearDown() override
+    {
+        activeMasternode.Reset();
+        fMasterNode = false;
+        strMasterNodeAddr = strAddrSaved;
+        masternodeConfig.clear();
+        peerSelf.reset();
+        peerOther.reset();
+        UnregisterNodeSignals(GetNodeSignals());
+        masternodeSync.ResetForTest();
+        CMasternodeChainFixture::TearDown();
+    }
+
+    void SetClock(int64_t nAfterTip = 60) { SetMockTime(harness->Tip()->GetBlockTime() + nAfterTip); }
+
+    /** A wallet output of nValue to the collateral key, mined and confirmed nConfirmations times. */
+    COutPoint AddCoin(CAmount nValue, int nConfirmations)
+    {
+        const CTransaction tx = SpendPremine({CTxOut(nValue, GetScriptForDestination(keyCollateral.GetPubKey().GetID()))});
+        for (int i = 1; i < nConfirmations; i++)
+            EXPECT_TRUE(harness->MineBlock());
+        const COutPoint outpoint(tx.GetHash(), 0);
+        wallet.vCoins.push_back({outpoint, tx.vout[0], nConfirmations});
+        wallet.nBalance += nValue;
+        SetClock();
+        return outpoint;
+    }
+
+    /** Commands the peer received since the last call. */
+    static std::vector<std::string> Sent(CScriptedPeer& peer)
+    {
+        {
+            LOCK(cs_vNodes);
+            for (CNode* pnode : vNodes)
+                if (pnode == peer.pnode) {
+                    // Inventory is queued rather than sent: count it as "inv".
+                    LOCK(pnode->cs_inventory);
+                    if (!pnode->vInventoryToSend.empty()) {
+                        pnode->vInventoryToSend.clear();
+                        pnode->setInventoryKnown.clear();
+                        peer.Pump(false);
+                        std::vector<std::string> v = peer.TakeCommands();
+                        v.push_back("inv");
+                        return v;
+                    }
+                }
+        }
+        peer.Pump(false);
+        return peer.TakeCommands();
+    }
+
+    static bool Has(const std::vector<std::string>& v, const std::string& str)
+    {
+        return std::find(v.begin(), v.end(), str) != v.end();
+    }
+};
+
+} // namespace
+
+TEST_F(activemasternode_tests, status_texts)
+{
+    const struct {
+        int nStatus;
+        const char* pszText;
+    } cases[] = {
+        {LOCAL_MN_INITIAL, "Node just started, not yet activated"},
+        {LOCAL_MN_WAITING_SYNC, "Sync in progress. Must wait until sync is complete to start Masternode"},
+        {LOCAL_MN_INPUT_IMMATURE, "Masternode input must have at least 15 confirmations"},
+        {LOCAL_MN_NOT_CAPABLE, "Not capable masternode: why"},
+        {LOCAL_MN_STARTED, "Masternode successfully started"},
+        {7, "unknown"},
+    };
+    for (const auto& c : cases) {
+        activeMasternode.status = c.nStatus;
+        activeMasternode.strNotCapable = "why";
+        EXPECT_EQ(activeMasternode.GetStatus(), c.pszText);
+    }
+}
+
+// Each situation of the wallet and the address with the status the start attempt ends in.
+TEST_F(activemasternode_tests, start_attempt_status_table)
+{
+    // The harness chain is short: the coins are made once, one of them 14 blocks deep.
+    AddCoin(999 * COIN, 1);
+    AddCoin(1000 * COIN, 1);
+    for (int i = 0; i < 12; i++)
+        ASSERT_TRUE(harness->MineBlock());
+    AddCoin(1000 * COIN, 1);
+    for (int i = 0; i < 13; i++)
+        ASSERT_TRUE(harness->MineBlock());
+    SetClock();
+    const CCollateralCandidate coinSmall = wallet.vCoins[0], coinMature = wallet.vCoins[1], coinYoung = wallet.vCoins[2];
+    ASSERT_EQ(GetInputAge(CTxIn(coinYoung.outpoint)), 14);
+
+    const std::string strSelf = strMasterNodeAddr;
+    const struct {
+        const char* pszName;
+        bool fLocked;
+        std::vector<CCollateralCandidate> vCoins;
+        std::string strAddr;
+        int nStatus;
+        std::string strReason;
+    } cases[] = {
+        {"wallet locked", true, {coinMature}, strSelf, LOCAL_MN_NOT_CAPABLE, "Wallet is locked."},
+        {"nothing in the wallet", false, {}, strSelf, LOCAL_MN_NOT_CAPABLE, "Hot node, waiting for remote activation."},
+        {"main network's port", false, {coinMature}, "127.0.0.9:14440", LOCAL_MN_NOT_CAPABLE,
+         "Invalid port: 14440 - 14440 is only supported on mainnet."},
+        {"no one listening", false, {coinMature}, "127.0.0.1:1", LOCAL_MN_NOT_CAPABLE, "Could not connect to 127.0.0.1:1"},
+        {"no coin of the collateral amount", false, {coinSmall}, strSelf, LOCAL_MN_NOT_CAPABLE, "Could not find suitable coins!"},
+        {"too few confirmations", false, {coinSmall, coinYoung}, strSelf, LOCAL_MN_INPUT_IMMATURE,
+         "Masternode input must have at least 15 confirmations - 14 confirmations"},
+        {"started", false, {coinSmall, coinMature}, strSelf, LOCAL_MN_STARTED, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        mnodeman.Clear();
+        wallet.vCoins = c.vCoins;
+        wallet.setLocked.clear();
+        wallet.nBalance = 0;
+        for (const CCollateralCandidate& coin : c.vCoins)
+            wallet.nBalance += coin.txout.nValue;
+        wallet.fLocked = c.fLocked;
+        strMasterNodeAddr = c.strAddr;
+        activeMasternode.status = LOCAL_MN_INITIAL;
+        activeMasternode.strNotCapable.clear();
+
+        activeMasternode.ManageStatus();
+        EXPECT_EQ(activeMasternode.status, c.nStatus);
+        EXPECT_EQ(activeMasternode.strNotCapable, c.strReason);
+        if (c.nStatus == LOCAL_MN_STARTED) {
+            EXPECT_EQ(activeMasternode.GetStatus(), "Masternode successfully started");
+            EXPECT_EQ(activeMasternode.vin.prevout, coinMature.outpoint);
+            // Listed at once with its announcement and ping, the collateral locked against spending.
+            CMasternode mn;
+            ASSERT_TRUE(mnodeman.Get(activeMasternode.vin, mn));
+            EXPECT_EQ(mn.pubKeyMasternode, keyMasternode.GetPubKey());
+            EXPECT_EQ(mn.addr.ToString(), strSelf);
+            EXPECT_EQ(mn.nProtocolVersion, LOCAL_MASTERNODE_PROTOCOL);
+            EXPECT_TRUE(mnodeman.GetSeenItem(MSG_MN_ANNOUNCE, CMasternodeBroadcast(mn).GetHash(), nullptr));
+            EXPECT_TRUE(mnodeman.GetSeenItem(MSG_MN_PING, mn.lastPing.GetHash(), nullptr));
+            EXPECT_TRUE(wallet.setLocked.count(activeMasternode.vin.prevout));
+        } else {
+            EXPECT_EQ(mnodeman.size(), 0);
+        }
+    }
+}
+
+TEST_F(activemasternode_tests, not_a_masternode_does_nothing)
+{
+    AddCoin(1000 * COIN, 15);
+    fMasterNode = false;
+    activeMasternode.ManageStatus();
+    EXPECT_EQ(activeMasternode.status, LOCAL_MN_INITIAL);
+    EXPECT_EQ(mnodeman.size(), 0);
+    EXPECT_FALSE(activeMasternode.EnableHotColdMasterNode(CTxIn(), CService()));
+}
+
+TEST_F(activemasternode_tests, started_masternode_pings_and_announces_to_peers)
+{
+    AddCoin(1000 * COIN, 15);
+    Sent(*peerOther);
+    activeMasternode.ManageStatus();
+    ASSERT_EQ(activeMasternode.status, LOCAL_MN_STARTED);
+    // The announcement is offered to peers; while spork 10 is off the legacy form goes out too.
+    const std::vector<std::string> vFirst = Sent(*peerOther);
+    EXPECT_TRUE(Has(vFirst, "inv"));
+    EXPECT_TRUE(Has(vFirst, "vmee"));
+
+    // The first step after the start pings, but not within 300 s of the announcement's ping.
+    std::string strError;
+    SetClock(120);
+    EXPECT_FALSE(activeMasternode.SendMasternodePing(strError));
+    EXPECT_EQ(strError, "Too early to send Masternode Ping");
+
+    CMasternode mn;
+    ASSERT_TRUE(mnodeman.Get(activeMasternode.vin, mn));
+    SetMockTime(mn.lastPing.sigTime + MASTERNODE_PING_INTERVAL + 1);
+    activeMasternode.ManageStatus();
+    EXPECT_EQ(activeMasternode.status, LOCAL_MN_STARTED);
+    CMasternode mnAfter;
+    ASSERT_TRUE(mnodeman.Get(activeMasternode.vin, mnAfter));
+    EXPECT_GT(mnAfter.lastPing.sigTime, mn.lastPing.sigTime);
+    EXPECT_TRUE(mnodeman.GetSeenItem(MSG_MN_PING, mnAfter.lastPing.GetHash(), nullptr));
+    // The stored announcement served to peers carries the new ping.
+    CDataStream ss(SER_NETWORK, PROTOCOL_VERSION);
+    ASSERT_TRUE(mnodeman.GetSeenItem(MSG_MN_ANNOUNCE, CMasternodeBroadcast(mnAfter).GetHash(), &ss));
+    CMasternodeBroadcast mnbServed;
+    ss >> mnbServed;
+    EXPECT_EQ(mnbServed.lastPing.sigTime, mnAfter.lastPing.sigTime);
+    const std::vector<std::string> vPing = Sent(*peerOther);
+    EXPECT_TRUE(Has(vPing, "inv"));
+    EXPECT_TRUE(Has(vPing, "vmeep"));
+
+    // A masternode gone from the list stops pinging and says why.
+    mnodeman.Clear();
+    SetMockTime(GetTime() + MASTERNODE_PING_INTERVAL + 1);
+    activeMasternode.ManageStatus();
+    EXPECT_EQ(activeMasternode.status, LOCAL_MN_NOT_CAPABLE);
+    EXPECT_EQ(activeMasternode.strNotCapable.rfind("Veilmix Masternode List doesn't include our Masternode", 0), 0u);
+}
+
+TEST_F(activemasternode_tests, ping_needs_a_running_masternode)
+{
+    std::string strError;
+    EXPECT_FALSE(activeMasternode.SendMasternodePing(strError));
+    EXPECT_EQ(strError, "Masternode is not in a running status");
+}
+
+// The collateral is in a wallet elsewhere: that wallet announces the masternode for this node's
+// key; this node, holding no coin, takes it over.
+TEST_F(activemasternode_tests, cold_start_from_a_masternode_conf_line)
+{
+    const COutPoint outCollateral = AddCoin(1000 * COIN, 15);
+    const std::string strKeyText = CNorvaneSecret(keyMasternode).ToString();
+    const std::string strService = "127.0.0.7:" + std::to_string(Params().GetDefaultPort());
+    masternodeConfig.add("mn1", strService, strKeyText, outCollateral.hash.GetHex(), "0");
+    // masternode.conf's collateral is locked at start-up, and still found for the start.
+    wallet.LockCoin(outCollateral);
+
+    // The cold wallet: not itself a masternode, it announces the line's masternode.
+    CActiveMasternode cold;
+    cold.pwallet = &wallet;
+    const CMasternodeConfig::CMasternodeEntry& mne = masternodeConfig.entryList()[0];
+    std::string strError;
+    // Refusals first: a key that is none, an output that is not the collateral, a port of the main network.
+    EXPECT_FALSE(cold.Register(mne.getIp(), "notakey", mne.getTxHash(), mne.getOutputIndex(), strError));
+    EXPECT_EQ(strError.rfind("Can't find keys for masternode " + strService, 0), 0u) << strError;
+    EXPECT_FALSE(cold.Register(mne.getIp(), mne.getPrivKey(), mne.getTxHash(), "1", strError));
+    EXPECT_EQ(strError, "Could not allocate vin " + mne.getTxHash() + ":1 for masternode " + strService);
+    EXPECT_FALSE(cold.Register("127.0.0.7:14440", mne.getPrivKey(), mne.getTxHash(), mne.getOutputIndex(), strError));
+    EXPECT_EQ(strError, "Invalid port 14440 for masternode 127.0.0.7:14440 - 14440 is only supported on mainnet.");
+    EXPECT_EQ(mnodeman.size(), 0);
+
+    ASSERT_TRUE(cold.Register(mne.getIp(), mne.getPrivKey(), mne.getTxHash(), mne.getOutputIndex(), strError)) << strError;
+    EXPECT_TRUE(wallet.setLocked.count(outCollateral)) << "the listing leaves the coin locked";
+    EXPECT_EQ(cold.status, LOCAL_MN_INITIAL) << "the text form changes none of its own fields";
+    CMasternode mn;
+    ASSERT_TRUE(mnodeman.Get(CTxIn(outCollateral), mn));
+    EXPECT_EQ(mn.addr.ToString(), strService);
+
+    // The hot node holds only the masternode key: it would wait for a remote start ...
+    CFakeMasternodeWallet emptyWallet;
+    activeMasternode.pwallet = &emptyWallet;
+    activeMasternode.ManageStatus();
+    // ... but finds its key listed and enabled, and takes the masternode over.
+    EXPECT_EQ(activeMasternode.status, LOCAL_MN_STARTED);
+    EXPECT_EQ(activeMasternode.vin.prevout, outCollateral);
+    EXPECT_EQ(activeMasternode.service.ToString(), strService);
+}
+
+TEST_F(activemasternode_tests, accepted_remote_announcement_for_our_key_starts_us)
+{
+    const COutPoint outCollateral = AddCoin(1000 * COIN, 15);
+    CMasternodeBroadcast mnb;
+    std::string strError;
+    SetClock();
+    ASSERT_TRUE(CMasternodeBroadcast::Create(CTxIn(outCollateral), CService("127.0.0.7", Params().GetDefaultPort()),
+                                             keyCollateral, keyCollateral.GetPubKey(), keyMasternode,
+                                             keyMasternode.GetPubKey(), strError, mnb))
+        << strError;
+    peerOther->Send("mnb", mnb);
+    peerOther->PumpAll();
+    EXPECT_EQ(activeMasternode.status, LOCAL_MN_STARTED);
+    EXPECT_EQ(activeMasternode.vin.prevout, outCollateral);
+}
+
+TEST_F(activemasternode_tests, collateral_lookup_by_txid_and_index_text)
+{
+    const COutPoint outCollateral = AddCoin(1000 * COIN, 15);
+    CTxIn vin;
+    CPubKey pubkey;
+    CKey key;
+    const std::string strTxid = outCollateral.hash.GetHex();
+    const struct {
+        const char* pszIndex;
+        bool fOk;
+    } cases[] = {{"0", true}, {" 0", true}, {"0abc", true}, {"1", false}, {"x", false}, {"99999999999", false}};
+    for (const auto& c : cases) {
+        vin = CTxIn();
+        EXPECT_EQ(activeMasternode.GetMasterNodeVin(vin, pubkey, key, strTxid, c.pszIndex), c.fOk) << c.pszIndex;
+        if (c.fOk) {
+            EXPECT_EQ(vin.prevout, outCollateral);
+            EXPECT_EQ(pubkey, keyCollateral.GetPubKey());
+        }
+    }
+    // A coin whose key the wallet does not hold is no collateral.
+    CFakeMasternodeWallet keyless;
+    keyless.vCoins = wallet.vCoins;
+    activeMasternode.pwallet = &keyless;
+    EXPECT_FALSE(activeMasternode.GetMasterNodeVin(vin, pubkey, key));
+    activeMasternode.pwallet = &wallet;
+    EXPECT_TRUE(activeMasternode.GetMasterNodeVin(vin, pubkey, key));
+}
+
+// On the main network only 14440 will do, and an address without a port is port 0.
+TEST_F(activemasternode_tests, main_network_port_rule)
+{
+    AddCoin(1000 * COIN, 15);
+    const struct {
+        const char* pszAddr;
+        const char* pszReason;
+    } cases[] = {
+        {"127.0.0.9:9999", "Invalid port: 9999 - only 14440 is supported on mainnet."},
+        {"127.0.0.9", "Invalid port: 0 - only 14440 is supported on mainnet."},
+    };
+    SelectParams(CBaseChainParams::MAIN);
+    for (const auto& c : cases) {
+        strMasterNodeAddr = c.pszAddr;
+        activeMasternode.status = LOCAL_MN_INITIAL;
+        activeMasternode.ManageStatus();
+        EXPECT_EQ(activeMasternode.status, LOCAL_MN_NOT_CAPABLE) << c.pszAddr;
+        EXPECT_EQ(activeMasternode.strNotCapable, c.pszReason) << c.pszAddr;
+    }
+    SelectParams(CBaseChainParams::REGTEST);
+    EXPECT_EQ(mnodeman.size(), 0);
+}

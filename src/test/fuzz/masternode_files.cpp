@@ -1,0 +1,131 @@
+// Readers of the masternode files a user or a crash can leave in the data directory: the list's
+// cache "mncache.dat" and the list file "masternode.conf". Neither may crash or half-load.
+
+#include "test/fuzz/fuzz.h"
+#include "test/fuzz/fuzz_node.h"
+
+#include "cachefile.h"
+#include "masternodeconfig.h"
+#include "masternodeman.h"
+#include "streams.h"
+#include "util.h"
+
+#include <boost/filesystem.hpp>
+#include <boost/filesystem/fstream.hpp>
+
+#include <cassert>
+#include <cstdlib>
+
+namespace {
+
+boost::filesystem::path pathFilesDir;
+
+void InitFilesDir()
+{
+    FuzzSelectRegtest();
+    pathFilesDir = boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("tolva_fuzz_mnfiles_%%%%-%%%%");
+    boost::filesystem::create_directories(pathFilesDir);
+    mapArgs["-datadir"] = pathFilesDir.string();
+    ClearDatadirCache();
+    boost::filesystem::create_directories(GetDataDir());
+    std::atexit([] {
+        boost::system::error_code ec;
+        boost::filesystem::remove_all(pathFilesDir, ec);
+    });
+}
+
+FuzzBuffer ListImage(const CMasternodeMan& man)
+{
+    CDataStream ss(SER_DISK, CACHE_FILE_VERSION);
+    ss << man;
+    return FuzzBuffer(ss.begin(), ss.end());
+}
+
+// The first byte picks the form: even, the rest is the list object inside a valid file (so the
+// checksum does not hide the decoder); odd, the rest is the whole file as it lies on disk.
+FUZZ_REGISTER("masternode_cache", {[](const uint8_t* pch, size_t n) {
+                  CFuzzInput input(pch, n);
+                  const bool fRaw = input.Byte() & 1;
+                  const FuzzBuffer vRest = input.Rest();
+                  CMasternodeDB mndb;
+                  if (fRaw) {
+                      boost::filesystem::ofstream file(mndb.pathCacheFile, std::ios::binary | std::ios::trunc);
+                      file.write((const char*)vRest.data(), vRest.size());
+                  } else {
+                      CDataStream ssObject((const char*)vRest.data(), (const char*)vRest.data() + vRest.size(), SER_DISK,
+                                           CACHE_FILE_VERSION);
+                      assert(WriteCacheFileImage(mndb.pathCacheFile, mndb.strCacheMagic, ssObject));
+                  }
+                  CMasternodeMan man;
+                  const int nResult = mndb.Read(man, true);
+                  assert(nResult >= CACHE_READ_OK && nResult <= CACHE_READ_BAD_FORMAT);
+                  if (nResult != CACHE_READ_OK) {
+                      // Nothing half-loaded.
+                      assert(man.size() == 0);
+                      return;
+                  }
+                  assert(man.mapSeenBroadcasts.size() <= MAX_SEEN_BROADCASTS);
+                  assert(man.mapSeenPings.size() <= MAX_SEEN_PINGS);
+                  // What loaded writes a file that loads to the same list again.
+                  const FuzzBuffer v1 = ListImage(man);
+                  assert(mndb.Write(man));
+                  CMasternodeMan man2;
+                  assert(mndb.Read(man2, true) == CACHE_READ_OK);
+                  assert(ListImage(man2) == v1);
+              },
+              [] { InitFilesDir(); }, [] {
+                  CMasternodeMan man;
+                  FuzzBuffer vEmpty{0};
+                  const FuzzBuffer vObject = ListImage(man);
+                  vEmpty.insert(vEmpty.end(), vObject.begin(), vObject.end());
+
+                  CMasternodeBroadcast mnb;
+                  mnb.vin = CTxIn(COutPoint(uint256(7), 1));
+                  mnb.addr = CService("127.0.0.9", 55700);
+                  mnb.sigTime = 1600000000;
+                  mnb.vchSig.assign(65, 0x1b);
+                  mnb.lastPing.vin = mnb.vin;
+                  mnb.lastPing.sigTime = 1600000000;
+                  {
+                      LOCK(man.cs);
+                      man.vEntries.push_back(CMasternode(mnb));
+                      man.mapSeenBroadcasts[mnb.GetHash()] = mnb;
+                      man.mapSeenPings[mnb.lastPing.GetHash()] = mnb.lastPing;
+                      man.mapAskedUsForList[CNetAddr("127.0.0.5")] = 1600001000;
+                      man.mapWeAskedForEntry[mnb.vin.prevout] = 1600002000;
+                      man.nVmqCount = 3;
+                  }
+                  FuzzBuffer vOne{0};
+                  const FuzzBuffer vObjectOne = ListImage(man);
+                  vOne.insert(vOne.end(), vObjectOne.begin(), vObjectOne.end());
+                  return std::vector<FuzzBuffer>{vEmpty, vOne, FuzzText("\x01short")};
+              }});
+
+// The list file as a user may write it, on the regression-test network.
+FUZZ_REGISTER("masternode_conf", {[](const uint8_t* pch, size_t n) {
+                  const boost::filesystem::path pathConf = GetMasternodeConfigFile();
+                  {
+                      boost::filesystem::ofstream file(pathConf, std::ios::binary | std::ios::trunc);
+                      file.write((const char*)pch, n);
+                  }
+                  CMasternodeConfig config;
+                  std::string strErr;
+                  const bool fOk = config.read(strErr);
+                  assert(fOk == strErr.empty());
+                  for (const CMasternodeConfig::CMasternodeEntry& e : config.entryList()) {
+                      assert(!e.getAlias().empty() && !e.getPrivKey().empty());
+                      int nIndex;
+                      (void)e.castOutputIndex(nIndex);
+                  }
+                  assert(config.getCount() == (int)config.entryList().size() - 1);
+              },
+              [] { InitFilesDir(); }, [] {
+                  const std::string strTxid = "2bcd3c84c84f87eaa86e4e56834c92927a07f9e18718810b92e0d0324456a67c";
+                  return std::vector<FuzzBuffer>{
+                      FuzzText("# Masternode config file\nmn1 127.0.0.2:24440 secretkey " + strTxid + " 0\n"),
+                      FuzzText("\n\tmn2\t127.0.0.3:1 k " + strTxid + " 1 extra\n   \n"),
+                      FuzzText("mn3 127.0.0.4:14440 k " + strTxid + " 0\n"),
+                  };
+              }});
+
+} // namespace
