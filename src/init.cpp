@@ -235,6 +235,7 @@ void Shutdown()
     if (!fRestartRequested) PrepareShutdown();
     ShutdownStep("wallet");
     pfnWalletBlockSteps = nullptr;
+    VeilmixPool.SetWalletUnlocker(nullptr);
     delete pwalletMain;
     pwalletMain = nullptr;
     LogPrintf("%s: done\n", "Shutdown");
@@ -1636,6 +1637,17 @@ bool AppInit2(boost::thread_group& threadGroup)
     VeilmixDenominations.push_back((1 * COIN) + 1000);
     VeilmixDenominations.push_back((COIN / 10) + 100);
     VeilmixPool.SetCollateralAddress(Params().PoolCollateralAddress());
+    if (pwalletMain) {
+        // The pool only tries the wallet's lock: it may hold its own, which comes first.
+        CWallet* pwallet = pwalletMain;
+        VeilmixPool.SetWalletUnlocker([pwallet](const std::vector<CTxIn>& vin) {
+            TRY_LOCK(pwallet->cs_wallet, lockWallet);
+            if (!lockWallet) return false;
+            for (const CTxIn& in : vin)
+                pwallet->UnlockCoin(in.prevout);
+            return true;
+        });
+    }
     threadGroup.create_thread(boost::bind(&ThreadCheckVeilmixPool));
 
     // Step 40: disk space, collected errors
