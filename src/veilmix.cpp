@@ -1264,17 +1264,23 @@ void VeilmixMaintenanceTick(unsigned int nTick)
     }
 }
 
+unsigned int VeilmixMaintenanceStep(unsigned int nTicks)
+{
+    masternodeSync.Process();
+    // Ticks are counted only once the chain is synced, so the local masternode is first driven
+    // on the first synced tick.
+    if (!masternodeSync.IsBlockchainSynced()) return nTicks;
+    VeilmixMaintenanceTick(++nTicks);
+    return nTicks;
+}
+
 void ThreadCheckVeilmixPool()
 {
     if (fLiteMode) return;
     RenameThread("tolva-Veilmix");
-    unsigned int nTick = 0;
+    unsigned int nTicks = 0;
     while (true) {
         MilliSleep(1000);
-        masternodeSync.Process();
-        // Ticks are counted only once the chain is synced, so the local masternode is first
-        // driven on the first synced tick.
-        if (!masternodeSync.IsBlockchainSynced()) continue;
-        VeilmixMaintenanceTick(++nTick);
+        nTicks = VeilmixMaintenanceStep(nTicks);
     }
 }

@@ -436,7 +436,12 @@ extern CVeilmixSigner VeilmixSigner;
  */
 void ThreadCheckVeilmixPool();
 
-/** One counted tick of the loop above (nTick from 1); the loop's body after the sync gate. */
+/**
+ * One pass of the loop above after its sleep: the sync step, then, when the chain is synced, the
+ * counted tick. Returns the new count of counted ticks.
+ */
+unsigned int VeilmixMaintenanceStep(unsigned int nTicks);
+/** The counted tick number nTick (from 1) of the loop above. */
 void VeilmixMaintenanceTick(unsigned int nTick);
 
 #endif // TOLVA_VEILMIX_H
