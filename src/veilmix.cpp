@@ -85,7 +85,7 @@ bool CVeilmixEntry::Add(std::vector<CTxIn> vinIn, CAmount nAmountIn, CTransactio
     return true;
 }
 
-bool CVeilmixEntry::IsExpired() const { return GetTime() - nAddedTime > VEILMIX_QUEUE_TIMEOUT; }
+bool CVeilmixEntry::IsExpired() const { return nAddedTime < GetTime() - VEILMIX_QUEUE_TIMEOUT; }
 
 std::string CVeilmixQueue::GetSignatureMessage() const
 {
@@ -145,7 +145,11 @@ bool CVeilmixQueue::Relay() const
     return true;
 }
 
-bool CVeilmixQueue::IsExpired() const { return GetTime() - nTime > VEILMIX_QUEUE_TIMEOUT; }
+bool CVeilmixQueue::IsExpired() const
+{
+    // nTime comes from a peer: compared so that no value of it can overflow.
+    return nTime < GetTime() - VEILMIX_QUEUE_TIMEOUT;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Denominations

@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <future>
 #include <memory>
 #include <string>
@@ -288,6 +289,11 @@ TEST_F(veilmix_tests, queue_wire_form_signed_text_and_expiry)
         q.nTime = NOW - age.first;
         EXPECT_EQ(age.second, q.IsExpired()) << age.first;
     }
+    // A peer's extreme times are judged without overflow.
+    q.nTime = std::numeric_limits<int64_t>::min();
+    EXPECT_TRUE(q.IsExpired());
+    q.nTime = std::numeric_limits<int64_t>::max();
+    EXPECT_FALSE(q.IsExpired());
 }
 
 TEST_F(veilmix_tests, queue_signed_by_the_masternode_key_verifies)
