@@ -440,7 +440,7 @@ CScript CVeilmixPool::GetCollateralScript() const { return scriptCollateralPayee
 
 void CVeilmixPool::SetMixingMasternode(const CTxIn& vin, const CService& addr)
 {
-    LOCK(cs_Veilmix);
+    LOCK(cs_chosen);
     fMixingMasternode = true;
     vinMixingMasternode = vin;
     addrMixingMasternode = addr;
@@ -448,7 +448,7 @@ void CVeilmixPool::SetMixingMasternode(const CTxIn& vin, const CService& addr)
 
 void CVeilmixPool::ClearMixingMasternode()
 {
-    LOCK(cs_Veilmix);
+    LOCK(cs_chosen);
     fMixingMasternode = false;
     vinMixingMasternode = CTxIn();
     addrMixingMasternode = CService();
@@ -456,7 +456,7 @@ void CVeilmixPool::ClearMixingMasternode()
 
 bool CVeilmixPool::GetMixingMasternode(CTxIn& vin, CService& addr) const
 {
-    LOCK(cs_Veilmix);
+    LOCK(cs_chosen);
     if (!fMixingMasternode) return false;
     vin = vinMixingMasternode;
     addr = addrMixingMasternode;
@@ -844,6 +844,7 @@ void CVeilmixPool::PushStatus(CNode* pnode, int nAccepted, int nMessageId)
 
 bool CVeilmixPool::IsFromMixingMasternode(const CNode* pfrom) const
 {
+    LOCK(cs_chosen);
     return fMixingMasternode && SameHost(pfrom->addr, addrMixingMasternode);
 }
 
@@ -942,9 +943,11 @@ void CVeilmixPool::ProcessQueue(CNode* pfrom, CDataStream& vRecv)
     if (vmq.IsExpired()) return;
 
     if (vmq.fReady) {
-        if (!fMixingMasternode) return;
-        if (!SameHost(addrMixingMasternode, addr)) {
-            LogPrintf("vmq - message doesn't match current Masternode - %s != %s\n", addrMixingMasternode.ToString(),
+        CTxIn vinChosen;
+        CService addrChosen;
+        if (!GetMixingMasternode(vinChosen, addrChosen)) return;
+        if (!SameHost(addrChosen, addr)) {
+            LogPrintf("vmq - message doesn't match current Masternode - %s != %s\n", addrChosen.ToString(),
                       addr.ToString());
             return;
         }

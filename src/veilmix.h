@@ -10,7 +10,8 @@
  * masternode list's lock. No thread may wait for cs_Veilmix while it holds cs_main or the wallet's
  * lock: callers that run with those held (the RPC commands, the wallet) take the pool only through
  * the entry points documented as trying it. The pool itself never waits for the wallet's lock
- * while it holds cs_Veilmix (see UnlockCoins).
+ * while it holds cs_Veilmix (see UnlockCoins). The pool's two small locks, of the chosen
+ * masternode and of the inputs waiting for the wallet, come last and are held over nothing else.
  */
 
 #include "amount.h"
@@ -314,7 +315,10 @@ public:
     /** The script of that address: the target of the masternode collateral test; empty until set. */
     CScript GetCollateralScript() const;
 
-    /** Client: the masternode it submitted to, kept by collateral and address (not a list pointer). */
+    /**
+     * Client: the masternode it submitted to, kept by collateral and address (not a list pointer).
+     * These take only a leaf lock of their own, so any caller may use them under any lock.
+     */
     void SetMixingMasternode(const CTxIn& vin, const CService& addr);
     void ClearMixingMasternode();
     /** Whether one is chosen; when so, its collateral input and address. */
@@ -362,7 +366,9 @@ public:
 private:
     std::string strCollateralAddress;
     CScript scriptCollateralPayee;
-    // The chosen masternode of a client, by collateral and address.
+    // The chosen masternode of a client, by collateral and address. Guarded by cs_chosen, a leaf
+    // lock of its own, so that the masternode list may read it under the list's lock.
+    mutable CCriticalSection cs_chosen;
     bool fMixingMasternode;
     CTxIn vinMixingMasternode;
     CService addrMixingMasternode;
@@ -381,7 +387,7 @@ private:
     void ProcessSignatures(CNode* pfrom, CDataStream& vRecv);
     void ProcessFinalTransaction(CNode* pfrom, CDataStream& vRecv);
     void ProcessCompleted(CNode* pfrom, CDataStream& vRecv);
-    /** Whether pfrom is the chosen masternode (address without the port). Caller holds cs_Veilmix. */
+    /** Whether pfrom is the chosen masternode (address without the port). */
     bool IsFromMixingMasternode(const CNode* pfrom) const;
     void PushStatus(CNode* pnode, int nAccepted, int nMessageId);
     /** Whether scriptSig spends scriptPubKey as input nIndex of finalTransaction. Caller holds cs_Veilmix. */

@@ -1060,6 +1060,13 @@ TEST_F(veilmix_message_tests, queue_announcements_are_checked_stored_and_relayed
     Announce(nNow + 1, false, keyOther, vinOther);
     EXPECT_EQ(1u, Stored());
     EXPECT_EQ(0u, Count(Heard(*outsider), "vmq"));
+
+    // A ready announcement from another masternode than the chosen one: neither stored nor relayed.
+    VeilmixPool.SetMixingMasternode(vinMasternode, CService("127.0.0.40", 55700));
+    const std::string strLog = CaptureLog([&] { Announce(nNow, true, keyOther, vinOther); });
+    EXPECT_NE(std::string::npos, strLog.find("vmq - message doesn't match current Masternode - 127.0.0.40:55700 != 127.0.0.30:55700"));
+    EXPECT_EQ(1u, Stored());
+    EXPECT_EQ(0u, Count(Heard(*outsider), "vmq"));
 }
 
 TEST_F(veilmix_message_tests, status_updates_only_from_the_chosen_masternode_and_session)
