@@ -1605,19 +1605,7 @@ bool AppInit2(boost::thread_group& threadGroup)
     }
 
     // Step 38: mixing and instant-lock options
-    fEnableVeilmix = GetBoolArg("-enableVeilmix", false);
-    nVeilmixRounds = (int)GetArg("-Veilmixrounds", 2);
-    if (nVeilmixRounds > 16) nVeilmixRounds = 16;
-    if (nVeilmixRounds < 1) nVeilmixRounds = 1;
-    nLiquidityProvider = (int)GetArg("-liquidityprovider", 0);
-    if (nLiquidityProvider != 0) {
-        VeilmixPool.nMinBlockSpacing = std::min(nLiquidityProvider, 100) * 15;
-        fEnableVeilmix = true;
-        nVeilmixRounds = 99999;
-    }
-    nAnonymizeTLXAmount = (int)GetArg("-anonymizetolvaamount", 0);
-    if (nAnonymizeTLXAmount > 999999) nAnonymizeTLXAmount = 999999;
-    if (nAnonymizeTLXAmount < 2) nAnonymizeTLXAmount = 2;
+    ReadVeilmixOptions();
     fEnableFlashlock = GetBoolArg("-enableFlashlock", fEnableFlashlock);
     nFlashlockDepth = (int)GetArg("-Flashlockdepth", nFlashlockDepth);
     nFlashlockDepth = std::min(std::max(nFlashlockDepth, 0), 60);

@@ -1244,7 +1244,25 @@ bool CVeilmixSigner::IsVinAssociatedWithPubkey(const CTxIn& vin, const CPubKey& 
 }
 
 // ---------------------------------------------------------------------------------------------
-// Maintenance thread
+// Options and maintenance thread
+
+void ReadVeilmixOptions()
+{
+    fEnableVeilmix = GetBoolArg("-enableVeilmix", false);
+    nVeilmixRounds = (int)GetArg("-Veilmixrounds", 2);
+    if (nVeilmixRounds > 16) nVeilmixRounds = 16;
+    if (nVeilmixRounds < 1) nVeilmixRounds = 1;
+    nLiquidityProvider = (int)GetArg("-liquidityprovider", 0);
+    if (nLiquidityProvider != 0) {
+        LOCK(VeilmixPool.cs_Veilmix);
+        VeilmixPool.nMinBlockSpacing = std::min(nLiquidityProvider, 100) * 15;
+        fEnableVeilmix = true;
+        nVeilmixRounds = 99999;
+    }
+    nAnonymizeTLXAmount = (int)GetArg("-anonymizetolvaamount", 0);
+    if (nAnonymizeTLXAmount > 999999) nAnonymizeTLXAmount = 999999;
+    if (nAnonymizeTLXAmount < 2) nAnonymizeTLXAmount = 2;
+}
 
 void VeilmixMaintenanceTick(unsigned int nTick)
 {

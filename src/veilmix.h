@@ -434,6 +434,13 @@ public:
 extern CVeilmixSigner VeilmixSigner;
 
 /**
+ * Reads "-enableVeilmix", "-Veilmixrounds" (1 to 16, default 2), "-liquidityprovider" (nonzero:
+ * mixing on, 99999 rounds, min(value, 100) × 15 blocks between actions) and
+ * "-anonymizetolvaamount" (2 to 999999, default 2) into their globals. Start-up.
+ */
+void ReadVeilmixOptions();
+
+/**
  * The services' maintenance loop, one tick a second, until interrupted during a sleep. Each tick
  * runs the masternode data sync step; once the chain is synced the counted ticks drive the local
  * masternode (every 300th, from the first), the list, payment and lock clean-ups (every 60th),

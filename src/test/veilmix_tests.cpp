@@ -20,6 +20,7 @@
 #include <atomic>
 #include <functional>
 #include <limits>
+#include <map>
 #include <future>
 #include <memory>
 #include <string>
@@ -557,6 +558,52 @@ TEST_F(veilmix_tests, reset_forgets_the_history_and_gives_way_to_a_busy_pool)
     EXPECT_EQ("kept", VeilmixPool.strAutoResult);
     EXPECT_EQ(VeilmixPoolState::Idle, VeilmixPool.nState);
     EXPECT_EQ(0, VeilmixPool.sessionID);
+}
+
+TEST_F(veilmix_tests, options_are_read_within_their_bounds)
+{
+    const std::vector<std::string> vKeys = {"-enableVeilmix", "-Veilmixrounds", "-liquidityprovider",
+                                            "-anonymizetolvaamount"};
+    std::map<std::string, std::string> mapSaved;
+    for (const std::string& strKey : vKeys)
+        if (mapArgs.count(strKey)) mapSaved[strKey] = mapArgs[strKey];
+    const int nRoundsSaved = nVeilmixRounds, nAmountSaved = nAnonymizeTLXAmount, nLiquiditySaved = nLiquidityProvider;
+    const int nSpacingSaved = VeilmixPool.nMinBlockSpacing;
+
+    struct Case {
+        std::map<std::string, std::string> mapSet;
+        bool fEnabled;
+        int nRounds, nAmount, nSpacing;
+    };
+    const std::vector<Case> vCases = {
+        {{}, false, 2, 2, 0},
+        {{{"-Veilmixrounds", "0"}, {"-anonymizetolvaamount", "1"}}, false, 1, 2, 0},
+        {{{"-Veilmixrounds", "40"}, {"-anonymizetolvaamount", "5000000"}}, false, 16, 999999, 0},
+        {{{"-enableVeilmix", "1"}, {"-Veilmixrounds", "8"}, {"-anonymizetolvaamount", "3"}}, true, 8, 3, 0},
+        {{{"-liquidityprovider", "250"}}, true, 99999, 2, 1500},
+        {{{"-liquidityprovider", "3"}}, true, 99999, 2, 45},
+    };
+    for (const Case& c : vCases) {
+        for (const std::string& strKey : vKeys)
+            mapArgs.erase(strKey);
+        for (const auto& kv : c.mapSet)
+            mapArgs[kv.first] = kv.second;
+        VeilmixPool.nMinBlockSpacing = 0;
+        ReadVeilmixOptions();
+        EXPECT_EQ(c.fEnabled, fEnableVeilmix);
+        EXPECT_EQ(c.nRounds, nVeilmixRounds);
+        EXPECT_EQ(c.nAmount, nAnonymizeTLXAmount);
+        EXPECT_EQ(c.nSpacing, VeilmixPool.nMinBlockSpacing);
+    }
+
+    for (const std::string& strKey : vKeys)
+        mapArgs.erase(strKey);
+    for (const auto& kv : mapSaved)
+        mapArgs[kv.first] = kv.second;
+    nVeilmixRounds = nRoundsSaved;
+    nAnonymizeTLXAmount = nAmountSaved;
+    nLiquidityProvider = nLiquiditySaved;
+    VeilmixPool.nMinBlockSpacing = nSpacingSaved;
 }
 
 // ---------------------------------------------------------------------------------------------
