@@ -453,7 +453,7 @@ void DoConsensusVote(const CTransaction& tx, int64_t nBlockHeight)
     if (nBlockHeight <= 0)
         return;
     const int nRank =
-        mnodeman.GetMasternodeRank(activeMasternode.vin, nBlockHeight, MIN_FLASHLOCK_PROTO_VERSION, true);
+        mnodeman.GetMasternodeRank(activeMasternode.GetVin(), nBlockHeight, MIN_FLASHLOCK_PROTO_VERSION, true);
     if (nRank == -1) {
         LogPrint("Flashlock", "Flashlock::DoConsensusVote - Unknown Masternode\n");
         return;
@@ -466,7 +466,7 @@ void DoConsensusVote(const CTransaction& tx, int64_t nBlockHeight)
     LogPrint("Flashlock", "Flashlock::DoConsensusVote - In the top %d (%d)\n", FLASHLOCK_TOP_RANKS, nRank);
 
     CConsensusVote vote;
-    vote.vinMasternode = activeMasternode.vin;
+    vote.vinMasternode = activeMasternode.GetVin();
     vote.txHash = tx.GetHash();
     vote.nBlockHeight = (int32_t)nBlockHeight;
     if (!vote.Sign()) {

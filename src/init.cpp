@@ -269,6 +269,7 @@ void Shutdown()
     pfnWalletBlockSteps = nullptr;
     activeMasternode.pwallet = nullptr;
     pMasternodeWallet.reset();
+    VeilmixPool.SetWalletUnlocker(nullptr);
     delete pwalletMain;
     pwalletMain = nullptr;
     LogPrintf("%s: done\n", "Shutdown");
@@ -1643,19 +1644,7 @@ bool AppInit2(boost::thread_group& threadGroup)
     }
 
     // Step 38: mixing and instant-lock options
-    fEnableVeilmix = GetBoolArg("-enableVeilmix", false);
-    nVeilmixRounds = (int)GetArg("-Veilmixrounds", 2);
-    if (nVeilmixRounds > 16) nVeilmixRounds = 16;
-    if (nVeilmixRounds < 1) nVeilmixRounds = 1;
-    nLiquidityProvider = (int)GetArg("-liquidityprovider", 0);
-    if (nLiquidityProvider != 0) {
-        VeilmixPool.nMinBlockSpacing = std::min(nLiquidityProvider, 100) * 15;
-        fEnableVeilmix = true;
-        nVeilmixRounds = 99999;
-    }
-    nAnonymizeTLXAmount = (int)GetArg("-anonymizetolvaamount", 0);
-    if (nAnonymizeTLXAmount > 999999) nAnonymizeTLXAmount = 999999;
-    if (nAnonymizeTLXAmount < 2) nAnonymizeTLXAmount = 2;
+    ReadVeilmixOptions();
     fEnableFlashlock = GetBoolArg("-enableFlashlock", fEnableFlashlock);
     nFlashlockDepth = (int)GetArg("-Flashlockdepth", nFlashlockDepth);
     nFlashlockDepth = std::min(std::max(nFlashlockDepth, 0), 60);
@@ -1675,6 +1664,17 @@ bool AppInit2(boost::thread_group& threadGroup)
     VeilmixDenominations.push_back((1 * COIN) + 1000);
     VeilmixDenominations.push_back((COIN / 10) + 100);
     VeilmixPool.SetCollateralAddress(Params().PoolCollateralAddress());
+    if (pwalletMain) {
+        // The pool only tries the wallet's lock: it may hold its own, which comes first.
+        CWallet* pwallet = pwalletMain;
+        VeilmixPool.SetWalletUnlocker([pwallet](const std::vector<CTxIn>& vin) {
+            TRY_LOCK(pwallet->cs_wallet, lockWallet);
+            if (!lockWallet) return false;
+            for (const CTxIn& in : vin)
+                pwallet->UnlockCoin(in.prevout);
+            return true;
+        });
+    }
     threadGroup.create_thread(boost::bind(&ThreadCheckVeilmixPool));
 
     // Step 40: disk space, collected errors

@@ -708,7 +708,7 @@ void CFinalizedBudget::SubmitVote()
         return;
     }
 
-    CFinalizedBudgetVote vote(activeMasternode.vin, GetHash());
+    CFinalizedBudgetVote vote(activeMasternode.GetVin(), GetHash());
     if (!vote.Sign(keyMasternode, pubKeyMasternode)) {
         LogPrintf("CFinalizedBudget::SubmitVote - Failure to sign.");
         return;

@@ -373,7 +373,7 @@ bool CMasternodePayments::ProcessBlock(int nBlockHeight)
     if (!fMasterNode) return false;
     LOCK(cs_ProcessBlock);
 
-    const int nRank = mnodeman.GetMasternodeRank(activeMasternode.vin, (int64_t)nBlockHeight - 100, ActiveProtocol());
+    const int nRank = mnodeman.GetMasternodeRank(activeMasternode.GetVin(), (int64_t)nBlockHeight - 100, ActiveProtocol());
     if (nRank == -1) {
         LogPrint("mnpayments", "CMasternodePayments::ProcessBlock - Unknown Masternode\n");
         return false;
@@ -388,13 +388,13 @@ bool CMasternodePayments::ProcessBlock(int nBlockHeight)
         if (nBlockHeight <= nLastVotedHeight) return false;
     }
 
-    CMasternodePaymentWinner newWinner(activeMasternode.vin);
+    CMasternodePaymentWinner newWinner(activeMasternode.GetVin());
     // A superblock is paid by the budget, and without a masternode to pay there is nothing to
     // vote for: no vote is signed (one for height 0 would only be refused everywhere).
     if (budget.IsBudgetPaymentBlock(nBlockHeight)) return false;
 
     LogPrintf("CMasternodePayments::ProcessBlock() Start nHeight %d - vin %s. \n", nBlockHeight,
-              activeMasternode.vin.ToString());
+              activeMasternode.GetVin().ToString());
     bool fFound = false;
     {
         LOCK(mnodeman.cs);

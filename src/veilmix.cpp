@@ -1,32 +1,1182 @@
 #include "veilmix.h"
 
+#include "activemasternode.h"
 #include "amount.h"
 #include "base58.h"
+#include "blockcheck.h"
 #include "blockstore.h"
 #include "chainparams.h"
+#include "flashlock.h"
 #include "hash.h"
 #include "main.h"
 #include "masternode-payments.h"
 #include "masternode-sync.h"
 #include "masternodeman.h"
+#include "random.h"
+#include "script/interpreter.h"
 #include "script/standard.h"
+#include "streams.h"
+#include "txaccept.h"
+#include "txverify.h"
 #include "util.h"
+#include "utilstrencodings.h"
 #include "utiltime.h"
+#include "validationstate.h"
+
+#include <algorithm>
+#include <atomic>
+#include <limits>
 
 std::map<uint256, CVeilmixBroadcastTx> mapVeilmixBroadcastTxes;
 CVeilmixPool VeilmixPool;
 CVeilmixSigner VeilmixSigner;
+std::vector<CVeilmixQueue> vecVeilmixQueue;
+std::vector<CTxIn> vecMasternodesUsed;
+
+namespace {
+
+std::atomic<int64_t (*)()> g_pfnPoolClock{nullptr};
+
+/**
+ * Strong random numbers for the mixing choices that hide who is who: the shuffle of the joint
+ * transaction, the session id and the single-denomination pick.
+ */
+struct CStrongRandom {
+    typedef uint64_t result_type;
+    static constexpr uint64_t min() { return 0; }
+    static constexpr uint64_t max() { return std::numeric_limits<uint64_t>::max(); }
+    uint64_t operator()()
+    {
+        uint64_t n = 0;
+        GetRandBytes((unsigned char*)&n, sizeof(n));
+        return n;
+    }
+};
+
+int PoolSize() { return Params().PoolMaxTransactions(); }
+
+bool SameHost(const CService& a, const CService& b) { return (const CNetAddr&)a == (const CNetAddr&)b; }
+
+/** An amount in coins with the trailing zeros of its fraction dropped: 1000010000000 gives "10000.1". */
+std::string CoinText(CAmount n)
+{
+    std::string str = strprintf("%d.%08d", n / COIN, n % COIN);
+    while (!str.empty() && str.back() == '0')
+        str.pop_back();
+    if (!str.empty() && str.back() == '.') str.pop_back();
+    return str;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Records
+
+bool CVeilmixEntry::Add(std::vector<CTxIn> vinIn, CAmount nAmountIn, CTransaction txCollateralIn,
+                        std::vector<CTxOut> voutIn)
+{
+    if (fSet) return false;
+    for (const CTxIn& in : vinIn)
+        vecInputs.push_back(CTxVMIn(in));
+    for (const CTxOut& out : voutIn)
+        vecOutputs.push_back(CTxVMOut(out));
+    nAmount = nAmountIn;
+    txCollateral = txCollateralIn;
+    fSet = true;
+    nAddedTime = GetTime();
+    return true;
+}
+
+bool CVeilmixEntry::IsExpired() const { return nAddedTime < GetTime() - VEILMIX_QUEUE_TIMEOUT; }
+
+std::string CVeilmixQueue::GetSignatureMessage() const
+{
+    return vin.ToString() + std::to_string(nDenom) + std::to_string(nTime) + (fReady ? "1" : "0");
+}
+
+bool CVeilmixQueue::GetAddress(CService& addr) const
+{
+    LOCK(mnodeman.cs);
+    const CMasternode* pmn = mnodeman.Find(vin);
+    if (pmn == nullptr) return false;
+    addr = pmn->addr;
+    return true;
+}
+
+bool CVeilmixQueue::Sign()
+{
+    if (!fMasterNode) return false;
+    // The masternode key lives parsed in locked memory; its text is wiped at start-up.
+    const CKey& key = activeMasternode.keyMasternode;
+    std::string strError;
+    if (!key.IsValid()) {
+        LogPrintf("CVeilmixQueue():Relay - ERROR: Invalid Masternodeprivkey: '%s'\n", _("Invalid private key."));
+        return false;
+    }
+    if (!VeilmixSigner.SignMessage(GetSignatureMessage(), strError, vchSig, key)) {
+        LogPrintf("CVeilmixQueue():Relay - Sign message failed");
+        return false;
+    }
+    if (!VeilmixSigner.VerifyMessage(key.GetPubKey(), vchSig, GetSignatureMessage(), strError)) {
+        LogPrintf("CVeilmixQueue():Relay - Verify message failed");
+        return false;
+    }
+    return true;
+}
+
+bool CVeilmixQueue::CheckSignature() const
+{
+    CPubKey pubKeyMasternode;
+    {
+        LOCK(mnodeman.cs);
+        const CMasternode* pmn = mnodeman.Find(vin);
+        if (pmn == nullptr) return false;
+        pubKeyMasternode = pmn->pubKeyMasternode;
+    }
+    std::string strError;
+    if (!VeilmixSigner.VerifyMessage(pubKeyMasternode, vchSig, GetSignatureMessage(), strError))
+        return error("CVeilmixQueue::CheckSignature() - Got bad Masternode address signature %s \n", vin.ToString());
+    return true;
+}
+
+bool CVeilmixQueue::Relay() const
+{
+    LOCK(cs_vNodes);
+    for (CNode* pnode : vNodes)
+        pnode->PushMessage("vmq", *this);
+    return true;
+}
+
+bool CVeilmixQueue::IsExpired() const
+{
+    // nTime comes from a peer: compared so that no value of it can overflow.
+    return nTime < GetTime() - VEILMIX_QUEUE_TIMEOUT;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Denominations
+
+int CVeilmixPool::GetDenominations(const std::vector<CTxOut>& vout, bool fSingleRandomDenom)
+{
+    std::vector<std::pair<CAmount, bool>> vecDenomUsed;
+    for (const CAmount nDenomValue : VeilmixDenominations)
+        vecDenomUsed.push_back(std::make_pair(nDenomValue, false));
+
+    // One output that is no denomination makes the whole set 0.
+    for (const CTxOut& out : vout) {
+        bool fFound = false;
+        for (std::pair<CAmount, bool>& s : vecDenomUsed) {
+            if (out.nValue == s.first) {
+                s.second = true;
+                fFound = true;
+            }
+        }
+        if (!fFound) return 0;
+    }
+
+    int nDenom = 0;
+    int c = 0;
+    for (const std::pair<CAmount, bool>& s : vecDenomUsed) {
+        const bool fBit = fSingleRandomDenom ? (GetRandInt(2) == 1 && s.second) : s.second;
+        if (fBit) nDenom |= 1 << c;
+        c++;
+        if (fSingleRandomDenom && fBit) break;
+    }
+    return nDenom;
+}
+
+int CVeilmixPool::GetDenominations(const std::vector<CTxVMOut>& vout)
+{
+    std::vector<CTxOut> vout2(vout.begin(), vout.end());
+    return GetDenominations(vout2);
+}
+
+int CVeilmixPool::GetDenominationsByAmounts(std::vector<CAmount>& vecAmount)
+{
+    std::vector<CTxOut> vout;
+    for (const CAmount n : vecAmount)
+        vout.push_back(CTxOut(n, CScript()));
+    return GetDenominations(vout, true);
+}
+
+void CVeilmixPool::GetDenominationsToString(int nDenom, std::string& strDenom)
+{
+    // Each bit is named by the amount it stands for, so the text always matches the outputs.
+    strDenom.clear();
+    for (size_t i = 0; i < VeilmixDenominations.size() && i < 31; i++) {
+        if (!(nDenom & (1 << i))) continue;
+        if (!strDenom.empty()) strDenom += "+";
+        strDenom += CoinText(VeilmixDenominations[i]);
+    }
+}
+
+std::string CVeilmixPool::GetMessageByID(int nMessageId)
+{
+    switch (nMessageId) {
+    case VeilmixMessageId::InputAlreadyInSession: return _("Already have that input.");
+    case VeilmixMessageId::DenominationMismatch: return _("No matching denominations found for mixing.");
+    case VeilmixMessageId::EntriesFull: return _("Entries are full.");
+    case VeilmixMessageId::EntriesIncompatible: return _("Not compatible with existing transactions.");
+    case VeilmixMessageId::FeeTooHigh: return _("Transaction fees are too high.");
+    case VeilmixMessageId::CollateralInvalid: return _("Collateral not valid.");
+    case VeilmixMessageId::InputInvalid: return _("Input is not valid.");
+    case VeilmixMessageId::ScriptInvalid: return _("Invalid script detected.");
+    case VeilmixMessageId::TransactionInvalid: return _("Transaction not valid.");
+    case VeilmixMessageId::AbovePoolMaximum: return _("Value more than Veilmix pool maximum allows.");
+    case VeilmixMessageId::NotInMasternodeList: return _("Not in the Masternode list.");
+    case VeilmixMessageId::IncompatibleMode: return _("Incompatible mode.");
+    case VeilmixMessageId::NonStandardScript: return _("Non-standard public key detected.");
+    case VeilmixMessageId::NotAMasternode: return _("This is not a Masternode.");
+    case VeilmixMessageId::QueueFull: return _("Masternode queue is full.");
+    case VeilmixMessageId::QueueTooRecent: return _("Last Veilmix was too recent.");
+    case VeilmixMessageId::SessionIncomplete: return _("Session not complete!");
+    case VeilmixMessageId::MissingInputTx: return _("Missing input transaction information.");
+    case VeilmixMessageId::IncompatibleVersion: return _("Incompatible version.");
+    case VeilmixMessageId::TransactionCreated: return _("Transaction created successfully.");
+    case VeilmixMessageId::EntryAdded: return _("Your entries added successfully.");
+    default: return "";
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lifecycle
+
+CVeilmixPool::CVeilmixPool()
+    : nLastStateChange(0), nState(VeilmixPoolState::Idle), nEntriesCount(0), nLastEntryAccepted(0),
+      nEntriesAccepted(0), sessionID(0), sessionUsers(0), fSessionMasternodeFound(false), nLastSuccessHeight(0),
+      nMinBlockSpacing(0), nLastNewBlockTime(0), sessionDenom(0), nCachedStatusHeight(2147483647),
+      fMixingMasternode(false)
+{
+    SetNull();
+}
+
+int64_t CVeilmixPool::NowMillis()
+{
+    int64_t (*pfn)() = g_pfnPoolClock.load();
+    return pfn ? pfn() : GetTimeMillis();
+}
+
+void CVeilmixPool::SetClockForTest(int64_t (*pfnClock)()) { g_pfnPoolClock.store(pfnClock); }
+
+void CVeilmixPool::SetWalletUnlocker(std::function<bool(const std::vector<CTxIn>&)> fn)
+{
+    LOCK(cs_unlock);
+    fnUnlockCoins = fn;
+}
+
+void CVeilmixPool::SetNull()
+{
+    LOCK(cs_Veilmix);
+    sessionUsers = 0;
+    vecSessionCollaterals.clear();
+    vecSessionPeers.clear();
+    vecEntries.clear();
+    nEntriesCount = 0;
+    nLastEntryAccepted = 0;
+    nEntriesAccepted = 0;
+    fSessionMasternodeFound = false;
+    nState = VeilmixPoolState::Idle;
+    sessionID = 0;
+    sessionDenom = 0;
+    finalTransaction.vin.clear();
+    finalTransaction.vout.clear();
+    nLastStateChange = NowMillis();
+}
+
+bool CVeilmixPool::Reset()
+{
+    TRY_LOCK(cs_Veilmix, lockPool);
+    if (!lockPool) return false;
+    nLastSuccessHeight = 0;
+    nLastNewBlockTime = 0;
+    txMyCollateral = CMutableTransaction();
+    vecMasternodesUsed.clear();
+    UnlockCoins();
+    SetNull();
+    return true;
+}
+
+void CVeilmixPool::UnlockCoins()
+{
+    {
+        LOCK(cs_Veilmix);
+        if (vecLockedCoins.empty()) return;
+        LOCK(cs_unlock);
+        vecUnlockPending.insert(vecUnlockPending.end(), vecLockedCoins.begin(), vecLockedCoins.end());
+        vecLockedCoins.clear();
+    }
+    ReleaseUnlockedCoins();
+}
+
+void CVeilmixPool::ReleaseUnlockedCoins()
+{
+    std::vector<CTxIn> vec;
+    std::function<bool(const std::vector<CTxIn>&)> fn;
+    {
+        LOCK(cs_unlock);
+        if (vecUnlockPending.empty()) return;
+        vec.swap(vecUnlockPending);
+        fn = fnUnlockCoins;
+    }
+    // Without a wallet there is nothing to give back. The function only tries the wallet's lock,
+    // so a pool lock held by the caller never waits on it.
+    if (!fn || fn(vec)) return;
+    LOCK(cs_unlock);
+    vecUnlockPending.insert(vecUnlockPending.end(), vec.begin(), vec.end());
+}
+
+void CVeilmixPool::UpdateState(unsigned int nNewState)
+{
+    LOCK(cs_Veilmix);
+    if (fMasterNode && (nNewState == VeilmixPoolState::Error || nNewState == VeilmixPoolState::Success)) {
+        LogPrint("Veilmix", "CVeilmixPool::UpdateState() - Can't set state to ERROR or SUCCESS as a Masternode. \n");
+        return;
+    }
+    LogPrintf("CVeilmixPool::UpdateState() == %d | %d \n", nState, nNewState);
+    if (nState != nNewState) {
+        nLastStateChange = NowMillis();
+        if (fMasterNode)
+            RelayStatus(sessionID, (int)nState, (int)vecEntries.size(), -1, VeilmixMessageId::NoError);
+    }
+    nState = nNewState;
+}
+
+void CVeilmixPool::CheckTimeout()
+{
+    if (!fEnableVeilmix && !fMasterNode) return;
+    LOCK(cs_Veilmix);
+
+    if (!fMasterNode) {
+        if (nState == VeilmixPoolState::Transmitting) {
+            LogPrint("Veilmix", "CVeilmixPool::CheckTimeout() -- Session complete -- Running Check()\n");
+            Check();
+        } else if (nState == VeilmixPoolState::Error) {
+            LogPrint("Veilmix", "CVeilmixPool::CheckTimeout() -- Pool error -- Running Check()\n");
+            Check();
+        } else if (nState == VeilmixPoolState::Success) {
+            LogPrint("Veilmix", "CVeilmixPool::CheckTimeout() -- Pool success -- Running Check()\n");
+            Check();
+        }
+    }
+
+    int c = 0;
+    for (std::vector<CVeilmixQueue>::iterator it = vecVeilmixQueue.begin(); it != vecVeilmixQueue.end(); c++) {
+        if (it->IsExpired()) {
+            LogPrint("Veilmix", "CVeilmixPool::CheckTimeout() : Removing expired queue entry - %d\n", c);
+            it = vecVeilmixQueue.erase(it);
+        } else {
+            ++it;
+        }
+    }
+
+    const int64_t nLag = fMasterNode ? 0 : VEILMIX_CLIENT_LAG_MS;
+    if (nState == VeilmixPoolState::Queue || nState == VeilmixPoolState::AcceptingEntries) {
+        c = 0;
+        for (std::vector<CVeilmixEntry>::iterator it = vecEntries.begin(); it != vecEntries.end(); c++) {
+            if (!it->IsExpired()) {
+                ++it;
+                continue;
+            }
+            LogPrint("Veilmix", "CVeilmixPool::CheckTimeout() : Removing expired entry - %d\n", c);
+            it = vecEntries.erase(it);
+            const bool fEmpty = vecEntries.empty();
+            if (fEmpty) {
+                UnlockCoins();
+                SetNull();
+            }
+            if (fMasterNode)
+                RelayStatus(sessionID, (int)nState, (int)vecEntries.size(), -1, VeilmixMessageId::NoError);
+            if (fEmpty) break;
+        }
+        if (NowMillis() - nLastStateChange >= VEILMIX_SESSION_TIMEOUT_MS + nLag) {
+            UnlockCoins();
+            SetNull();
+        }
+    } else if (NowMillis() - nLastStateChange >= VEILMIX_SESSION_TIMEOUT_MS + nLag) {
+        LogPrint("Veilmix", "CVeilmixPool::CheckTimeout() -- Session timed out (%ds) -- resetting\n",
+                 (int)(VEILMIX_SESSION_TIMEOUT_MS / 1000));
+        UnlockCoins();
+        SetNull();
+        UpdateState(VeilmixPoolState::Error);
+        strLastMessage = _("Session timed out.");
+    }
+
+    if (nState == VeilmixPoolState::Signing && NowMillis() - nLastStateChange >= VEILMIX_SIGNING_TIMEOUT_MS + nLag) {
+        LogPrint("Veilmix", "CVeilmixPool::CheckTimeout() -- Session timed out (%ds) -- resetting\n",
+                 (int)(VEILMIX_SIGNING_TIMEOUT_MS / 1000));
+        // ChargeFees(): the masternode's penalty for participants that never signed comes with the
+        // session's completion steps.
+        UnlockCoins();
+        SetNull();
+        UpdateState(VeilmixPoolState::Error);
+        strLastMessage = _("Signing timed out.");
+    }
+}
 
 void CVeilmixPool::NewBlock()
 {
+    LogPrint("Veilmix", "CVeilmixPool::NewBlock \n");
+    {
+        LOCK(cs_Veilmix);
+        if (GetTime() - nLastNewBlockTime <= 9) return;
+        nLastNewBlockTime = GetTime();
+    }
+    CheckTimeout();
+}
+
+bool CVeilmixPool::SetCollateralAddress(const std::string& strAddress)
+{
+    CNorvaneAddress address;
+    if (!address.SetString(strAddress)) {
+        LogPrintf("CVeilmixPool::SetCollateralAddress - Invalid Veilmix collateral address\n");
+        return false;
+    }
+    strCollateralAddress = strAddress;
+    scriptCollateralPayee = GetScriptForDestination(address.Get());
+    return true;
+}
+
+// Written once at start-up before any thread runs, then only read: the masternode list reads it
+// under its own lock, which is ordered after cs_Veilmix, so it must not take the pool's lock.
+CScript CVeilmixPool::GetCollateralScript() const { return scriptCollateralPayee; }
+
+void CVeilmixPool::SetMixingMasternode(const CTxIn& vin, const CService& addr)
+{
+    LOCK(cs_chosen);
+    fMixingMasternode = true;
+    vinMixingMasternode = vin;
+    addrMixingMasternode = addr;
+}
+
+void CVeilmixPool::ClearMixingMasternode()
+{
+    LOCK(cs_chosen);
+    fMixingMasternode = false;
+    vinMixingMasternode = CTxIn();
+    addrMixingMasternode = CService();
+}
+
+bool CVeilmixPool::GetMixingMasternode(CTxIn& vin, CService& addr) const
+{
+    LOCK(cs_chosen);
+    if (!fMixingMasternode) return false;
+    vin = vinMixingMasternode;
+    addr = addrMixingMasternode;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The masternode's session steps
+
+bool CVeilmixPool::IsSessionPeer(NodeId nPeerId) const
+{
+    LOCK(cs_Veilmix);
+    return std::find(vecSessionPeers.begin(), vecSessionPeers.end(), nPeerId) != vecSessionPeers.end();
+}
+
+bool CVeilmixPool::IsCompatibleWithSession(int nDenom, CTransaction txCollateral, int& nMessageIdRet)
+{
+    LOCK(cs_Veilmix);
+    if (nDenom == 0) {
+        nMessageIdRet = VeilmixMessageId::DenominationMismatch;
+        return false;
+    }
+    LogPrintf("CVeilmixPool::IsCompatibleWithSession - sessionDenom %d sessionUsers %d\n", sessionDenom, sessionUsers);
+
+    if (!IsCollateralValid(txCollateral)) {
+        LogPrint("Veilmix", "CVeilmixPool::IsCompatibleWithSession - collateral not valid!\n");
+        nMessageIdRet = VeilmixMessageId::CollateralInvalid;
+        return false;
+    }
+
+    if (sessionUsers < 0) sessionUsers = 0;
+    if (sessionUsers == 0) {
+        sessionUsers = 1;
+        sessionDenom = nDenom;
+        sessionID = GetRandInt(999999) + 1;
+        nLastStateChange = NowMillis();
+        CVeilmixQueue vmq(nDenom, activeMasternode.GetVin(), GetTime(), false);
+        vmq.Sign();
+        vmq.Relay();
+        UpdateState(VeilmixPoolState::Queue);
+        vecSessionCollaterals.push_back(txCollateral);
+        return true;
+    }
+
+    const bool fAccepting = nState == VeilmixPoolState::Queue || nState == VeilmixPoolState::AcceptingEntries;
+    const bool fFull = sessionUsers >= PoolSize();
+    if (!fAccepting || fFull) {
+        if (!fAccepting) nMessageIdRet = VeilmixMessageId::IncompatibleMode;
+        if (fFull) nMessageIdRet = VeilmixMessageId::QueueFull;
+        LogPrintf("CVeilmixPool::IsCompatibleWithSession - incompatible mode, return false %d %d\n",
+                  nState != VeilmixPoolState::AcceptingEntries, fFull);
+        return false;
+    }
+    if (nDenom != sessionDenom) {
+        nMessageIdRet = VeilmixMessageId::DenominationMismatch;
+        return false;
+    }
+
+    LogPrintf("CVeilmixPool::IsCompatibleWithSession - compatible\n");
+    sessionUsers++;
+    nLastStateChange = NowMillis();
+    vecSessionCollaterals.push_back(txCollateral);
+    return true;
+}
+
+void CVeilmixPool::CheckForCompleteQueue()
+{
+    if (!fEnableVeilmix && !fMasterNode) return;
+    LOCK(cs_Veilmix);
+    if (nState == VeilmixPoolState::Queue && sessionUsers == PoolSize()) {
+        UpdateState(VeilmixPoolState::AcceptingEntries);
+        CVeilmixQueue vmq(sessionDenom, activeMasternode.GetVin(), GetTime(), true);
+        vmq.Sign();
+        vmq.Relay();
+    }
+}
+
+bool CVeilmixPool::IsCompatibleWithEntries(const std::vector<CTxOut>& vout)
+{
+    LOCK(cs_Veilmix);
+    const int nDenom = GetDenominations(vout);
+    if (nDenom == 0) return false;
+    for (const CVeilmixEntry& e : vecEntries) {
+        const int nEntryDenom = GetDenominations(e.vecOutputs);
+        LogPrintf(" IsCompatibleWithEntries %d %d\n", nDenom, nEntryDenom);
+        if (nEntryDenom != nDenom) return false;
+    }
+    return true;
+}
+
+bool CVeilmixPool::IsCollateralValid(const CTransaction& txCollateral)
+{
+    if (txCollateral.vout.empty()) return false;
+    if (txCollateral.nLockTime != 0) return false;
+
+    CAmount nValueIn = 0;
+    CAmount nValueOut = 0;
+    bool fMissingTx = false;
+    for (const CTxOut& out : txCollateral.vout) {
+        if (!MoneyRange(out.nValue) || !MoneyRange(nValueOut + out.nValue)) return false;
+        nValueOut += out.nValue;
+        if (!out.scriptPubKey.IsNormalPaymentScript()) {
+            LogPrintf("CVeilmixPool::IsCollateralValid - Invalid Script %s\n", txCollateral.ToString());
+            return false;
+        }
+    }
+    for (const CTxIn& in : txCollateral.vin) {
+        CTransaction txPrev;
+        uint256 hashBlock;
+        if (GetTransaction(in.prevout.hash, txPrev, hashBlock, true)) {
+            if (in.prevout.n < txPrev.vout.size()) {
+                if (!MoneyRange(nValueIn + txPrev.vout[in.prevout.n].nValue)) return false;
+                nValueIn += txPrev.vout[in.prevout.n].nValue;
+            }
+        } else {
+            fMissingTx = true;
+        }
+    }
+    if (fMissingTx) {
+        LogPrint("Veilmix", "CVeilmixPool::IsCollateralValid - Unknown inputs in collateral transaction - %s\n",
+                 txCollateral.ToString());
+        return false;
+    }
+    if (nValueIn - nValueOut < VEILMIX_COLLATERAL) {
+        LogPrint("Veilmix", "CVeilmixPool::IsCollateralValid - did not include enough fees in transaction %d\n%s\n",
+                 nValueOut - nValueIn, txCollateral.ToString());
+        return false;
+    }
+
+    LogPrint("Veilmix", "CVeilmixPool::IsCollateralValid %s\n", txCollateral.ToString());
+    {
+        LOCK(cs_main);
+        CValidationState state;
+        if (!AcceptableInputs(mempool, state, txCollateral, true, nullptr, false, false)) {
+            if (fDebug) LogPrintf("CVeilmixPool::IsCollateralValid - didn't pass IsAcceptable\n");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CVeilmixPool::AddEntry(NodeId nPeerId, const std::vector<CTxIn>& newInput, const CAmount& nAmount,
+                            const CTransaction& txCollateral, const std::vector<CTxOut>& newOutput, int& nMessageIdRet)
+{
+    if (!fMasterNode) return false;
+    LOCK(cs_Veilmix);
+
+    // Only an admitted peer without an entry may add one; an outsider's refusal costs no seat.
+    std::vector<NodeId>::iterator itSeat = std::find(vecSessionPeers.begin(), vecSessionPeers.end(), nPeerId);
+    bool fHasEntry = false;
+    for (const CVeilmixEntry& e : vecEntries)
+        fHasEntry = fHasEntry || e.nPeerId == nPeerId;
+    if (itSeat == vecSessionPeers.end() || fHasEntry) {
+        LogPrint("Veilmix", "CVeilmixPool::AddEntry - peer %d holds no free seat\n", nPeerId);
+        nMessageIdRet = VeilmixMessageId::IncompatibleMode;
+        return false;
+    }
+    auto GiveUpSeat = [&]() {
+        sessionUsers--;
+        vecSessionPeers.erase(itSeat);
+    };
+
+    bool fInputValid = nAmount >= 0;
+    for (const CTxIn& in : newInput)
+        fInputValid = fInputValid && !in.prevout.IsNull();
+    if (!fInputValid) {
+        LogPrint("Veilmix", "CVeilmixPool::AddEntry - input not valid!\n");
+        nMessageIdRet = VeilmixMessageId::InputInvalid;
+        GiveUpSeat();
+        return false;
+    }
+    if (!IsCollateralValid(txCollateral)) {
+        LogPrint("Veilmix", "CVeilmixPool::AddEntry - collateral not valid!\n");
+        nMessageIdRet = VeilmixMessageId::CollateralInvalid;
+        GiveUpSeat();
+        return false;
+    }
+    if ((int)vecEntries.size() >= PoolSize()) {
+        LogPrint("Veilmix", "CVeilmixPool::AddEntry - entries is full!\n");
+        nMessageIdRet = VeilmixMessageId::EntriesFull;
+        GiveUpSeat();
+        return false;
+    }
+    // Signatures are matched to inputs by outpoint, so an outpoint may appear once in a session.
+    for (size_t i = 0; i < newInput.size(); i++) {
+        const CTxIn& in = newInput[i];
+        LogPrint("Veilmix", "looking for vin -- %s\n", in.ToString());
+        bool fFound = false;
+        for (size_t j = 0; j < i; j++)
+            fFound = fFound || newInput[j].prevout == in.prevout;
+        for (const CVeilmixEntry& e : vecEntries)
+            for (const CTxVMIn& s : e.vecInputs)
+                fFound = fFound || s.prevout == in.prevout;
+        if (fFound) {
+            LogPrint("Veilmix", "CVeilmixPool::AddEntry - found in vin\n");
+            nMessageIdRet = VeilmixMessageId::InputAlreadyInSession;
+            GiveUpSeat();
+            return false;
+        }
+    }
+
+    CVeilmixEntry entry;
+    entry.Add(newInput, nAmount, txCollateral, newOutput);
+    entry.nPeerId = nPeerId;
+    vecEntries.push_back(entry);
+    LogPrint("Veilmix", "CVeilmixPool::AddEntry -- adding %s\n", newInput.empty() ? "" : newInput[0].ToString());
+    nMessageIdRet = VeilmixMessageId::EntryAdded;
+    return true;
+}
+
+void CVeilmixPool::Check()
+{
+    LOCK(cs_Veilmix);
+    if (fMasterNode) {
+        LogPrint("Veilmix", "CVeilmixPool::Check() - entries count %lu\n", vecEntries.size());
+        LogPrint("Veilmix", "CVeilmixPool::Check() - entries count %lu\n", vecEntries.size());
+        if (nState == VeilmixPoolState::AcceptingEntries && (int)vecEntries.size() >= PoolSize()) {
+            LogPrint("Veilmix", "CVeilmixPool::Check() -- TRYING TRANSACTION \n");
+            UpdateState(VeilmixPoolState::Finalizing);
+        }
+    }
+
+    if (nState == VeilmixPoolState::Finalizing) {
+        LogPrint("Veilmix", "CVeilmixPool::Check() -- FINALIZE TRANSACTIONS\n");
+        UpdateState(VeilmixPoolState::Signing);
+        if (fMasterNode) {
+            CMutableTransaction txNew;
+            for (const CVeilmixEntry& e : vecEntries) {
+                for (const CTxVMOut& out : e.vecOutputs)
+                    txNew.vout.push_back(out);
+                for (const CTxVMIn& in : e.vecInputs) {
+                    CTxIn unsigned_in(in.prevout, CScript(), in.nSequence);
+                    unsigned_in.prevPubKey = in.prevPubKey;
+                    txNew.vin.push_back(unsigned_in);
+                }
+            }
+            // The shuffle is what hides which output belongs to which input.
+            CStrongRandom rng;
+            std::shuffle(txNew.vin.begin(), txNew.vin.end(), rng);
+            std::shuffle(txNew.vout.begin(), txNew.vout.end(), rng);
+            LogPrint("Veilmix", "Transaction 1: %s\n", CTransaction(txNew).ToString());
+            finalTransaction = txNew;
+            RelayFinalTransaction(sessionID, CTransaction(finalTransaction));
+        }
+    }
+
+    if (fMasterNode && nState == VeilmixPoolState::Signing && SignaturesComplete()) {
+        LogPrint("Veilmix", "CVeilmixPool::Check() -- SIGNING\n");
+        UpdateState(VeilmixPoolState::Transmitting);
+        // CheckFinalTransaction(): admitting, relaying and closing the signed session comes with
+        // the session's completion steps; until then the session ends by its time-out.
+    }
+
+    if ((nState == VeilmixPoolState::Error || nState == VeilmixPoolState::Success) &&
+        NowMillis() - nLastStateChange > VEILMIX_RESULT_SHOWN_MS) {
+        LogPrint("Veilmix", "CVeilmixPool::Check() -- timeout, RESETTING\n");
+        UnlockCoins();
+        SetNull();
+        if (fMasterNode)
+            RelayStatus(sessionID, (int)nState, (int)vecEntries.size(), -1, VeilmixMessageId::NoError);
+    }
+}
+
+bool CVeilmixPool::SignaturesComplete() const
+{
+    LOCK(cs_Veilmix);
+    for (const CVeilmixEntry& e : vecEntries)
+        for (const CTxVMIn& in : e.vecInputs)
+            if (!in.fHasSig) return false;
+    return true;
+}
+
+bool CVeilmixPool::IsSignatureValid(const CScript& scriptSig, const CScript& scriptPubKey, unsigned int nIndex) const
+{
+    if (scriptPubKey.empty() || nIndex >= finalTransaction.vin.size()) return false;
+    CMutableTransaction txSigned = finalTransaction;
+    txSigned.vin[nIndex].scriptSig = scriptSig;
+    const MutableTransactionSignatureChecker checker(&txSigned, nIndex);
+    if (!VerifyScript(scriptSig, scriptPubKey, VERIFY_P2SH | VERIFY_STRICT_ENCODING, checker)) {
+        LogPrint("Veilmix", "CVeilmixPool::SignatureValid() - Signing - Error signing input %u\n", nIndex);
+        return false;
+    }
+    LogPrint("Veilmix", "CVeilmixPool::SignatureValid() - Signing - Successfully validated input\n");
+    return true;
+}
+
+bool CVeilmixPool::AddScriptSig(NodeId nPeerId, const CTxIn& newVin)
+{
+    LOCK(cs_Veilmix);
+    LogPrint("Veilmix", "CVeilmixPool::AddScriptSig -- new sig  %s\n", newVin.scriptSig.ToString().substr(0, 24));
+    if (nState != VeilmixPoolState::Signing) return false;
+
+    // The entry input with that outpoint and sequence; the session holds each outpoint once.
+    CVeilmixEntry* pEntry = nullptr;
+    CTxVMIn* pInput = nullptr;
+    for (CVeilmixEntry& e : vecEntries) {
+        for (CTxVMIn& in : e.vecInputs) {
+            if (in.prevout == newVin.prevout && in.nSequence == newVin.nSequence) {
+                pEntry = &e;
+                pInput = &in;
+            }
+        }
+    }
+    int nPos = -1;
+    for (size_t i = 0; i < finalTransaction.vin.size(); i++)
+        if (finalTransaction.vin[i].prevout == newVin.prevout && finalTransaction.vin[i].nSequence == newVin.nSequence)
+            nPos = (int)i;
+    if (pInput == nullptr || nPos < 0) {
+        LogPrintf("CVeilmixPool::AddScriptSig -- Couldn't set sig!\n");
+        return false;
+    }
+    // Only the participant whose entry holds the input signs it.
+    if (pEntry->nPeerId != nPeerId) {
+        LogPrint("Veilmix", "CVeilmixPool::AddScriptSig - input of another participant\n");
+        return false;
+    }
+    if (pInput->fHasSig) {
+        LogPrint("Veilmix", "CVeilmixPool::AddScriptSig - already exists\n");
+        return false;
+    }
+    if (!IsSignatureValid(newVin.scriptSig, pInput->prevPubKey, (unsigned int)nPos)) {
+        LogPrint("Veilmix", "CVeilmixPool::AddScriptSig - Invalid Sig\n");
+        return false;
+    }
+
+    LogPrint("Veilmix", "CVeilmixPool::AddScriptSig -- sig %s\n", newVin.ToString());
+    finalTransaction.vin[nPos].scriptSig = newVin.scriptSig;
+    finalTransaction.vin[nPos].prevPubKey = pInput->prevPubKey;
+    LogPrint("Veilmix", "CVeilmixPool::AddScriptSig -- adding to finalTransaction  %s\n", newVin.scriptSig.ToString());
+    pInput->scriptSig = newVin.scriptSig;
+    pInput->fHasSig = true;
+    LogPrint("Veilmix", "CVeilmixPool::AddScriptSig -- adding  %s\n", newVin.scriptSig.ToString());
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Messages
+
+void CVeilmixPool::RelayStatus(int nSessionID, int nStatus, int nEntries, int nAccepted, int nMessageId)
+{
+    LOCK(cs_vNodes);
+    for (CNode* pnode : vNodes)
+        pnode->PushMessage("vmsu", nSessionID, nStatus, nEntries, nAccepted, nMessageId);
+}
+
+void CVeilmixPool::RelayFinalTransaction(int nSessionID, const CTransaction& txNew)
+{
+    LOCK(cs_vNodes);
+    for (CNode* pnode : vNodes)
+        pnode->PushMessage("vmf", nSessionID, txNew);
+}
+
+void CVeilmixPool::RelayCompletedTransaction(int nSessionID, bool fError, int nMessageId)
+{
+    LOCK(cs_vNodes);
+    for (CNode* pnode : vNodes)
+        pnode->PushMessage("vmc", nSessionID, fError, nMessageId);
+}
+
+void CVeilmixPool::RelayIn(const std::vector<CTxVMIn>& vin, const CAmount& nAmount, const CTransaction& txCollateral,
+                           const std::vector<CTxVMOut>& vout)
+{
+    CTxIn vinMasternode;
+    CService addr;
+    if (!GetMixingMasternode(vinMasternode, addr)) return;
+
+    std::vector<CTxIn> vin2(vin.begin(), vin.end());
+    std::vector<CTxOut> vout2(vout.begin(), vout.end());
+    // Under cs_vNodes throughout, so the peer cannot go away while it is written to.
+    LOCK(cs_vNodes);
+    const bool fAddressOnly = Params().NetworkID() == CBaseChainParams::REGTEST;
+    for (CNode* pnode : vNodes) {
+        if (fAddressOnly ? !SameHost(pnode->addr, addr) : !((CService)pnode->addr == addr)) continue;
+        LogPrintf("RelayIn - found master, relaying message - %s \n", pnode->addr.ToString());
+        pnode->PushMessage("vmi", vin2, nAmount, txCollateral, vout2);
+        return;
+    }
+}
+
+void CVeilmixPool::PushStatus(CNode* pnode, int nAccepted, int nMessageId)
+{
+    LOCK(cs_Veilmix);
+    pnode->PushMessage("vmsu", sessionID, (int)nState, (int)vecEntries.size(), nAccepted, nMessageId);
+}
+
+bool CVeilmixPool::IsFromMixingMasternode(const CNode* pfrom) const
+{
+    LOCK(cs_chosen);
+    return fMixingMasternode && SameHost(pfrom->addr, addrMixingMasternode);
 }
 
 void CVeilmixPool::ProcessMessageVeilmix(CNode* pfrom, std::string& strCommand, CDataStream& vRecv)
 {
-    (void)pfrom;
-    (void)strCommand;
-    (void)vRecv;
+    if (fLiteMode) return;
+    if (strCommand != "vma" && strCommand != "vmq" && strCommand != "vmi" && strCommand != "vmsu" &&
+        strCommand != "vms" && strCommand != "vmf" && strCommand != "vmc")
+        return;
+    if (!masternodeSync.IsBlockchainSynced()) return;
+
+    if (strCommand == "vma")
+        ProcessJoinRequest(pfrom, vRecv);
+    else if (strCommand == "vmq")
+        ProcessQueue(pfrom, vRecv);
+    else if (strCommand == "vmi")
+        ProcessEntry(pfrom, vRecv);
+    else if (strCommand == "vmsu")
+        ProcessStatus(pfrom, vRecv);
+    else if (strCommand == "vms")
+        ProcessSignatures(pfrom, vRecv);
+    else if (strCommand == "vmf")
+        ProcessFinalTransaction(pfrom, vRecv);
+    else
+        ProcessCompleted(pfrom, vRecv);
 }
+
+void CVeilmixPool::ProcessJoinRequest(CNode* pfrom, CDataStream& vRecv)
+{
+    if (pfrom->nVersion < ActiveProtocol()) {
+        LogPrintf("vma -- incompatible version! \n");
+        PushStatus(pfrom, 0, VeilmixMessageId::IncompatibleVersion);
+        return;
+    }
+    if (!fMasterNode) {
+        LogPrintf("vma -- not a Masternode! \n");
+        PushStatus(pfrom, 0, VeilmixMessageId::NotAMasternode);
+        return;
+    }
+
+    int nDenom;
+    CTransaction txCollateral;
+    vRecv >> nDenom >> txCollateral;
+
+    CMasternode mnOwn;
+    if (!mnodeman.Get(activeMasternode.GetVin(), mnOwn)) {
+        PushStatus(pfrom, 0, VeilmixMessageId::NotInMasternodeList);
+        return;
+    }
+
+    LOCK(cs_Veilmix);
+    if (sessionUsers == 0 && mnOwn.nLastVmq != 0) {
+        const int nEnabled = mnodeman.CountEnabled(ActiveProtocol());
+        int64_t nVmqCount;
+        {
+            LOCK(mnodeman.cs);
+            nVmqCount = mnodeman.nVmqCount;
+        }
+        if (mnOwn.nLastVmq + nEnabled / 5 > nVmqCount) {
+            LogPrintf("vma -- last vmq too recent, must wait. %s \n", pfrom->addr.ToString());
+            PushStatus(pfrom, 0, VeilmixMessageId::QueueTooRecent);
+            return;
+        }
+    }
+
+    // A seat belongs to the peer that took it; a second request from it takes no second seat.
+    if (IsSessionPeer(pfrom->GetId())) {
+        LogPrintf("vma -- peer already holds a seat! \n");
+        PushStatus(pfrom, 0, VeilmixMessageId::IncompatibleMode);
+        return;
+    }
+
+    int nMessageId = VeilmixMessageId::NoError;
+    if (IsCompatibleWithSession(nDenom, txCollateral, nMessageId)) {
+        LogPrintf("vma -- is compatible, please submit! \n");
+        vecSessionPeers.push_back(pfrom->GetId());
+        PushStatus(pfrom, 1, nMessageId);
+    } else {
+        LogPrintf("vma -- not compatible with existing transactions! \n");
+        PushStatus(pfrom, 0, nMessageId);
+    }
+}
+
+void CVeilmixPool::ProcessQueue(CNode* pfrom, CDataStream& vRecv)
+{
+    TRY_LOCK(cs_Veilmix, lockPool);
+    if (!lockPool) return;
+    if (pfrom->nVersion < ActiveProtocol()) return;
+
+    CVeilmixQueue vmq;
+    vRecv >> vmq;
+
+    CService addr;
+    if (!vmq.GetAddress(addr)) return;
+    if (!vmq.CheckSignature()) return;
+    if (vmq.IsExpired()) return;
+
+    if (vmq.fReady) {
+        CTxIn vinChosen;
+        CService addrChosen;
+        if (!GetMixingMasternode(vinChosen, addrChosen)) return;
+        if (!SameHost(addrChosen, addr)) {
+            LogPrintf("vmq - message doesn't match current Masternode - %s != %s\n", addrChosen.ToString(),
+                      addr.ToString());
+            return;
+        }
+        if (nState == VeilmixPoolState::Queue) {
+            LogPrint("Veilmix", "Veilmix queue is ready - %s\n", addr.ToString());
+            // PrepareVeilmixDenominate(): the wallet's submission of its entry to the ready session.
+        }
+        return;
+    }
+
+    for (const CVeilmixQueue& q : vecVeilmixQueue)
+        if (q.vin == vmq.vin) return;
+
+    const int nEnabled = mnodeman.CountEnabled(ActiveProtocol());
+    LOCK(mnodeman.cs);
+    CMasternode* pmn = mnodeman.Find(vmq.vin);
+    if (pmn == nullptr) return;
+    LogPrint("Veilmix", "vmq last %d last2 %d count %d\n", pmn->nLastVmq,
+             pmn->nLastVmq + (int64_t)mnodeman.vEntries.size() / 5, mnodeman.nVmqCount);
+    if (pmn->nLastVmq != 0 && pmn->nLastVmq + nEnabled / 5 > mnodeman.nVmqCount) {
+        LogPrint("Veilmix", "vmq -- Masternode sending too many vmq messages. %s \n", pmn->addr.ToString());
+        return;
+    }
+    mnodeman.nVmqCount++;
+    pmn->nLastVmq = mnodeman.nVmqCount;
+    pmn->fAllowFreeTx = true;
+    LogPrint("Veilmix", "vmq - new Veilmix queue object - %s\n", addr.ToString());
+    vecVeilmixQueue.push_back(vmq);
+    vmq.Relay();
+}
+
+void CVeilmixPool::ProcessEntry(CNode* pfrom, CDataStream& vRecv)
+{
+    if (pfrom->nVersion < ActiveProtocol()) {
+        LogPrintf("vmi -- incompatible version! \n");
+        PushStatus(pfrom, 0, VeilmixMessageId::IncompatibleVersion);
+        return;
+    }
+    if (!fMasterNode) {
+        LogPrintf("vmi -- not a Masternode! \n");
+        PushStatus(pfrom, 0, VeilmixMessageId::NotAMasternode);
+        return;
+    }
+
+    std::vector<CTxIn> vin;
+    CAmount nAmount;
+    CTransaction txCollateral;
+    std::vector<CTxOut> vout;
+    vRecv >> vin >> nAmount >> txCollateral >> vout;
+
+    LOCK(cs_Veilmix);
+    if (sessionUsers < PoolSize()) {
+        LogPrintf("vmi -- session not complete! \n");
+        PushStatus(pfrom, 0, VeilmixMessageId::SessionIncomplete);
+        return;
+    }
+    // Entries come only from the peers admitted to the session, one each.
+    bool fHasEntry = false;
+    for (const CVeilmixEntry& e : vecEntries)
+        fHasEntry = fHasEntry || e.nPeerId == pfrom->GetId();
+    if (!IsSessionPeer(pfrom->GetId()) || fHasEntry) {
+        LogPrintf("vmi -- not a participant of this session! \n");
+        PushStatus(pfrom, 0, VeilmixMessageId::IncompatibleMode);
+        return;
+    }
+    if (!IsCompatibleWithEntries(vout)) {
+        LogPrintf("vmi -- not compatible with existing transactions! \n");
+        PushStatus(pfrom, 0, VeilmixMessageId::EntriesIncompatible);
+        return;
+    }
+
+    CMutableTransaction tx;
+    CAmount nValueIn = 0;
+    CAmount nValueOut = 0;
+    bool fMissingTx = false;
+    for (const CTxOut& out : vout) {
+        if (!MoneyRange(out.nValue) || !MoneyRange(nValueOut + out.nValue)) {
+            LogPrintf("vmi -- transaction not valid! \n");
+            PushStatus(pfrom, 0, VeilmixMessageId::TransactionInvalid);
+            return;
+        }
+        nValueOut += out.nValue;
+        tx.vout.push_back(out);
+        if (out.scriptPubKey.size() != 25) {
+            LogPrintf("vmi - non-standard pubkey detected! %s\n", HexStr(out.scriptPubKey.begin(), out.scriptPubKey.end()));
+            PushStatus(pfrom, 0, VeilmixMessageId::NonStandardScript);
+            return;
+        }
+        if (!out.scriptPubKey.IsNormalPaymentScript()) {
+            LogPrintf("vmi - invalid script! %s\n", HexStr(out.scriptPubKey.begin(), out.scriptPubKey.end()));
+            PushStatus(pfrom, 0, VeilmixMessageId::ScriptInvalid);
+            return;
+        }
+    }
+    for (CTxIn& in : vin) {
+        tx.vin.push_back(in);
+        LogPrint("Veilmix", "vmi -- tx in %s\n", in.ToString());
+        CTransaction txPrev;
+        uint256 hashBlock;
+        if (GetTransaction(in.prevout.hash, txPrev, hashBlock, true)) {
+            if (in.prevout.n < txPrev.vout.size()) {
+                nValueIn += txPrev.vout[in.prevout.n].nValue;
+                // Kept with the entry: the participant's signature is checked against it.
+                in.prevPubKey = txPrev.vout[in.prevout.n].scriptPubKey;
+            }
+        } else {
+            fMissingTx = true;
+        }
+        if (!MoneyRange(nValueIn)) break;
+    }
+
+    if (nValueIn > VEILMIX_POOL_MAX || !MoneyRange(nValueIn)) {
+        LogPrintf("vmi -- more than Veilmix pool max! %s\n", CTransaction(tx).ToString());
+        PushStatus(pfrom, 0, VeilmixMessageId::AbovePoolMaximum);
+        return;
+    }
+    if (fMissingTx) {
+        LogPrintf("vmi -- missing input tx! %s\n", CTransaction(tx).ToString());
+        PushStatus(pfrom, 0, VeilmixMessageId::MissingInputTx);
+        return;
+    }
+    if (nValueIn - nValueOut > nValueIn / 100) {
+        LogPrintf("vmi -- fees are too high! %s\n", CTransaction(tx).ToString());
+        PushStatus(pfrom, 0, VeilmixMessageId::FeeTooHigh);
+        return;
+    }
+    {
+        LOCK(cs_main);
+        CValidationState state;
+        if (!AcceptableInputs(mempool, state, CTransaction(tx), false, nullptr, false, true)) {
+            LogPrintf("vmi -- transaction not valid! \n");
+            PushStatus(pfrom, 0, VeilmixMessageId::TransactionInvalid);
+            return;
+        }
+    }
+
+    int nMessageId = VeilmixMessageId::NoError;
+    if (AddEntry(pfrom->GetId(), vin, nAmount, txCollateral, vout, nMessageId)) {
+        PushStatus(pfrom, 1, nMessageId);
+        Check();
+        RelayStatus(sessionID, (int)nState, (int)vecEntries.size(), -1, VeilmixMessageId::NoError);
+    } else {
+        PushStatus(pfrom, 0, nMessageId);
+    }
+}
+
+void CVeilmixPool::ProcessStatus(CNode* pfrom, CDataStream& vRecv)
+{
+    if (pfrom->nVersion < ActiveProtocol()) return;
+    LOCK(cs_Veilmix);
+    if (!IsFromMixingMasternode(pfrom)) return;
+
+    int nMsgSessionID, nMsgState, nMsgEntriesCount, nMsgAccepted, nMsgMessageID;
+    vRecv >> nMsgSessionID >> nMsgState >> nMsgEntriesCount >> nMsgAccepted >> nMsgMessageID;
+    LogPrint("Veilmix", "vmsu - state: %i entriesCount: %i accepted: %i error: %s \n", nMsgState, nMsgEntriesCount,
+             nMsgAccepted, GetMessageByID(nMsgMessageID));
+
+    // A reply to a request is taken whatever session it names; a plain update only for our own.
+    if (nMsgAccepted != 0 && nMsgAccepted != 1 && sessionID != nMsgSessionID) {
+        LogPrintf("vmsu - message doesn't match current Veilmix session %d %d\n", sessionID, nMsgSessionID);
+        return;
+    }
+    // StatusUpdate(): the client's step that takes the reported state comes with the client side.
+}
+
+void CVeilmixPool::ProcessSignatures(CNode* pfrom, CDataStream& vRecv)
+{
+    if (pfrom->nVersion < ActiveProtocol()) return;
+    std::vector<CTxIn> sigs;
+    vRecv >> sigs;
+
+    LOCK(cs_Veilmix);
+    // A participant signs exactly the inputs of its entry: more signatures than that are not read,
+    // so one message cannot make the node verify without bound.
+    size_t nOwnInputs = 0;
+    for (const CVeilmixEntry& e : vecEntries)
+        if (e.nPeerId == pfrom->GetId()) nOwnInputs += e.vecInputs.size();
+
+    bool fSuccess = false;
+    int nCount = 0;
+    for (const CTxIn& in : sigs) {
+        if ((size_t)nCount >= nOwnInputs) break;
+        if (AddScriptSig(pfrom->GetId(), in)) fSuccess = true;
+        LogPrint("Veilmix", " -- sigs count %d %d\n", (int)sigs.size(), nCount);
+        nCount++;
+    }
+    if (fSuccess) {
+        Check();
+        RelayStatus(sessionID, (int)nState, (int)vecEntries.size(), -1, VeilmixMessageId::NoError);
+    }
+}
+
+void CVeilmixPool::ProcessFinalTransaction(CNode* pfrom, CDataStream& vRecv)
+{
+    if (pfrom->nVersion < ActiveProtocol()) return;
+    LOCK(cs_Veilmix);
+    if (!IsFromMixingMasternode(pfrom)) return;
+
+    int nMsgSessionID;
+    CTransaction txNew;
+    vRecv >> nMsgSessionID >> txNew;
+    if (sessionID != nMsgSessionID) {
+        LogPrint("Veilmix", "vmf - message doesn't match current Veilmix session %d %d\n", sessionID, nMsgSessionID);
+        return;
+    }
+    // SignFinalTransaction(txNew, pfrom): the client's signing of its inputs comes with the client side.
+}
+
+void CVeilmixPool::ProcessCompleted(CNode* pfrom, CDataStream& vRecv)
+{
+    if (pfrom->nVersion < ActiveProtocol()) return;
+    LOCK(cs_Veilmix);
+    if (!IsFromMixingMasternode(pfrom)) return;
+
+    int nMsgSessionID;
+    bool fError;
+    int nMsgMessageID;
+    vRecv >> nMsgSessionID >> fError >> nMsgMessageID;
+    if (sessionID != nMsgSessionID) {
+        LogPrint("Veilmix", "vmc - message doesn't match current Veilmix session %d %d\n", sessionID, nMsgSessionID);
+        return;
+    }
+    // CompletedTransaction(fError, nMsgMessageID): the client's closing step comes with the client side.
+}
+
+// ---------------------------------------------------------------------------------------------
+// Signer
 
 bool CVeilmixSigner::VerifyMessage(const CPubKey& pubkey, const std::vector<unsigned char>& vchSig,
                                    const std::string& strMessage, std::string& strErrorRet)
@@ -45,19 +1195,6 @@ bool CVeilmixSigner::VerifyMessage(const CPubKey& pubkey, const std::vector<unsi
                   pubkey.GetID().ToString());
     return (pubkey2.GetID() == pubkey.GetID());
 }
-
-bool CVeilmixPool::SetCollateralAddress(const std::string& strAddress)
-{
-    CNorvaneAddress address;
-    if (!address.SetString(strAddress)) {
-        LogPrintf("CVeilmixPool::SetCollateralAddress - Invalid Veilmix collateral address\n");
-        return false;
-    }
-    strCollateralAddress = strAddress;
-    scriptCollateralPayee = GetScriptForDestination(address.Get());
-    return true;
-}
-
 
 bool CVeilmixSigner::GetKeysFromSecret(const std::string& strSecret, CKey& key, CPubKey& pubkey)
 {
@@ -108,18 +1245,67 @@ bool CVeilmixSigner::IsVinAssociatedWithPubkey(const CTxIn& vin, const CPubKey& 
     return false;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Options and maintenance thread
+
+void ReadVeilmixOptions()
+{
+    fEnableVeilmix = GetBoolArg("-enableVeilmix", false);
+    nVeilmixRounds = (int)GetArg("-Veilmixrounds", 2);
+    if (nVeilmixRounds > 16) nVeilmixRounds = 16;
+    if (nVeilmixRounds < 1) nVeilmixRounds = 1;
+    nLiquidityProvider = (int)GetArg("-liquidityprovider", 0);
+    if (nLiquidityProvider != 0) {
+        LOCK(VeilmixPool.cs_Veilmix);
+        VeilmixPool.nMinBlockSpacing = std::min(nLiquidityProvider, 100) * 15;
+        fEnableVeilmix = true;
+        nVeilmixRounds = 99999;
+    }
+    nAnonymizeTLXAmount = (int)GetArg("-anonymizetolvaamount", 0);
+    if (nAnonymizeTLXAmount > 999999) nAnonymizeTLXAmount = 999999;
+    if (nAnonymizeTLXAmount < 2) nAnonymizeTLXAmount = 2;
+}
+
+void VeilmixMaintenanceTick(unsigned int nTick)
+{
+    if (nTick % 300 == 1) activeMasternode.ManageStatus();
+    if (nTick % 60 == 0) {
+        mnodeman.CheckAndRemove(false);
+        // mnodeman.ProcessMasternodeConnections(): closing the masternode-only connections.
+        masternodePayments.CleanPaymentList();
+        CleanTransactionLocksList();
+    }
+    VeilmixPool.ReleaseUnlockedCoins();
+    VeilmixPool.CheckTimeout();
+    VeilmixPool.CheckForCompleteQueue();
+
+    bool fIdle;
+    {
+        LOCK(VeilmixPool.cs_Veilmix);
+        fIdle = VeilmixPool.nState == VeilmixPoolState::Idle;
+    }
+    if (fIdle && nTick % 15 == 0) {
+        // VeilmixPool.DoAutomaticDenominating(false): one automatic mixing step, with the client side.
+    }
+}
+
+unsigned int VeilmixMaintenanceStep(unsigned int nTicks)
+{
+    masternodeSync.Process();
+    // Ticks are counted only once the chain is synced, so the local masternode is first driven
+    // on the first synced tick.
+    if (!masternodeSync.IsBlockchainSynced()) return nTicks;
+    VeilmixMaintenanceTick(++nTicks);
+    return nTicks;
+}
+
 void ThreadCheckVeilmixPool()
 {
     if (fLiteMode) return;
     RenameThread("tolva-Veilmix");
-    unsigned int nSyncedTicks = 0;
+    unsigned int nTicks = 0;
     while (true) {
         MilliSleep(1000);
-        masternodeSync.Process();
-        if (!masternodeSync.IsBlockchainSynced()) continue;
-        // Once a minute the masternode list drops what expired, was spent or fell behind.
-        if (++nSyncedTicks % 60 == 0) mnodeman.CheckAndRemove(false);
-        // And the payment votes drop what lies too far below the tip.
-        if (nSyncedTicks % 60 == 0) masternodePayments.CleanPaymentList();
+        nTicks = VeilmixMaintenanceStep(nTicks);
     }
 }

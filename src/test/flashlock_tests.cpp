@@ -722,13 +722,18 @@ TEST_F(flashlock_tests, a_top_ten_masternode_votes_for_an_accepted_request)
     // As the masternode ranked 3rd, then as the one ranked 11th; the node's role is restored
     // however the test ends.
     struct CRestoreRole {
-        const CActiveMasternode saved = activeMasternode;
+        const CTxIn vinSaved = activeMasternode.GetVin();
+        const CKey keySaved = activeMasternode.keyMasternode;
+        const CPubKey pubKeySaved = activeMasternode.pubKeyMasternode;
         const bool fSaved = fMasterNode;
         CRestoreRole() { fMasterNode = true; }
         ~CRestoreRole()
         {
             fMasterNode = fSaved;
-            activeMasternode = saved;
+            LOCK(activeMasternode.cs);
+            activeMasternode.vin = vinSaved;
+            activeMasternode.keyMasternode = keySaved;
+            activeMasternode.pubKeyMasternode = pubKeySaved;
         }
     } restore;
     const struct {
@@ -739,9 +744,12 @@ TEST_F(flashlock_tests, a_top_ten_masternode_votes_for_an_accepted_request)
         ClearTransactionLocks();
         EmptyPool();
         TakeRelayed(MSG_TX_LOCK_VOTE);
-        activeMasternode.vin = vRanked[c.nRank - 1]->vin;
-        activeMasternode.keyMasternode = vRanked[c.nRank - 1]->key;
-        activeMasternode.pubKeyMasternode = vRanked[c.nRank - 1]->key.GetPubKey();
+        {
+            LOCK(activeMasternode.cs);
+            activeMasternode.vin = vRanked[c.nRank - 1]->vin;
+            activeMasternode.keyMasternode = vRanked[c.nRank - 1]->key;
+            activeMasternode.pubKeyMasternode = vRanked[c.nRank - 1]->key.GetPubKey();
+        }
         Deliver("fl", tx);
         CConsensusVote own;
         own.vinMasternode = activeMasternode.vin;
