@@ -41,6 +41,7 @@
 #include "validationstate.h"
 #include "validationinterface.h"
 #include "wallet.h"
+#include "wallet_spreadpay.h"
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/algorithm/string/replace.hpp>
@@ -227,6 +228,7 @@ void PrepareShutdown()
 
     ShutdownStep("listeners");
     pfnWalletBlockSteps = nullptr;
+    StopWalletBlockSteps();
     UnregisterAllValidationInterfaces();
 }
 
@@ -235,6 +237,7 @@ void Shutdown()
     if (!fRestartRequested) PrepareShutdown();
     ShutdownStep("wallet");
     pfnWalletBlockSteps = nullptr;
+    StopWalletBlockSteps();
     delete pwalletMain;
     pwalletMain = nullptr;
     LogPrintf("%s: done\n", "Shutdown");
@@ -828,17 +831,13 @@ CKeyStore* WalletKeyStoreForRPC()
 // when switched on.
 static void WalletBlockSteps()
 {
-    CWallet* const pwallet = pwalletMain;
-    if (!pwallet) return;
-    bool fSplit = false;
-    bool fCombine = false;
+    // The sends run on the wallet's worker: the thread that handed the block in goes on at once.
+    int nHeight = 0;
     {
-        LOCK(pwallet->cs_wallet);
-        fSplit = pwallet->fSpreadpayStake || pwallet->fSpreadpayMasternodeReward;
-        fCombine = pwallet->fCombineDust;
+        LOCK(cs_main);
+        nHeight = chainActive.Height();
     }
-    if (fSplit) pwallet->Spreadpay();
-    if (fCombine) pwallet->AutoCombineDust();
+    QueueWalletBlockSteps(nHeight);
 }
 
 void EnsureWalletUnlockedForRPC()
@@ -1459,6 +1458,7 @@ bool AppInit2(boost::thread_group& threadGroup)
         LogPrintf(" wallet      %15dms\n", GetTimeMillis() - nStart);
 
         RegisterValidationInterface(pwalletMain);
+        StartWalletBlockSteps(pwalletMain);
         pfnWalletBlockSteps = &WalletBlockSteps;
 
         CBlockIndex* pindexRescan = nullptr;
