@@ -2314,17 +2314,29 @@ void CWallet::LockCoin(const COutPoint& output)
 {
     LOCK(cs_wallet);
     setLockedCoins.insert(output);
+    // The mixing credits leave locked outputs out: the cached amounts are stale now.
+    std::map<uint256, CWalletTx>::iterator it = mapWallet.find(output.hash);
+    if (it != mapWallet.end())
+        it->second.MarkDirty();
 }
 
 void CWallet::UnlockCoin(const COutPoint& output)
 {
     LOCK(cs_wallet);
     setLockedCoins.erase(output);
+    std::map<uint256, CWalletTx>::iterator it = mapWallet.find(output.hash);
+    if (it != mapWallet.end())
+        it->second.MarkDirty();
 }
 
 void CWallet::UnlockAllCoins()
 {
     LOCK(cs_wallet);
+    for (const COutPoint& output : setLockedCoins) {
+        std::map<uint256, CWalletTx>::iterator it = mapWallet.find(output.hash);
+        if (it != mapWallet.end())
+            it->second.MarkDirty();
+    }
     setLockedCoins.clear();
 }
 
