@@ -10,6 +10,7 @@
 #include "script/standard.h"
 #include "test/chain_harness.h"
 #include "test/stake_harness.h"
+#include "test/wallet_chain_fixture.h"
 #include "test/walletdb_env.h"
 #include "txmempool.h"
 #include "util.h"
@@ -454,4 +455,87 @@ TEST_F(SpreadpayTest, APaymentKilledRightAfterIsNotMadeAgainAfterTheRestart)
     bitdb.Close();
     boost::system::error_code ec;
     boost::filesystem::remove_all(dir, ec);
+}
+
+//
+// Dust combining
+//
+
+namespace {
+
+class DustCombiningTest : public WalletChainFixture
+{
+protected:
+    /** The wallet's transactions in the memory pool. */
+    std::vector<CWalletTx> PoolSends()
+    {
+        std::vector<CWalletTx> v;
+        LOCK(wallet->cs_wallet);
+        for (const auto& item : wallet->mapWallet) {
+            if (mempool.exists(item.first))
+                v.push_back(item.second);
+        }
+        return v;
+    }
+};
+
+} // namespace
+
+TEST_F(DustCombiningTest, PerAddressOutputsUpToTheThresholdBecomeOne)
+{
+    const CScript sA = NewScript(), sB = NewScript(), sC = NewScript(), sD = NewScript();
+    const CTransaction txFund = Fund({CTxOut(2 * COIN / 10, sA), CTxOut(3 * COIN / 10, sA), CTxOut(5 * COIN, sA),
+                                      CTxOut(COIN / 10, sB), CTxOut(3 * COIN, sC), CTxOut(4 * COIN, sC),
+                                      CTxOut(4 * COIN / 10, sD), CTxOut(COIN, sD)});
+    {
+        LOCK(wallet->cs_wallet);
+        wallet->fCombineDust = true;
+        wallet->nAutoCombineThreshold = 1;
+    }
+
+    // Stopped before the first address: nothing is sent.
+    int nPauses = 0;
+    wallet->AutoCombineDust([&nPauses] { nPauses++; return false; });
+    EXPECT_EQ(nPauses, 1);
+    EXPECT_TRUE(PoolSends().empty());
+
+    nPauses = 0;
+    wallet->AutoCombineDust([&nPauses] { nPauses++; return true; });
+    EXPECT_EQ(nPauses, 4) << "one pause before each address with outputs";
+
+    struct Expected {
+        CScript script;
+        std::vector<unsigned int> vInputs; // outputs of txFund combined
+    };
+    const std::vector<Expected> expected = {{sA, {0, 1}}, {sD, {6, 7}}};
+    const std::vector<CWalletTx> vSends = PoolSends();
+    ASSERT_EQ(vSends.size(), expected.size());
+    for (const Expected& e : expected) {
+        const CWalletTx* pwtx = nullptr;
+        for (const CWalletTx& wtx : vSends) {
+            if (wtx.vout.size() == 1 && wtx.vout[0].scriptPubKey == e.script)
+                pwtx = &wtx;
+        }
+        ASSERT_TRUE(pwtx != nullptr);
+        std::set<unsigned int> setIn;
+        CAmount nIn = 0;
+        for (const CTxIn& in : pwtx->vin) {
+            EXPECT_EQ(in.prevout.hash, txFund.GetHash());
+            setIn.insert(in.prevout.n);
+            nIn += txFund.vout[in.prevout.n].nValue;
+        }
+        EXPECT_EQ(setIn, std::set<unsigned int>(e.vInputs.begin(), e.vInputs.end()));
+        // The total less the fee and 500 quibs, whose rest is too small to keep and joins the fee.
+        const unsigned int nBytes = ::GetSerializeSize(*(const CTransaction*)pwtx, SER_NETWORK, PROTOCOL_VERSION);
+        const CAmount nPaidFee = nIn - pwtx->vout[0].nValue;
+        EXPECT_NEAR((double)nPaidFee, (double)(CWallet::minTxFee.GetFee(nBytes) + 500), 30.0);
+    }
+
+    // A locked wallet combines nothing.
+    ASSERT_TRUE(wallet->EncryptWallet("dust test"));
+    Fund({CTxOut(COIN / 10, sB)});
+    nPauses = 0;
+    wallet->AutoCombineDust([&nPauses] { nPauses++; return true; });
+    EXPECT_EQ(nPauses, 0);
+    EXPECT_EQ(PoolSends().size(), expected.size());
 }
