@@ -8,7 +8,8 @@
  *
  * CWalletBlockSteps owns that thread. Push may be called from any thread and never blocks on
  * the wallet; the worker takes cs_main and cs_wallet in turn through the wallet's operations.
- * The wallet must outlive the object (or Stop).
+ * Its own mutex guards only the queue and is never held while the wallet works, so it sits
+ * below every other lock. The wallet must outlive the object (or Stop).
  */
 
 #include <condition_variable>
