@@ -235,9 +235,10 @@ void PrepareShutdown()
 void Shutdown()
 {
     if (!fRestartRequested) PrepareShutdown();
+    // Already stopped by PrepareShutdown; a restart that never got that far stops it here.
+    StopWalletBlockSteps();
     ShutdownStep("wallet");
     pfnWalletBlockSteps = nullptr;
-    StopWalletBlockSteps();
     delete pwalletMain;
     pwalletMain = nullptr;
     LogPrintf("%s: done\n", "Shutdown");
