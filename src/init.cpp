@@ -41,6 +41,7 @@
 #include "validationstate.h"
 #include "validationinterface.h"
 #include "wallet.h"
+#include "wallet_spreadpay.h"
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/algorithm/string/replace.hpp>
@@ -228,6 +229,7 @@ void PrepareShutdown()
 
     ShutdownStep("listeners");
     pfnWalletBlockSteps = nullptr;
+    StopWalletBlockSteps();
     UnregisterAllValidationInterfaces();
 }
 
@@ -265,6 +267,8 @@ std::unique_ptr<CMasternodeMainWallet> pMasternodeWallet;
 void Shutdown()
 {
     if (!fRestartRequested) PrepareShutdown();
+    // Already stopped by PrepareShutdown; a restart that never got that far stops it here.
+    StopWalletBlockSteps();
     ShutdownStep("wallet");
     pfnWalletBlockSteps = nullptr;
     activeMasternode.pwallet = nullptr;
@@ -863,17 +867,13 @@ CKeyStore* WalletKeyStoreForRPC()
 // when switched on.
 static void WalletBlockSteps()
 {
-    CWallet* const pwallet = pwalletMain;
-    if (!pwallet) return;
-    bool fSplit = false;
-    bool fCombine = false;
+    // The sends run on the wallet's worker: the thread that handed the block in goes on at once.
+    int nHeight = 0;
     {
-        LOCK(pwallet->cs_wallet);
-        fSplit = pwallet->fSpreadpayStake || pwallet->fSpreadpayMasternodeReward;
-        fCombine = pwallet->fCombineDust;
+        LOCK(cs_main);
+        nHeight = chainActive.Height();
     }
-    if (fSplit) pwallet->Spreadpay();
-    if (fCombine) pwallet->AutoCombineDust();
+    QueueWalletBlockSteps(nHeight);
 }
 
 void EnsureWalletUnlockedForRPC()
@@ -1495,6 +1495,7 @@ bool AppInit2(boost::thread_group& threadGroup)
         LogPrintf(" wallet      %15dms\n", GetTimeMillis() - nStart);
 
         RegisterValidationInterface(pwalletMain);
+        StartWalletBlockSteps(pwalletMain);
         pfnWalletBlockSteps = &WalletBlockSteps;
 
         CBlockIndex* pindexRescan = nullptr;

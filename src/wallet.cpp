@@ -521,10 +521,6 @@ CAmount CWallet::GetChange(const CTransaction& tx) const
     return nChange;
 }
 
-void CWallet::Spreadpay() {}
-
-void CWallet::AutoCombineDust() {}
-
 //
 // Key pool
 //
@@ -2000,24 +1996,6 @@ bool CWallet::IsCollateralAmount(CAmount nInputAmount) const
     return nInputAmount == 20 * COIN || nInputAmount == 30 * COIN || nInputAmount == 40 * COIN;
 }
 
-int CWallet::GetInputVeilmixRounds(const CTxIn& in) const
-{
-    LOCK(cs_wallet);
-    std::map<uint256, CWalletTx>::const_iterator mi = mapWallet.find(in.prevout.hash);
-    if (mi == mapWallet.end())
-        return -1;
-    const CWalletTx& wtx = mi->second;
-    if (in.prevout.n >= wtx.vout.size())
-        return -4;
-    const CAmount nValue = wtx.vout[in.prevout.n].nValue;
-    if (IsCollateralAmount(nValue))
-        return -3;
-    if (!IsDenominatedAmount(nValue))
-        return -2;
-    // Sessions are not recorded yet, so no denominated coin counts a mixing round.
-    return std::min(0, nVeilmixRounds);
-}
-
 void CWallet::AvailableCoins(std::vector<COutput>& vCoins, bool fOnlyConfirmed, const CCoinControl* coinControl,
                              bool fIncludeZeroValue, AvailableCoinsType nCoinType, bool fUseIX) const
 {
@@ -2338,17 +2316,29 @@ void CWallet::LockCoin(const COutPoint& output)
 {
     LOCK(cs_wallet);
     setLockedCoins.insert(output);
+    // The mixing credits leave locked outputs out: the cached amounts are stale now.
+    std::map<uint256, CWalletTx>::iterator it = mapWallet.find(output.hash);
+    if (it != mapWallet.end())
+        it->second.MarkDirty();
 }
 
 void CWallet::UnlockCoin(const COutPoint& output)
 {
     LOCK(cs_wallet);
     setLockedCoins.erase(output);
+    std::map<uint256, CWalletTx>::iterator it = mapWallet.find(output.hash);
+    if (it != mapWallet.end())
+        it->second.MarkDirty();
 }
 
 void CWallet::UnlockAllCoins()
 {
     LOCK(cs_wallet);
+    for (const COutPoint& output : setLockedCoins) {
+        std::map<uint256, CWalletTx>::iterator it = mapWallet.find(output.hash);
+        if (it != mapWallet.end())
+            it->second.MarkDirty();
+    }
     setLockedCoins.clear();
 }
 

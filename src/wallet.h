@@ -51,6 +51,7 @@ class CTxMemPool;
 struct CMutableTransaction;
 class CAccountingEntry;
 class CReserveKey;
+class CVeilmixWalletSession;
 class CWalletDB;
 
 /** Fee rate of -paytxfee; 0 lets the fee follow the estimates and the minimum. */
@@ -436,6 +437,16 @@ public:
     CAmount GetAvailableCredit(bool fUseCache = true) const;
     CAmount GetAvailableWatchOnlyCredit(const bool& fUseCache = true) const;
     CAmount GetChange() const;
+    /**
+     * Mixing credits (wallet_mixing.cpp), 0 without a wallet or for an immature coinbase: the
+     * unspent, unlocked outputs with rounds from -2 up to nVeilmixRounds (no collateral amounts,
+     * no masternode collateral on a masternode); the unspent denominations with at least
+     * nVeilmixRounds rounds, locked ones too; the unspent denominations of a transaction of the
+     * kind asked for (unconfirmed: not final, or untrusted at depth 0).
+     */
+    CAmount GetAnonymizableCredit(bool fUseCache = true) const;
+    CAmount GetAnonymizedCredit(bool fUseCache = true) const;
+    CAmount GetDenominatedCredit(bool fUnconfirmed, bool fUseCache = true) const;
 
     /** The other wallet transactions that spend an output this one spends. */
     std::set<uint256> GetConflicts() const;
@@ -743,6 +754,10 @@ public:
 
     std::map<uint256, CWalletTx> mapWallet;
 
+    /** Copies of the wallet transactions whose outputs' mixing rounds were asked for, each output's
+     *  nRounds filled once computed (-10 before). Never pruned. Guarded by cs_wallet. */
+    mutable std::map<uint256, CWalletTx> mDenomWtxes;
+
     /** Next transaction order position. */
     int64_t nOrderPosNext;
     /** How many peers asked for a transaction or block of this wallet; 0 once it is tracked. */
@@ -849,8 +864,99 @@ public:
     bool IsDenominatedAmount(CAmount nInputAmount) const;
     /** 20, 30 or 40 coins exactly. */
     bool IsCollateralAmount(CAmount nInputAmount) const;
-    /** Mixing rounds the output spent by the input has passed through, at most nVeilmixRounds. */
+    /** Mixing rounds the output spent by the input has passed through, at most nVeilmixRounds. Takes cs_wallet. */
     int GetInputVeilmixRounds(const CTxIn& in) const;
+
+    //
+    // Mixing (wallet_mixing.cpp)
+    //
+
+    /**
+     * The rounds of the output in spends: 0 to 16, or -1 (the wallet does not hold its
+     * transaction; depth - 1 below the top), -2 (not a denomination), -3 (a collateral amount),
+     * -4 (no such output). Follows the wallet's own inputs of all-denomination transactions,
+     * nDepth levels down so far; computed once per output and cached for the wallet's life. The
+     * caller holds cs_wallet.
+     */
+    int GetRealInputVeilmixRounds(const CTxIn& in, int nDepth) const;
+    /** The wallet holds the spent output and its value is a denomination. Takes cs_wallet. */
+    bool IsDenominated(const CTxIn& txin) const;
+    /** Every input is denominated (true for none). Takes cs_wallet. */
+    bool IsDenominated(const CTransaction& tx) const;
+    /** Unspent owned spendable outputs of trusted transactions of exactly nInputAmount, a denomination. Takes cs_main, then cs_wallet. */
+    int CountInputsWithAmount(CAmount nInputAmount) const;
+    /** Some available output has a collateral amount. */
+    bool HasCollateralInputs(bool fOnlyConfirmed = true) const;
+
+    /** The mixing balances; 0 in lite mode. Take cs_main, then cs_wallet. */
+    CAmount GetDenominatedBalance(bool fUnconfirmed = false) const;
+    CAmount GetAnonymizableBalance() const;
+    CAmount GetAnonymizedBalance() const;
+    /** Sum of value x rounds / nVeilmixRounds over the unspent owned denominations. */
+    CAmount GetNormalizedAnonymizedBalance() const;
+    /** Mean rounds of the unspent owned denominations; 0 when there is none. */
+    double GetAverageAnonymizedRounds() const;
+
+    /**
+     * Appends the first available collateral output to vCoinsRet (its script in prevPubKey) and
+     * adds its value to nValueRet; neither is cleared first. False when there is none.
+     */
+    bool SelectCoinsCollateral(std::vector<CTxIn>& vCoinsRet, CAmount& nValueRet) const;
+    /**
+     * Inputs for making denominations or for a session, largest non-denominated first: values
+     * of at least 0.01 coin, no collateral amounts, total at most nValueMax, rounds in
+     * [nRoundsMin, nRoundsMax). True when the total reaches nValueMin.
+     */
+    bool SelectCoinsVeil(CAmount nValueMin, CAmount nValueMax, std::vector<CTxIn>& vCoinsRet, CAmount& nValueRet,
+                         int nRoundsMin, int nRoundsMax) const;
+    /**
+     * Denominated inputs of the set nDenom (bit i = the i-th denomination) in random order: at
+     * least one of each denomination of the set, then more of them until the total reaches
+     * nValueMin (stopping at a random point past it), never above nValueMax, rounds in
+     * [nRoundsMin, nRoundsMax). vCoinsRet carries the scripts in prevPubKey; vCoinsRet2 the
+     * same outputs. True when the total reaches nValueMin with every denomination of the set.
+     */
+    bool SelectCoinsByDenominations(int nDenom, CAmount nValueMin, CAmount nValueMax, std::vector<CTxIn>& vCoinsRet,
+                                    std::vector<COutput>& vCoinsRet2, CAmount& nValueRet, int nRoundsMin,
+                                    int nRoundsMax) const;
+    /**
+     * A signed (all, anyone-can-pay) transaction spending one collateral output, with the input
+     * less 10 coins back to a kept key-pool key when the input exceeds 11 coins. Not broadcast.
+     * False, with strReason, when no collateral output or key is found or signing fails.
+     */
+    bool CreateCollateralTransaction(CMutableTransaction& txCollateral, std::string& strReason);
+    /**
+     * Chooses, locks and hands the pool's session (VeilmixWalletSession()) the inputs and fresh
+     * outputs of the session's denominations with rounds in [nRoundsMin, nRoundsMax); "" on
+     * success, else the error text. The locks stay until the pool releases them.
+     */
+    std::string PrepareVeilmixDenominate(int nRoundsMin, int nRoundsMax);
+    /** The same with the session given. */
+    std::string PrepareVeilmixDenominate(int nRoundsMin, int nRoundsMax, CVeilmixWalletSession& session);
+    /** Appends the value of each input's wallet output (unknown ones skipped). Always true. Takes cs_wallet. */
+    bool ConvertList(const std::vector<CTxIn>& vCoins, std::vector<CAmount>& vecAmounts) const;
+    /** Sum of the values of the inputs' wallet outputs (unknown ones skipped). Takes cs_wallet. */
+    CAmount GetTotalValue(const std::vector<CTxIn>& vCoins) const;
+
+    //
+    // Masternode collateral and budget fees (wallet_masternode.cpp)
+    //
+
+    /**
+     * The masternode collateral output strTxHash:strOutputIndex, or the first one listed when
+     * strTxHash is empty (locked ones too), as an input with its key pair. False, logged, while
+     * importing, when none is found, the index text is not a number or the key is unknown.
+     */
+    bool GetMasternodeVinAndKeys(CTxIn& txinRet, CPubKey& pubKeyRet, CKey& keyRet, std::string strTxHash = "",
+                                 std::string strOutputIndex = "");
+    /** The output as an input (empty script) with its key pair; false unless it pays a key the wallet holds. */
+    bool GetVinAndKeysFromOutput(COutput out, CTxIn& txinRet, CPubKey& pubKeyRet, CKey& keyRet);
+    /**
+     * A signed, uncommitted transaction burning 50 coins in an output OP_RETURN <hash>, the
+     * budget object's fee. False, logged, when it cannot be created.
+     */
+    bool GetBudgetSystemCollateralTX(CWalletTx& tx, uint256 hash, bool useIX);
+    bool GetBudgetSystemCollateralTX(CTransaction& tx, uint256 hash, bool useIX);
 
     //
     // Transaction creation and commit
@@ -1080,10 +1186,21 @@ public:
     bool CreateCoinStake(const CKeyStore& keystore, unsigned int nBits, int64_t nSearchInterval,
                          CMutableTransaction& txNew, unsigned int& nTxNewTime);
 
-    /** Sends the configured shares of a just-matured stake or masternode reward. */
-    void Spreadpay();
-    /** Combines, per address, outputs below the threshold into one output to the same address. */
-    void AutoCombineDust();
+    /**
+     * Sends the configured shares of each stake or masternode reward that the block at
+     * nBlockHeight (the tip when -1) brought to the coinbase maturity + 1 in depth, at most one
+     * stake send and one masternode send. The block's height is written to the wallet file
+     * before a send, so no block's run pays twice, also across a crash. False when it stopped
+     * early (sync, locked wallet, height already done, disabled address, a failed send). Takes
+     * cs_main and cs_wallet in turn (wallet_spreadpay.cpp).
+     */
+    bool Spreadpay(int nBlockHeight = -1);
+    /**
+     * Combines, per address, the available outputs up to the threshold into one output to the
+     * same address. fnBeforeAddress, when given, runs before each address; false from it stops
+     * the combining.
+     */
+    void AutoCombineDust(const std::function<bool()>& fnBeforeAddress = nullptr);
 
     /**
      * Erases every pool entry and writes a fresh pool of -keypool keys (indices from 1). False,

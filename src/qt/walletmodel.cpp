@@ -28,8 +28,8 @@
 
 namespace {
 
-// A stand-in until the wallet counts its mixed coins: it reads 0, so it never moves the balances.
-CAmount AnonymizedBalanceOf(const CWallet*) { return 0; }
+/** The wallet's coins that reached the configured number of mixing rounds. */
+CAmount AnonymizedBalanceOf(const CWallet* wallet) { return wallet ? wallet->GetAnonymizedBalance() : 0; }
 
 /**
  * The memory pool refused a committed payment, which the wallet has recorded all the same: its

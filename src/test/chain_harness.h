@@ -118,6 +118,9 @@ public:
      */
     int64_t nWorkSpacing;
 
+    /** When not empty, the coin stakes pay their reward to this script instead of CoinbaseScript(). */
+    CScript scriptStakeReward;
+
     /** The script every coinbase of this harness pays. */
     static CScript CoinbaseScript() { return CScript() << OP_TRUE; }
 
@@ -295,7 +298,7 @@ public:
         stake.vout.push_back(CTxOut(outStaked.nValue, scriptStake));
         const CAmount nReward = GetBlockValue(pprev->nHeight);
         if (nReward > 0)
-            stake.vout.push_back(CTxOut(nReward, CoinbaseScript()));
+            stake.vout.push_back(CTxOut(nReward, scriptStakeReward.empty() ? CoinbaseScript() : scriptStakeReward));
         if (!SignSignature(keystoreStake, *pfound->ptxPrev, stake, 0, SIGHASH_ALL)) {
             strError = "the coin stake could not be signed";
             return false;
