@@ -5,6 +5,7 @@
 #include "qt/clientmodel.h"
 #include "qt/networkstyle.h"
 #include "qt/norvanegui.h"
+#include "qt/overviewpage.h"
 #include "qt/sendcoinsdialog.h"
 #include "qt/transactiontablemodel.h"
 #include "qt/walletframe.h"
