@@ -6,6 +6,7 @@
 #include "qt/qvalidatedlineedit.h"
 #include "qt/walletmodel.h"
 #include "qt/optionsmodel.h"
+#include "qt/walletview.h"
 #include "qt/test/walletmodel_fixture.h"
 
 #include "rpcserver.h"
@@ -229,4 +230,27 @@ TEST_F(SignVerifyMessageTest, ClickingAFieldClearsTheStatus)
     EXPECT_TRUE(Child<QValidatedLineEdit>("addressIn_VM")->text().isEmpty());
     EXPECT_TRUE(Child<QValidatedLineEdit>("signatureIn_VM")->text().isEmpty());
     EXPECT_TRUE(Child<QPlainTextEdit>("messageIn_VM")->toPlainText().isEmpty());
+}
+
+// The wallet view opens a new dialog on the asked tab for every request, with the address given.
+TEST_F(SignVerifyMessageTest, WalletViewOpensTheAskedTab)
+{
+    WalletView view;
+    view.setWalletModel(model.get());
+    view.gotoSignMessageTab(Mine());
+    view.gotoVerifyMessageTab(QString());
+    const QList<SignVerifyMessageDialog*> dialogs = view.findChildren<SignVerifyMessageDialog*>();
+    ASSERT_EQ(dialogs.size(), 2);
+    for (SignVerifyMessageDialog* d : dialogs) {
+        EXPECT_TRUE(d->isVisible());
+        EXPECT_TRUE(d->testAttribute(Qt::WA_DeleteOnClose));
+    }
+    QTabWidget* signTabs = dialogs[0]->findChild<QTabWidget*>("tabWidget");
+    QTabWidget* verifyTabs = dialogs[1]->findChild<QTabWidget*>("tabWidget");
+    EXPECT_EQ(signTabs->currentIndex(), 0);
+    EXPECT_EQ(dialogs[0]->findChild<QValidatedLineEdit*>("addressIn_SM")->text(), Mine());
+    EXPECT_EQ(verifyTabs->currentIndex(), 1);
+    EXPECT_TRUE(dialogs[1]->findChild<QValidatedLineEdit*>("addressIn_VM")->text().isEmpty());
+    for (SignVerifyMessageDialog* d : dialogs)
+        d->close();
 }
