@@ -11,12 +11,12 @@ PACKAGES=(
   libboost-iostreams-dev
   libssl-dev libsecp256k1-dev libleveldb-dev libdb5.3++-dev
   libprotobuf-dev protobuf-compiler libzmq3-dev libminiupnpc-dev
-  libqrencode-dev libfmt-dev rapidjson-dev
+  libqrencode-dev libzbar-dev libfmt-dev rapidjson-dev
   qtbase5-dev qttools5-dev qttools5-dev-tools
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang llvm
   xvfb xauth openssl
-  python3 python3-zmq dbus dbus-daemon python3-dbus python3-gi iproute2
+  python3 python3-zmq dbus dbus-daemon python3-dbus python3-gi iproute2 util-linux
 )
 
 missing=()

@@ -76,19 +76,33 @@ bool CheckBlock(const CBlock& block, CValidationState& state, bool fCheckPOW, bo
     }
 
     if (IsSporkActive(SPORK_3_FLASHLOCK_BLOCK_FILTERING)) {
-        for (const CTransaction& tx : block.vtx) {
-            if (tx.IsCoinBase())
-                continue;
-            for (const CTxIn& in : tx.vin) {
-                std::map<COutPoint, uint256>::const_iterator it = mapLockedInputs.find(in.prevout);
-                if (it != mapLockedInputs.end() && it->second != tx.GetHash()) {
-                    mapRejectedBlocks.insert(std::make_pair(block.GetHash(), GetTime()));
-                    LogPrintf("CheckBlock() : found conflicting transaction with transaction lock %s %s\n",
-                              it->second.ToString(), tx.GetHash().ToString());
-                    return state.DoS(0, error("CheckBlock() : found conflicting transaction with transaction lock"),
-                                     REJECT_BROKEN_RULE, "conflicting-tx-fl");
+        uint256 hashLock, hashConflict;
+        bool fConflict = false;
+        {
+            LOCK(cs_flashlock);
+            for (const CTransaction& tx : block.vtx) {
+                if (tx.IsCoinBase() || mapLockedInputs.empty())
+                    continue;
+                const uint256 hashTx = tx.GetHash();
+                for (const CTxIn& in : tx.vin) {
+                    std::map<COutPoint, uint256>::const_iterator it = mapLockedInputs.find(in.prevout);
+                    if (it != mapLockedInputs.end() && it->second != hashTx) {
+                        hashLock = it->second;
+                        hashConflict = hashTx;
+                        fConflict = true;
+                        break;
+                    }
                 }
+                if (fConflict)
+                    break;
             }
+        }
+        if (fConflict) {
+            mapRejectedBlocks.insert(std::make_pair(block.GetHash(), GetTime()));
+            LogPrintf("CheckBlock() : found conflicting transaction with transaction lock %s %s\n", hashLock.ToString(),
+                      hashConflict.ToString());
+            return state.DoS(0, error("CheckBlock() : found conflicting transaction with transaction lock"),
+                             REJECT_BROKEN_RULE, "conflicting-tx-fl");
         }
     } else {
         LogPrintf("CheckBlock() : skipping transaction locking checks\n");

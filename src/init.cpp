@@ -1549,7 +1549,7 @@ bool AppInit2(boost::thread_group& threadGroup)
         CBudgetDB budgetdb;
         LogCacheReadResult(budgetdb.Read(budget), "Missing budget cache - budget.dat, will try to recreate\n", "budget.dat");
         budget.ResetSync();
-        budget.ClearSeen();
+        budget.ForgetSeen();
     }
     InitMessage(_("Loading masternode payment cache..."));
     {

@@ -2601,10 +2601,14 @@ bool AlreadyHave(const CInv& inv)
         return mempool.exists(inv.hash) || mapOrphanTransactions.count(inv.hash) || pcoinsTip->HaveCoins(inv.hash);
     case MSG_BLOCK:
         return mapBlockIndex.count(inv.hash) > 0;
-    case MSG_TX_LOCK_REQUEST:
+    case MSG_TX_LOCK_REQUEST: {
+        LOCK(cs_flashlock);
         return mapTxLockReq.count(inv.hash) || mapTxLockReqRejected.count(inv.hash);
-    case MSG_TX_LOCK_VOTE:
+    }
+    case MSG_TX_LOCK_VOTE: {
+        LOCK(cs_flashlock);
         return mapTxLockVote.count(inv.hash) > 0;
+    }
     case MSG_SPORK: {
         LOCK(cs_mapSporks);
         return mapSporks.count(inv.hash) > 0;
@@ -2658,6 +2662,7 @@ static bool PushStoredItem(CNode* pfrom, const CInv& inv)
         break;
     }
     case MSG_TX_LOCK_REQUEST: {
+        LOCK(cs_flashlock);
         std::map<uint256, CTransaction>::const_iterator it = mapTxLockReq.find(inv.hash);
         if (it != mapTxLockReq.end()) {
             ss << it->second;
@@ -2666,6 +2671,7 @@ static bool PushStoredItem(CNode* pfrom, const CInv& inv)
         break;
     }
     case MSG_TX_LOCK_VOTE: {
+        LOCK(cs_flashlock);
         std::map<uint256, CConsensusVote>::const_iterator it = mapTxLockVote.find(inv.hash);
         if (it != mapTxLockVote.end()) {
             ss << it->second;

@@ -64,11 +64,14 @@ bool AcceptCommon(AcceptMode mode, CFreeLimiter& limiter, CTxMemPool& pool, CVal
     if (pool.exists(hash))
         return false;
 
-    for (const CTxIn& in : tx.vin) {
-        std::map<COutPoint, uint256>::const_iterator it = mapLockedInputs.find(in.prevout);
-        if (it != mapLockedInputs.end() && it->second != hash)
-            return state.DoS(0, error("%s : conflicts with existing transaction lock: %s", pszName, reason),
-                             REJECT_BROKEN_RULE, "tx-lock-conflict");
+    {
+        LOCK(cs_flashlock);
+        for (const CTxIn& in : tx.vin) {
+            std::map<COutPoint, uint256>::const_iterator it = mapLockedInputs.find(in.prevout);
+            if (it != mapLockedInputs.end() && it->second != hash)
+                return state.DoS(0, error("%s : conflicts with existing transaction lock: %s", pszName, hash.ToString()),
+                                 REJECT_BROKEN_RULE, "tx-lock-conflict");
+        }
     }
 
     // No replacement: an outpoint a pool transaction spends is taken.
@@ -285,6 +288,7 @@ int GetInputAge(const CTxIn& vin)
 
 static bool HasCompleteLock(const uint256& nTXHash)
 {
+    LOCK(cs_flashlock);
     std::map<uint256, CTransactionLock>::const_iterator it = mapTxLocks.find(nTXHash);
     return it != mapTxLocks.end() && it->second.CountSignatures() > 5;
 }

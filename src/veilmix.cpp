@@ -6,6 +6,7 @@
 #include "chainparams.h"
 #include "hash.h"
 #include "main.h"
+#include "masternode-payments.h"
 #include "masternode-sync.h"
 #include "masternodeman.h"
 #include "script/standard.h"
@@ -118,5 +119,7 @@ void ThreadCheckVeilmixPool()
         if (!masternodeSync.IsBlockchainSynced()) continue;
         // Once a minute the masternode list drops what expired, was spent or fell behind.
         if (++nSyncedTicks % 60 == 0) mnodeman.CheckAndRemove(false);
+        // And the payment votes drop what lies too far below the tip.
+        if (nSyncedTicks % 60 == 0) masternodePayments.CleanPaymentList();
     }
 }

@@ -929,6 +929,7 @@ int CMerkleTx::GetTransactionLockSignatures() const
     if (!fEnableFlashlock)
         return -1;
 
+    LOCK(cs_flashlock);
     std::map<uint256, CTransactionLock>::const_iterator i = mapTxLocks.find(GetHash());
     if (i != mapTxLocks.end())
         return i->second.CountSignatures();
@@ -939,6 +940,7 @@ bool CMerkleTx::IsTransactionLockTimedOut() const
 {
     if (!fEnableFlashlock)
         return false;
+    LOCK(cs_flashlock);
     std::map<uint256, CTransactionLock>::const_iterator i = mapTxLocks.find(GetHash());
     if (i == mapTxLocks.end())
         return false;
@@ -2813,7 +2815,10 @@ void CWalletTx::RelayWalletTransaction(std::string strCommand)
     const uint256 hash = GetHash();
     LogPrintf("Relaying wtx %s\n", hash.ToString());
     if (strCommand == "fl") {
-        mapTxLockReq.insert(std::make_pair(hash, (CTransaction)*this));
+        {
+            LOCK(cs_flashlock);
+            mapTxLockReq.insert(std::make_pair(hash, (CTransaction)*this));
+        }
         CreateNewLock(((CTransaction)*this));
         RelayTransactionLockReq((CTransaction)*this, true);
     } else {

@@ -8,6 +8,7 @@
 #include "networkstyle.h"
 #include "norvaneunits.h"
 #include "notificator.h"
+#include "openuridialog.h"
 #include "optionsdialog.h"
 #include "optionsmodel.h"
 #include "rpcconsole.h"
@@ -32,7 +33,6 @@
 #include <QDropEvent>
 #include <QHBoxLayout>
 #include <QIcon>
-#include <QInputDialog>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QProgressBar>
@@ -609,11 +609,12 @@ void NorvaneGUI::showHelpMessageClicked()
 
 void NorvaneGUI::openClicked()
 {
-    // The open-URI dialog comes with the payment server; a plain text prompt stands in.
-    bool fOk = false;
-    const QString uri = QInputDialog::getText(this, tr("Open URI"), tr("Open payment request from URI or file"),
-                                              QLineEdit::Normal, "tolva:", &fOk);
-    if (fOk && !uri.isEmpty()) Q_EMIT receivedURI(uri);
+    OpenURIDialog dlg(this);
+    if (!dlg.exec()) return;
+    // A chosen file goes over as its path: the payment server reads files only when handed one,
+    // never because a URI names one.
+    const QString strFile = dlg.getChosenFile();
+    Q_EMIT receivedURI(strFile.isEmpty() ? dlg.getURI() : strFile);
 }
 
 void NorvaneGUI::showNormalIfMinimized(bool fToggleHidden)

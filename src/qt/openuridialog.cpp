@@ -24,6 +24,12 @@ QString OpenURIDialog::getURI()
     return ui->uriEdit->text();
 }
 
+QString OpenURIDialog::getChosenFile()
+{
+    if (strFileURI.isEmpty() || getURI() != strFileURI) return QString();
+    return strFileName;
+}
+
 bool OpenURIDialog::acceptableURI(const QString& uri, const QString& strFileURI)
 {
     SendCoinsRecipient rcp;
@@ -58,6 +64,7 @@ void OpenURIDialog::on_selectFileButton_clicked()
 {
     const QString filename = GUIFileDialog::getOpenFileName(this, tr("Select payment request file to open"), "", "");
     if (filename.isEmpty()) return;
+    strFileName = filename;
     const QUrl fileUri = QUrl::fromLocalFile(filename);
     strFileURI = "tolva:?r=" + QUrl::toPercentEncoding(fileUri.toString());
     ui->uriEdit->setText(strFileURI);

@@ -21,6 +21,8 @@ public:
     ~OpenURIDialog();
 
     QString getURI();
+    /** The file chosen with the file button, when the URI is still the one built from it; else empty. */
+    QString getChosenFile();
 
     /** Whether uri is one this dialog closes on; strFileURI is the URI the file button built, if any. */
     static bool acceptableURI(const QString& uri, const QString& strFileURI);
@@ -35,6 +37,7 @@ private:
     Ui::OpenURIDialog* ui;
     /** The URI built from the last chosen file; a typed text never matches it by chance. */
     QString strFileURI;
+    QString strFileName;
 };
 
 #endif // TOLVA_QT_OPENURIDIALOG_H

@@ -15,7 +15,8 @@ if(NOT TARGET tolva_paymentrequest)
     VERBATIM)
   add_library(tolva_paymentrequest STATIC
     ${TOLVA_PAYMENTREQUEST_GEN}/paymentrequest.pb.cc
-    ${TOLVA_PAYMENTREQUEST_DIR}/paymentrequestcheck.cpp)
+    ${TOLVA_PAYMENTREQUEST_DIR}/paymentrequestcheck.cpp
+    ${TOLVA_PAYMENTREQUEST_DIR}/recentrequestrecord.cpp)
   # The generated code is the compiler's, not ours: no project warnings on it.
   set_source_files_properties(${TOLVA_PAYMENTREQUEST_GEN}/paymentrequest.pb.cc PROPERTIES COMPILE_OPTIONS "-w")
   target_include_directories(tolva_paymentrequest PUBLIC ${TOLVA_PAYMENTREQUEST_GEN} ${TOLVA_PAYMENTREQUEST_DIR}/..)

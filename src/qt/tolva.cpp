@@ -9,6 +9,7 @@
 #include "qt/networkstyle.h"
 #include "qt/norvanegui.h"
 #include "qt/optionsmodel.h"
+#include "qt/paymentserver.h"
 #include "qt/splashscreen.h"
 #include "qt/utilitydialog.h"
 #include "qt/walletmodel.h"
@@ -151,6 +152,8 @@ public:
 
     /** Applies the stored settings as soft-set options; before the node starts. */
     void createOptionsModel();
+    /** The payment server, listening on the single-instance channel; right after the handover test. */
+    void createPaymentServer();
     void createWindow(const NetworkStyle* networkStyle);
     /** The splash, shown at once and deleted when closed; hidden once the window is up. */
     void createSplashScreen(const NetworkStyle* networkStyle);
@@ -178,6 +181,7 @@ private:
     OptionsModel* optionsModel = nullptr;
     ClientModel* clientModel = nullptr;
     WalletModel* walletModel = nullptr;
+    PaymentServer* paymentServer = nullptr;
     NorvaneGUI* window = nullptr;
     QTimer* pollShutdownTimer = nullptr;
     /** Set once shutdown has begun; a start-up result arriving after it shows nothing. */
@@ -280,6 +284,11 @@ void NorvaneApplication::createOptionsModel()
     optionsModel = new OptionsModel();
 }
 
+void NorvaneApplication::createPaymentServer()
+{
+    paymentServer = new PaymentServer(this);
+}
+
 void NorvaneApplication::createWindow(const NetworkStyle* networkStyle)
 {
     window = new NorvaneGUI(networkStyle, nullptr);
@@ -367,6 +376,17 @@ void NorvaneApplication::initializeResult(int retval)
         window->addWallet(NorvaneGUI::DEFAULT_WALLET, walletModel);
         window->setCurrentWallet(NorvaneGUI::DEFAULT_WALLET);
     }
+    if (paymentServer) {
+        PaymentServer::LoadRootCAs(nullptr);
+        paymentServer->setOptionsModel(optionsModel);
+        if (walletModel)
+            connect(walletModel, &WalletModel::coinsSent, paymentServer, &PaymentServer::fetchPaymentACK);
+        connect(paymentServer, &PaymentServer::receivedPaymentRequest, window, &NorvaneGUI::handlePaymentRequest);
+        connect(window, &NorvaneGUI::receivedURI, paymentServer, &PaymentServer::handleURIOrFile);
+        connect(paymentServer, &PaymentServer::message, window,
+                [this](const QString& title, const QString& message, unsigned int style) { window->message(title, message, style); });
+        QTimer::singleShot(100, paymentServer, &PaymentServer::uiReady);
+    }
 
     if (GetBoolArg("-min", false)) {
         window->showMinimized();
@@ -408,6 +428,8 @@ int main(int argc, char* argv[])
 
     qRegisterMetaType<bool*>();
     qRegisterMetaType<CAmount>("CAmount");
+    qRegisterMetaType<SendCoinsRecipient>("SendCoinsRecipient");
+    qRegisterMetaType<CWallet*>("CWallet*");
 
     QApplication::setOrganizationName("TLX");
     QApplication::setOrganizationDomain("tolva.invalid");
@@ -452,6 +474,11 @@ int main(int argc, char* argv[])
         return 1;
     }
 
+    // A payment URI or request file may choose the network; then a running instance of that
+    // network and data directory takes them over, and this process has nothing more to do.
+    PaymentServer::ipcParseCommandLine(argc, argv);
+    if (PaymentServer::ipcSendCommandLine()) return 0;
+
     const std::unique_ptr<const NetworkStyle> networkStyle(
         NetworkStyle::instantiate(QString::fromStdString(Params().NetworkIDString())));
     assert(networkStyle);
@@ -470,6 +497,7 @@ int main(int argc, char* argv[])
     qInstallMessageHandler(DebugMessageHandler);
 
     app.createOptionsModel();
+    app.createPaymentServer();
 
     uiInterface.InitMessage.connect(InitMessage);
     uiInterface.fNoUserToAsk = GUIUtil::IsHeadless();

@@ -1,6 +1,7 @@
 #include "qt/walletmodel.h"
 
 #include "qt/addresstablemodel.h"
+#include "qt/recentrequeststablemodel.h"
 #include "qt/transactionrecord.h"
 #include "qt/transactiontablemodel.h"
 #include "qt/walletmodeltransaction.h"
@@ -79,6 +80,7 @@ WalletModel::WalletModel(CWallet* walletIn, OptionsModel* optionsModelIn, QObjec
 
     addressTableModel = new AddressTableModel(wallet, this);
     transactionTableModel = new TransactionTableModel(wallet, this);
+    recentRequestsTableModel = new RecentRequestsTableModel(wallet, this);
 
     pollTimer = new QTimer(this);
     connect(pollTimer, &QTimer::timeout, this, &WalletModel::pollBalanceChanged);
@@ -605,4 +607,26 @@ void WalletModel::listLockedCoins(std::vector<COutPoint>& vOutpts)
 {
     LOCK2(cs_main, wallet->cs_wallet);
     wallet->ListLockedCoins(vOutpts);
+}
+
+bool WalletModel::saveReceiveRequest(const std::string& sAddress, const int64_t nId, const std::string& sRequest)
+{
+    const CTxDestination dest = CNorvaneAddress(sAddress).Get();
+    const std::string key = "rr" + std::to_string(nId);
+
+    LOCK(wallet->cs_wallet);
+    if (sRequest.empty())
+        return wallet->EraseDestData(dest, key);
+    return wallet->AddDestData(dest, key, sRequest);
+}
+
+void WalletModel::loadReceiveRequests(std::vector<std::string>& vReceiveRequests)
+{
+    LOCK(wallet->cs_wallet);
+    for (const auto& item : wallet->mapAddressBook) {
+        for (const auto& item2 : item.second.destdata) {
+            if (item2.first.size() > 2 && item2.first.compare(0, 2, "rr") == 0)
+                vReceiveRequests.push_back(item2.second);
+        }
+    }
 }

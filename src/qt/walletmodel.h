@@ -13,6 +13,7 @@
 #include <boost/signals2/connection.hpp>
 
 #include <map>
+#include <string>
 #include <vector>
 
 class AddressTableModel;
@@ -168,6 +169,14 @@ public:
     bool isSpent(const COutPoint& outpoint) const;
     /** The spendable outputs, with the locked ones, by the address that first received their coins. */
     void listCoins(std::map<QString, std::vector<COutput>>& mapCoins) const;
+
+    /**
+     * Stores (non-empty sRequest) or erases (empty) the receive request of that id as a
+     * destination datum "rr<id>" of the address; the wallet's answer. Takes cs_wallet.
+     */
+    bool saveReceiveRequest(const std::string& sAddress, const int64_t nId, const std::string& sRequest);
+    /** Appends the stored form of every receive request, address book order, then key order. */
+    void loadReceiveRequests(std::vector<std::string>& vReceiveRequests);
 
     bool isLockedCoin(uint256 hash, unsigned int n) const;
     void lockCoin(COutPoint& output);

@@ -13,6 +13,5 @@ WalletPageStandIn::WalletPageStandIn(const QString& objectName, const QString& t
 
 TransactionViewStandIn::TransactionViewStandIn(QWidget* parent) : WalletPageStandIn("transactionView", tr("Transactions"), parent) {}
 
-ReceiveCoinsPageStandIn::ReceiveCoinsPageStandIn(QWidget* parent) : WalletPageStandIn("receiveCoinsPage", tr("Receive"), parent) {}
 
 MasternodePageStandIn::MasternodePageStandIn(QWidget* parent) : WalletPageStandIn("masternodePage", tr("Masternodes"), parent) {}

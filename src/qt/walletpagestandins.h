@@ -48,15 +48,6 @@ public Q_SLOTS:
     void exportClicked() {}
 };
 
-/** Stands for the receive page. */
-class ReceiveCoinsPageStandIn : public WalletPageStandIn
-{
-    Q_OBJECT
-
-public:
-    explicit ReceiveCoinsPageStandIn(QWidget* parent = nullptr);
-};
-
 /** Stands for the masternode page. */
 class MasternodePageStandIn : public WalletPageStandIn
 {

@@ -9,6 +9,7 @@
 #include "qt/overviewpage.h"
 #include "qt/signverifymessagedialog.h"
 #include "qt/sendcoinsdialog.h"
+#include "qt/receivecoinsdialog.h"
 #include "qt/transactiontablemodel.h"
 #include "qt/walletmodel.h"
 #include "qt/walletpagestandins.h"
@@ -84,7 +85,7 @@ WalletView::WalletView(QWidget* parent) : QStackedWidget(parent)
     vbox->addLayout(hbox_buttons);
     transactionsPage->setLayout(vbox);
 
-    receiveCoinsPage = new ReceiveCoinsPageStandIn();
+    receiveCoinsPage = new ReceiveCoinsDialog();
     sendCoinsPage = new SendCoinsDialog();
 
     addWidget(overviewPage);
@@ -134,7 +135,7 @@ void WalletView::setWalletModel(WalletModel* model)
     transactionView->setWalletModel(model);
     overviewPage->setWalletModel(model);
     if (masternodeListPage) masternodeListPage->setWalletModel(model);
-    receiveCoinsPage->setWalletModel(model);
+    receiveCoinsPage->setModel(model);
     sendCoinsPage->setModel(model);
 
     if (!model) return;

@@ -14,8 +14,8 @@ class ClientModel;
 class MasternodePageStandIn;
 class NorvaneGUI;
 class OverviewPage;
-class ReceiveCoinsPageStandIn;
 class SendCoinsDialog;
+class ReceiveCoinsDialog;
 class SendCoinsRecipient;
 class TransactionViewStandIn;
 class WalletModel;
@@ -61,8 +61,8 @@ public:
 
     OverviewPage* overview() const { return overviewPage; }
     QWidget* transactions() const { return transactionsPage; }
-    ReceiveCoinsPageStandIn* receive() const { return receiveCoinsPage; }
     SendCoinsDialog* send() const { return sendCoinsPage; }
+    ReceiveCoinsDialog* receive() const { return receiveCoinsPage; }
     BlockExplorer* explorer() const { return explorerWindow; }
     MasternodePageStandIn* masternodes() const { return masternodeListPage; }
     QProgressDialog* progress() const { return progressDialog; }
@@ -104,8 +104,8 @@ private:
 
     OverviewPage* overviewPage;
     QWidget* transactionsPage;
-    ReceiveCoinsPageStandIn* receiveCoinsPage;
     SendCoinsDialog* sendCoinsPage;
+    ReceiveCoinsDialog* receiveCoinsPage;
     BlockExplorer* explorerWindow;
     MasternodePageStandIn* masternodeListPage = nullptr;
     TransactionViewStandIn* transactionView;

@@ -628,11 +628,7 @@ protected:
 
     void TearDown() override
     {
-        {
-            LOCK(cs_main);
-            mapTxLockReq.clear();
-            mapTxLocks.clear();
-        }
+        ClearTransactionLocks();
         RPCWalletChainTest::TearDown();
     }
 
@@ -804,8 +800,14 @@ TEST_F(RPCWalletSendTest, InstantSendOnceInputsAreOldEnough)
     uint256 hash;
     hash.SetHex(txid.get_str());
     {
-        LOCK(cs_main);
+        LOCK2(cs_main, cs_flashlock);
         EXPECT_EQ(mapTxLockReq.count(hash), 1u);
+        // Its lock is started for the height its votes must name: the tip less the first
+        // input's 6 confirmations, plus 4. Nothing is locked before the votes come.
+        ASSERT_EQ(mapTxLocks.count(hash), 1u);
+        EXPECT_EQ(mapTxLocks[hash].nBlockHeight, chainActive.Height() - 2);
+        EXPECT_EQ(mapTxLocks[hash].CountSignatures(), 0);
+        EXPECT_TRUE(mapLockedInputs.empty());
     }
     EXPECT_LE(find_value(Call("gettransaction", P(txid)).get_obj(), "fee").get_real(), -0.01);
 }

@@ -4,6 +4,7 @@
 #include "qt/blockexplorer.h"
 #include "qt/clientmodel.h"
 #include "qt/networkstyle.h"
+#include "qt/receivecoinsdialog.h"
 #include "qt/norvanegui.h"
 #include "qt/overviewpage.h"
 #include "qt/sendcoinsdialog.h"

@@ -40,7 +40,7 @@ def wait_until(predicate, timeout=60, interval=0.1, what="condition"):
 class TestNode:
     """A node of a test. Index i runs on 127.0.0.(base + i) with ports picked free at start."""
 
-    def __init__(self, index, basedir, binary, extra_args=None, host=None):
+    def __init__(self, index, basedir, binary, extra_args=None, host=None, ports=None):
         self.index = index
         self.binary = binary
         self.host = host or "127.0.0.%d" % (index + 2)
@@ -49,8 +49,11 @@ class TestNode:
         self.extra_args = list(extra_args or [])
         self.rpcuser = "tester%d" % index
         self.rpcpassword = secrets.token_hex(16)
-        self.p2p_port = free_port(self.host)
-        self.rpc_port = free_port(self.host)
+        if ports:
+            self.p2p_port, self.rpc_port = ports
+        else:
+            self.p2p_port = free_port(self.host)
+            self.rpc_port = free_port(self.host)
         self.process = None
         self.conn = None
         self.stdout = None

@@ -1,0 +1,772 @@
+// The budget manager on a harness chain: fee transactions mined on the regression-test network,
+// the budget rules evaluated with the test network's parameters (the only network whose total
+// budget is not 0), the allotment, the superblock payee rules and the automatic vote.
+
+#include "masternode-budget.h"
+
+#include "activemasternode.h"
+#include "base58.h"
+#include "blockcheck.h"
+#include "cachefile.h"
+#include "hash.h"
+#include "masternode-sync.h"
+#include "masternode_fixture.h"
+#include "msg_peer.h"
+#include "util.h"
+#include "utilstrencodings.h"
+
+#include <boost/filesystem.hpp>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+typedef std::vector<unsigned char> Bytes;
+
+CScript KeyHashScript(unsigned char c)
+{
+    return CScript() << OP_DUP << OP_HASH160 << Bytes(20, c) << OP_EQUALVERIFY << OP_CHECKSIG;
+}
+
+CScript Commitment(const uint256& hash)
+{
+    return CScript() << OP_RETURN << ToByteVector(hash);
+}
+
+class budget_manager_tests : public CMasternodeChainFixture
+{
+protected:
+    std::vector<COutPoint> vCoins;
+    const std::string strBudgetModeBefore = strBudgetMode;
+
+    void SetUp() override
+    {
+        CMasternodeChainFixture::SetUp();
+        // Coins the fee transactions spend, each paying a script that needs no signature.
+        const CTransaction tx = SpendPremine(std::vector<CTxOut>(30, CTxOut(1000 * COIN, CChainHarness::CoinbaseScript())));
+        for (uint32_t i = 0; i < 30; i++)
+            vCoins.push_back(COutPoint(tx.GetHash(), i));
+    }
+    void TearDown() override
+    {
+        SelectParams(CBaseChainParams::REGTEST);
+        budget.Clear();
+        fMasterNode = false;
+        strMasterNodePrivKey.clear();
+        strBudgetMode = strBudgetModeBefore;
+        activeMasternode.vin = CTxIn();
+        CMasternodeChainFixture::TearDown();
+    }
+
+    /** A fee transaction committing nFee to hash, with a key-hash change output and the extra outputs. */
+    CMutableTransaction FeeTx(const uint256& hash, CAmount nFee = 50 * COIN, std::vector<CTxOut> vExtra = {})
+    {
+        EXPECT_FALSE(vCoins.empty());
+        CMutableTransaction tx = PayFrom(vCoins.back(), {CTxOut(nFee, Commitment(hash)), CTxOut(COIN, KeyHashScript(0x42))});
+        vCoins.pop_back();
+        tx.vout.insert(tx.vout.end(), vExtra.begin(), vExtra.end());
+        return tx;
+    }
+    /** Mines blocks on the regression-test network, whatever network the budget rules use now. */
+    void Mine(int nBlocks, const std::vector<CMutableTransaction>& txs = {})
+    {
+        const CBaseChainParams::Network network = Params().NetworkID();
+        SelectParams(CBaseChainParams::REGTEST);
+        // Late in a cycle only the block value is accepted.
+        harness->fPayBlockValue = true;
+        for (int i = 0; i < nBlocks; i++) {
+            CBlock block = harness->CreateBlock(i == 0 ? txs : std::vector<CMutableTransaction>());
+            CValidationState state;
+            ASSERT_TRUE(harness->ProcessBlock(block, &state));
+            LOCK(cs_main);
+            ASSERT_EQ(block.GetHash(), chainActive.Tip()->GetBlockHash()) << state.GetReason() << " at " << chainActive.Height();
+        }
+        SelectParams(network);
+    }
+    void MineTo(int nHeight)
+    {
+        int nTip;
+        {
+            LOCK(cs_main);
+            nTip = chainActive.Height();
+        }
+        ASSERT_LE(nTip, nHeight);
+        Mine(nHeight - nTip);
+    }
+    /** Replaces the masternode list by n enabled entries. */
+    static void ListMasternodes(int n)
+    {
+        mnodeman.Clear();
+        for (int i = 0; i < n; i++) {
+            CMasternode mn;
+            mn.vin = CTxIn(COutPoint(uint256(std::string("5e")), (uint32_t)i));
+            mn.fSkipInputCheck = true;
+            mn.nProtocolVersion = PROTOCOL_VERSION;
+            mn.lastPing = PingAt(mn.vin, NOW);
+            ASSERT_TRUE(mnodeman.Add(mn));
+        }
+        ASSERT_EQ(n, mnodeman.CountEnabled(ActiveProtocol()));
+    }
+    static CTxIn Voter(int i) { return CTxIn(COutPoint(uint256(std::string("5e")), (uint32_t)i)); }
+
+    /** A proposal of one payment in the cycle starting at 144, its fee transaction made (not mined). */
+    CBudgetProposalBroadcast Proposal(const std::string& strName, CAmount nAmount, std::vector<CMutableTransaction>& vFees)
+    {
+        CBudgetProposalBroadcast prop(strName, "https://tolva.example/" + strName, 1, KeyHashScript((unsigned char)strName[0]),
+                                      nAmount, 144, uint256());
+        vFees.push_back(FeeTx(prop.GetHash()));
+        prop.nFeeTxHash = vFees.back().GetHash();
+        return prop;
+    }
+    static void AddYesVotes(const uint256& hashProp, int nFirst, int nCount)
+    {
+        LOCK(budget.cs);
+        CBudgetProposal* pprop = budget.FindProposal(hashProp);
+        ASSERT_TRUE(pprop != nullptr);
+        for (int i = nFirst; i < nFirst + nCount; i++) {
+            CBudgetVote vote(Voter(i), hashProp, VOTE_YES);
+            pprop->mapVotes[vote.vin.prevout.GetHash()] = vote;
+        }
+    }
+    static void SetFinalVotes(const uint256& hashBudget, int nCount)
+    {
+        LOCK(budget.cs);
+        CFinalizedBudget* pfb = budget.FindFinalizedBudget(hashBudget);
+        ASSERT_TRUE(pfb != nullptr);
+        pfb->mapVotes.clear();
+        for (int i = 0; i < nCount; i++) {
+            CFinalizedBudgetVote vote(CTxIn(COutPoint(uint256(std::string("f0")), (uint32_t)i)), hashBudget);
+            pfb->mapVotes[vote.vin.prevout.GetHash()] = vote;
+        }
+    }
+    static std::vector<uint256> Hashes(const std::vector<CBudgetProposal*>& v)
+    {
+        std::vector<uint256> vHashes;
+        for (const CBudgetProposal* p : v)
+            vHashes.push_back(p->GetHash());
+        return vHashes;
+    }
+};
+
+TEST_F(budget_manager_tests, fee_transaction_test)
+{
+    const uint256 hash(std::string("c0mm17"));
+    const CMutableTransaction txGood = FeeTx(hash);
+    const CMutableTransaction txShort = FeeTx(hash, 50 * COIN - 1);
+    const CMutableTransaction txScriptHash = FeeTx(hash, 50 * COIN, {CTxOut(COIN, CScript() << OP_HASH160 << Bytes(20, 9) << OP_EQUAL)});
+    CMutableTransaction txLockTime = FeeTx(hash);
+    txLockTime.nLockTime = 1;
+    const CMutableTransaction txYoung = FeeTx(hash);
+    Mine(4, {txGood, txShort, txScriptHash, txLockTime});
+    Mine(3, {txYoung});
+    int64_t nBlockTime;
+    {
+        LOCK(cs_main);
+        nBlockTime = chainActive[chainActive.Height() - 6]->GetBlockTime();
+    }
+
+    std::string strError;
+    int64_t nTime = 0;
+    int nConf = -1;
+    EXPECT_TRUE(IsBudgetCollateralValid(txGood.GetHash(), hash, strError, nTime, nConf));
+    EXPECT_EQ(7, nConf);
+    EXPECT_EQ(nBlockTime, nTime);
+    // Committing to another hash.
+    EXPECT_FALSE(IsBudgetCollateralValid(txGood.GetHash(), uint256(5), strError, nTime, nConf));
+    EXPECT_EQ(0u, strError.find("Couldn't find opReturn " + uint256(5).ToString() + " in "));
+
+    EXPECT_FALSE(IsBudgetCollateralValid(txShort.GetHash(), hash, strError, nTime, nConf));
+    EXPECT_EQ(0u, strError.find("Couldn't find opReturn ")) << strError;
+    EXPECT_FALSE(IsBudgetCollateralValid(txScriptHash.GetHash(), hash, strError, nTime, nConf));
+    EXPECT_EQ(0u, strError.find("Invalid Script ")) << strError;
+    strError = "untouched";
+    EXPECT_FALSE(IsBudgetCollateralValid(txLockTime.GetHash(), hash, strError, nTime, nConf));
+    EXPECT_EQ("untouched", strError);
+
+    nTime = 0;
+    EXPECT_FALSE(IsBudgetCollateralValid(txYoung.GetHash(), hash, strError, nTime, nConf));
+    EXPECT_EQ("Collateral requires at least 6 confirmations - 3 confirmations", strError);
+    EXPECT_EQ(3, nConf);
+    EXPECT_NE(0, nTime); // dated all the same
+
+    const uint256 hashMissing(std::string("404"));
+    EXPECT_FALSE(IsBudgetCollateralValid(hashMissing, hash, strError, nTime, nConf));
+    EXPECT_EQ("Can't find collateral tx " + hashMissing.ToString(), strError);
+}
+
+TEST_F(budget_manager_tests, proposals_are_over_the_maximum_on_the_regression_test_network)
+{
+    std::vector<CMutableTransaction> vFees;
+    CBudgetProposalBroadcast prop = Proposal("alpha", 100 * COIN, vFees);
+    Mine(6, vFees);
+
+    std::string strError;
+    EXPECT_FALSE(prop.IsValid(strError));
+    EXPECT_EQ("Payment more than max", strError);
+    EXPECT_FALSE(budget.AddProposal(prop));
+    EXPECT_TRUE(budget.GetBudget().empty());
+
+    SelectParams(CBaseChainParams::TESTNET);
+    EXPECT_EQ(7300 * COIN, budget.GetTotalBudget(144));
+    EXPECT_TRUE(budget.AddProposal(prop));
+    EXPECT_FALSE(budget.AddProposal(prop)); // already there
+    {
+        LOCK(budget.cs);
+        CBudgetProposal* pprop = budget.FindProposal("alpha");
+        ASSERT_TRUE(pprop != nullptr);
+        EXPECT_EQ(pprop, budget.FindProposal(prop.GetHash()));
+        EXPECT_NE(0, pprop->nTime); // dated by the fee test
+        EXPECT_TRUE(budget.FindProposal("alph") == nullptr);
+    }
+    EXPECT_EQ("Proposals: 1, Budgets: 0, Seen Budgets: 0, Seen Budget Votes: 0, Seen Final Budgets: 0, Seen Final Budget Votes: 0",
+              budget.ToString());
+
+    // Read back at start-up, the contents are re-validated (and so dated again) on this network.
+    CBudgetDB db;
+    ASSERT_TRUE(db.Write(budget));
+    budget.Clear();
+    ASSERT_EQ(CACHE_READ_OK, db.Read(budget));
+    {
+        LOCK(budget.cs);
+        ASSERT_TRUE(budget.FindProposal(prop.GetHash()) != nullptr);
+        EXPECT_TRUE(budget.FindProposal(prop.GetHash())->fValid);
+    }
+
+    // Re-validated on the regression-test network, it stays stored but invalid and is not paid.
+    SelectParams(CBaseChainParams::REGTEST);
+    budget.CheckAndRemove();
+    {
+        LOCK(budget.cs);
+        EXPECT_FALSE(budget.FindProposal(prop.GetHash())->fValid);
+    }
+    ListMasternodes(1);
+    AddYesVotes(prop.GetHash(), 0, 1);
+    EXPECT_TRUE(budget.GetBudget().empty());
+    SelectParams(CBaseChainParams::TESTNET);
+    budget.CheckAndRemove();
+    EXPECT_EQ(1u, budget.GetBudget().size());
+}
+
+TEST_F(budget_manager_tests, allotment_of_the_next_cycle)
+{
+    SelectParams(CBaseChainParams::TESTNET);
+    ListMasternodes(10); // a proposal needs more than one net yes vote
+    std::vector<CMutableTransaction> vFees;
+    const CBudgetProposalBroadcast big = Proposal("big", 5000 * COIN, vFees);
+    const CBudgetProposalBroadcast mid = Proposal("mid", 4000 * COIN, vFees);
+    const CBudgetProposalBroadcast small = Proposal("small", 2000 * COIN, vFees);
+    const CBudgetProposalBroadcast weak = Proposal("weak", 10 * COIN, vFees);
+    Mine(6, vFees);
+    for (const CBudgetProposalBroadcast& prop : {big, mid, small, weak}) {
+        CBudgetProposalBroadcast copy(prop);
+        ASSERT_TRUE(budget.AddProposal(copy)) << prop.strName;
+    }
+    AddYesVotes(big.GetHash(), 0, 5);
+    AddYesVotes(mid.GetHash(), 0, 4);
+    AddYesVotes(small.GetHash(), 0, 3);
+    AddYesVotes(weak.GetHash(), 0, 1); // one is not more than a tenth of ten
+
+    // 5000 and 2000 fit in 7300; 4000 does not and gets nothing.
+    {
+        LOCK(budget.cs);
+        budget.FindProposal(mid.GetHash())->SetAllotted(123);
+        budget.FindProposal(weak.GetHash())->SetAllotted(77);
+    }
+    std::vector<CBudgetProposal*> vBudget = budget.GetBudget();
+    EXPECT_EQ((std::vector<uint256>{big.GetHash(), small.GetHash()}), Hashes(vBudget));
+    {
+        LOCK(budget.cs);
+        EXPECT_EQ(5000 * COIN, budget.FindProposal(big.GetHash())->GetAllotted());
+        EXPECT_EQ(0, budget.FindProposal(mid.GetHash())->GetAllotted());
+        EXPECT_EQ(2000 * COIN, budget.FindProposal(small.GetHash())->GetAllotted());
+        EXPECT_EQ(77, budget.FindProposal(weak.GetHash())->GetAllotted()); // not qualified: left as it was
+    }
+
+    // Votes of masternodes that left the list stop counting: with three listed, big, mid and
+    // small have three valid yes votes each, and the tie goes to the greater fee hash.
+    ListMasternodes(3);
+    vBudget = budget.GetBudget();
+    ASSERT_FALSE(vBudget.empty());
+    uint256 hashFeeGreatest;
+    for (const CBudgetProposalBroadcast* p : {&big, &mid, &small})
+        if (p->nFeeTxHash > hashFeeGreatest) hashFeeGreatest = p->nFeeTxHash;
+    EXPECT_EQ(hashFeeGreatest, vBudget[0]->nFeeTxHash);
+    EXPECT_EQ(weak.GetHash(), vBudget.back()->GetHash()); // one vote, more than a tenth of three
+    ListMasternodes(10);
+
+    // A proposal whose fee block is less than five minutes old is not selected.
+    {
+        LOCK(budget.cs);
+        budget.FindProposal(big.GetHash())->nTime = GetTime() - 299;
+    }
+    EXPECT_EQ((std::vector<uint256>{mid.GetHash(), small.GetHash()}), Hashes(budget.GetBudget()));
+    {
+        LOCK(budget.cs);
+        budget.FindProposal(big.GetHash())->nTime = GetTime() - 301;
+    }
+    EXPECT_EQ((std::vector<uint256>{big.GetHash(), small.GetHash()}), Hashes(budget.GetBudget()));
+}
+
+TEST_F(budget_manager_tests, superblock_payee_filling_and_checking)
+{
+    SelectParams(CBaseChainParams::TESTNET);
+    const CScript payA = KeyHashScript(0xa1), payB = KeyHashScript(0xb1), payC = KeyHashScript(0xc1);
+    const uint256 hashP1(std::string("1111")), hashP2(std::string("2222")), hashP3(std::string("3333"));
+    CFinalizedBudgetBroadcast fbA("main", 144, {CTxBudgetPayment(hashP1, payA, 1000 * COIN), CTxBudgetPayment(hashP2, payB, 500 * COIN)},
+                                  uint256());
+    CFinalizedBudgetBroadcast fbB("other", 144, {CTxBudgetPayment(hashP3, payC, 700 * COIN)}, uint256());
+    const CMutableTransaction feeA = FeeTx(fbA.GetHash()), feeB = FeeTx(fbB.GetHash());
+    fbA.nFeeTxHash = feeA.GetHash();
+    fbB.nFeeTxHash = feeB.GetHash();
+    Mine(1, {feeA, feeB});
+    MineTo(143);
+    ASSERT_TRUE(budget.AddFinalizedBudget(fbA));
+    ASSERT_TRUE(budget.AddFinalizedBudget(fbB));
+    EXPECT_FALSE(budget.AddFinalizedBudget(fbB));
+    const uint256 hashA = fbA.GetHash(), hashB = fbB.GetHash();
+    const bool fAFirst = hashA < hashB;
+
+    CMutableTransaction txPaysA;
+    txPaysA.vout = {CTxOut(0, CScript()), CTxOut(1000 * COIN, payA)};
+    CMutableTransaction txPaysB;
+    txPaysB.vout = {CTxOut(0, CScript()), CTxOut(700 * COIN, payC)};
+
+    // 40 enabled: 2 votes are not more than a twentieth, but enough for the transaction check.
+    ListMasternodes(40);
+    SetFinalVotes(hashA, 2);
+    SetFinalVotes(hashB, 0);
+    EXPECT_FALSE(budget.IsBudgetPaymentBlock(144));
+    EXPECT_TRUE(budget.IsTransactionValid(CTransaction(txPaysA), 144));
+    SetFinalVotes(hashA, 3);
+    EXPECT_TRUE(budget.IsBudgetPaymentBlock(144));
+    EXPECT_TRUE(budget.IsBudgetPaymentBlock(145));
+    EXPECT_FALSE(budget.IsBudgetPaymentBlock(146)); // no budget covers it
+    EXPECT_FALSE(budget.IsBudgetPaymentBlock(143));
+    EXPECT_TRUE(budget.IsTransactionValid(CTransaction(txPaysA), 144));
+    EXPECT_TRUE(budget.IsTransactionValid(CTransaction(txPaysB), 144)); // 0 votes: within a tenth (4) of 3
+    EXPECT_FALSE(budget.IsTransactionValid(CTransaction(txPaysA), 145)); // the second payment is due there
+
+    // Work block: the first output gets the block value of the tip height, the second the
+    // payment, a third is dropped. Stake block: the payment is appended.
+    CMutableTransaction txWork;
+    txWork.vout = {CTxOut(1, CScript() << OP_TRUE), CTxOut(2, payB), CTxOut(3, payC)};
+    budget.FillBlockPayee(txWork, 0, false);
+    ASSERT_EQ(2u, txWork.vout.size());
+    EXPECT_EQ(GetBlockValue(143), txWork.vout[0].nValue);
+    EXPECT_EQ(CScript() << OP_TRUE, txWork.vout[0].scriptPubKey);
+    EXPECT_EQ(CTxOut(1000 * COIN, payA), txWork.vout[1]);
+    CMutableTransaction txStake;
+    txStake.vout = {CTxOut(0, CScript()), CTxOut(5, payB)};
+    budget.FillBlockPayee(txStake, 0, true);
+    ASSERT_EQ(3u, txStake.vout.size());
+    EXPECT_EQ(CTxOut(1000 * COIN, payA), txStake.vout[2]);
+    EXPECT_TRUE(budget.IsTransactionValid(CTransaction(txWork), 144));
+
+    // 100 enabled, 10 and 9 votes: either payment is accepted, the 10-vote one is filled in.
+    ListMasternodes(100);
+    SetFinalVotes(hashA, 9);
+    SetFinalVotes(hashB, 10);
+    EXPECT_TRUE(budget.IsBudgetPaymentBlock(144));
+    EXPECT_TRUE(budget.IsTransactionValid(CTransaction(txPaysA), 144));
+    EXPECT_TRUE(budget.IsTransactionValid(CTransaction(txPaysB), 144));
+    CMutableTransaction txNone;
+    txNone.vout = {CTxOut(0, CScript()), CTxOut(1000 * COIN, payC)};
+    EXPECT_FALSE(budget.IsTransactionValid(CTransaction(txNone), 144));
+    SetFinalVotes(hashA, 0); // now a whole tenth behind
+    EXPECT_FALSE(budget.IsTransactionValid(CTransaction(txPaysA), 144));
+    EXPECT_TRUE(budget.IsTransactionValid(CTransaction(txPaysB), 144));
+    CMutableTransaction txFill;
+    txFill.vout.resize(1);
+    budget.FillBlockPayee(txFill, 0, false);
+    ASSERT_EQ(2u, txFill.vout.size());
+    EXPECT_EQ(CTxOut(700 * COIN, payC), txFill.vout[1]);
+    // Equal counts: the first in hash order wins.
+    SetFinalVotes(hashA, 10);
+    CMutableTransaction txTie;
+    budget.FillBlockPayee(txTie, 0, true);
+    ASSERT_EQ(1u, txTie.vout.size());
+    EXPECT_EQ(fAFirst ? CTxOut(1000 * COIN, payA) : CTxOut(700 * COIN, payC), txTie.vout[0]);
+
+    // Fewer than 10 enabled: the tenth is 0 and every superblock transaction is refused.
+    ListMasternodes(9);
+    EXPECT_TRUE(budget.IsBudgetPaymentBlock(144));
+    EXPECT_FALSE(budget.IsTransactionValid(CTransaction(txPaysA), 144));
+
+    // The payments every covering budget asks for, whatever its votes.
+    SetFinalVotes(hashA, 0);
+    const std::string strA = hashP1.ToString(), strB = hashP3.ToString();
+    EXPECT_EQ(fAFirst ? strA + "," + strB : strB + "," + strA, budget.GetRequiredPaymentsString(144));
+    EXPECT_EQ(hashP2.ToString(), budget.GetRequiredPaymentsString(145));
+    EXPECT_EQ("unknown-budget", budget.GetRequiredPaymentsString(146));
+
+    // Sorted by votes for the budget commands.
+    const std::vector<CFinalizedBudget*> vBudgets = budget.GetFinalizedBudgets();
+    ASSERT_EQ(2u, vBudgets.size());
+    EXPECT_EQ(hashB, vBudgets[0]->GetHash());
+
+    // Without a tip nothing is filled in.
+    {
+        LOCK(cs_main);
+        CBlockIndex* pindexTip = chainActive.Tip();
+        chainActive.SetTip(nullptr);
+        CMutableTransaction txNoTip;
+        txNoTip.vout = {CTxOut(9, CScript())};
+        budget.FillBlockPayee(txNoTip, 0, false);
+        EXPECT_EQ(9, txNoTip.vout[0].nValue);
+        chainActive.SetTip(pindexTip);
+    }
+}
+
+TEST_F(budget_manager_tests, automatic_vote_for_the_own_selection)
+{
+    SelectParams(CBaseChainParams::TESTNET);
+    ListMasternodes(10);
+    std::vector<CMutableTransaction> vFees;
+    const CBudgetProposalBroadcast big = Proposal("big", 5000 * COIN, vFees);
+    const CBudgetProposalBroadcast small = Proposal("small", 2000 * COIN, vFees);
+    CFinalizedBudgetBroadcast fbExact("main", 144,
+                                      {CTxBudgetPayment(big.GetHash(), big.payee, big.nAmount),
+                                       CTxBudgetPayment(small.GetHash(), small.payee, small.nAmount)},
+                                      uint256());
+    CFinalizedBudgetBroadcast fbShort("main", 144, {CTxBudgetPayment(big.GetHash(), big.payee, big.nAmount)}, uint256());
+    vFees.push_back(FeeTx(fbExact.GetHash()));
+    fbExact.nFeeTxHash = vFees.back().GetHash();
+    vFees.push_back(FeeTx(fbShort.GetHash()));
+    fbShort.nFeeTxHash = vFees.back().GetHash();
+    Mine(6, vFees);
+    for (const CBudgetProposalBroadcast& prop : {big, small}) {
+        CBudgetProposalBroadcast copy(prop);
+        ASSERT_TRUE(budget.AddProposal(copy));
+    }
+    AddYesVotes(big.GetHash(), 0, 3);
+    AddYesVotes(small.GetHash(), 0, 2);
+    ASSERT_TRUE(budget.AddFinalizedBudget(fbExact));
+    ASSERT_TRUE(budget.AddFinalizedBudget(fbShort));
+
+    // Not a masternode: nothing is decided.
+    budget.CheckAndRemove();
+    {
+        LOCK(budget.cs);
+        EXPECT_FALSE(budget.FindFinalizedBudget(fbExact.GetHash())->fAutoDecided);
+    }
+
+    CKey key;
+    key.MakeNewKey(true);
+    fMasterNode = true;
+    strMasterNodePrivKey = CNorvaneSecret(key).ToString();
+    strBudgetMode = "auto";
+    activeMasternode.vin = Voter(0);
+    budget.CheckAndRemove();
+    {
+        LOCK(budget.cs);
+        const CFinalizedBudget* pExact = budget.FindFinalizedBudget(fbExact.GetHash());
+        const CFinalizedBudget* pShort = budget.FindFinalizedBudget(fbShort.GetHash());
+        EXPECT_TRUE(pExact->fAutoDecided);
+        EXPECT_TRUE(pShort->fAutoDecided); // decided against: length differs
+        ASSERT_EQ(1, pExact->GetVoteCount());
+        EXPECT_EQ(0, pShort->GetVoteCount());
+        const CFinalizedBudgetVote& vote = pExact->mapVotes.begin()->second;
+        EXPECT_EQ(Voter(0).prevout, vote.vin.prevout);
+        EXPECT_EQ(1u, budget.mapSeenFinalBudgetVotes.count(vote.GetHash()));
+        CFinalizedBudgetVote check(vote);
+        EXPECT_TRUE(check.SignatureValid(false)); // Voter(0) is listed
+    }
+    // Decided once: a later upkeep does not vote again.
+    budget.CheckAndRemove();
+    {
+        LOCK(budget.cs);
+        EXPECT_EQ(1, budget.FindFinalizedBudget(fbExact.GetHash())->GetVoteCount());
+        EXPECT_EQ(1u, budget.mapSeenFinalBudgetVotes.size());
+    }
+}
+
+TEST_F(budget_manager_tests, votes_for_unknown_objects_become_orphans)
+{
+    RegisterNodeSignals(GetNodeSignals());
+    SetMockTime(harness->Tip()->GetBlockTime() + 60);
+    std::unique_ptr<CScriptedPeer> peer(new CScriptedPeer("127.0.0.2", true));
+    peer->Handshake();
+    peer->Take();
+
+    const uint256 hashProp(std::string("0bad"));
+    CBudgetVote vote(Voter(0), hashProp, VOTE_YES);
+    std::string strError = "untouched";
+    // During the masternode sync the vote is dropped without a word.
+    EXPECT_FALSE(budget.UpdateProposal(vote, peer->pnode, strError));
+    EXPECT_EQ("untouched", strError);
+    masternodeSync.RequestedMasternodeAssets = SYNC_FINISHED;
+    // Without a peer (the node's own vote) it only fails.
+    EXPECT_FALSE(budget.UpdateProposal(vote, nullptr, strError));
+    EXPECT_EQ("Proposal not found!", strError);
+    {
+        LOCK(budget.cs);
+        EXPECT_TRUE(budget.mapOrphanBudgetVotes.empty());
+    }
+
+    // From a peer: parked as the proposal's orphan, and the proposal is asked for once.
+    EXPECT_FALSE(budget.UpdateProposal(vote, peer->pnode, strError));
+    CBudgetVote later(vote);
+    later.nTime += 10;
+    EXPECT_FALSE(budget.UpdateProposal(later, peer->pnode, strError));
+    peer->Pump(false, true);
+    int nRequests = 0;
+    for (const CSentMessage& msg : peer->Take()) {
+        if (msg.strCommand != "mnvs") continue;
+        nRequests++;
+        uint256 hash;
+        msg.Stream() >> hash;
+        EXPECT_EQ(hashProp, hash);
+    }
+    EXPECT_EQ(1, nRequests);
+    {
+        LOCK(budget.cs);
+        ASSERT_EQ(1u, budget.mapOrphanBudgetVotes.count(hashProp));
+        EXPECT_EQ(later.nTime, budget.mapOrphanBudgetVotes[hashProp].nTime); // the latest replaces
+        EXPECT_EQ(1u, askedForSourceProposalOrBudget.count(hashProp));
+    }
+
+    CFinalizedBudgetVote fvote(Voter(0), uint256(std::string("0bad2")));
+    EXPECT_FALSE(budget.UpdateFinalizedBudget(fvote, peer->pnode, strError));
+    EXPECT_EQ("Finalized Budget not found!", strError);
+
+    // A full orphan map takes no vote for a further object and asks for nothing.
+    {
+        LOCK(budget.cs);
+        for (uint32_t i = 0; budget.mapOrphanBudgetVotes.size() < MAX_BUDGET_ORPHAN_VOTES; i++)
+            budget.mapOrphanBudgetVotes[uint256(1000000 + i)] = vote;
+    }
+    CBudgetVote extra(Voter(0), uint256(std::string("e1")), VOTE_NO);
+    EXPECT_FALSE(budget.UpdateProposal(extra, peer->pnode, strError));
+    {
+        LOCK(budget.cs);
+        EXPECT_EQ(0u, budget.mapOrphanBudgetVotes.count(extra.nProposalHash));
+        EXPECT_EQ(0u, askedForSourceProposalOrBudget.count(extra.nProposalHash));
+        EXPECT_EQ(MAX_BUDGET_ORPHAN_VOTES, budget.mapOrphanBudgetVotes.size());
+    }
+
+    // A known proposal takes the vote by its time rules.
+    SelectParams(CBaseChainParams::TESTNET);
+    std::vector<CMutableTransaction> vFees;
+    CBudgetProposalBroadcast prop = Proposal("known", 10 * COIN, vFees);
+    Mine(6, vFees);
+    ASSERT_TRUE(budget.AddProposal(prop));
+    CBudgetVote known(Voter(0), prop.GetHash(), VOTE_YES);
+    EXPECT_TRUE(budget.UpdateProposal(known, peer->pnode, strError));
+    EXPECT_FALSE(budget.UpdateProposal(known, peer->pnode, strError));
+    EXPECT_EQ(0u, strError.find("time between votes is too soon - "));
+
+    peer.reset();
+    UnregisterNodeSignals(GetNodeSignals());
+    masternodeSync.Reset();
+    askedForSourceProposalOrBudget.clear();
+}
+
+/** budget.dat in a temporary data directory. */
+class budget_file_tests : public ::testing::Test
+{
+protected:
+    boost::filesystem::path pathTemp;
+
+    void SetUp() override
+    {
+        pathTemp = boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("tolva_budget_%%%%-%%%%");
+        boost::filesystem::create_directories(pathTemp);
+        mapArgs["-datadir"] = pathTemp.string();
+        SelectNetwork(CBaseChainParams::TESTNET);
+    }
+    void TearDown() override
+    {
+        budget.Clear();
+        mapArgs.erase("-datadir");
+        ClearDatadirCache();
+        SelectParams(CBaseChainParams::UNITTEST);
+        boost::system::error_code ec;
+        boost::filesystem::remove_all(pathTemp, ec);
+    }
+    static void SelectNetwork(CBaseChainParams::Network network)
+    {
+        SelectParams(network);
+        ClearDatadirCache();
+    }
+    static Bytes ReadAll(const boost::filesystem::path& path)
+    {
+        std::ifstream file(path.string(), std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+    static void WriteAll(const boost::filesystem::path& path, const Bytes& v)
+    {
+        std::ofstream file(path.string(), std::ios::binary | std::ios::trunc);
+        file.write((const char*)v.data(), v.size());
+    }
+    /** One entry in every map; every flag the file does not keep set the other way. */
+    static void Fill(CBudgetManager& mgr)
+    {
+        LOCK(mgr.cs);
+        CBudgetProposalBroadcast prop("prop", "url", 2, KeyHashScript(1), 20 * COIN, 288, uint256(31));
+        prop.nTime = 1600000001;
+        prop.fValid = false;
+        CBudgetVote vote(CTxIn(COutPoint(uint256(41), 1)), prop.GetHash(), VOTE_YES);
+        vote.vchSig = Bytes(65, 3);
+        vote.fSynced = true;
+        vote.fValid = false;
+        CFinalizedBudgetBroadcast fb("main", 288, {CTxBudgetPayment(prop.GetHash(), prop.payee, prop.nAmount)}, uint256(51));
+        CFinalizedBudgetVote fvote(CTxIn(COutPoint(uint256(61), 0)), fb.GetHash());
+        fvote.fSynced = true;
+        mgr.mapSeenBudgets[prop.GetHash()] = prop;
+        mgr.mapSeenBudgetVotes[vote.GetHash()] = vote;
+        mgr.mapSeenFinalBudgets[fb.GetHash()] = fb;
+        mgr.mapSeenFinalBudgetVotes[fvote.GetHash()] = fvote;
+        mgr.mapOrphanBudgetVotes[uint256(71)] = vote;
+        mgr.mapOrphanFinalBudgetVotes[uint256(81)] = fvote;
+        auto itProp = mgr.mapProposals.emplace(prop.GetHash(), prop).first;
+        itProp->second.mapVotes[vote.vin.prevout.GetHash()] = vote;
+        itProp->second.fValid = false;
+        auto itFb = mgr.mapFinalizedBudgets.emplace(fb.GetHash(), fb).first;
+        itFb->second.mapVotes[fvote.vin.prevout.GetHash()] = fvote;
+        itFb->second.fAutoDecided = true;
+        itFb->second.fValid = false;
+    }
+    static Bytes Image(const CBudgetManager& mgr)
+    {
+        CDataStream ss(SER_DISK, CACHE_FILE_VERSION);
+        LOCK(mgr.cs);
+        ss << mgr;
+        return Bytes(ss.begin(), ss.end());
+    }
+};
+
+TEST_F(budget_file_tests, round_trip_keeps_the_eight_maps)
+{
+    CBudgetManager mgr;
+    Fill(mgr);
+    CBudgetDB db;
+    ASSERT_TRUE(db.Write(mgr));
+    const boost::filesystem::path path = GetDataDir() / "budget.dat";
+    EXPECT_TRUE(boost::filesystem::exists(path));
+    EXPECT_FALSE(boost::filesystem::exists(path.string() + ".new"));
+
+    // The layout: magic, message start, the maps, the checksum of all before it.
+    const Bytes vFile = ReadAll(path);
+    Bytes vHead{16};
+    const std::string strMagic = "MasternodeBudget";
+    vHead.insert(vHead.end(), strMagic.begin(), strMagic.end());
+    vHead.insert(vHead.end(), Params().MessageStart(), Params().MessageStart() + 4);
+    const Bytes vImage = Image(mgr);
+    ASSERT_EQ(vHead.size() + vImage.size() + 32, vFile.size());
+    EXPECT_TRUE(std::equal(vHead.begin(), vHead.end(), vFile.begin()));
+    EXPECT_TRUE(std::equal(vImage.begin(), vImage.end(), vFile.begin() + vHead.size()));
+    const uint256 hash = Hash(vFile.begin(), vFile.end() - 32);
+    EXPECT_TRUE(std::equal(hash.begin(), hash.end(), vFile.end() - 32));
+
+    CBudgetManager back;
+    ASSERT_EQ(CACHE_READ_OK, db.Read(back, true));
+    EXPECT_EQ(HexStr(vImage), HexStr(Image(back)));
+    EXPECT_EQ(mgr.ToString(), back.ToString());
+    LOCK(back.cs);
+    ASSERT_EQ(1u, back.mapFinalizedBudgets.size());
+    const CFinalizedBudget& fb = back.mapFinalizedBudgets.begin()->second;
+    EXPECT_TRUE(fb.fAutoDecided);
+    EXPECT_TRUE(fb.fValid);
+    EXPECT_FALSE(fb.mapVotes.begin()->second.fSynced);
+    const CBudgetProposal& prop = back.mapProposals.begin()->second;
+    EXPECT_TRUE(prop.fValid);
+    EXPECT_EQ(1600000001, prop.nTime);
+    EXPECT_TRUE(prop.mapVotes.begin()->second.fValid);
+    EXPECT_FALSE(prop.mapVotes.begin()->second.fSynced);
+    EXPECT_TRUE(back.mapSeenBudgets.begin()->second.fValid);
+    EXPECT_FALSE(back.mapSeenBudgetVotes.begin()->second.fSynced);
+    EXPECT_FALSE(back.mapOrphanFinalBudgetVotes.begin()->second.fSynced);
+}
+
+TEST_F(budget_file_tests, damaged_files_and_what_shutdown_does_with_them)
+{
+    CBudgetManager mgr;
+    Fill(mgr);
+    CBudgetDB db;
+    const boost::filesystem::path path = GetDataDir() / "budget.dat";
+    CBudgetManager probe;
+    EXPECT_EQ(CACHE_READ_FILE_MISSING, db.Read(probe, true));
+    ASSERT_TRUE(db.Write(mgr));
+    const Bytes vGood = ReadAll(path);
+
+    // A 21-byte proposal name behind a valid checksum: the data do not decode.
+    Bytes vLongName(vGood.begin(), vGood.end() - 32);
+    const size_t nNameAt = 17 + 4 + 1 + 32; // magic, start, count, key
+    ASSERT_EQ(4, vLongName[nNameAt]);
+    vLongName[nNameAt] = 21;
+    const uint256 hashLong = Hash(vLongName.begin(), vLongName.end());
+    vLongName.insert(vLongName.end(), hashLong.begin(), hashLong.end());
+
+    Bytes vOtherMagic(vGood.begin(), vGood.end() - 32);
+    vOtherMagic[1] = 'm';
+    const uint256 hashMagic = Hash(vOtherMagic.begin(), vOtherMagic.end());
+    vOtherMagic.insert(vOtherMagic.end(), hashMagic.begin(), hashMagic.end());
+
+    Bytes vFlipped = vGood;
+    vFlipped.back() ^= 0x01;
+
+    const struct {
+        const char* pszCase;
+        Bytes vFile;
+        int nResult;
+        bool fRewritten; // by the shutdown dump
+    } cases[] = {
+        {"short", Bytes(31, 0x11), CACHE_READ_HASH_ERROR, true},
+        {"empty", Bytes(), CACHE_READ_HASH_ERROR, true},
+        {"checksum", vFlipped, CACHE_READ_BAD_CHECKSUM, true},
+        {"magic", vOtherMagic, CACHE_READ_BAD_MAGIC, false},
+        {"format", vLongName, CACHE_READ_BAD_FORMAT, true},
+    };
+    for (const auto& c : cases) {
+        WriteAll(path, c.vFile);
+        CBudgetManager loaded;
+        Fill(loaded);
+        const std::string strBefore = loaded.ToString();
+        EXPECT_EQ(c.nResult, db.Read(loaded, true)) << c.pszCase;
+        // Only undecodable data change the manager: it is cleared, not partly filled.
+        if (c.nResult == CACHE_READ_BAD_FORMAT)
+            EXPECT_EQ("Proposals: 0, Budgets: 0, Seen Budgets: 0, Seen Budget Votes: 0, Seen Final Budgets: 0, Seen Final Budget Votes: 0",
+                      loaded.ToString());
+        else
+            EXPECT_EQ(strBefore, loaded.ToString()) << c.pszCase;
+
+        budget.Clear();
+        DumpBudgets();
+        const Bytes vAfter = ReadAll(path);
+        if (c.fRewritten) {
+            CBudgetManager reread;
+            EXPECT_EQ(CACHE_READ_OK, db.Read(reread, true)) << c.pszCase;
+            EXPECT_EQ(HexStr(Image(budget)), HexStr(Image(reread))) << c.pszCase;
+        } else {
+            EXPECT_EQ(HexStr(c.vFile), HexStr(vAfter)) << c.pszCase;
+        }
+    }
+
+    // Written on the test network, read on the main network: refused and left alone at shutdown.
+    WriteAll(path, vGood);
+    SelectNetwork(CBaseChainParams::MAIN);
+    CBudgetManager loaded;
+    EXPECT_EQ(CACHE_READ_BAD_NETWORK, db.Read(loaded, true));
+    const boost::filesystem::path pathMain = GetDataDir() / "budget.dat";
+    ASSERT_NE(path, pathMain);
+    WriteAll(pathMain, vGood);
+    Fill(budget);
+    DumpBudgets();
+    EXPECT_EQ(HexStr(vGood), HexStr(ReadAll(pathMain)));
+
+    // A missing file is written at shutdown.
+    boost::filesystem::remove(pathMain);
+    DumpBudgets();
+    CBudgetDB dbMain;
+    CBudgetManager reread;
+    EXPECT_EQ(CACHE_READ_OK, dbMain.Read(reread, true));
+    EXPECT_EQ(HexStr(Image(budget)), HexStr(Image(reread)));
+}
+
+} // namespace

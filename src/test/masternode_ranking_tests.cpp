@@ -1,0 +1,289 @@
+// Ranking and the payment queue on a harness list: the ranks follow the compact scores, the
+// queue scores the longest-unpaid tenth, and the edge cases of new entries, short lists, the
+// spork-16 age rule and exclusions.
+
+#include "masternodeman.h"
+
+#include "chain_harness.h"
+#include "hash.h"
+#include "main.h"
+#include "masternode-payments.h"
+#include "masternode.h"
+#include "spork.h"
+#include "sync.h"
+#include "utiltime.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace {
+
+class masternode_ranking_tests : public ::testing::Test
+{
+protected:
+    std::unique_ptr<CChainHarness> harness;
+    int nTip = 0;
+    int64_t nNow = 0;
+
+    void SetUp() override
+    {
+        harness.reset(new CChainHarness());
+        SetMockTime(1600000000);
+        for (int i = 0; i < 30; i++)
+            ASSERT_TRUE(harness->MineBlock());
+        nTip = harness->Tip()->nHeight;
+        nNow = harness->Tip()->GetBlockTime() + 60;
+        SetMockTime(nNow);
+    }
+    void TearDown() override
+    {
+        mnodeman.Clear();
+        masternodePayments.Clear();
+        {
+            LOCK(cs_mapSporks);
+            mapSporksActive.clear();
+        }
+        harness.reset();
+        SetMockTime(0);
+    }
+
+    /** Adds an enabled entry of the current protocol announced nAge seconds ago, pinged now. */
+    static CTxIn AddEntry(int i, int64_t nNow, int64_t nAge = 100000, int64_t nPingAfter = -1)
+    {
+        CKey key;
+        key.MakeNewKey(true);
+        CMasternode mn;
+        mn.vin = CTxIn(COutPoint(Hash(&i, &i + 1), (uint32_t)i % 2));
+        mn.pubKeyCollateralAddress = key.GetPubKey();
+        mn.pubKeyMasternode = key.GetPubKey();
+        mn.nProtocolVersion = PROTOCOL_VERSION;
+        mn.sigTime = nNow - nAge;
+        mn.fSkipInputCheck = true;
+        mn.nCachedInputAge = 1000;
+        mn.nCachedInputAgeHeight = 0;
+        mn.lastPing.vin = mn.vin;
+        mn.lastPing.sigTime = nPingAfter < 0 ? nNow : mn.sigTime + nPingAfter;
+        EXPECT_TRUE(mnodeman.Add(mn));
+        return mn.vin;
+    }
+
+    static std::vector<CMasternode> Entries()
+    {
+        LOCK(mnodeman.cs);
+        return mnodeman.vEntries;
+    }
+
+    /** The queue's choice computed from the entries: of the tenth unpaid longest, the best full score. */
+    static COutPoint ExpectedPayee(const std::vector<CMasternode>& vCandidates, int nHeight, int nEnabled)
+    {
+        std::vector<std::pair<int64_t, const CMasternode*>> v;
+        for (const CMasternode& mn : vCandidates)
+            v.emplace_back(mn.SecondsSincePayment(), &mn);
+        std::sort(v.begin(), v.end(), [](const std::pair<int64_t, const CMasternode*>& a,
+                                         const std::pair<int64_t, const CMasternode*>& b) { return a.first > b.first; });
+        const size_t nScored = std::max<size_t>(1, nEnabled / 10);
+        uint256 nBest;
+        COutPoint best;
+        for (size_t i = 0; i < nScored && i < v.size(); i++) {
+            const uint256 nScore = v[i].second->CalculateScore(1, nHeight - 100);
+            if (nScore > nBest) {
+                nBest = nScore;
+                best = v[i].second->vin.prevout;
+            }
+        }
+        return best;
+    }
+
+    static COutPoint Queue(int nHeight, bool fFilter, int& nCount)
+    {
+        LOCK(mnodeman.cs);
+        const CMasternode* pmn = mnodeman.GetNextMasternodeInQueueForPayment(nHeight, fFilter, nCount);
+        return pmn ? pmn->vin.prevout : COutPoint();
+    }
+};
+
+TEST_F(masternode_ranking_tests, empty_list)
+{
+    int nCount = -1;
+    EXPECT_EQ(-1, mnodeman.GetMasternodeRank(CTxIn(COutPoint(uint256(1), 0)), nTip, 0));
+    EXPECT_TRUE(Queue(nTip + 1, true, nCount).IsNull());
+    EXPECT_EQ(0, nCount);
+    LOCK(mnodeman.cs);
+    EXPECT_EQ(nullptr, mnodeman.GetCurrentMasterNode(1, 0, 0));
+    EXPECT_EQ(nullptr, mnodeman.GetMasternodeByRank(1, nTip, 0));
+    EXPECT_EQ(nullptr, mnodeman.FindRandomNotInVec({}, -1));
+}
+
+TEST_F(masternode_ranking_tests, ranks_follow_the_compact_scores)
+{
+    for (int i = 0; i < 12; i++)
+        AddEntry(i, nNow);
+    // An entry of an old protocol is not ranked.
+    const CTxIn vinOld = AddEntry(100, nNow);
+    {
+        LOCK(mnodeman.cs);
+        mnodeman.Find(vinOld)->nProtocolVersion = PROTOCOL_VERSION - 1;
+    }
+    const std::vector<CMasternode> vEntries = Entries();
+
+    for (int nHeight : {nTip, nTip - 7}) {
+        SCOPED_TRACE(nHeight);
+        std::vector<std::pair<unsigned int, COutPoint>> vScores;
+        for (const CMasternode& mn : vEntries)
+            if (mn.nProtocolVersion == PROTOCOL_VERSION)
+                vScores.emplace_back(mn.CalculateScore(1, nHeight).GetCompact(false), mn.vin.prevout);
+        ASSERT_EQ(12u, vScores.size());
+
+        const std::vector<std::pair<int, CMasternode>> vRanks = mnodeman.GetMasternodeRanks(nHeight, PROTOCOL_VERSION);
+        ASSERT_EQ(12u, vRanks.size());
+        unsigned int nPrevious = ~0u;
+        for (size_t i = 0; i < vRanks.size(); i++) {
+            const CMasternode& mn = vRanks[i].second;
+            EXPECT_EQ((int)i + 1, vRanks[i].first);
+            const unsigned int nCompact = mn.CalculateScore(1, nHeight).GetCompact(false);
+            EXPECT_LE(nCompact, nPrevious);
+            nPrevious = nCompact;
+            // Each way of asking agrees, unless an equal compact score makes the order open.
+            const int nRank = mnodeman.GetMasternodeRank(mn.vin, nHeight, PROTOCOL_VERSION);
+            int nBetter = 0, nEqual = 0;
+            for (const auto& s : vScores) {
+                if (s.first > nCompact) nBetter++;
+                if (s.first == nCompact) nEqual++;
+            }
+            EXPECT_GT(nRank, nBetter);
+            EXPECT_LE(nRank, nBetter + nEqual);
+            LOCK(mnodeman.cs);
+            const CMasternode* pmn = mnodeman.GetMasternodeByRank(vRanks[i].first, nHeight, PROTOCOL_VERSION);
+            ASSERT_NE(nullptr, pmn);
+            EXPECT_EQ(nCompact, pmn->CalculateScore(1, nHeight).GetCompact(false));
+        }
+        EXPECT_EQ(-1, mnodeman.GetMasternodeRank(vinOld, nHeight, PROTOCOL_VERSION));
+        LOCK(mnodeman.cs);
+        EXPECT_EQ(nullptr, mnodeman.GetMasternodeByRank(0, nHeight, PROTOCOL_VERSION));
+        EXPECT_EQ(nullptr, mnodeman.GetMasternodeByRank(13, nHeight, PROTOCOL_VERSION));
+        // The best-scoring entry is the current one.
+        const CMasternode* pCurrent = mnodeman.GetCurrentMasterNode(1, nHeight, PROTOCOL_VERSION);
+        ASSERT_NE(nullptr, pCurrent);
+        EXPECT_EQ(vRanks[0].second.CalculateScore(1, nHeight).GetCompact(false),
+                  pCurrent->CalculateScore(1, nHeight).GetCompact(false));
+    }
+    // A height without a block hash ranks nobody.
+    EXPECT_EQ(-1, mnodeman.GetMasternodeRank(vEntries[0].vin, nTip + 2, 0));
+    EXPECT_TRUE(mnodeman.GetMasternodeRanks(nTip + 2, 0).empty());
+}
+
+TEST_F(masternode_ranking_tests, queue_scores_the_longest_unpaid_tenth)
+{
+    const int nHeight = nTip + 10;
+    // Fewer than 10 entries: the tenth is 0, yet the first candidate is scored and returned.
+    for (int i = 0; i < 7; i++)
+        AddEntry(i, nNow);
+    int nCount = 0;
+    COutPoint chosen = Queue(nHeight, true, nCount);
+    EXPECT_EQ(7, nCount);
+    EXPECT_EQ(ExpectedPayee(Entries(), nHeight, 7), chosen);
+    EXPECT_FALSE(chosen.IsNull());
+
+    // 30 entries: three are scored.
+    for (int i = 7; i < 30; i++)
+        AddEntry(i, nNow);
+    chosen = Queue(nHeight, true, nCount);
+    EXPECT_EQ(30, nCount);
+    EXPECT_EQ(ExpectedPayee(Entries(), nHeight, 30), chosen);
+
+    // A masternode already voted the payee of one of the next blocks waits.
+    CMasternode mnChosen;
+    ASSERT_TRUE(mnodeman.Get(CTxIn(chosen), mnChosen));
+    {
+        LOCK(masternodePayments.cs_mapMasternodeBlocks);
+        masternodePayments.mapMasternodeBlocks[nTip + 2] = CMasternodeBlockPayees(nTip + 2);
+        masternodePayments.mapMasternodeBlocks[nTip + 2].AddPayee(
+            GetScriptForDestination(mnChosen.pubKeyCollateralAddress.GetID()), 1);
+    }
+    const COutPoint next = Queue(nHeight, true, nCount);
+    EXPECT_EQ(29, nCount);
+    EXPECT_NE(chosen, next);
+    std::vector<CMasternode> vOthers;
+    for (const CMasternode& mn : Entries())
+        if (mn.vin.prevout != chosen) vOthers.push_back(mn);
+    EXPECT_EQ(ExpectedPayee(vOthers, nHeight, 30), next);
+}
+
+TEST_F(masternode_ranking_tests, new_entries_wait_unless_too_few_qualify)
+{
+    const int nHeight = nTip + 10;
+    // 30 enabled: an entry waits 30 x 156 s = 4680 s after its announcement.
+    for (int i = 0; i < 21; i++)
+        AddEntry(i, nNow, 4000);
+    std::vector<CMasternode> vOld;
+    for (int i = 21; i < 30; i++)
+        AddEntry(i, nNow, 5000);
+    // 9 of 30 qualify, fewer than 10: the second pass takes every entry.
+    int nCount = 0;
+    EXPECT_EQ(ExpectedPayee(Entries(), nHeight, 30), Queue(nHeight, true, nCount));
+    EXPECT_EQ(30, nCount);
+
+    // With a tenth old entry the wait holds.
+    AddEntry(30, nNow, 5000);
+    for (const CMasternode& mn : Entries())
+        if (mn.sigTime == nNow - 5000) vOld.push_back(mn);
+    ASSERT_EQ(10u, vOld.size());
+    const COutPoint chosen = Queue(nHeight, true, nCount);
+    EXPECT_EQ(10, nCount);
+    EXPECT_EQ(ExpectedPayee(vOld, nHeight, 31), chosen);
+    // Without the filter every entry counts.
+    Queue(nHeight, false, nCount);
+    EXPECT_EQ(31, nCount);
+}
+
+TEST_F(masternode_ranking_tests, young_entries_have_no_rank_while_enforced_but_can_be_paid)
+{
+    // Pinged 1000 s after its announcement; the minimum age is 1500 s.
+    const CTxIn vinYoung = AddEntry(0, nNow, 1000);
+    AddEntry(1, nNow);
+    EXPECT_GE(mnodeman.GetMasternodeRank(vinYoung, nTip, PROTOCOL_VERSION), 1);
+    {
+        LOCK(cs_mapSporks);
+        mapSporksActive[SPORK_8_MASTERNODE_PAYMENT_ENFORCEMENT] = CSporkMessage(SPORK_8_MASTERNODE_PAYMENT_ENFORCEMENT, 0, 1);
+    }
+    EXPECT_EQ(-1, mnodeman.GetMasternodeRank(vinYoung, nTip, PROTOCOL_VERSION));
+    EXPECT_EQ(1, mnodeman.stable_size());
+    // The queue has no age rule of its own beyond the new-entry wait (2 x 156 s here).
+    std::vector<CMasternode> vYoung;
+    for (const CMasternode& mn : Entries())
+        if (mn.vin.prevout == vinYoung.prevout) vYoung.push_back(mn);
+    {
+        LOCK(masternodePayments.cs_mapMasternodeBlocks);
+        for (const CMasternode& mn : Entries()) {
+            if (mn.vin.prevout == vinYoung.prevout) continue;
+            masternodePayments.mapMasternodeBlocks[nTip + 1] = CMasternodeBlockPayees(nTip + 1);
+            masternodePayments.mapMasternodeBlocks[nTip + 1].AddPayee(
+                GetScriptForDestination(mn.pubKeyCollateralAddress.GetID()), 1);
+        }
+    }
+    int nCount = 0;
+    EXPECT_EQ(vinYoung.prevout, Queue(nTip + 10, true, nCount));
+    EXPECT_EQ(1, nCount);
+}
+
+TEST_F(masternode_ranking_tests, random_pick_skips_the_excluded)
+{
+    std::vector<CTxIn> vVins;
+    for (int i = 0; i < 3; i++)
+        vVins.push_back(AddEntry(i, nNow));
+    LOCK(mnodeman.cs);
+    for (int nTry = 0; nTry < 20; nTry++) {
+        const CMasternode* pmn = mnodeman.FindRandomNotInVec({vVins[0], vVins[2]}, -1);
+        ASSERT_NE(nullptr, pmn);
+        EXPECT_EQ(vVins[1].prevout, pmn->vin.prevout);
+    }
+    EXPECT_EQ(nullptr, mnodeman.FindRandomNotInVec(vVins, -1));
+    EXPECT_EQ(nullptr, mnodeman.FindRandomNotInVec({vVins[0], vVins[1], vVins[2], vVins[0]}, -1));
+    // A protocol above every entry's leaves none.
+    EXPECT_EQ(nullptr, mnodeman.FindRandomNotInVec({}, PROTOCOL_VERSION + 1));
+}
+
+} // namespace
