@@ -11,20 +11,6 @@ WalletPageStandIn::WalletPageStandIn(const QString& objectName, const QString& t
     layout->addWidget(label);
 }
 
-OverviewPageStandIn::OverviewPageStandIn(QWidget* parent)
-    : WalletPageStandIn("overviewPage", tr("Overview"), parent), labelOutOfSync(new QLabel(tr("(out of sync)"), this))
-{
-    labelOutOfSync->setObjectName("labelWalletStatus");
-    layout()->addWidget(labelOutOfSync);
-    labelOutOfSync->setVisible(false);
-}
-
-void OverviewPageStandIn::showOutOfSyncWarning(bool fShow)
-{
-    fOutOfSync = fShow;
-    labelOutOfSync->setVisible(fShow);
-}
-
 TransactionViewStandIn::TransactionViewStandIn(QWidget* parent) : WalletPageStandIn("transactionView", tr("Transactions"), parent) {}
 
 

@@ -29,25 +29,6 @@ protected:
     WalletModel* walletModel = nullptr;
 };
 
-/** Stands for the overview page. */
-class OverviewPageStandIn : public WalletPageStandIn
-{
-    Q_OBJECT
-
-public:
-    explicit OverviewPageStandIn(QWidget* parent = nullptr);
-
-    void showOutOfSyncWarning(bool fShow);
-    bool isOutOfSyncWarningShown() const { return fOutOfSync; }
-
-Q_SIGNALS:
-    void transactionClicked(const QModelIndex& index);
-
-private:
-    bool fOutOfSync = false;
-    QLabel* labelOutOfSync;
-};
-
 /** Stands for the transaction view inside the transactions page. */
 class TransactionViewStandIn : public WalletPageStandIn
 {

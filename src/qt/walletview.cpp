@@ -6,6 +6,8 @@
 #include "qt/guiutil.h"
 #include "qt/norvanegui.h"
 #include "qt/optionsmodel.h"
+#include "qt/overviewpage.h"
+#include "qt/signverifymessagedialog.h"
 #include "qt/sendcoinsdialog.h"
 #include "qt/receivecoinsdialog.h"
 #include "qt/transactiontablemodel.h"
@@ -55,7 +57,7 @@ WalletView::BackupFileChooser WalletView::setBackupFileChooser(BackupFileChooser
 
 WalletView::WalletView(QWidget* parent) : QStackedWidget(parent)
 {
-    overviewPage = new OverviewPageStandIn();
+    overviewPage = new OverviewPage();
     explorerWindow = new BlockExplorer(this);
     // A page of the stack, not a window of its own.
     explorerWindow->setWindowFlags(Qt::Widget);
@@ -98,7 +100,7 @@ WalletView::WalletView(QWidget* parent) : QStackedWidget(parent)
         addWidget(masternodeListPage);
     }
 
-    connect(overviewPage, &OverviewPageStandIn::transactionClicked, transactionView, &TransactionViewStandIn::focusTransaction);
+    connect(overviewPage, &OverviewPage::transactionClicked, transactionView, &TransactionViewStandIn::focusTransaction);
     connect(transactionView, &TransactionViewStandIn::doubleClicked, transactionView, &TransactionViewStandIn::showDetails);
     connect(transactionView, &TransactionViewStandIn::trxAmount, this, &WalletView::trxAmount);
     connect(exportButton, &QPushButton::clicked, transactionView, &TransactionViewStandIn::exportClicked);
@@ -111,7 +113,7 @@ WalletView::~WalletView() = default;
 void WalletView::setNorvaneGUI(NorvaneGUI* gui)
 {
     if (!gui) return;
-    connect(overviewPage, &OverviewPageStandIn::transactionClicked, gui, &NorvaneGUI::gotoHistoryPage);
+    connect(overviewPage, &OverviewPage::transactionClicked, gui, &NorvaneGUI::gotoHistoryPage);
     connect(this, &WalletView::message, gui,
             [gui](const QString& title, const QString& text, unsigned int style) { gui->message(title, text, style); });
     connect(this, &WalletView::encryptionStatusChanged, gui, &NorvaneGUI::setEncryptionStatus);
@@ -194,17 +196,26 @@ void WalletView::gotoSendCoinsPage(QString addr)
     if (!addr.isEmpty()) sendCoinsPage->setAddress(addr);
 }
 
-// The sign/verify-message, BIP38 and Spreadpay dialogs are opened here once they exist.
 void WalletView::gotoSignMessageTab(QString addr)
 {
-    Q_UNUSED(addr);
+    // A new dialog for every request, gone when closed.
+    SignVerifyMessageDialog* signVerifyMessageDialog = new SignVerifyMessageDialog(this);
+    signVerifyMessageDialog->setAttribute(Qt::WA_DeleteOnClose);
+    signVerifyMessageDialog->setModel(walletModel);
+    signVerifyMessageDialog->showTab_SM(true);
+    if (!addr.isEmpty()) signVerifyMessageDialog->setAddress_SM(addr);
 }
 
 void WalletView::gotoVerifyMessageTab(QString addr)
 {
-    Q_UNUSED(addr);
+    SignVerifyMessageDialog* signVerifyMessageDialog = new SignVerifyMessageDialog(this);
+    signVerifyMessageDialog->setAttribute(Qt::WA_DeleteOnClose);
+    signVerifyMessageDialog->setModel(walletModel);
+    signVerifyMessageDialog->showTab_VM(true);
+    if (!addr.isEmpty()) signVerifyMessageDialog->setAddress_VM(addr);
 }
 
+// The BIP38 and Spreadpay dialogs are opened here once they exist.
 void WalletView::gotoBip38Tool()
 {
 }

@@ -13,7 +13,7 @@ class BlockExplorer;
 class ClientModel;
 class MasternodePageStandIn;
 class NorvaneGUI;
-class OverviewPageStandIn;
+class OverviewPage;
 class SendCoinsDialog;
 class ReceiveCoinsDialog;
 class SendCoinsRecipient;
@@ -59,7 +59,7 @@ public:
     bool handlePaymentRequest(const SendCoinsRecipient& recipient);
     void showOutOfSyncWarning(bool fShow);
 
-    OverviewPageStandIn* overview() const { return overviewPage; }
+    OverviewPage* overview() const { return overviewPage; }
     QWidget* transactions() const { return transactionsPage; }
     SendCoinsDialog* send() const { return sendCoinsPage; }
     ReceiveCoinsDialog* receive() const { return receiveCoinsPage; }
@@ -102,7 +102,7 @@ private:
     ClientModel* clientModel = nullptr;
     WalletModel* walletModel = nullptr;
 
-    OverviewPageStandIn* overviewPage;
+    OverviewPage* overviewPage;
     QWidget* transactionsPage;
     SendCoinsDialog* sendCoinsPage;
     ReceiveCoinsDialog* receiveCoinsPage;

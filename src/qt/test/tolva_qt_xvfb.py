@@ -29,7 +29,8 @@ POLL = 0.02
 SPLASH_TITLE = "TLX Core [regtest]"
 WINDOW_TITLE = "TLX-Coin - Wallet [regtest]"
 SPLASH_SIZE = (480, 600)
-WINDOW_SIZE = (880, 550)
+# The default 880 x 550, widened to the overview page's minimum width.
+WINDOW_SIZE = (960, 550)
 
 
 class XWindowAttributes(ctypes.Structure):

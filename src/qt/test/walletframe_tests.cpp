@@ -6,6 +6,7 @@
 #include "qt/networkstyle.h"
 #include "qt/receivecoinsdialog.h"
 #include "qt/norvanegui.h"
+#include "qt/overviewpage.h"
 #include "qt/sendcoinsdialog.h"
 #include "qt/transactiontablemodel.h"
 #include "qt/walletframe.h"
