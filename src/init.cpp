@@ -202,6 +202,7 @@ void PrepareShutdown()
         pcoinsdbview = nullptr;
         delete pblocktree;
         pblocktree = nullptr;
+        CloseBlockFiles();
     }
 
     if (pwalletMain) {
