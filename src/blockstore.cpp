@@ -178,10 +178,11 @@ std::shared_ptr<CSharedFd> GetOpenFile(const boost::filesystem::path& path, bool
     std::lock_guard<std::mutex> lock(csOpenBlockFiles);
     for (auto it = lruOpenBlockFiles.begin(); it != lruOpenBlockFiles.end(); ++it) {
         if (it->first == strPath) {
-            // A file removed (or replaced) under the node is opened again by its name, as an
-            // uncached open would: a descriptor of the unlinked file would read what is gone.
-            struct stat st;
-            if (::fstat(it->second->fd, &st) != 0 || st.st_nlink == 0) {
+            // The name decides, as for an uncached open: a file removed, moved away or replaced
+            // under the node is opened again by its name (one stat, far cheaper than an open).
+            struct stat stOpen, stNamed;
+            if (::fstat(it->second->fd, &stOpen) != 0 || ::stat(strPath.c_str(), &stNamed) != 0 ||
+                stOpen.st_dev != stNamed.st_dev || stOpen.st_ino != stNamed.st_ino) {
                 lruOpenBlockFiles.erase(it);
                 break;
             }

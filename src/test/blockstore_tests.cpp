@@ -731,6 +731,24 @@ TEST_F(blockstore_tests, OpenFilesKeepTheirOwnPositionsAndFollowTheDisk)
     std::string strLog = CaptureLog([&]() { file = OpenBlockFile(CDiskBlockPos(0, 0), true); });
     EXPECT_EQ(file, nullptr);
     EXPECT_NE(strLog.find("Unable to open file " + BlockFile(0).string() + "\n"), std::string::npos) << strLog;
+    // Moved away and back again: readable once more, as the name finds it again.
+    fs::path pathAside = BlockFile(1);
+    FILE* fileAside = fopen(pathAside.string().c_str(), "wb");
+    ASSERT_NE(fileAside, nullptr);
+    fputs("moved", fileAside);
+    fclose(fileAside);
+    file = OpenBlockFile(CDiskBlockPos(1, 0), true);
+    ASSERT_NE(file, nullptr);
+    fclose(file);
+    fs::rename(pathAside, pathTemp / "aside.dat");
+    strLog = CaptureLog([&]() { file = OpenBlockFile(CDiskBlockPos(1, 0), true); });
+    EXPECT_EQ(file, nullptr);
+    fs::rename(pathTemp / "aside.dat", pathAside);
+    file = OpenBlockFile(CDiskBlockPos(1, 0), true);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(ReadAt(file, 10), "moved");
+    fclose(file);
+
     FILE* fileNew = fopen(BlockFile(0).string().c_str(), "wb");
     ASSERT_NE(fileNew, nullptr);
     fputs("XYZ", fileNew);
