@@ -14,8 +14,16 @@
 #include "warnings.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <exception>
+#include <list>
+#include <memory>
+#include <mutex>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <boost/filesystem/operations.hpp>
 
@@ -49,7 +57,9 @@ boost::filesystem::path GetBlockPosFilename(const CDiskBlockPos& pos, const char
     return GetDataDir() / "blocks" / strprintf("%s%05u.dat", prefix, pos.nFileNum);
 }
 
-FILE* OpenDiskFile(const CDiskBlockPos& pos, const char* prefix, bool fReadOnly)
+// Opens the file itself, for the rare callers that need its descriptor (pre-allocation,
+// truncation, sync). The caller owns the result.
+static FILE* OpenDiskFileDirect(const CDiskBlockPos& pos, const char* prefix, bool fReadOnly)
 {
     if (pos.IsNull())
         return nullptr;
@@ -69,6 +79,161 @@ FILE* OpenDiskFile(const CDiskBlockPos& pos, const char* prefix, bool fReadOnly)
             fclose(file);
             return nullptr;
         }
+    }
+    return file;
+}
+
+namespace {
+
+/**
+ * Block and undo files stay open between reads and writes: opening a file (and making sure its
+ * directory exists) for every record cost more than reading the record. The cache holds the
+ * descriptors of the most recently used files; every stream handed out keeps its own position
+ * and reads and writes at it with pread/pwrite, so streams on one descriptor in different
+ * threads never move each other. A descriptor evicted while streams use it closes with the last.
+ */
+struct CSharedFd {
+    int fd;
+    explicit CSharedFd(int fdIn) : fd(fdIn) {}
+    ~CSharedFd() { ::close(fd); }
+    CSharedFd(const CSharedFd&) = delete;
+    CSharedFd& operator=(const CSharedFd&) = delete;
+};
+
+struct CFileStreamCookie {
+    std::shared_ptr<CSharedFd> pfd;
+    off64_t nPos;
+};
+
+ssize_t CookieRead(void* cookie, char* buf, size_t size)
+{
+    CFileStreamCookie* p = static_cast<CFileStreamCookie*>(cookie);
+    ssize_t n;
+    do {
+        n = ::pread(p->pfd->fd, buf, size, p->nPos);
+    } while (n < 0 && errno == EINTR);
+    if (n > 0)
+        p->nPos += n;
+    return n;
+}
+
+ssize_t CookieWrite(void* cookie, const char* buf, size_t size)
+{
+    CFileStreamCookie* p = static_cast<CFileStreamCookie*>(cookie);
+    size_t nDone = 0;
+    while (nDone < size) {
+        ssize_t n = ::pwrite(p->pfd->fd, buf + nDone, size - nDone, p->nPos);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return nDone > 0 ? (ssize_t)nDone : -1;
+        nDone += n;
+        p->nPos += n;
+    }
+    return nDone;
+}
+
+int CookieSeek(void* cookie, off64_t* pnOffset, int nWhence)
+{
+    CFileStreamCookie* p = static_cast<CFileStreamCookie*>(cookie);
+    off64_t nBase;
+    if (nWhence == SEEK_SET) {
+        nBase = 0;
+    } else if (nWhence == SEEK_CUR) {
+        nBase = p->nPos;
+    } else if (nWhence == SEEK_END) {
+        struct stat st;
+        if (::fstat(p->pfd->fd, &st) != 0)
+            return -1;
+        nBase = st.st_size;
+    } else {
+        errno = EINVAL;
+        return -1;
+    }
+    if (*pnOffset < -nBase) {
+        errno = EINVAL;
+        return -1;
+    }
+    p->nPos = nBase + *pnOffset;
+    *pnOffset = p->nPos;
+    return 0;
+}
+
+int CookieClose(void* cookie)
+{
+    delete static_cast<CFileStreamCookie*>(cookie);
+    return 0;
+}
+
+// Enough for the files being written (block and undo) and a few being read.
+const size_t MAX_OPEN_BLOCK_FILES = 16;
+
+std::mutex csOpenBlockFiles;
+// Most recently used first; keyed by the file's full path, so a changed data directory misses.
+std::list<std::pair<std::string, std::shared_ptr<CSharedFd>>> lruOpenBlockFiles;
+
+std::shared_ptr<CSharedFd> GetOpenFile(const boost::filesystem::path& path, bool fReadOnly)
+{
+    const std::string strPath = path.string();
+    std::lock_guard<std::mutex> lock(csOpenBlockFiles);
+    for (auto it = lruOpenBlockFiles.begin(); it != lruOpenBlockFiles.end(); ++it) {
+        if (it->first == strPath) {
+            // The name decides, as for an uncached open: a file removed, moved away or replaced
+            // under the node is opened again by its name (one stat, far cheaper than an open).
+            struct stat stOpen, stNamed;
+            if (::fstat(it->second->fd, &stOpen) != 0 || ::stat(strPath.c_str(), &stNamed) != 0 ||
+                stOpen.st_dev != stNamed.st_dev || stOpen.st_ino != stNamed.st_ino) {
+                lruOpenBlockFiles.erase(it);
+                break;
+            }
+            lruOpenBlockFiles.splice(lruOpenBlockFiles.begin(), lruOpenBlockFiles, it);
+            return lruOpenBlockFiles.front().second;
+        }
+    }
+    boost::system::error_code ec;
+    boost::filesystem::create_directories(path.parent_path(), ec);
+    int fd;
+    do {
+        fd = ::open(strPath.c_str(), O_RDWR | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0 && !fReadOnly) {
+        do {
+            fd = ::open(strPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        } while (fd < 0 && errno == EINTR);
+    }
+    if (fd < 0)
+        return nullptr;
+    lruOpenBlockFiles.emplace_front(strPath, std::make_shared<CSharedFd>(fd));
+    if (lruOpenBlockFiles.size() > MAX_OPEN_BLOCK_FILES)
+        lruOpenBlockFiles.pop_back();
+    return lruOpenBlockFiles.front().second;
+}
+
+} // namespace
+
+void CloseBlockFiles()
+{
+    std::lock_guard<std::mutex> lock(csOpenBlockFiles);
+    lruOpenBlockFiles.clear();
+}
+
+FILE* OpenDiskFile(const CDiskBlockPos& pos, const char* prefix, bool fReadOnly)
+{
+    if (pos.IsNull())
+        return nullptr;
+    boost::filesystem::path path = GetBlockPosFilename(pos, prefix);
+    std::shared_ptr<CSharedFd> pfd = GetOpenFile(path, fReadOnly);
+    if (!pfd) {
+        LogPrintf("Unable to open file %s\n", path.string());
+        return nullptr;
+    }
+    CFileStreamCookie* pcookie = new CFileStreamCookie{pfd, (off64_t)pos.nOffset};
+    cookie_io_functions_t functions{CookieRead, CookieWrite, CookieSeek, CookieClose};
+    FILE* file = fopencookie(pcookie, "r+", functions);
+    if (!file) {
+        delete pcookie;
+        LogPrintf("Unable to open file %s\n", path.string());
+        return nullptr;
     }
     return file;
 }
@@ -102,7 +267,7 @@ static void GrowFileInfo(int nFile)
 // Grows file pos to cover nChunks chunks of nChunkSize, from the record start at pos on.
 static void PreAllocate(const CDiskBlockPos& pos, unsigned int nChunks, unsigned int nChunkSize, const char* prefix)
 {
-    FILE* file = OpenDiskFile(pos, prefix, false);
+    FILE* file = OpenDiskFileDirect(pos, prefix, false);
     if (file) {
         LogPrintf("Pre-allocating up to position 0x%x in %s%05u.dat\n", nChunks * nChunkSize, prefix, pos.nFileNum);
         AllocateFileRange(file, pos.nOffset, nChunks * nChunkSize - pos.nOffset);
@@ -177,7 +342,7 @@ bool FindUndoPos(CValidationState& state, int nFile, CDiskBlockPos& pos, unsigne
 // never reach the disk, which the node must not carry on from.
 static void CommitFile(const CDiskBlockPos& pos, const char* prefix, bool fFinalize, unsigned int nUsedSize)
 {
-    FILE* file = OpenDiskFile(pos, prefix, false);
+    FILE* file = OpenDiskFileDirect(pos, prefix, false);
     if (!file)
         return;
     if (fFinalize && !TruncateFile(file, nUsedSize))

@@ -129,9 +129,13 @@ boost::filesystem::path GetBlockPosFilename(const CDiskBlockPos& pos, const char
 /**
  * Opens the file of pos (creating its directory, and unless fReadOnly the file) positioned at
  * pos.nOffset. Null for a null position (silently) or when opening or seeking fails (logged).
- * A read-only open still asks for write access to an existing file. The caller owns the result.
+ * A read-only open still asks for write access to an existing file. The caller owns the result;
+ * the file itself stays open in a small cache of open block files, so the stream has no
+ * descriptor of its own (fileno is -1).
  */
 FILE* OpenDiskFile(const CDiskBlockPos& pos, const char* prefix, bool fReadOnly);
+/** Closes the cached block and undo files (streams still open keep theirs until closed). */
+void CloseBlockFiles();
 /** OpenDiskFile on the block file ("blk") of pos. */
 FILE* OpenBlockFile(const CDiskBlockPos& pos, bool fReadOnly = false);
 /** OpenDiskFile on the undo file ("rev") of pos. */

@@ -204,6 +204,7 @@ void PrepareShutdown()
         pcoinsdbview = nullptr;
         delete pblocktree;
         pblocktree = nullptr;
+        CloseBlockFiles();
     }
 
     if (pwalletMain) {

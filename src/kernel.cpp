@@ -48,56 +48,66 @@ bool GetLastStakeModifier(const CBlockIndex* pindex, uint64_t& nStakeModifier, i
 }
 
 /**
+ * A candidate's look-up and selection hash, made when a round first reaches it: neither depends
+ * on the round, so the 64 rounds look each candidate up and hash it once.
+ */
+struct CModifierCandidate {
+    const CBlockIndex* pindex = nullptr;
+    uint256 hashSelection;
+    bool fSelected = false;
+};
+
+/**
  * One round of the modifier selection: among the candidates (sorted by time, then hash) up to
  * the stop time, not chosen in an earlier round, the one with the lowest selection hash.
+ * vCandidates runs parallel to vSortedByTimestamp and carries what earlier rounds found.
  */
 bool SelectBlockFromCandidates(const std::vector<std::pair<int64_t, uint256>>& vSortedByTimestamp,
-                               const std::map<uint256, const CBlockIndex*>& mapSelectedBlocks,
-                               int64_t nSelectionIntervalStop, uint64_t nStakeModifierPrev,
-                               const CBlockIndex** pindexSelected)
+                               std::vector<CModifierCandidate>& vCandidates, int64_t nSelectionIntervalStop,
+                               uint64_t nStakeModifierPrev, size_t* pnSelected)
 {
-    bool fModifierV2 = false;
-    bool fFirstRun = true;
     bool fSelected = false;
     uint256 hashBest = 0;
-    *pindexSelected = nullptr;
-    for (const std::pair<int64_t, uint256>& item : vSortedByTimestamp) {
-        BlockMap::const_iterator mi = mapBlockIndex.find(item.second);
-        if (mi == mapBlockIndex.end())
-            return error("SelectBlockFromCandidates: failed to find block index for candidate block %s",
-                         item.second.ToString());
-        const CBlockIndex* pindex = mi->second;
+    for (size_t i = 0; i < vSortedByTimestamp.size(); i++) {
+        CModifierCandidate& candidate = vCandidates[i];
+        if (!candidate.pindex) {
+            const std::pair<int64_t, uint256>& item = vSortedByTimestamp[i];
+            BlockMap::const_iterator mi = mapBlockIndex.find(item.second);
+            if (mi == mapBlockIndex.end())
+                return error("SelectBlockFromCandidates: failed to find block index for candidate block %s",
+                             item.second.ToString());
+            const CBlockIndex* pindex = mi->second;
+            // Decided by the earliest candidate, for every round of this modifier; the earliest
+            // is the first every round reaches.
+            const CBlockIndex* pindexEarliest = i == 0 ? pindex : vCandidates[0].pindex;
+            const bool fModifierV2 = pindexEarliest->nHeight >= Params().ModifierUpgradeBlock();
+
+            uint256 hashProof;
+            if (fModifierV2)
+                hashProof = pindex->GetBlockHash();
+            else
+                hashProof = pindex->IsProofOfStake() ? uint256(0) : pindex->GetBlockHash();
+
+            CDataStream ss(SER_GETHASH, 0);
+            ss << hashProof << nStakeModifierPrev;
+            candidate.hashSelection = Hash(ss.begin(), ss.end());
+            // Favour proof-of-stake blocks over proof-of-work blocks.
+            if (pindex->IsProofOfStake())
+                candidate.hashSelection >>= 32;
+            candidate.pindex = pindex;
+        }
+        const CBlockIndex* pindex = candidate.pindex;
 
         if (fSelected && pindex->GetBlockTime() > nSelectionIntervalStop)
             break;
 
-        // Decided once, by the earliest candidate, for every round of this modifier.
-        if (fFirstRun) {
-            fModifierV2 = pindex->nHeight >= Params().ModifierUpgradeBlock();
-            fFirstRun = false;
-        }
-
-        if (mapSelectedBlocks.count(pindex->GetBlockHash()) > 0)
+        if (candidate.fSelected)
             continue;
 
-        uint256 hashProof;
-        if (fModifierV2)
-            hashProof = pindex->GetBlockHash();
-        else
-            hashProof = pindex->IsProofOfStake() ? uint256(0) : pindex->GetBlockHash();
-
-        CDataStream ss(SER_GETHASH, 0);
-        ss << hashProof << nStakeModifierPrev;
-        uint256 hashSelection = Hash(ss.begin(), ss.end());
-
-        // Favour proof-of-stake blocks over proof-of-work blocks.
-        if (pindex->IsProofOfStake())
-            hashSelection >>= 32;
-
-        if (!fSelected || hashSelection < hashBest) {
+        if (!fSelected || candidate.hashSelection < hashBest) {
             fSelected = true;
-            hashBest = hashSelection;
-            *pindexSelected = pindex;
+            hashBest = candidate.hashSelection;
+            *pnSelected = i;
         }
     }
     if (PrintStakeModifier())
@@ -170,13 +180,16 @@ bool ComputeNextStakeModifier(const CBlockIndex* pindexPrev, uint64_t& nStakeMod
     uint64_t nStakeModifierNew = 0;
     int64_t nSelectionIntervalStop = nSelectionIntervalStart;
     std::map<uint256, const CBlockIndex*> mapSelectedBlocks;
+    std::vector<CModifierCandidate> vCandidates(vSortedByTimestamp.size());
     const int nRounds = (int)std::min<size_t>(64, vSortedByTimestamp.size());
     for (int nRound = 0; nRound < nRounds; nRound++) {
         nSelectionIntervalStop += GetStakeModifierSelectionIntervalSection(nRound);
-        const CBlockIndex* pindexSelected = nullptr;
-        if (!SelectBlockFromCandidates(vSortedByTimestamp, mapSelectedBlocks, nSelectionIntervalStop, nStakeModifier,
-                                       &pindexSelected))
+        size_t nSelected = 0;
+        if (!SelectBlockFromCandidates(vSortedByTimestamp, vCandidates, nSelectionIntervalStop, nStakeModifier,
+                                       &nSelected))
             return error("ComputeNextStakeModifier: unable to select block at round %d", nRound);
+        vCandidates[nSelected].fSelected = true;
+        const CBlockIndex* pindexSelected = vCandidates[nSelected].pindex;
 
         const unsigned int nEntropyBit = pindexSelected->GetStakeEntropyBit();
         nStakeModifierNew |= ((uint64_t)nEntropyBit << nRound);
@@ -250,7 +263,7 @@ bool stakeTargetHit(const uint256& hashProofOfStake, int64_t nValueIn, const uin
     return hashProofOfStake < bnCoinDayWeight * bnTargetPerCoinDay;
 }
 
-bool CheckStakeKernelHash(unsigned int nBits, const CBlock blockFrom, const CTransaction txPrev, const COutPoint prevout,
+bool CheckStakeKernelHash(unsigned int nBits, const CBlock& blockFrom, const CTransaction& txPrev, const COutPoint& prevout,
                           unsigned int& nTimeTx, unsigned int nHashDrift, bool fCheck, uint256& hashProofOfStake,
                           bool fPrintProofOfStake)
 {
@@ -315,7 +328,7 @@ bool CheckStakeKernelHash(unsigned int nBits, const CBlock blockFrom, const CTra
     return fSuccess;
 }
 
-bool CheckProofOfStake(const CBlock block, uint256& hashProofOfStake)
+bool CheckProofOfStake(const CBlock& block, uint256& hashProofOfStake)
 {
     if (block.vtx.size() < 2)
         return error("CheckProofOfStake() : called on a block without a coinstake %s", block.GetHash().ToString());
@@ -345,9 +358,10 @@ bool CheckProofOfStake(const CBlock block, uint256& hashProofOfStake)
         return error("CheckProofOfStake() : read block failed");
     const CBlockIndex* pindex = mi->second;
 
-    CBlock blockprev;
-    if (!ReadBlockFromDisk(blockprev, pindex))
-        return error("CheckProofOfStake(): INFO: failed to find block");
+    // The kernel needs only the header of the coin's block, and the transaction was just read
+    // from that block: its index entry holds the header and its hash, so no second read.
+    CBlock blockprev(pindex->GetBlockHeader());
+    blockprev.SetKnownHash(pindex->GetBlockHash());
 
     unsigned int nTime = block.nTime;
     if (!CheckStakeKernelHash(block.nBits, blockprev, txPrev, txin.prevout, nTime, 0, true, hashProofOfStake, fDebug))

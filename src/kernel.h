@@ -80,7 +80,7 @@ bool stakeTargetHit(const uint256& hashProofOfStake, int64_t nValueIn, const uin
  * before the coin's block or younger than nStakeMinAge, an output index outside txPrev, or no
  * applicable modifier.
  */
-bool CheckStakeKernelHash(unsigned int nBits, const CBlock blockFrom, const CTransaction txPrev, const COutPoint prevout,
+bool CheckStakeKernelHash(unsigned int nBits, const CBlock& blockFrom, const CTransaction& txPrev, const COutPoint& prevout,
                           unsigned int& nTimeTx, unsigned int nHashDrift, bool fCheck, uint256& hashProofOfStake,
                           bool fPrintProofOfStake = false);
 
@@ -90,7 +90,7 @@ bool CheckStakeKernelHash(unsigned int nBits, const CBlock blockFrom, const CTra
  * indexed, readable block, and whose kernel meets the block's target at the block's time.
  * hashProofOfStake receives the kernel hash. False (logged) otherwise.
  */
-bool CheckProofOfStake(const CBlock block, uint256& hashProofOfStake);
+bool CheckProofOfStake(const CBlock& block, uint256& hashProofOfStake);
 
 /**
  * The checksum of the modifier chain at pindex: the top 32 bits of the double SHA-256 of the

@@ -678,3 +678,84 @@ TEST_F(blockstore_tests, ReadingByIndexEntryTakesTheHashOfAMatchingHeaderFromThe
     EXPECT_FALSE(fRead);
     EXPECT_NE(strLog.find("GetHash() doesn't match index"), std::string::npos) << strLog;
 }
+
+namespace {
+
+std::string ReadAt(FILE* file, size_t nLen)
+{
+    std::string str(nLen, '\0');
+    str.resize(fread(&str[0], 1, nLen, file));
+    return str;
+}
+
+} // namespace
+
+TEST_F(blockstore_tests, OpenFilesKeepTheirOwnPositionsAndFollowTheDisk)
+{
+    FILE* fileWrite = OpenBlockFile(CDiskBlockPos(0, 0));
+    ASSERT_NE(fileWrite, nullptr);
+    ASSERT_EQ(fwrite("abcdefghij", 1, 10, fileWrite), 10u);
+    EXPECT_EQ(ftell(fileWrite), 10);
+    fclose(fileWrite);
+
+    // Two streams on one file, read in turns, each from where it stands.
+    FILE* fileA = OpenBlockFile(CDiskBlockPos(0, 2), true);
+    FILE* fileB = OpenBlockFile(CDiskBlockPos(0, 6), true);
+    ASSERT_NE(fileA, nullptr);
+    ASSERT_NE(fileB, nullptr);
+    EXPECT_EQ(ReadAt(fileA, 2), "cd");
+    EXPECT_EQ(ReadAt(fileB, 2), "gh");
+    EXPECT_EQ(ReadAt(fileA, 2), "ef");
+    ASSERT_EQ(fseek(fileB, 1, SEEK_SET), 0);
+    EXPECT_EQ(ReadAt(fileB, 3), "bcd");
+    ASSERT_EQ(fseek(fileB, -2, SEEK_END), 0);
+    EXPECT_EQ(ReadAt(fileB, 5), "ij");
+
+    // Opening more files than are kept open leaves streams already open readable.
+    for (int nFile = 1; nFile <= 40; nFile++) {
+        FILE* file = OpenUndoFile(CDiskBlockPos(nFile, 0));
+        ASSERT_NE(file, nullptr);
+        fclose(file);
+    }
+    ASSERT_EQ(fseek(fileA, 0, SEEK_SET), 0);
+    EXPECT_EQ(ReadAt(fileA, 3), "abc");
+    fclose(fileA);
+    fclose(fileB);
+
+    // A file removed and written anew is read from the disk, not from the file that was open.
+    FILE* file = OpenBlockFile(CDiskBlockPos(0, 0), true);
+    ASSERT_NE(file, nullptr);
+    fclose(file);
+    fs::remove(BlockFile(0));
+    file = nullptr;
+    std::string strLog = CaptureLog([&]() { file = OpenBlockFile(CDiskBlockPos(0, 0), true); });
+    EXPECT_EQ(file, nullptr);
+    EXPECT_NE(strLog.find("Unable to open file " + BlockFile(0).string() + "\n"), std::string::npos) << strLog;
+    // Moved away and back again: readable once more, as the name finds it again.
+    fs::path pathAside = BlockFile(1);
+    FILE* fileAside = fopen(pathAside.string().c_str(), "wb");
+    ASSERT_NE(fileAside, nullptr);
+    fputs("moved", fileAside);
+    fclose(fileAside);
+    file = OpenBlockFile(CDiskBlockPos(1, 0), true);
+    ASSERT_NE(file, nullptr);
+    fclose(file);
+    fs::rename(pathAside, pathTemp / "aside.dat");
+    strLog = CaptureLog([&]() { file = OpenBlockFile(CDiskBlockPos(1, 0), true); });
+    EXPECT_EQ(file, nullptr);
+    fs::rename(pathTemp / "aside.dat", pathAside);
+    file = OpenBlockFile(CDiskBlockPos(1, 0), true);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(ReadAt(file, 10), "moved");
+    fclose(file);
+
+    FILE* fileNew = fopen(BlockFile(0).string().c_str(), "wb");
+    ASSERT_NE(fileNew, nullptr);
+    fputs("XYZ", fileNew);
+    fclose(fileNew);
+    file = OpenBlockFile(CDiskBlockPos(0, 0), true);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(ReadAt(file, 10), "XYZ");
+    fclose(file);
+    CloseBlockFiles();
+}
