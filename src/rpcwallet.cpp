@@ -1697,7 +1697,7 @@ void FillRPCWalletStatus(CRPCWalletStatus& status)
     status.fWallet = true;
     status.nWalletVersion = pwalletMain->GetVersion();
     status.nBalance = pwalletMain->GetBalance();
-    status.nAnonymizedBalance = 0;
+    status.nAnonymizedBalance = pwalletMain->GetAnonymizedBalance();
     status.nKeyPoolOldest = pwalletMain->GetOldestKeyPoolTime();
     status.nKeyPoolSize = (int)pwalletMain->setKeyPool.size();
     status.fCrypted = pwalletMain->IsCrypted();
