@@ -17,6 +17,7 @@
 #include "net.h"
 #include "netbase.h"
 #include "policy.h"
+#include "rpcmasternode.h"
 #include "rpcmining.h"
 #include "rest.h"
 #include "rpcserver.h"
@@ -1123,6 +1124,7 @@ bool AppInit2(boost::thread_group& threadGroup)
     // Step 16: RPC server
     // The mining and wallet commands sit above the table's layer and join it here, for the server and the console.
     RegisterMiningRPCCommands(tableRPC);
+    RegisterMasternodeRPCCommands(tableRPC);
     RegisterWalletRPCCommands(tableRPC);
     pfnRPCWalletLock = &WalletLockForRPC;
     pfnRPCWalletKeyStore = &WalletKeyStoreForRPC;

@@ -1,0 +1,527 @@
+#include "rpcmasternode.h"
+
+#include "activemasternode.h"
+#include "base58.h"
+#include "blockcheck.h"
+#include "key.h"
+#include "main.h"
+#include "masternode-payments.h"
+#include "masternode-sync.h"
+#include "masternode.h"
+#include "masternodeconfig.h"
+#include "masternodeman.h"
+#include "net.h"
+#include "netbase.h"
+#include "rpcserver.h"
+#include "tinyformat.h"
+#include "util.h"
+#include "wallet.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using namespace json_spirit;
+
+namespace {
+
+/** The active chain's height read briefly under cs_main (the rows run without it); -1 without a tip. */
+int TipHeight()
+{
+    LOCK(cs_main);
+    return chainActive.Tip() ? chainActive.Tip()->nHeight : -1;
+}
+
+std::vector<CMasternode> ListSnapshot()
+{
+    LOCK(mnodeman.cs);
+    return mnodeman.vEntries;
+}
+
+std::string CollateralAddress(const CMasternode& mn)
+{
+    return CNorvaneAddress(mn.pubKeyCollateralAddress.GetID()).ToString();
+}
+
+int64_t ActiveSeconds(const CMasternode& mn)
+{
+    return mn.lastPing.sigTime - mn.sigTime;
+}
+
+/** The count parameter of "winners" and "calcscore", read the way std::stoi reads it. */
+int CountParam(const Array& params)
+{
+    if (params.size() < 2) return 10;
+    const std::string strCount = params[1].get_str();
+    try {
+        return std::stoi(strCount);
+    } catch (const std::exception&) {
+        throw std::runtime_error("Exception on param 2");
+    }
+}
+
+/** The first height "winners" and "calcscore" list: nLast below the tip, never below 0. */
+int64_t FirstHeight(int nTipHeight, int nLast)
+{
+    return std::max<int64_t>((int64_t)nTipHeight - nLast, 0);
+}
+
+std::string PadLeft(const std::string& str, size_t nWidth)
+{
+    return str.size() >= nWidth ? str : std::string(nWidth - str.size(), ' ') + str;
+}
+
+std::string FullLine(const CMasternode& mn)
+{
+    return PadLeft(mn.Status(), 9) + " " + std::to_string(mn.nProtocolVersion) + " " + CollateralAddress(mn) + " " +
+           PadLeft(mn.addr.ToString(), 21) + " " + std::to_string(mn.lastPing.sigTime) + " " +
+           PadLeft(std::to_string(ActiveSeconds(mn)), 8) + " " + std::to_string(mn.GetLastPaid());
+}
+
+bool Contains(const std::string& str, const std::string& strFilter)
+{
+    return str.find(strFilter) != std::string::npos;
+}
+
+} // namespace
+
+Value masternodelist(const Array& params, bool fHelp)
+{
+    std::string strMode = "status";
+    std::string strFilter;
+    if (params.size() >= 1) strMode = params[0].get_str();
+    if (params.size() == 2) strFilter = params[1].get_str();
+
+    if (fHelp || (strMode != "activeseconds" && strMode != "addr" && strMode != "full" && strMode != "lastpaid" &&
+                  strMode != "lastseen" && strMode != "protocol" && strMode != "pubkey" && strMode != "rank" &&
+                  strMode != "status" && strMode != "vin"))
+        throw std::runtime_error(
+            "masternodelist ( \"mode\" \"filter\" )\n"
+            "Get a list of masternodes in different modes\n"
+            "\nArguments:\n"
+            "1. \"mode\"      (string, optional/required to use filter, defaults = status) The mode to run list in\n"
+            "2. \"filter\"    (string, optional) Filter results. Partial match by IP by default in all modes,\n"
+            "                                    additional matches in some modes are also available\n"
+            "\nAvailable modes:\n"
+            "  activeseconds  - Print number of seconds masternode recognized by the network as enabled\n"
+            "                   (since latest issued \"masternode start/start-many/start-alias\")\n"
+            "  addr           - Print ip address associated with a masternode (can be additionally filtered, partial match)\n"
+            "  full           - Print info in format 'status protocol pubkey IP lastseen activeseconds lastpaid'\n"
+            "                   (can be additionally filtered, partial match)\n"
+            "  lastseen       - Print timestamp of when a masternode was last seen on the network\n"
+            "  lastpaid       - The last time a node was paid on the network\n"
+            "  protocol       - Print protocol of a masternode (can be additionally filtered, exact match))\n"
+            "  pubkey         - Print public key associated with a masternode (can be additionally filtered,\n"
+            "                   partial match)\n"
+            "  rank           - Print rank of a masternode based on current block\n"
+            "  status         - Print masternode status: ENABLED / EXPIRED / VIN_SPENT / REMOVE / POS_ERROR\n"
+            "                   (can be additionally filtered, partial match)\n");
+
+    Object obj;
+    if (strMode == "rank") {
+        const int nHeight = TipHeight();
+        if (nHeight < 0) return obj;
+        for (const auto& rank : mnodeman.GetMasternodeRanks(nHeight, 0)) {
+            const std::string strVin = rank.second.vin.prevout.ToStringShort();
+            if (strFilter.empty() || Contains(strVin, strFilter)) obj.push_back(Pair(strVin, rank.first));
+        }
+        return obj;
+    }
+
+    mnodeman.Check();
+    for (const CMasternode& mn : ListSnapshot()) {
+        const std::string strVin = mn.vin.prevout.ToStringShort();
+        if (strMode == "activeseconds") {
+            if (strFilter.empty() || Contains(strVin, strFilter)) obj.push_back(Pair(strVin, ActiveSeconds(mn)));
+        } else if (strMode == "addr") {
+            if (strFilter.empty() || Contains(strVin, strFilter)) obj.push_back(Pair(strVin, mn.addr.ToString()));
+        } else if (strMode == "full") {
+            const std::string strLine = FullLine(mn);
+            if (strFilter.empty() || Contains(strLine + " " + strVin, strFilter)) obj.push_back(Pair(strVin, strLine));
+        } else if (strMode == "lastpaid") {
+            if (strFilter.empty() || Contains(strVin, strFilter)) obj.push_back(Pair(strVin, mn.GetLastPaid()));
+        } else if (strMode == "lastseen") {
+            if (strFilter.empty() || Contains(strVin, strFilter)) obj.push_back(Pair(strVin, mn.lastPing.sigTime));
+        } else if (strMode == "protocol") {
+            if (strFilter.empty() || strFilter == std::to_string(mn.nProtocolVersion) || Contains(strVin, strFilter))
+                obj.push_back(Pair(strVin, mn.nProtocolVersion));
+        } else if (strMode == "pubkey") {
+            const std::string strAddress = CollateralAddress(mn);
+            if (strFilter.empty() || Contains(strAddress, strFilter) || Contains(strVin, strFilter))
+                obj.push_back(Pair(strVin, strAddress));
+        } else if (strMode == "status") {
+            const std::string strStatus = mn.Status();
+            if (strFilter.empty() || Contains(strVin, strFilter) || Contains(strStatus, strFilter))
+                obj.push_back(Pair(strVin, strStatus));
+        }
+        // "vin" lists nothing.
+    }
+    return obj;
+}
+
+namespace {
+
+void ThrowMasternodeHelp()
+{
+    throw std::runtime_error(
+        "masternode \"command\"... ( \"passphrase\" )\n"
+        "Set of commands to execute masternode related actions\n"
+        "\nArguments:\n"
+        "1. \"command\"        (string or set of strings, required) The command to execute\n"
+        "2. \"passphrase\"     (string, optional) The wallet passphrase\n"
+        "\nAvailable commands:\n"
+        "  count        - Print number of all known masternodes (optional: 'vmx', 'enabled', 'all', 'qualify')\n"
+        "  current      - Print info on current masternode winner\n"
+        "  debug        - Print masternode status\n"
+        "  genkey       - Generate new masternodeprivkey\n"
+        "  enforce      - Enforce masternode payments\n"
+        "  outputs      - Print masternode compatible outputs\n"
+        "  start        - Start masternode configured in tolva.conf\n"
+        "  start-alias  - Start single masternode by assigned alias configured in masternode.conf\n"
+        "  start-<mode> - Start masternodes configured in masternode.conf (<mode>: 'all', 'missing', 'disabled')\n"
+        "  status       - Print masternode status information\n"
+        "  list         - Print list of all known masternodes (see masternodelist for more info)\n"
+        "  list-conf    - Print masternode.conf in JSON format\n"
+        "  winners      - Print list of masternode winners\n");
+}
+
+CTxIn ConfigInput(const CMasternodeConfig::CMasternodeEntry& entry, int nIndex)
+{
+    return CTxIn(COutPoint(uint256(entry.getTxHash()), (uint32_t)nIndex), CScript(), 0xffffffff);
+}
+
+Value CountCommand(const Array& params)
+{
+    if (params.size() > 2) throw std::runtime_error("too many parameters\n");
+    if (params.size() == 1) return mnodeman.size();
+
+    int nQualify = 0;
+    const int nHeight = TipHeight();
+    if (nHeight >= 0) mnodeman.GetNextMasternodeInQueueForPayment(nHeight, true, nQualify);
+
+    const Value& mode = params[1];
+    if (mode.type() == str_type) {
+        const std::string strMode = mode.get_str();
+        if (strMode == "vmx") return mnodeman.CountEnabled(ActiveProtocol());
+        if (strMode == "enabled") return mnodeman.CountEnabled(-1);
+        if (strMode == "qualify") return nQualify;
+        if (strMode == "all")
+            return strprintf("Total: %d (VMX Compatible: %d / Enabled: %d / Qualify: %d)", mnodeman.size(),
+                             mnodeman.CountEnabled(ActiveProtocol()), mnodeman.CountEnabled(-1), nQualify);
+    }
+    return mnodeman.size();
+}
+
+Value CurrentCommand()
+{
+    LOCK(mnodeman.cs);
+    const CMasternode* pmn = mnodeman.GetCurrentMasterNode(1, 0, 0);
+    if (!pmn) return "unknown";
+    const bool fNoPing = pmn->lastPing == CMasternodePing();
+    Object obj;
+    obj.push_back(Pair("IP:port", pmn->addr.ToString()));
+    obj.push_back(Pair("protocol", (int64_t)pmn->nProtocolVersion));
+    obj.push_back(Pair("vin", pmn->vin.prevout.hash.ToString()));
+    obj.push_back(Pair("pubkey", CollateralAddress(*pmn)));
+    obj.push_back(Pair("lastseen", fNoPing ? pmn->sigTime : pmn->lastPing.sigTime));
+    obj.push_back(Pair("activeseconds", fNoPing ? (int64_t)0 : ActiveSeconds(*pmn)));
+    return obj;
+}
+
+Value WinnersCommand(const Array& params)
+{
+    const int nLast = CountParam(params);
+    Object obj;
+    // No block lies below height 0; starting there keeps a huge count from building a huge reply.
+    for (int64_t h = FirstHeight(TipHeight(), nLast);; h++) {
+        // The tip may move while the heights are listed; each step reads it again.
+        if (h > (int64_t)TipHeight() + 19) break;
+        obj.push_back(Pair(std::to_string(h), GetRequiredPaymentsString((int)h)));
+    }
+    return obj;
+}
+
+Value CalcScoreCommand(const Array& params)
+{
+    const int nLast = CountParam(params);
+    mnodeman.Check();
+    const std::vector<CMasternode> vSnapshot = ListSnapshot();
+    const int nHeight = TipHeight();
+    Object obj;
+    for (int64_t h = FirstHeight(nHeight, nLast); h <= (int64_t)nHeight + 19; h++) {
+        uint256 nHigh = 0;
+        const CMasternode* pBest = nullptr;
+        for (const CMasternode& mn : vSnapshot) {
+            const uint256 nScore = mn.CalculateScore(1, h - 100);
+            if (nScore > nHigh) {
+                nHigh = nScore;
+                pBest = &mn;
+            }
+        }
+        if (pBest) obj.push_back(Pair(std::to_string(h), pBest->vin.prevout.ToStringShort()));
+    }
+    return obj;
+}
+
+Value ConnectCommand(const Array& params)
+{
+    if (params.size() != 2) throw std::runtime_error("Masternode address required\n");
+    const std::string strAddress = params[1].get_str();
+    CService addr;
+    if (!Lookup(strAddress.c_str(), addr, 0, false)) throw std::runtime_error("error connecting\n");
+    CNode* pnode = ConnectNode(CAddress(addr, NODE_NETWORK), nullptr, false);
+    if (!pnode) throw std::runtime_error("error connecting\n");
+    pnode->Release();
+    return "successfully connected";
+}
+
+Value ListConfCommand()
+{
+    Object obj;
+    for (const CMasternodeConfig::CMasternodeEntry& entry : masternodeConfig.entryList()) {
+        int nIndex;
+        if (!entry.castOutputIndex(nIndex)) continue;
+        std::string strStatus = "MISSING";
+        {
+            LOCK(mnodeman.cs);
+            const CMasternode* pmn = mnodeman.Find(ConfigInput(entry, nIndex));
+            if (pmn) strStatus = pmn->Status();
+        }
+        Object mnObj;
+        mnObj.push_back(Pair("alias", entry.getAlias()));
+        mnObj.push_back(Pair("address", entry.getIp()));
+        // The masternode's key never leaves the file through this command.
+        mnObj.push_back(Pair("privateKey", std::string("(hidden)")));
+        mnObj.push_back(Pair("txHash", entry.getTxHash()));
+        mnObj.push_back(Pair("outputIndex", entry.getOutputIndex()));
+        mnObj.push_back(Pair("status", strStatus));
+        obj.push_back(Pair("masternode", mnObj));
+    }
+    return obj;
+}
+
+/** The sub-commands that drive the wallet answer this on a node running without one. */
+void RequireWallet()
+{
+    if (!pwalletMain) throw JSONRPCError(RPCERR_METHOD_NOT_FOUND, "Method not found (disabled)");
+}
+
+/**
+ * Unlocks a locked wallet with the passphrase given as the last of exactly nParams parameters.
+ * The passphrase stays in page-locked memory; a wallet that is not locked skips the step.
+ */
+void UnlockForStart(const Array& params, size_t nParams)
+{
+    if (!pwalletMain || !pwalletMain->IsLocked()) return;
+    if (params.size() != nParams) throw std::runtime_error("Your wallet is locked, passphrase is required\n");
+    SecureString strWalletPass;
+    strWalletPass.reserve(100);
+    strWalletPass.assign(params[nParams - 1].get_str().c_str());
+    if (!pwalletMain->Unlock(strWalletPass, false)) throw std::runtime_error("incorrect passphrase\n");
+}
+
+void RelockWallet()
+{
+    if (pwalletMain) pwalletMain->Lock();
+}
+
+/** One masternode.conf entry announced; the object the start sub-commands report for it. */
+Object RegisterEntry(const CMasternodeConfig::CMasternodeEntry& entry, bool& fSuccess)
+{
+    std::string strError;
+    fSuccess = activeMasternode.Register(entry.getIp(), entry.getPrivKey(), entry.getTxHash(), entry.getOutputIndex(),
+                                         strError);
+    Object obj;
+    obj.push_back(Pair("alias", entry.getAlias()));
+    obj.push_back(Pair("result", std::string(fSuccess ? "successful" : "failed")));
+    if (!fSuccess) obj.push_back(Pair("errorMessage", strError));
+    return obj;
+}
+
+Value StartCommand(const Array& params)
+{
+    if (!fMasterNode) throw std::runtime_error("you must set masternode=1 in the configuration\n");
+    // A cold masternode may run without a wallet: it then has nothing to unlock or lock.
+    UnlockForStart(params, 2);
+    if (activeMasternode.GetStatusId() != LOCAL_MN_STARTED) {
+        {
+            LOCK(activeMasternode.cs);
+            activeMasternode.status = LOCAL_MN_INITIAL;
+        }
+        activeMasternode.ManageStatus();
+        RelockWallet();
+    }
+    return activeMasternode.GetStatus();
+}
+
+Value StartAliasCommand(const Array& params)
+{
+    if (params.size() < 2) throw std::runtime_error("command needs at least 2 parameters\n");
+    const std::string strAlias = params[1].get_str();
+    RequireWallet();
+    UnlockForStart(params, 3);
+
+    Object obj;
+    obj.push_back(Pair("alias", strAlias));
+    bool fFound = false;
+    for (const CMasternodeConfig::CMasternodeEntry& entry : masternodeConfig.entryList()) {
+        if (entry.getAlias() != strAlias) continue;
+        fFound = true;
+        bool fSuccess = false;
+        const Object result = RegisterEntry(entry, fSuccess);
+        // The alias is already the first member.
+        obj.insert(obj.end(), result.begin() + 1, result.end());
+        break;
+    }
+    if (!fFound) {
+        obj.push_back(Pair("result", std::string("failed")));
+        obj.push_back(Pair("errorMessage", std::string("could not find alias in config. Verify with list-conf.")));
+    }
+    RelockWallet();
+    return obj;
+}
+
+Value StartManyCommand(const std::string& strCommand, const Array& params)
+{
+    RequireWallet();
+    UnlockForStart(params, 2);
+
+    if (strCommand == "start-missing" || strCommand == "start-disabled") {
+        const int nStage = masternodeSync.RequestedMasternodeAssets;
+        if (nStage <= SYNC_LIST || nStage == SYNC_FAILED)
+            throw std::runtime_error("You can't use this command until masternode list is synced\n");
+    }
+
+    int nSuccessful = 0;
+    int nFailed = 0;
+    Object detail;
+    const std::vector<CMasternodeConfig::CMasternodeEntry> vEntries = masternodeConfig.entryList();
+    for (const CMasternodeConfig::CMasternodeEntry& entry : vEntries) {
+        int nIndex;
+        if (!entry.castOutputIndex(nIndex)) continue;
+        bool fFound = false;
+        bool fEnabled = false;
+        {
+            LOCK(mnodeman.cs);
+            CMasternode* pmn = mnodeman.Find(ConfigInput(entry, nIndex));
+            fFound = pmn != nullptr;
+            fEnabled = fFound && pmn->IsEnabled();
+        }
+        if (strCommand == "start-missing" && fFound) continue;
+        if (strCommand == "start-disabled" && fEnabled) continue;
+
+        bool fSuccess = false;
+        const Object status = RegisterEntry(entry, fSuccess);
+        if (fSuccess)
+            nSuccessful++;
+        else
+            nFailed++;
+        detail.push_back(Pair("status", status));
+    }
+    RelockWallet();
+
+    Object obj;
+    obj.push_back(Pair("overall", strprintf("Successfully started %d masternodes, failed to start %d, total %d",
+                                            nSuccessful, nFailed, nSuccessful + nFailed)));
+    obj.push_back(Pair("detail", detail));
+    return obj;
+}
+
+Value DebugCommand()
+{
+    if (activeMasternode.GetStatusId() != LOCAL_MN_INITIAL || !masternodeSync.IsSynced())
+        return activeMasternode.GetStatus();
+    RequireWallet();
+    CTxIn vin;
+    CPubKey pubkey;
+    CKey key;
+    if (!activeMasternode.GetMasterNodeVin(vin, pubkey, key))
+        throw std::runtime_error(
+            "Missing masternode input, please look at the documentation for instructions on masternode creation\n");
+    return activeMasternode.GetStatus();
+}
+
+Value OutputsCommand()
+{
+    RequireWallet();
+    Object obj;
+    for (const CCollateralCandidate& out : activeMasternode.SelectCoinsMasternode())
+        obj.push_back(Pair(out.outpoint.hash.ToString(), std::to_string(out.outpoint.n)));
+    return obj;
+}
+
+Value StatusCommand()
+{
+    if (!fMasterNode) throw std::runtime_error("This is not a masternode\n");
+    const CTxIn vin = activeMasternode.GetVin();
+    Object obj;
+    obj.push_back(Pair("vin", vin.ToString()));
+    obj.push_back(Pair("service", activeMasternode.GetService().ToString()));
+    {
+        LOCK(mnodeman.cs);
+        const CMasternode* pmn = mnodeman.Find(vin);
+        if (pmn) obj.push_back(Pair("pubkey", CollateralAddress(*pmn)));
+    }
+    obj.push_back(Pair("status", activeMasternode.GetStatus()));
+    return obj;
+}
+
+/** The sub-commands about this node's own masternode and the wallet's masternode.conf entries. */
+Value LocalMasternodeCommand(const std::string& strCommand, const Array& params)
+{
+    if (strCommand == "start") return StartCommand(params);
+    if (strCommand == "start-alias") return StartAliasCommand(params);
+    if (strCommand == "start-many" || strCommand == "start-all" || strCommand == "start-missing" ||
+        strCommand == "start-disabled")
+        return StartManyCommand(strCommand, params);
+    if (strCommand == "debug") return DebugCommand();
+    if (strCommand == "outputs") return OutputsCommand();
+    return StatusCommand();
+}
+
+} // namespace
+
+Value masternode(const Array& params, bool fHelp)
+{
+    std::string strCommand;
+    if (params.size() >= 1) strCommand = params[0].get_str();
+
+    static const char* const pszCommands[] = {"start", "start-alias", "start-many", "start-all", "start-missing",
+                                              "start-disabled", "list", "list-conf", "count", "enforce", "debug",
+                                              "current", "winners", "genkey", "connect", "outputs", "status",
+                                              "calcscore"};
+    bool fKnown = false;
+    for (const char* psz : pszCommands)
+        fKnown = fKnown || strCommand == psz;
+    if (fHelp || !fKnown) ThrowMasternodeHelp();
+
+    if (strCommand == "list") {
+        Array paramsList(params.begin() + 1, params.end());
+        return masternodelist(paramsList, false);
+    }
+    if (strCommand == "connect") return ConnectCommand(params);
+    if (strCommand == "count") return CountCommand(params);
+    if (strCommand == "current") return CurrentCommand();
+    if (strCommand == "enforce") return enforceMasternodePaymentsTime;
+    if (strCommand == "genkey") {
+        CKey secret;
+        secret.MakeNewKey(false);
+        return CNorvaneSecret(secret).ToString();
+    }
+    if (strCommand == "winners") return WinnersCommand(params);
+    if (strCommand == "calcscore") return CalcScoreCommand(params);
+    if (strCommand == "list-conf") return ListConfCommand();
+    return LocalMasternodeCommand(strCommand, params);
+}
+
+static const CRPCCommand vMasternodeRPCCommands[] = {
+    //  category  name              handler          safe  lock-free wallet
+    {"tolva", "masternode", &masternode, true, true, false},
+    {"tolva", "masternodelist", &masternodelist, true, true, false},
+};
+
+void RegisterMasternodeRPCCommands(CRPCTable& table)
+{
+    table.AppendCommands(vMasternodeRPCCommands, sizeof(vMasternodeRPCCommands) / sizeof(vMasternodeRPCCommands[0]));
+}
