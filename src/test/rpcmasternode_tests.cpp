@@ -1,0 +1,319 @@
+// The masternode commands on a harness chain with a file-backed wallet: members, their order,
+// the usage errors and the wallet's unlock and relock around the start sub-commands.
+
+#include "test/rpcwallet_harness.h"
+
+#include "activemasternode.h"
+#include "base58.h"
+#include "json/json_spirit_writer.h"
+#include "masternode-sync.h"
+#include "masternode.h"
+#include "masternodeconfig.h"
+#include "masternodeman.h"
+#include "rpcmasternode.h"
+#include "rpcserver.h"
+#include "util.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace json_spirit;
+using rpctest::Call;
+using rpctest::CallError;
+using rpctest::Names;
+using rpctest::P;
+
+namespace {
+
+const std::string TXID_A(64, 'a');
+const std::string TXID_B(64, 'b');
+
+class RPCMasternodeTest : public RPCWalletChainTest
+{
+protected:
+    bool fMasterNodeSaved = false;
+
+    void SetUp() override
+    {
+        RPCWalletChainTest::SetUp();
+        RegisterMasternodeRPCCommands(tableRPC);
+        fMasterNodeSaved = fMasterNode;
+        fMasterNode = false;
+        for (int i = 0; i < 8; i++)
+            ASSERT_TRUE(chain->MineBlock());
+    }
+    void TearDown() override
+    {
+        mnodeman.Clear();
+        masternodeConfig.clear();
+        masternodeSync.Reset();
+        activeMasternode.Reset();
+        fMasterNode = fMasterNodeSaved;
+        RPCWalletChainTest::TearDown();
+    }
+
+    /** A list entry of that collateral, address and protocol, its ping 600 s after its announcement. */
+    static CMasternode Entry(const std::string& strTxid, uint32_t n, const std::string& strAddr, int nProtocol)
+    {
+        CMasternode mn;
+        mn.vin = CTxIn(COutPoint(uint256(strTxid), n));
+        mn.addr = CService(strAddr);
+        CKey key;
+        key.MakeNewKey(true);
+        mn.pubKeyCollateralAddress = key.GetPubKey();
+        mn.nProtocolVersion = nProtocol;
+        mn.sigTime = 1000;
+        mn.lastPing.vin = mn.vin;
+        mn.lastPing.sigTime = 1600;
+        return mn;
+    }
+    static void AddEntries(const std::vector<CMasternode>& v)
+    {
+        LOCK(mnodeman.cs);
+        for (const CMasternode& mn : v)
+            mnodeman.vEntries.push_back(mn);
+    }
+    static std::string Outpoint(const std::string& strTxid, int n) { return strTxid + "-" + std::to_string(n); }
+};
+
+} // namespace
+
+TEST_F(RPCMasternodeTest, HelpForUnknownAndMissingSubCommands)
+{
+    const std::string strHelp = CallError("masternode").second;
+    EXPECT_EQ(strHelp.rfind("masternode \"command\"... ( \"passphrase\" )\nSet of commands to execute masternode related actions\n", 0), 0u);
+    EXPECT_NE(strHelp.find("  start-<mode> - Start masternodes configured in masternode.conf (<mode>: 'all', 'missing', 'disabled')\n"),
+              std::string::npos);
+    for (const char* pszHidden : {"connect", "calcscore", "start-many"})
+        EXPECT_EQ(strHelp.find(std::string("  ") + pszHidden + " "), std::string::npos) << pszHidden;
+    EXPECT_EQ(CallError("masternode", P("Count")), std::make_pair((int)RPCERR_MISC, strHelp));
+    EXPECT_EQ(CallError("masternode", P("nothing")).second, strHelp);
+    // A sub-command that is not a string is a kind error.
+    EXPECT_EQ(CallError("masternode", P(1)).first, RPCERR_MISC);
+
+    const std::string strListHelp = CallError("masternodelist", P("ranks")).second;
+    EXPECT_EQ(strListHelp.rfind("masternodelist ( \"mode\" \"filter\" )\nGet a list of masternodes in different modes\n", 0), 0u);
+    EXPECT_NE(strListHelp.find("'status protocol pubkey IP lastseen activeseconds lastpaid'"), std::string::npos);
+    EXPECT_NE(strListHelp.find("ENABLED / EXPIRED / VIN_SPENT / REMOVE / POS_ERROR"), std::string::npos);
+}
+
+TEST_F(RPCMasternodeTest, CountForms)
+{
+    AddEntries({Entry(TXID_A, 0, "127.0.0.5:14440", 70719), Entry(TXID_B, 1, "127.0.0.6:14440", 70718)});
+    const struct {
+        const char* name;
+        Array params;
+        Value expected;
+    } cases[] = {
+        {"no mode", P("count"), 2},
+        {"upper-case mode", P("count", "VMX"), 2},
+        {"number as the mode", P("count", 3), 2},
+        {"qualify", P("count", "qualify"), 0},
+        {"unknown text", P("count", "ipv6"), 2},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Call("masternode", c.params), c.expected) << c.name;
+
+    const std::string strAll = Call("masternode", P("count", "all")).get_str();
+    EXPECT_EQ(strAll.rfind("Total: 2 (VMX Compatible: ", 0), 0u) << strAll;
+    EXPECT_EQ(CallError("masternode", P("count", "all", "vmx")), std::make_pair((int)RPCERR_MISC, std::string("too many parameters\n")));
+}
+
+TEST_F(RPCMasternodeTest, ListModesAndFilters)
+{
+    CMasternode mnA = Entry(TXID_A, 0, "127.0.0.5:14440", 70719);
+    CMasternode mnB = Entry(TXID_B, 7071, "127.0.0.6:14441", 70718);
+    AddEntries({mnA, mnB});
+    const std::string strA = Outpoint(TXID_A, 0);
+    const std::string strB = Outpoint(TXID_B, 7071);
+    const std::string strAddrA = CNorvaneAddress(mnA.pubKeyCollateralAddress.GetID()).ToString();
+
+    const struct {
+        const char* name;
+        Array params;
+        std::vector<std::string> vNames;
+    } cases[] = {
+        {"default mode lists everything in list order", P(), {strA, strB}},
+        {"vin lists nothing", P("vin"), {}},
+        {"protocol equal to the filter", P("protocol", "70719"), {strA}},
+        {"protocol digits found in an outpoint", P("protocol", "7071"), {strB}},
+        {"addr filters the outpoint, not the address", P("addr", "127.0.0.5"), {}},
+        {"addr by outpoint", P("addr", "bbb"), {strB}},
+        {"pubkey by collateral address", P("pubkey", strAddrA), {strA}},
+        {"full by address", P("full", "127.0.0.6:14441"), {strB}},
+        {"three parameters take no filter", P("addr", "bbb", "x"), {strA, strB}},
+        {"lastseen by outpoint", P("lastseen", "-0"), {strA}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Names(Call("masternodelist", c.params).get_obj()), c.vNames) << c.name;
+        // "masternode list" is the same command one parameter further on.
+        Array params = P("list");
+        params.insert(params.end(), c.params.begin(), c.params.end());
+        EXPECT_EQ(Names(Call("masternode", params).get_obj()), c.vNames) << c.name;
+    }
+
+    const Object addr = Call("masternodelist", P("addr")).get_obj();
+    EXPECT_EQ(find_value(addr, strA).get_str(), "127.0.0.5:14440");
+    EXPECT_EQ(find_value(Call("masternodelist", P("activeseconds")).get_obj(), strA).get_int64(), 600);
+    EXPECT_EQ(find_value(Call("masternodelist", P("lastseen")).get_obj(), strB).get_int64(), 1600);
+    EXPECT_EQ(find_value(Call("masternodelist", P("protocol")).get_obj(), strB).get_int(), 70718);
+
+    // The full line: status in 9, protocol, address, "IP:port" in 21, last seen, active seconds in 8, last paid.
+    const std::string strLine = find_value(Call("masternodelist", P("full")).get_obj(), strA).get_str();
+    std::string strStatus;
+    {
+        LOCK(mnodeman.cs);
+        strStatus = mnodeman.vEntries[0].Status();
+    }
+    const std::string strPadded = std::string(9 - std::min<size_t>(9, strStatus.size()), ' ') + strStatus;
+    EXPECT_EQ(strLine, strPadded + " 70719 " + strAddrA + "       127.0.0.5:14440 1600      600 0");
+
+    EXPECT_EQ(CallError("masternodelist", P("addr", 5)).first, RPCERR_MISC);
+}
+
+TEST_F(RPCMasternodeTest, WinnersAndCalcscoreCounts)
+{
+    const int nTip = chain->Tip()->nHeight;
+    ASSERT_GE(nTip, 5);
+    const Object winners = Call("masternode", P("winners", "5x")).get_obj();
+    ASSERT_EQ(winners.size(), 25u);
+    EXPECT_EQ(winners.front().name_, std::to_string(nTip - 5));
+    EXPECT_EQ(winners.back().name_, std::to_string(nTip + 19));
+    EXPECT_EQ(winners.front().value_.get_str(), "Unknown");
+    EXPECT_EQ(Call("masternode", P("winners", " +2")).get_obj().size(), 22u);
+    EXPECT_EQ(Call("masternode", P("winners")).get_obj().front().name_, std::to_string(std::max(nTip - 10, 0)));
+    // A count beyond the chain starts at height 0 rather than at heights no block can have.
+    EXPECT_EQ(Call("masternode", P("winners", "2147483647")).get_obj().size(), (size_t)nTip + 20);
+
+    for (const char* pszCommand : {"winners", "calcscore"}) {
+        for (const char* pszCount : {"x5", "", "99999999999"})
+            EXPECT_EQ(CallError("masternode", P(pszCommand, pszCount)),
+                      std::make_pair((int)RPCERR_MISC, std::string("Exception on param 2")))
+                << pszCommand << " " << pszCount;
+        EXPECT_EQ(CallError("masternode", P(pszCommand, 5)).first, RPCERR_MISC) << pszCommand;
+    }
+    // No list entries: no height has a best entry.
+    EXPECT_TRUE(Call("masternode", P("calcscore", "3")).get_obj().empty());
+}
+
+TEST_F(RPCMasternodeTest, PlainSubCommands)
+{
+    EXPECT_EQ(Call("masternode", P("current")).get_str(), "unknown");
+    EXPECT_EQ(Call("masternode", P("enforce")).get_int64(), 4085657524LL);
+    EXPECT_TRUE(Call("masternode", P("outputs")).get_obj().empty());
+
+    CNorvaneSecret secret;
+    ASSERT_TRUE(secret.SetString(Call("masternode", P("genkey")).get_str()));
+    EXPECT_TRUE(secret.GetKey().IsValid());
+    EXPECT_FALSE(secret.GetKey().IsCompressed());
+
+    EXPECT_EQ(CallError("masternode", P("connect")).second, "Masternode address required\n");
+    EXPECT_EQ(CallError("masternode", P("connect", "127.0.0.1:1", "x")).second, "Masternode address required\n");
+    EXPECT_EQ(CallError("masternode", P("connect", "not an address")).second, "error connecting\n");
+
+    EXPECT_EQ(CallError("masternode", P("status")), std::make_pair((int)RPCERR_MISC, std::string("This is not a masternode\n")));
+    EXPECT_EQ(CallError("masternode", P("start")).second, "you must set masternode=1 in the configuration\n");
+    // Not started and not synced: the local masternode's own status text.
+    EXPECT_EQ(Call("masternode", P("debug")).get_str(), activeMasternode.GetStatus());
+}
+
+TEST_F(RPCMasternodeTest, ListConfHidesTheKeys)
+{
+    const std::string strKey = Call("masternode", P("genkey")).get_str();
+    masternodeConfig.add("mn1", "127.0.0.5:14440", strKey, TXID_A, "0");
+    masternodeConfig.add("bad", "127.0.0.6:14440", strKey, TXID_B, "one");
+    masternodeConfig.add("mn2", "127.0.0.7:14440", strKey, TXID_B, "3");
+    AddEntries({Entry(TXID_B, 3, "127.0.0.7:14440", 70719)});
+
+    const Object conf = Call("masternode", P("list-conf")).get_obj();
+    ASSERT_EQ(Names(conf), (std::vector<std::string>{"masternode", "masternode"}));
+    const Object first = conf[0].value_.get_obj();
+    EXPECT_EQ(Names(first), (std::vector<std::string>{"alias", "address", "privateKey", "txHash", "outputIndex", "status"}));
+    EXPECT_EQ(find_value(first, "alias").get_str(), "mn1");
+    EXPECT_EQ(find_value(first, "address").get_str(), "127.0.0.5:14440");
+    EXPECT_EQ(find_value(first, "txHash").get_str(), TXID_A);
+    EXPECT_EQ(find_value(first, "outputIndex").get_str(), "0");
+    EXPECT_EQ(find_value(first, "status").get_str(), "MISSING");
+    EXPECT_NE(find_value(conf[1].value_.get_obj(), "status").get_str(), "MISSING");
+    for (const Pair& pair : conf)
+        EXPECT_EQ(write_string(pair.value_, false).find(strKey), std::string::npos);
+}
+
+TEST_F(RPCMasternodeTest, StartSubCommandsAndTheWalletLock)
+{
+    const std::string strKey = Call("masternode", P("genkey")).get_str();
+    masternodeConfig.add("mn1", "127.0.0.5:14440", strKey, TXID_A, "0");
+    masternodeConfig.add("skipped", "127.0.0.6:14440", strKey, TXID_A, "x");
+    masternodeConfig.add("mn1", "127.0.0.7:14440", strKey, TXID_B, "1");
+
+    // Plain wallet: no passphrase needed, an extra one ignored. The chain is not synced, so
+    // each registration fails with its reason.
+    const Object alias = Call("masternode", P("start-alias", "mn1", "ignored", "extra")).get_obj();
+    EXPECT_EQ(Names(alias), (std::vector<std::string>{"alias", "result", "errorMessage"}));
+    EXPECT_EQ(find_value(alias, "result").get_str(), "failed");
+    EXPECT_FALSE(find_value(alias, "errorMessage").get_str().empty());
+    const Object missing = Call("masternode", P("start-alias", "mn9")).get_obj();
+    EXPECT_EQ(find_value(missing, "errorMessage").get_str(), "could not find alias in config. Verify with list-conf.");
+    EXPECT_EQ(CallError("masternode", P("start-alias")).second, "command needs at least 2 parameters\n");
+
+    for (const char* pszMode : {"start-all", "start-many"}) {
+        const Object all = Call("masternode", P(pszMode)).get_obj();
+        EXPECT_EQ(Names(all), (std::vector<std::string>{"overall", "detail"}));
+        EXPECT_EQ(find_value(all, "overall").get_str(), "Successfully started 0 masternodes, failed to start 2, total 2");
+        const Object detail = find_value(all, "detail").get_obj();
+        ASSERT_EQ(Names(detail), (std::vector<std::string>{"status", "status"}));
+        EXPECT_EQ(find_value(detail[1].value_.get_obj(), "alias").get_str(), "mn1");
+    }
+
+    // Until the list has come in, "missing" and "disabled" refuse.
+    for (int nStage : {SYNC_INITIAL, SYNC_SPORKS, SYNC_LIST, SYNC_FAILED, SYNC_WINNERS}) {
+        masternodeSync.RequestedMasternodeAssets = nStage;
+        for (const char* pszMode : {"start-missing", "start-disabled"}) {
+            const auto error = CallError("masternode", P(pszMode));
+            if (nStage == SYNC_WINNERS)
+                EXPECT_EQ(error.first, 0) << pszMode << " " << nStage;
+            else
+                EXPECT_EQ(error.second, "You can't use this command until masternode list is synced\n") << pszMode << " " << nStage;
+        }
+    }
+    // Listed and enabled or not: "missing" skips every listed entry.
+    AddEntries({Entry(TXID_A, 0, "127.0.0.5:14440", 70719)});
+    EXPECT_EQ(find_value(Call("masternode", P("start-missing")).get_obj(), "overall").get_str(),
+              "Successfully started 0 masternodes, failed to start 1, total 1");
+
+    // Locked wallet: the passphrase is the last parameter, and the wallet is locked again after.
+    Encrypt("pass one");
+    EXPECT_EQ(CallError("masternode", P("start-all")).second, "Your wallet is locked, passphrase is required\n");
+    EXPECT_EQ(CallError("masternode", P("start-all", "pass one", "x")).second, "Your wallet is locked, passphrase is required\n");
+    EXPECT_EQ(CallError("masternode", P("start-alias", "mn1")).second, "Your wallet is locked, passphrase is required\n");
+    EXPECT_EQ(CallError("masternode", P("start-alias", "mn1", "wrong")).second, "incorrect passphrase\n");
+    EXPECT_TRUE(wallet->IsLocked());
+    EXPECT_EQ(find_value(Call("masternode", P("start-alias", "mn1", "pass one")).get_obj(), "result").get_str(), "failed");
+    EXPECT_TRUE(wallet->IsLocked());
+    EXPECT_EQ(Names(Call("masternode", P("start-all", "pass one")).get_obj()), (std::vector<std::string>{"overall", "detail"}));
+    EXPECT_TRUE(wallet->IsLocked());
+    EXPECT_EQ(CallError("masternode", P("start-all", 7)).first, RPCERR_MISC);
+
+    // A masternode's own start: unlocked for the step, locked after it.
+    fMasterNode = true;
+    EXPECT_EQ(CallError("masternode", P("start")).second, "Your wallet is locked, passphrase is required\n");
+    const std::string strStarted = Call("masternode", P("start", "pass one")).get_str();
+    EXPECT_EQ(strStarted, activeMasternode.GetStatus());
+    EXPECT_NE(activeMasternode.GetStatusId(), LOCAL_MN_STARTED);
+    EXPECT_TRUE(wallet->IsLocked());
+}
+
+TEST_F(RPCMasternodeTest, WalletSubCommandsWithoutAWallet)
+{
+    masternodeConfig.add("mn1", "127.0.0.5:14440", "key", TXID_A, "0");
+    CWallet* pwallet = pwalletMain;
+    pwalletMain = nullptr;
+    for (const Array& params : {P("outputs"), P("start-all"), P("start-alias", "mn1"), P("start-missing")})
+        EXPECT_EQ(CallError("masternode", params), std::make_pair((int)RPCERR_METHOD_NOT_FOUND, std::string("Method not found (disabled)")))
+            << params[0].get_str();
+    // The commands that need no wallet still answer.
+    EXPECT_EQ(Names(Call("masternode", P("list-conf")).get_obj()), (std::vector<std::string>{"masternode"}));
+    pwalletMain = pwallet;
+}
