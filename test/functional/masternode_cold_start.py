@@ -1,0 +1,142 @@
+#!/usr/bin/env python3
+"""Four nodes; W's wallet holds two 1000 TLX collaterals and names two masternodes in its
+masternode.conf; M and N are cold masternodes (masternode=1 and their masternode keys, no coins)
+and O only watches. "masternode start-alias" on W announces M; every node lists the entry, W's
+list-conf shows the lines without their keys, and M takes the announcement over and reports
+itself started. "masternode start-missing" then starts N alone, M being listed already."""
+
+import json
+import os
+import time
+
+from harness.framework import FunctionalTest, assert_equal, connect_nodes, sync_blocks
+from harness.chain import ChainClock
+from harness.node import RPCError, TestNode, wait_until
+
+
+def rpc_pairs(node, method, *params):
+    """The call's result with every object as its list of (name, value) pairs, so that members
+    of one name are all kept."""
+    body = json.dumps({"jsonrpc": "1.0", "id": 1, "method": method, "params": list(params)})
+    _, data = node.raw_request(body)
+    reply = dict(json.loads(data.decode(), object_pairs_hook=lambda pairs: pairs))
+    if reply.get("error"):
+        raise RPCError(dict(reply["error"]))
+    return reply["result"]
+
+
+class MasternodeColdStart(FunctionalTest):
+    num_nodes = 4
+
+    def setup_nodes(self):
+        for i in range(self.num_nodes):
+            self.nodes.append(TestNode(i, self.tmpdir, self.options.binary, ["-txindex=1", "-debug=masternode"]))
+        # A masternode's address is its masternode address: announced as its own external
+        # address it would count as local and fail its inbound check.
+        for mn in self.nodes[1:3]:
+            plain_args = mn.args
+            mn.args = lambda plain_args=plain_args: [x for x in plain_args() if not x.startswith("-externalip=")]
+        for n in self.nodes:
+            n.start(wait=False)
+        for n in self.nodes:
+            n.wait_for_rpc()
+
+    def run_test(self):
+        w, m, n2, o = self.nodes
+        clock = ChainClock(self.nodes, start=int(time.time()) - 60 * 90)
+        clock.set_all()
+
+        key = w.masternode("genkey")
+        key2 = w.masternode("genkey")
+        for mn, k in ((m, key), (n2, key2)):
+            mn.stop()
+            with open(os.path.join(mn.datadir, "tolva.conf"), "a") as f:
+                f.write("masternode=1\nmasternodeprivkey=%s\nmasternodeaddr=%s\n" % (k, mn.p2p_addr))
+            mn.start()
+        clock.set_all()
+
+        def connect_all():
+            for n in (m, n2, o):
+                connect_nodes(n, w)
+        connect_all()
+        clock.mine(w, 30, sync=[m, n2, o])
+        assert_equal(w.masternode("outputs"), {}, "no collateral yet")
+        collateral = w.sendtoaddress(w.getnewaddress(), 1000)
+        collateral2 = w.sendtoaddress(w.getnewaddress(), 1000)
+        clock.mine(w, 15, sync=[m, n2, o])
+        outputs = w.masternode("outputs")
+        assert_equal(sorted(outputs), sorted([collateral, collateral2]), "the collaterals are the wallet's masternode outputs")
+        index = outputs[collateral]
+        index2 = outputs[collateral2]
+
+        # The wallet's masternode.conf names M; it is read at start-up.
+        w.stop()
+        with open(os.path.join(w.datadir, "regtest", "masternode.conf"), "a") as f:
+            f.write("mn1 %s %s %s %s\n" % (m.p2p_addr, key, collateral, index))
+            f.write("mn2 %s %s %s %s\n" % (n2.p2p_addr, key2, collateral2, index2))
+        w.start()
+        clock.set_all([w])
+        connect_all()
+
+        conf = rpc_pairs(w, "masternode", "list-conf")
+        assert_equal([name for name, _ in conf], ["masternode", "masternode"], "two lines")
+        line = dict(conf[0][1])
+        assert_equal(list(line), ["alias", "address", "privateKey", "txHash", "outputIndex", "status"], "members")
+        assert_equal((line["alias"], line["address"], line["txHash"], line["outputIndex"], line["status"]),
+                     ("mn1", m.p2p_addr, collateral, index, "MISSING"), "the line before the start")
+        assert key not in str(conf) and key2 not in str(conf), "list-conf shows no key"
+
+        # W's registration waits for its chain to count as synced; each call says why it failed.
+        results = []
+
+        def started():
+            clock.t += 5
+            clock.set_all()
+            r = w.masternode("start-alias", "mn1")
+            results.append(r)
+            return r["result"] == "successful"
+        wait_until(started, timeout=240, interval=2, what="start-alias succeeded (last: %s)" % (results[-1:],))
+        assert_equal(list(results[-1]), ["alias", "result"], "a successful start has no error")
+
+        outpoint = "%s-%s" % (collateral, index)
+        for n in (w, m, n2, o):
+            wait_until(lambda n=n: n.masternodelist("addr").get(outpoint) == m.p2p_addr,
+                       timeout=120, interval=1, what="node%d listed M" % n.index)
+        statuses = [dict(entry)["status"] for _, entry in rpc_pairs(w, "masternode", "list-conf")]
+        assert statuses[0] != "MISSING" and statuses[1] == "MISSING", statuses
+
+        # M takes over the announcement made for its key.
+        wait_until(lambda: m.masternode("status")["status"] == "Masternode successfully started",
+                   timeout=120, interval=1, what="M started remotely")
+        status = m.masternode("status")
+        print("start-alias tries: %d, M: %s" % (len(results), status))
+        assert_equal(list(status), ["vin", "service", "pubkey", "status"], "status members")
+        assert collateral in status["vin"], status["vin"]
+        assert_equal(status["service"], m.p2p_addr, "M's service")
+        assert_equal(status["pubkey"], o.masternodelist("pubkey")[outpoint], "the collateral address")
+
+        try:
+            o.masternode("status")
+            raise AssertionError("O is no masternode")
+        except RPCError as e:
+            assert_equal(e.error["message"], "This is not a masternode\n", "O's answer")
+
+        # "start-missing" waits for W's list sync, then starts only the line not yet listed.
+        wait_until(lambda: w.mnsync("status")["RequestedMasternodeAssets"] > 2
+                   and w.mnsync("status")["RequestedMasternodeAssets"] != 998,
+                   timeout=120, interval=1, what="W's masternode list synced")
+        many = rpc_pairs(w, "masternode", "start-missing")
+        assert_equal(many[0], ("overall", "Successfully started 1 masternodes, failed to start 0, total 1"), "overall")
+        assert_equal([name for name, _ in many[1][1]], ["status"], "one line started")
+        assert_equal(many[1][1][0][1], [("alias", "mn2"), ("result", "successful")], "the detail")
+        outpoint2 = "%s-%s" % (collateral2, index2)
+        for n in (w, m, n2, o):
+            wait_until(lambda n=n: n.masternodelist("addr").get(outpoint2) == n2.p2p_addr,
+                       timeout=120, interval=1, what="node%d listed N" % n.index)
+        wait_until(lambda: n2.masternode("status")["status"] == "Masternode successfully started",
+                   timeout=120, interval=1, what="N started remotely")
+        sync_blocks([w, m, n2, o])
+
+
+if __name__ == "__main__":
+    MasternodeColdStart().main()
