@@ -26,7 +26,11 @@ using namespace json_spirit;
 
 namespace {
 
-/** The active chain's height read briefly under cs_main (the rows run without it); -1 without a tip. */
+/**
+ * The active chain's height read briefly under cs_main (the rows run without it); -1 without a
+ * tip. The steps that score masternodes hold cs_main for their length, as the scores read the
+ * active chain too.
+ */
 int TipHeight()
 {
     LOCK(cs_main);
@@ -120,6 +124,8 @@ Value masternodelist(const Array& params, bool fHelp)
 
     Object obj;
     if (strMode == "rank") {
+        // The scores read the active chain: cs_main comes before the list's lock.
+        LOCK(cs_main);
         const int nHeight = TipHeight();
         if (nHeight < 0) return obj;
         for (const auto& rank : mnodeman.GetMasternodeRanks(nHeight, 0)) {
@@ -197,8 +203,11 @@ Value CountCommand(const Array& params)
     if (params.size() == 1) return mnodeman.size();
 
     int nQualify = 0;
-    const int nHeight = TipHeight();
-    if (nHeight >= 0) mnodeman.GetNextMasternodeInQueueForPayment(nHeight, true, nQualify);
+    {
+        LOCK(cs_main);
+        const int nHeight = TipHeight();
+        if (nHeight >= 0) mnodeman.GetNextMasternodeInQueueForPayment(nHeight, true, nQualify);
+    }
 
     const Value& mode = params[1];
     if (mode.type() == str_type) {
@@ -215,7 +224,7 @@ Value CountCommand(const Array& params)
 
 Value CurrentCommand()
 {
-    LOCK(mnodeman.cs);
+    LOCK2(cs_main, mnodeman.cs);
     const CMasternode* pmn = mnodeman.GetCurrentMasterNode(1, 0, 0);
     if (!pmn) return "unknown";
     const bool fNoPing = pmn->lastPing == CMasternodePing();
@@ -236,6 +245,7 @@ Value WinnersCommand(const Array& params)
     // No block lies below height 0; starting there keeps a huge count from building a huge reply.
     for (int64_t h = FirstHeight(TipHeight(), nLast);; h++) {
         // The tip may move while the heights are listed; each step reads it again.
+        LOCK(cs_main);
         if (h > (int64_t)TipHeight() + 19) break;
         obj.push_back(Pair(std::to_string(h), GetRequiredPaymentsString((int)h)));
     }
@@ -247,6 +257,7 @@ Value CalcScoreCommand(const Array& params)
     const int nLast = CountParam(params);
     mnodeman.Check();
     const std::vector<CMasternode> vSnapshot = ListSnapshot();
+    LOCK(cs_main);
     const int nHeight = TipHeight();
     Object obj;
     for (int64_t h = FirstHeight(nHeight, nLast); h <= (int64_t)nHeight + 19; h++) {
