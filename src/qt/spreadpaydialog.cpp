@@ -4,6 +4,7 @@
 #include "qt/walletmodel.h"
 
 #include "base58.h"
+#include "util.h"
 #include "sync.h"
 #include "wallet.h"
 #include "walletdb.h"
@@ -17,6 +18,7 @@
 #include <QStyle>
 #include <QWidget>
 
+#include <exception>
 #include <string>
 #include <utility>
 #include <vector>
@@ -62,6 +64,23 @@ bool ReplaceStored(CWalletDB& walletdb, const SpreadpayVector& vOld, const Sprea
         return false;
     }
     return walletdb.CommitTxn();
+}
+
+/**
+ * Runs one handler's writes on the wallet file opened for reading and writing. False when the
+ * file cannot be opened or a write fails: the database throws on a failed open, and a slot must
+ * not let that escape into the event loop.
+ */
+template <typename F>
+bool WithWalletDB(const std::string& strWalletFile, F write)
+{
+    try {
+        CWalletDB walletdb(strWalletFile, "r+");
+        return write(walletdb);
+    } catch (const std::exception& e) {
+        LogPrintf("Spreadpay: writing %s failed: %s\n", strWalletFile, e.what());
+        return false;
+    }
 }
 
 } // namespace
@@ -213,8 +232,8 @@ void SpreadpayDialog::on_addButton_clicked()
     }
 
     pwalletMain->vSpreadpay.push_back(std::make_pair(strAddress.toUtf8().toStdString(), nPercent));
-    CWalletDB walletdb(pwalletMain->strWalletFile, "r+");
-    if (walletdb.WriteSpreadpay(pwalletMain->vSpreadpay)) {
+    const SpreadpayVector& vEntries = pwalletMain->vSpreadpay;
+    if (WithWalletDB(pwalletMain->strWalletFile, [&](CWalletDB& walletdb) { return walletdb.WriteSpreadpay(vEntries); })) {
         setMessageStatus("ok");
         ui->message->setText(vectorText());
     } else {
@@ -242,8 +261,8 @@ void SpreadpayDialog::on_deleteButton_clicked()
         }
         if (fRemoved) {
             pwalletMain->vSpreadpay = vNew;
-            CWalletDB walletdb(pwalletMain->strWalletFile, "r+");
-            fStored = ReplaceStored(walletdb, vOld, vNew);
+            fStored = WithWalletDB(pwalletMain->strWalletFile,
+                                   [&](CWalletDB& walletdb) { return ReplaceStored(walletdb, vOld, vNew); });
         }
     }
     if (!fRemoved)
@@ -277,8 +296,9 @@ void SpreadpayDialog::on_activateButton_clicked()
     }
     pwalletMain->fSpreadpayStake = fStake;
     pwalletMain->fSpreadpayMasternodeReward = fMasternode;
-    CWalletDB walletdb(pwalletMain->strWalletFile, "r+");
-    if (walletdb.WriteSPSettings(fStake, fMasternode, pwalletMain->nLastSpreadpayHeight))
+    const int nHeight = pwalletMain->nLastSpreadpayHeight;
+    if (WithWalletDB(pwalletMain->strWalletFile,
+                     [&](CWalletDB& walletdb) { return walletdb.WriteSPSettings(fStake, fMasternode, nHeight); }))
         ui->message->setText(tr("Spreadpay activated"));
     else
         ui->message->setText(tr("Spreadpay activated but writing settings to DB failed"));
@@ -292,8 +312,9 @@ void SpreadpayDialog::on_disableButton_clicked()
         LOCK(pwalletMain->cs_wallet);
         pwalletMain->fSpreadpayStake = false;
         pwalletMain->fSpreadpayMasternodeReward = false;
-        CWalletDB walletdb(pwalletMain->strWalletFile, "r+");
-        fWritten = walletdb.WriteSPSettings(false, false, pwalletMain->nLastSpreadpayHeight);
+        const int nHeight = pwalletMain->nLastSpreadpayHeight;
+        fWritten = WithWalletDB(pwalletMain->strWalletFile,
+                                [&](CWalletDB& walletdb) { return walletdb.WriteSPSettings(false, false, nHeight); });
     }
     setMessageStatus("");
     ui->message->setText(fWritten ? tr("Spreadpay deactivated") : tr("Spreadpay deactivated but writing settings to DB failed"));
