@@ -5,6 +5,7 @@
 #include "qt/blockexplorer.h"
 #include "qt/clientmodel.h"
 #include "qt/guiutil.h"
+#include "qt/masternodelist.h"
 #include "qt/norvanegui.h"
 #include "qt/optionsmodel.h"
 #include "qt/overviewpage.h"
@@ -98,7 +99,7 @@ WalletView::WalletView(QWidget* parent) : QStackedWidget(parent)
 
     QSettings settings;
     if (settings.value("fShowMasternodesTab", false).toBool()) {
-        masternodeListPage = new MasternodePageStandIn();
+        masternodeListPage = new MasternodeList();
         addWidget(masternodeListPage);
     }
 
