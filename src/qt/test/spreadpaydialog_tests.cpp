@@ -2,7 +2,9 @@
 // range checks, the switches, and what the wallet file holds afterwards, read back by a second
 // wallet loading the same file; write failures are reported.
 
+#include "qt/bip38tooldialog.h"
 #include "qt/spreadpaydialog.h"
+#include "qt/walletview.h"
 #include "qt/test/walletmodel_fixture.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabWidget>
 
 #include <memory>
 #include <string>
@@ -223,4 +226,22 @@ TEST_F(SpreadpayDialogTest, WriteFailuresAreReported)
     wallet->strWalletFile = strFileSaved;
     // The failed delete left the file as it was before it, not empty.
     EXPECT_EQ(LoadStored().vEntries, (SpreadpayVector{{strA, 10}}));
+}
+
+TEST_F(SpreadpayDialogTest, WalletViewOpensBothTools)
+{
+    WalletView view;
+    view.gotoSpreadpayDialog();
+    SpreadpayDialog* spreadpay = view.findChild<SpreadpayDialog*>();
+    ASSERT_NE(spreadpay, nullptr);
+    EXPECT_TRUE(spreadpay->isVisible());
+    EXPECT_FALSE(spreadpay->isModal());
+
+    view.gotoBip38Tool();
+    Bip38ToolDialog* bip38 = view.findChild<Bip38ToolDialog*>();
+    ASSERT_NE(bip38, nullptr);
+    EXPECT_TRUE(bip38->isVisible());
+    EXPECT_EQ(bip38->findChild<QTabWidget*>("tabWidget")->currentIndex(), 0);
+    bip38->close();
+    spreadpay->close();
 }
