@@ -5,6 +5,8 @@
 #include "qt/masternodelist.h"
 #include "qt/guimessagebox.h"
 #include "qt/guiutil.h"
+#include "qt/optionsmodel.h"
+#include "qt/walletmodel.h"
 
 #include "test/masternode_fixture.h"
 
@@ -18,6 +20,8 @@
 #include "random.h"
 #include "script/standard.h"
 #include "util.h"
+#include "db.h"
+#include "wallet.h"
 
 #include <gtest/gtest.h>
 
@@ -280,4 +284,67 @@ TEST_F(MasternodeListTest, OwnTableAndColdStart)
     ASSERT_EQ(vBoxes.size(), 2u);
     EXPECT_EQ(vBoxes[1].strText.left(QString("Successfully started 0 masternodes, failed to start 1, total 1\nFailed to start badkey. Error: ").size()),
               "Successfully started 0 masternodes, failed to start 1, total 1\nFailed to start badkey. Error: ");
+}
+
+TEST_F(MasternodeListTest, StartUnlocksOnlyForItself)
+{
+    // A locked wallet behind the page: a start asks for the passphrase and locks again after it.
+    std::unique_ptr<CWallet> pwallet(new CWallet("wallet.dat"));
+    bool fFirstRun = false;
+    ASSERT_EQ(pwallet->LoadWallet(fFirstRun), WALLET_LOAD_OK);
+    pwallet->SetMaxVersion(FEATURE_LATEST);
+    std::unique_ptr<OptionsModel> options(new OptionsModel());
+    std::unique_ptr<WalletModel> model(new WalletModel(pwallet.get(), options.get()));
+    for (QTimer* timer : model->findChildren<QTimer*>())
+        timer->stop();
+    const SecureString strPass = "page pass";
+    ASSERT_TRUE(model->setWalletEncrypted(true, strPass));
+    ASSERT_EQ(model->getEncryptionStatus(), WalletModel::Locked);
+    bool fAnswer = false;
+    int nAsked = 0;
+    QObject::connect(model.get(), &WalletModel::requireUnlock, [&]() {
+        nAsked++;
+        if (fAnswer) model->setWalletLocked(false, strPass);
+    });
+
+    masternodeConfig.add("mn", "127.0.0.31:" + std::to_string(Params().GetDefaultPort()), "notakey", GetRandHash().GetHex(), "0");
+    NewPage();
+    page->setWalletModel(model.get());
+    page->updateMyNodeList(true);
+    QTableWidget* table = Child<QTableWidget>("tableWidgetMyMasternodes");
+    table->selectRow(0);
+
+    // Declined: nothing is started and nothing reported beyond the question.
+    Child<QPushButton>("startButton")->click();
+    EXPECT_EQ(nAsked, 1);
+    ASSERT_EQ(vBoxes.size(), 1u);
+
+    fAnswer = true;
+    vBoxes.clear();
+    Child<QPushButton>("startButton")->click();
+    EXPECT_EQ(nAsked, 2);
+    ASSERT_EQ(vBoxes.size(), 2u);
+    EXPECT_TRUE(vBoxes[1].strText.startsWith("<center>Alias: mn<br>Failed to start masternode.<br>Error: ")) << vBoxes[1].strText.toStdString();
+    EXPECT_EQ(model->getEncryptionStatus(), WalletModel::Locked);
+
+    vBoxes.clear();
+    Child<QPushButton>("startAllButton")->click();
+    EXPECT_EQ(nAsked, 3);
+    ASSERT_EQ(vBoxes.size(), 2u);
+    EXPECT_EQ(vBoxes[0].strTitle, "Confirm all masternodes start");
+    EXPECT_TRUE(vBoxes[1].strText.startsWith("Successfully started 0 masternodes, failed to start 1, total 1\nFailed to start mn. Error: "));
+    EXPECT_EQ(model->getEncryptionStatus(), WalletModel::Locked);
+
+    // A wallet the user unlocked stays unlocked after "start-all".
+    model->setWalletLocked(false, strPass);
+    Child<QPushButton>("startAllButton")->click();
+    EXPECT_EQ(nAsked, 3);
+    EXPECT_EQ(model->getEncryptionStatus(), WalletModel::Unlocked);
+
+    page.reset();
+    model.reset();
+    options.reset();
+    pwallet.reset();
+    bitdb.Flush(true);
+    bitdb.Close();
 }
