@@ -13,5 +13,3 @@ WalletPageStandIn::WalletPageStandIn(const QString& objectName, const QString& t
 
 TransactionViewStandIn::TransactionViewStandIn(QWidget* parent) : WalletPageStandIn("transactionView", tr("Transactions"), parent) {}
 
-
-MasternodePageStandIn::MasternodePageStandIn(QWidget* parent) : WalletPageStandIn("masternodePage", tr("Masternodes"), parent) {}

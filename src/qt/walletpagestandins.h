@@ -48,13 +48,4 @@ public Q_SLOTS:
     void exportClicked() {}
 };
 
-/** Stands for the masternode page. */
-class MasternodePageStandIn : public WalletPageStandIn
-{
-    Q_OBJECT
-
-public:
-    explicit MasternodePageStandIn(QWidget* parent = nullptr);
-};
-
 #endif // TOLVA_QT_WALLETPAGESTANDINS_H

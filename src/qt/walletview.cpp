@@ -1,13 +1,16 @@
 #include "qt/walletview.h"
 
 #include "qt/askpassphrasedialog.h"
+#include "qt/bip38tooldialog.h"
 #include "qt/blockexplorer.h"
 #include "qt/clientmodel.h"
 #include "qt/guiutil.h"
+#include "qt/masternodelist.h"
 #include "qt/norvanegui.h"
 #include "qt/optionsmodel.h"
 #include "qt/overviewpage.h"
 #include "qt/signverifymessagedialog.h"
+#include "qt/spreadpaydialog.h"
 #include "qt/sendcoinsdialog.h"
 #include "qt/receivecoinsdialog.h"
 #include "qt/transactiontablemodel.h"
@@ -96,7 +99,7 @@ WalletView::WalletView(QWidget* parent) : QStackedWidget(parent)
 
     QSettings settings;
     if (settings.value("fShowMasternodesTab", false).toBool()) {
-        masternodeListPage = new MasternodePageStandIn();
+        masternodeListPage = new MasternodeList();
         addWidget(masternodeListPage);
     }
 
@@ -215,13 +218,21 @@ void WalletView::gotoVerifyMessageTab(QString addr)
     if (!addr.isEmpty()) signVerifyMessageDialog->setAddress_VM(addr);
 }
 
-// The BIP38 and Spreadpay dialogs are opened here once they exist.
 void WalletView::gotoBip38Tool()
 {
+    // A new tool for every request, gone (and its key wiped) when closed.
+    Bip38ToolDialog* bip38ToolDialog = new Bip38ToolDialog(this);
+    bip38ToolDialog->setAttribute(Qt::WA_DeleteOnClose);
+    bip38ToolDialog->setModel(walletModel);
+    bip38ToolDialog->showTab_ENC(true);
 }
 
 void WalletView::gotoSpreadpayDialog()
 {
+    SpreadpayDialog* spreadpayDialog = new SpreadpayDialog(this);
+    spreadpayDialog->setAttribute(Qt::WA_DeleteOnClose);
+    spreadpayDialog->setModel(walletModel);
+    spreadpayDialog->show();
 }
 
 bool WalletView::handlePaymentRequest(const SendCoinsRecipient& recipient)

@@ -11,7 +11,7 @@
 
 class BlockExplorer;
 class ClientModel;
-class MasternodePageStandIn;
+class MasternodeList;
 class NorvaneGUI;
 class OverviewPage;
 class SendCoinsDialog;
@@ -64,7 +64,7 @@ public:
     SendCoinsDialog* send() const { return sendCoinsPage; }
     ReceiveCoinsDialog* receive() const { return receiveCoinsPage; }
     BlockExplorer* explorer() const { return explorerWindow; }
-    MasternodePageStandIn* masternodes() const { return masternodeListPage; }
+    MasternodeList* masternodes() const { return masternodeListPage; }
     QProgressDialog* progress() const { return progressDialog; }
 
 Q_SIGNALS:
@@ -107,7 +107,7 @@ private:
     SendCoinsDialog* sendCoinsPage;
     ReceiveCoinsDialog* receiveCoinsPage;
     BlockExplorer* explorerWindow;
-    MasternodePageStandIn* masternodeListPage = nullptr;
+    MasternodeList* masternodeListPage = nullptr;
     TransactionViewStandIn* transactionView;
     QProgressDialog* progressDialog = nullptr;
     QLabel* transactionSum;

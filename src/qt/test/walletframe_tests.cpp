@@ -3,6 +3,7 @@
 
 #include "qt/blockexplorer.h"
 #include "qt/clientmodel.h"
+#include "qt/masternodelist.h"
 #include "qt/networkstyle.h"
 #include "qt/receivecoinsdialog.h"
 #include "qt/norvanegui.h"
