@@ -263,6 +263,47 @@ private:
 
 std::unique_ptr<CMasternodeMainWallet> pMasternodeWallet;
 
+// The loaded wallet as the budget upkeep sees it: it pays the fee of the node's own finalized budget.
+class CBudgetMainWallet : public CBudgetFeeWallet
+{
+public:
+    explicit CBudgetMainWallet(CWallet* pwalletIn) : pwallet(pwalletIn) {}
+    bool FindFee(const uint256& hash, uint256& txid) override
+    {
+        const CScript scriptCommit = CScript() << OP_RETURN << ToByteVector(hash);
+        LOCK2(cs_main, pwallet->cs_wallet);
+        for (const auto& entry : pwallet->mapWallet) {
+            for (const CTxOut& out : entry.second.vout) {
+                if (out.scriptPubKey == scriptCommit && pwallet->IsFromMe(entry.second)) {
+                    txid = entry.first;
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+    bool PayFee(const uint256& hash, uint256& txid, std::string& strError) override
+    {
+        CWalletTx wtx;
+        if (!pwallet->GetBudgetSystemCollateralTX(wtx, hash, false)) {
+            strError = "Error making collateral transaction";
+            return false;
+        }
+        CReserveKey reservekey(pwallet);
+        if (!pwallet->CommitTransaction(wtx, reservekey, "fl")) {
+            strError = "Unable to commit the collateral transaction";
+            return false;
+        }
+        txid = wtx.GetHash();
+        return true;
+    }
+
+private:
+    CWallet* pwallet;
+};
+
+std::unique_ptr<CBudgetMainWallet> pBudgetWallet;
+
 } // namespace
 
 void Shutdown()
@@ -274,6 +315,8 @@ void Shutdown()
     pfnWalletBlockSteps = nullptr;
     activeMasternode.pwallet = nullptr;
     pMasternodeWallet.reset();
+    budget.pFeeWallet = nullptr;
+    pBudgetWallet.reset();
     VeilmixPool.SetWalletUnlocker(nullptr);
     delete pwalletMain;
     pwalletMain = nullptr;
@@ -1627,6 +1670,8 @@ bool AppInit2(boost::thread_group& threadGroup)
     if (pwalletMain) {
         pMasternodeWallet.reset(new CMasternodeMainWallet(pwalletMain));
         activeMasternode.pwallet = pMasternodeWallet.get();
+        pBudgetWallet.reset(new CBudgetMainWallet(pwalletMain));
+        budget.pFeeWallet = pBudgetWallet.get();
     }
 
     // Step 37: budget mode and collateral locks
