@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <iterator>
 #include <memory>
@@ -632,6 +633,17 @@ protected:
         masternodeSync.RequestedMasternodeAssets = nStage;
     }
 
+    void MineQuietTo(int nHeight)
+    {
+        int nTip;
+        {
+            LOCK(cs_main);
+            nTip = chainActive.Height();
+        }
+        ASSERT_LE(nTip, nHeight);
+        MineQuiet(nHeight - nTip);
+    }
+
     template <typename T>
     static void Deliver(CScriptedPeer& p, const std::string& strCommand, const T& obj)
     {
@@ -956,6 +968,98 @@ TEST_F(budget_message_tests, announcement_to_a_peer)
     EXPECT_TRUE(TakeCounts(*peer).empty());
     EXPECT_EQ(20, Score(*peer));
     SelectParams(CBaseChainParams::TESTNET);
+}
+
+/** A wallet that makes fee transactions for the test to mine, and finds those it made. */
+class CFakeFeeWallet : public CBudgetFeeWallet
+{
+public:
+    std::function<CMutableTransaction(const uint256&)> makeFee;
+    std::map<uint256, uint256> mapPaid;
+    std::vector<CMutableTransaction> vToMine;
+    int nPayments = 0;
+
+    bool FindFee(const uint256& hash, uint256& txid) override
+    {
+        const auto it = mapPaid.find(hash);
+        if (it == mapPaid.end()) return false;
+        txid = it->second;
+        return true;
+    }
+    bool PayFee(const uint256& hash, uint256& txid, std::string& strError) override
+    {
+        (void)strError;
+        vToMine.push_back(makeFee(hash));
+        txid = vToMine.back().GetHash();
+        mapPaid[hash] = txid;
+        nPayments++;
+        return true;
+    }
+};
+
+TEST_F(budget_message_tests, own_finalized_budget_is_paid_once_and_published)
+{
+    std::vector<CMutableTransaction> vFees;
+    const CBudgetProposalBroadcast prop = Proposal("ours", 100 * COIN, vFees);
+    MineQuiet(6, vFees);
+    Deliver(*peer, "mprop", prop);
+    ASSERT_TRUE(Stored(prop));
+    AddYesVotes(prop.GetHash(), 0, 2);
+    SetMockTime(GetTime() + 1000); // the proposal's fee block is established
+    TakeInv(*other, MSG_MN_BUDGET_FINALIZED);
+    strBudgetMode = "suggest";
+    CFakeFeeWallet wallet;
+    wallet.makeFee = [this](const uint256& hash) { return FeeTx(hash); };
+    const CFinalizedBudgetBroadcast expected("main", 144, {CTxBudgetPayment(prop.GetHash(), prop.payee, prop.nAmount)}, uint256());
+    const uint256 hash = expected.GetHash();
+
+    // Nine blocks before the cycle: too early. Eight: the window opens; without a wallet nothing happens.
+    MineQuietTo(135);
+    budget.NewBlock();
+    MineQuietTo(136);
+    budget.NewBlock();
+    EXPECT_EQ(0, wallet.nPayments);
+    budget.pFeeWallet = &wallet;
+    budget.NewBlock();
+    ASSERT_EQ(1, wallet.nPayments);
+    ASSERT_EQ(1u, wallet.vToMine.size());
+    EXPECT_EQ(wallet.vToMine[0].GetHash(), wallet.mapPaid[hash]);
+
+    // Mined at 137, the fee has 7 confirmations at 143. A restart in between (the fee map is
+    // memory only) finds the paid fee in the wallet instead of paying again.
+    MineQuiet(1, wallet.vToMine);
+    for (int nHeight = 138; nHeight <= 143; nHeight++) {
+        SCOPED_TRACE(nHeight);
+        {
+            LOCK(budget.cs);
+            EXPECT_EQ(0u, budget.mapSeenFinalBudgets.count(hash));
+            if (nHeight == 140) budget.mapFeeTxids.clear();
+        }
+        MineQuietTo(nHeight);
+        budget.NewBlock();
+        EXPECT_EQ(1, wallet.nPayments);
+    }
+    {
+        LOCK(budget.cs);
+        ASSERT_EQ(1u, budget.mapSeenFinalBudgets.count(hash));
+        const CFinalizedBudget* pfb = budget.FindFinalizedBudget(hash);
+        ASSERT_TRUE(pfb != nullptr);
+        EXPECT_EQ(wallet.mapPaid[hash], pfb->nFeeTxHash);
+        EXPECT_EQ("main", pfb->strBudgetName);
+    }
+    EXPECT_EQ(std::vector<uint256>{hash}, TakeInv(*other, MSG_MN_BUDGET_FINALIZED));
+
+    // Once per cycle: even with the budget forgotten and a changed selection, no second fee.
+    {
+        LOCK(budget.cs);
+        budget.ForgetSeen();
+        budget.mapFeeTxids.clear();
+    }
+    wallet.mapPaid.clear();
+    AddYesVotes(prop.GetHash(), 2, 2);
+    budget.NewBlock();
+    EXPECT_EQ(1, wallet.nPayments);
+    budget.pFeeWallet = nullptr;
 }
 
 /** budget.dat in a temporary data directory. */
