@@ -20,6 +20,7 @@
 #include "rpcmining.h"
 #include "rest.h"
 #include "rpcserver.h"
+#include "rpcmasternode-budget.h"
 #include "rpcwallet.h"
 #include "zmq/zmqnotificationinterface.h"
 #include "activemasternode.h"
@@ -1167,6 +1168,7 @@ bool AppInit2(boost::thread_group& threadGroup)
     // The mining and wallet commands sit above the table's layer and join it here, for the server and the console.
     RegisterMiningRPCCommands(tableRPC);
     RegisterWalletRPCCommands(tableRPC);
+    RegisterBudgetRPCCommands(tableRPC);
     pfnRPCWalletLock = &WalletLockForRPC;
     pfnRPCWalletKeyStore = &WalletKeyStoreForRPC;
     pfnRPCWalletStatus = &FillRPCWalletStatus;

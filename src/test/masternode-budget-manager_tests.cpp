@@ -11,6 +11,8 @@
 #include "hash.h"
 #include "masternode-sync.h"
 #include "masternodeman.h"
+#include "rpcmasternode-budget.h"
+#include "script/standard.h"
 #include "veilmix.h"
 #include "masternode_fixture.h"
 #include "msg_peer.h"
@@ -23,6 +25,7 @@
 
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <iterator>
 #include <memory>
@@ -1060,6 +1063,161 @@ TEST_F(budget_message_tests, own_finalized_budget_is_paid_once_and_published)
     budget.NewBlock();
     EXPECT_EQ(1, wallet.nPayments);
     budget.pFeeWallet = nullptr;
+}
+
+/** Runs a budget command; the result, or the error as {"code", "message"} (plain errors as code -1). */
+json_spirit::Value RunCommand(json_spirit::Value (*pfn)(const json_spirit::Array&, bool), const json_spirit::Array& params)
+{
+    try {
+        return pfn(params, false);
+    } catch (const json_spirit::Object& err) {
+        return err;
+    } catch (const std::exception& e) {
+        json_spirit::Object err;
+        err.push_back(json_spirit::Pair("code", -1));
+        err.push_back(json_spirit::Pair("message", std::string(e.what())));
+        return err;
+    }
+}
+
+json_spirit::Array RpcArgs(std::initializer_list<json_spirit::Value> values) { return json_spirit::Array(values); }
+
+/** The error code of a command's answer, 0 when it is a result. */
+int ErrorCode(const json_spirit::Value& v)
+{
+    if (v.type() != json_spirit::obj_type) return 0;
+    const json_spirit::Value& code = json_spirit::find_value(v.get_obj(), "code");
+    const json_spirit::Value& message = json_spirit::find_value(v.get_obj(), "message");
+    return code.type() == json_spirit::int_type && message.type() == json_spirit::str_type ? code.get_int() : 0;
+}
+
+TEST_F(budget_message_tests, budget_command_table)
+{
+    using json_spirit::Value;
+    const std::string strAddress = CNorvaneAddress(CKeyID(uint160(std::string("42")))).ToString();
+    const std::string strLong(21, 'n');
+    const std::string strLongURL(65, 'u');
+    const struct {
+        const char* pszCase;
+        Value (*pfn)(const json_spirit::Array&, bool);
+        json_spirit::Array params;
+        int nCode;
+        std::string strAnswer; // the text result, or the start of the error message
+    } cases[] = {
+        {"no sub-command", &mnbudget, RpcArgs({}), -1, "mnbudget \"command\"... ( \"passphrase\" )\nVote or show current budgets"},
+        {"an unknown sub-command", &mnbudget, RpcArgs({"list"}), -1, "mnbudget \"command\""},
+        {"nextblock", &mnbudget, RpcArgs({"nextblock"}), 0, "144"},
+        {"prepare with too few", &mnbudget, RpcArgs({"prepare", "a"}), -1, "Correct usage is 'mnbudget prepare proposal-name url"},
+        {"a long name", &mnbudget, RpcArgs({"prepare", strLong, "u", 1, 144, strAddress, 10}), 0, "Invalid proposal name, limit of 20 characters."},
+        {"a long url", &mnbudget, RpcArgs({"prepare", "n", strLongURL, 1, 144, strAddress, 10}), 0, "Invalid url, limit of 64 characters."},
+        {"no payment", &mnbudget, RpcArgs({"prepare", "n", "u", 0, 144, strAddress, 10}), 0, "Invalid payment count, must be more than zero."},
+        {"off the cycle", &mnbudget, RpcArgs({"prepare", "n", "u", 1, 145, strAddress, 10}), 0,
+         "Invalid block start - must be a budget cycle block. Next valid block: 144"},
+        {"prepare in the past", &mnbudget, RpcArgs({"prepare", "n", "u", 1, -288, strAddress, 10}), 0,
+         "Invalid block start, must be more than current height."},
+        {"submit in the past", &mnbudget, RpcArgs({"submit", "n", "u", 1, -288, strAddress, 10, std::string(64, 'a')}), 0,
+         "Invalid payment count, must be more than current height."},
+        {"a bad address", &mnbudget, RpcArgs({"prepare", "n", "u", 1, 144, "nowhere", 10}), -5, "Invalid TLX address"},
+        {"a bad amount", &mnbudget, RpcArgs({"prepare", "n", "u", 1, 144, strAddress, -1}), -3, "Invalid amount"},
+        {"prepare without a wallet", &mnbudget, RpcArgs({"prepare", "n", "u", 1, 144, strAddress, 10}), -32601, "Method not found (disabled)"},
+        {"submit with an unknown fee", &mnbudget, RpcArgs({"submit", "n", "u", 1, 144, strAddress, 10, std::string(64, 'a')}), 0,
+         "Proposal FeeTX is not valid - " + std::string(64, 'a') + " - "},
+        {"submit with a bad fee id", &mnbudget, RpcArgs({"submit", "n", "u", 1, 144, strAddress, 10, "zz"}), -8, "parameter 1"},
+        {"vote-many upper case", &mnbudget, RpcArgs({"vote-many", std::string(64, 'b'), "YES"}), 0, "You can only vote 'yes' or 'no'"},
+        {"vote-alias with too few", &mnbudget, RpcArgs({"vote-alias", std::string(64, 'b'), "yes"}), -1,
+         "Correct usage is 'mnbudget vote-alias proposal-hash yes|no alias-name'"},
+        {"vote without a masternode key", &mnbudget, RpcArgs({"vote", std::string(64, 'b'), "yes"}), 0, "Error upon calling SetKey"},
+        {"getinfo of an unknown name", &mnbudget, RpcArgs({"getinfo", "nobody"}), 0, "Unknown proposal name"},
+        {"getvotes of an unknown name", &mnbudget, RpcArgs({"getvotes", "nobody"}), 0, "Unknown proposal name"},
+        {"check", &mnbudget, RpcArgs({"check"}), 0, "Success"},
+        {"final: no sub-command", &mnfinalbudget, RpcArgs({}), -1, "mnfinalbudget \"command\"... ( \"passphrase\" )\nVote or show current budgets"},
+        {"final: getvotes of no hex", &mnfinalbudget, RpcArgs({"getvotes", "zz"}), 0, "Unknown budget hash"},
+        {"final: getvotes usage names mnbudget", &mnfinalbudget, RpcArgs({"getvotes"}), -1, "Correct usage is 'mnbudget getvotes budget-hash'"},
+        {"raw: too few", &mnbudgetvoteraw, RpcArgs({"a"}), -1, "mnbudgetvoteraw <masternode-tx-hash>"},
+        {"raw: a bad vote word", &mnbudgetvoteraw, RpcArgs({std::string(64, 'c'), 0, std::string(64, 'b'), "maybe", 1, "AA=="}), 0,
+         "You can only vote 'yes' or 'no'"},
+        {"raw: bad base64", &mnbudgetvoteraw, RpcArgs({std::string(64, 'c'), 0, std::string(64, 'b'), "yes", 1, "A"}), -5,
+         "Malformed base64 encoding"},
+        {"raw: an unlisted masternode", &mnbudgetvoteraw, RpcArgs({std::string(64, 'c'), 0, std::string(64, 'b'), "yes", 1, "AA=="}), 0,
+         "Failure to find masternode in list : "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszCase);
+        const Value answer = RunCommand(c.pfn, c.params);
+        EXPECT_EQ(c.nCode, ErrorCode(answer));
+        std::string strText;
+        if (c.nCode != 0)
+            strText = json_spirit::find_value(answer.get_obj(), "message").get_str();
+        else if (answer.type() == json_spirit::str_type)
+            strText = answer.get_str();
+        else if (answer.type() == json_spirit::int_type)
+            strText = std::to_string(answer.get_int());
+        EXPECT_EQ(0u, strText.find(c.strAnswer)) << strText;
+    }
+    EXPECT_EQ(json_spirit::null_type, RunCommand(&mnfinalbudget, RpcArgs({"suggest"})).type());
+    // An output index given as text is a kind error.
+    EXPECT_NE(0, ErrorCode(RunCommand(&mnbudgetvoteraw, RpcArgs({std::string(64, 'c'), "0", std::string(64, 'b'), "yes", 1, "AA=="}))));
+    // No list file entries: nothing voted.
+    const Value many = RunCommand(&mnbudget, RpcArgs({"vote-many", std::string(64, 'b'), "yes"}));
+    ASSERT_EQ(json_spirit::obj_type, many.type());
+    EXPECT_EQ("Voted successfully 0 time(s) and failed 0 time(s).", json_spirit::find_value(many.get_obj(), "overall").get_str());
+    EXPECT_TRUE(json_spirit::find_value(many.get_obj(), "detail").get_obj().empty());
+}
+
+TEST_F(budget_message_tests, submitted_proposal_is_voted_on_and_shown)
+{
+    using json_spirit::Value;
+    const CKeyID keyPayee(uint160(std::string("43")));
+    const std::string strAddress = CNorvaneAddress(keyPayee).ToString();
+    CBudgetProposalBroadcast prop("cmd", "https://tolva.example/cmd", 1, GetScriptForDestination(keyPayee), 10 * COIN, 144, uint256());
+    const CMutableTransaction fee = FeeTx(prop.GetHash());
+    MineQuiet(6, {fee});
+    const json_spirit::Array submit = RpcArgs({"submit", "cmd", "https://tolva.example/cmd", 1, 144, strAddress, 10, fee.GetHash().GetHex()});
+    const Value hash = RunCommand(&mnbudget, submit);
+    ASSERT_EQ(json_spirit::str_type, hash.type());
+    EXPECT_EQ(prop.GetHash().ToString(), hash.get_str());
+    EXPECT_EQ(std::vector<uint256>{prop.GetHash()}, TakeInv(*peer, MSG_MN_BUDGET_PROPOSAL));
+
+    // A vote signed elsewhere; one signed with another key is refused.
+    CBudgetVote vote(Voter(0), prop.GetHash(), VOTE_YES);
+    CKey keyWrong;
+    keyWrong.MakeNewKey(true);
+    std::string strError;
+    std::vector<unsigned char> vchWrong;
+    ASSERT_TRUE(VeilmixSigner.SignMessage(vote.GetSignatureMessage(), strError, vchWrong, keyWrong));
+    CPubKey pubkey = vKeys[0].GetPubKey();
+    ASSERT_TRUE(vote.Sign(vKeys[0], pubkey));
+    const std::string strVoter = Voter(0).prevout.hash.GetHex();
+    EXPECT_EQ("Failure to verify signature.",
+              RunCommand(&mnbudgetvoteraw, RpcArgs({strVoter, 0, prop.GetHash().GetHex(), "yes", vote.nTime,
+                                                   EncodeBase64(vchWrong.data(), vchWrong.size())}))
+                  .get_str());
+    EXPECT_EQ("Voted successfully", RunCommand(&mnbudgetvoteraw, RpcArgs({strVoter, 0, prop.GetHash().GetHex(), "yes", vote.nTime,
+                                                                         EncodeBase64(vote.vchSig.data(), vote.vchSig.size())}))
+                                        .get_str());
+    EXPECT_EQ(std::vector<uint256>{vote.GetHash()}, TakeInv(*peer, MSG_MN_BUDGET_VOTE));
+
+    const Value votes = RunCommand(&mnbudget, RpcArgs({"getvotes", "cmd"}));
+    ASSERT_EQ(json_spirit::obj_type, votes.type());
+    ASSERT_EQ(1u, votes.get_obj().size());
+    EXPECT_EQ(Voter(0).prevout.ToStringShort(), votes.get_obj()[0].name_);
+    EXPECT_EQ("YES", json_spirit::find_value(votes.get_obj()[0].value_.get_obj(), "Vote").get_str());
+
+    const Value show = RunCommand(&mnbudget, RpcArgs({"show"}));
+    ASSERT_EQ(json_spirit::obj_type, show.type());
+    ASSERT_EQ(1u, show.get_obj().size());
+    const json_spirit::Object& shown = show.get_obj()[0].value_.get_obj();
+    const std::vector<std::string> vNames = {"Name", "URL", "Hash", "FeeHash", "BlockStart", "BlockEnd", "TotalPaymentCount",
+                                             "RemainingPaymentCount", "PaymentAddress", "Ratio", "Yeas", "Nays", "Abstains",
+                                             "TotalPayment", "MonthlyPayment", "IsEstablished", "IsValid", "IsValidReason", "fValid"};
+    ASSERT_EQ(vNames.size(), shown.size());
+    for (size_t i = 0; i < vNames.size(); i++)
+        EXPECT_EQ(vNames[i], shown[i].name_);
+    EXPECT_EQ(strAddress, json_spirit::find_value(shown, "PaymentAddress").get_str());
+    EXPECT_EQ(1, json_spirit::find_value(shown, "Yeas").get_int());
+
+    // The same submission again is refused (already stored), after being relayed.
+    EXPECT_EQ("Invalid proposal, see debug.log for details.", RunCommand(&mnbudget, submit).get_str());
 }
 
 /** budget.dat in a temporary data directory. */
