@@ -21,6 +21,7 @@
 #include "rpcmining.h"
 #include "rest.h"
 #include "rpcserver.h"
+#include "rpcmasternode-budget.h"
 #include "rpcwallet.h"
 #include "zmq/zmqnotificationinterface.h"
 #include "activemasternode.h"
@@ -264,6 +265,47 @@ private:
 
 std::unique_ptr<CMasternodeMainWallet> pMasternodeWallet;
 
+// The loaded wallet as the budget upkeep sees it: it pays the fee of the node's own finalized budget.
+class CBudgetMainWallet : public CBudgetFeeWallet
+{
+public:
+    explicit CBudgetMainWallet(CWallet* pwalletIn) : pwallet(pwalletIn) {}
+    bool FindFee(const uint256& hash, uint256& txid) override
+    {
+        const CScript scriptCommit = CScript() << OP_RETURN << ToByteVector(hash);
+        LOCK2(cs_main, pwallet->cs_wallet);
+        for (const auto& entry : pwallet->mapWallet) {
+            for (const CTxOut& out : entry.second.vout) {
+                if (out.scriptPubKey == scriptCommit && pwallet->IsFromMe(entry.second)) {
+                    txid = entry.first;
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+    bool PayFee(const uint256& hash, uint256& txid, std::string& strError) override
+    {
+        CWalletTx wtx;
+        if (!pwallet->GetBudgetSystemCollateralTX(wtx, hash, false)) {
+            strError = "Error making collateral transaction";
+            return false;
+        }
+        CReserveKey reservekey(pwallet);
+        if (!pwallet->CommitTransaction(wtx, reservekey, "fl")) {
+            strError = "Unable to commit the collateral transaction";
+            return false;
+        }
+        txid = wtx.GetHash();
+        return true;
+    }
+
+private:
+    CWallet* pwallet;
+};
+
+std::unique_ptr<CBudgetMainWallet> pBudgetWallet;
+
 } // namespace
 
 void Shutdown()
@@ -275,6 +317,8 @@ void Shutdown()
     pfnWalletBlockSteps = nullptr;
     activeMasternode.pwallet = nullptr;
     pMasternodeWallet.reset();
+    budget.pFeeWallet = nullptr;
+    pBudgetWallet.reset();
     VeilmixPool.SetWalletUnlocker(nullptr);
     delete pwalletMain;
     pwalletMain = nullptr;
@@ -1126,6 +1170,7 @@ bool AppInit2(boost::thread_group& threadGroup)
     RegisterMiningRPCCommands(tableRPC);
     RegisterMasternodeRPCCommands(tableRPC);
     RegisterWalletRPCCommands(tableRPC);
+    RegisterBudgetRPCCommands(tableRPC);
     pfnRPCWalletLock = &WalletLockForRPC;
     pfnRPCWalletKeyStore = &WalletKeyStoreForRPC;
     pfnRPCWalletStatus = &FillRPCWalletStatus;
@@ -1629,6 +1674,8 @@ bool AppInit2(boost::thread_group& threadGroup)
     if (pwalletMain) {
         pMasternodeWallet.reset(new CMasternodeMainWallet(pwalletMain));
         activeMasternode.pwallet = pMasternodeWallet.get();
+        pBudgetWallet.reset(new CBudgetMainWallet(pwalletMain));
+        budget.pFeeWallet = pBudgetWallet.get();
     }
 
     // Step 37: budget mode and collateral locks

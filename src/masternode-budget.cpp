@@ -6,11 +6,14 @@
 #include "blockcheck.h"
 #include "cachefile.h"
 #include "chainparams.h"
+#include "blockstore.h"
 #include "main.h"
 #include "masternode-sync.h"
 #include "masternodeman.h"
 #include "net.h"
 #include "protocol.h"
+#include "random.h"
+#include "txaccept.h"
 #include "script/standard.h"
 #include "streams.h"
 #include "util.h"
@@ -385,9 +388,293 @@ bool CBudgetManager::UpdateFinalizedBudget(CFinalizedBudgetVote& vote, CNode* pf
     return false;
 }
 
+void CBudgetManager::CheckOrphanVotes()
+{
+    LOCK(cs);
+    std::string strError;
+    for (auto it = mapOrphanBudgetVotes.begin(); it != mapOrphanBudgetVotes.end();) {
+        if (UpdateProposal(it->second, nullptr, strError)) {
+            LogPrintf("CBudgetManager::CheckOrphanVotes - Proposal/Budget is known, activating and removing orphan vote\n");
+            it = mapOrphanBudgetVotes.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto it = mapOrphanFinalBudgetVotes.begin(); it != mapOrphanFinalBudgetVotes.end();) {
+        if (UpdateFinalizedBudget(it->second, nullptr, strError)) {
+            LogPrintf("CBudgetManager::CheckOrphanVotes - Proposal/Budget is known, activating and removing orphan vote\n");
+            it = mapOrphanFinalBudgetVotes.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+namespace {
+
+/** Announces the valid objects of a seen map that the store holds valid, and their valid votes; the count. Caller holds budget.cs. */
+template <typename Seen, typename Store>
+int AnnounceSeen(CNode* pfrom, const Seen& mapSeen, Store& mapStore, const uint256& nProp, bool fOnlyUnsynced,
+                 int nObjectType, int nVoteType)
+{
+    int nCount = 0;
+    for (const auto& entry : mapSeen) {
+        const auto it = mapStore.find(entry.first);
+        if (it == mapStore.end() || !it->second.fValid) continue;
+        if (nProp != 0 && entry.first != nProp) continue;
+        pfrom->PushInventory(CInv(nObjectType, it->second.GetHash()));
+        nCount++;
+        LOCK(it->second.cs);
+        for (const auto& vote : it->second.mapVotes) {
+            if (!vote.second.fValid || (fOnlyUnsynced && vote.second.fSynced)) continue;
+            pfrom->PushInventory(CInv(nVoteType, vote.second.GetHash()));
+            nCount++;
+        }
+    }
+    return nCount;
+}
+
+template <typename Seen, typename Store>
+void MarkSeenVotes(const Seen& mapSeen, Store& mapStore)
+{
+    for (const auto& entry : mapSeen) {
+        const auto it = mapStore.find(entry.first);
+        if (it == mapStore.end() || !it->second.fValid) continue;
+        LOCK(it->second.cs);
+        for (auto& vote : it->second.mapVotes)
+            if (vote.second.fValid) vote.second.fSynced = true;
+    }
+}
+
+/** Retry counts of the immature objects, by hash. Guarded by budget.cs. */
+std::map<uint256, int> mapImmatureRetries;
+
+/**
+ * Keeps a received object whose fee is still too young for a later retry: once per hash, and
+ * only while the list is below its cap, so repeats from peers cannot grow it. Caller holds budget.cs.
+ */
+template <typename Broadcast>
+void QueueImmature(std::vector<Broadcast>& vec, const Broadcast& obj)
+{
+    const uint256 hash = obj.GetHash();
+    for (const Broadcast& b : vec)
+        if (b.GetHash() == hash) return;
+    if (vec.size() >= MAX_BUDGET_IMMATURE) return;
+    vec.push_back(obj);
+}
+
+/** Whether an immature entry whose fee still fails has had its last retry (then forgets its count). Caller holds budget.cs. */
+bool ImmatureExpired(const uint256& hash)
+{
+    if (++mapImmatureRetries[hash] < MAX_BUDGET_IMMATURE_RETRIES) return false;
+    mapImmatureRetries.erase(hash);
+    return true;
+}
+
+} // namespace
+
+void CBudgetManager::Sync(CNode* pfrom, uint256 nProp, bool fOnlyUnsynced)
+{
+    LOCK(cs);
+    int nCount = AnnounceSeen(pfrom, mapSeenBudgets, mapProposals, nProp, fOnlyUnsynced, MSG_MN_BUDGET_PROPOSAL, MSG_MN_BUDGET_VOTE);
+    pfrom->PushMessage("ssc", (int)SYNC_BUDGET_PROPOSALS, nCount);
+    LogPrint("mnbudget", "CBudgetManager::Sync - sent %d items\n", nCount);
+    nCount = AnnounceSeen(pfrom, mapSeenFinalBudgets, mapFinalizedBudgets, nProp, fOnlyUnsynced, MSG_MN_BUDGET_FINALIZED,
+                          MSG_MN_BUDGET_FINALIZED_VOTE);
+    pfrom->PushMessage("ssc", (int)SYNC_BUDGET_FINALIZED, nCount);
+    LogPrint("mnbudget", "CBudgetManager::Sync - sent %d items\n", nCount);
+}
+
+void CBudgetManager::MarkSynced()
+{
+    LOCK(cs);
+    MarkSeenVotes(mapSeenBudgets, mapProposals);
+    MarkSeenVotes(mapSeenFinalBudgets, mapFinalizedBudgets);
+}
+
 void CBudgetManager::NewBlock()
 {
-    // The per-block upkeep comes with the budget messages; until then nothing is received to tend.
+    if (masternodeSync.RequestedMasternodeAssets <= SYNC_BUDGET) return;
+    // Before any lock is held: paying the fee takes the wallet's lock, which RPC callers hold
+    // when they enter the manager.
+    if (strBudgetMode == "suggest") SubmitFinalBudget();
+
+    // The re-validation runs fee tests, which need cs_main before cs; a busy lock skips this block.
+    TRY_LOCK(cs_main, lockMain);
+    if (!lockMain) return;
+    TRY_LOCK(cs, lockBudget);
+    if (!lockBudget) return;
+
+    const int nHeight = chainActive.Height();
+    if (nHeight < 0 || nHeight % 14 != 0) return;
+
+    if (masternodeSync.IsSynced()) {
+        LogPrintf("CBudgetManager::NewBlock - incremental sync started\n");
+        if (nHeight % 1440 == (int)GetRand(1440)) {
+            ResetSync();
+            ForgetSeen();
+        }
+        LOCK(cs_vNodes);
+        for (CNode* pnode : vNodes)
+            if (pnode->nVersion >= ActiveProtocol()) Sync(pnode, uint256(), true);
+        MarkSynced();
+    }
+
+    CheckAndRemove();
+
+    LogPrintf("CBudgetManager::NewBlock - askedForSourceProposalOrBudget cleanup - size: %d\n", askedForSourceProposalOrBudget.size());
+    const int64_t nNow = GetTime();
+    for (auto it = askedForSourceProposalOrBudget.begin(); it != askedForSourceProposalOrBudget.end();) {
+        if (it->second <= nNow - 86400)
+            it = askedForSourceProposalOrBudget.erase(it);
+        else
+            ++it;
+    }
+
+    LogPrintf("CBudgetManager::NewBlock - mapProposals cleanup - size: %d\n", mapProposals.size());
+    for (auto& entry : mapProposals)
+        entry.second.CleanAndRemove(false);
+    LogPrintf("CBudgetManager::NewBlock - mapFinalizedBudgets cleanup - size: %d\n", mapFinalizedBudgets.size());
+    for (auto& entry : mapFinalizedBudgets)
+        entry.second.CleanAndRemove(false);
+
+    // An entry whose fee never matures (the transaction was dropped) is let go after its last retry.
+    LogPrintf("CBudgetManager::NewBlock - vecImmatureBudgetProposals cleanup - size: %d\n", vecImmatureBudgetProposals.size());
+    for (auto it = vecImmatureBudgetProposals.begin(); it != vecImmatureBudgetProposals.end();) {
+        CBudgetProposalBroadcast& prop = *it;
+        const uint256 hash = prop.GetHash();
+        std::string strError;
+        int nConf = 0;
+        if (!IsBudgetCollateralValid(prop.nFeeTxHash, hash, strError, prop.nTime, nConf)) {
+            if (ImmatureExpired(hash))
+                it = vecImmatureBudgetProposals.erase(it);
+            else
+                ++it;
+            continue;
+        }
+        mapImmatureRetries.erase(hash);
+        if (!prop.IsValid(strError)) {
+            LogPrintf("mprop (immature) - invalid budget proposal - %s\n", strError);
+        } else {
+            CBudgetProposal proposal(prop);
+            if (AddProposal(proposal)) prop.Relay();
+            LogPrintf("mprop (immature) - new budget - %s\n", hash.ToString());
+        }
+        it = vecImmatureBudgetProposals.erase(it);
+    }
+
+    LogPrintf("CBudgetManager::NewBlock - vecImmatureFinalizedBudgets cleanup - size: %d\n", vecImmatureFinalizedBudgets.size());
+    for (auto it = vecImmatureFinalizedBudgets.begin(); it != vecImmatureFinalizedBudgets.end();) {
+        CFinalizedBudgetBroadcast& fb = *it;
+        const uint256 hash = fb.GetHash();
+        std::string strError;
+        int nConf = 0;
+        if (!IsBudgetCollateralValid(fb.nFeeTxHash, hash, strError, fb.nTime, nConf)) {
+            if (ImmatureExpired(hash))
+                it = vecImmatureFinalizedBudgets.erase(it);
+            else
+                ++it;
+            continue;
+        }
+        mapImmatureRetries.erase(hash);
+        if (!fb.IsValid(strError)) {
+            LogPrintf("fbs (immature) - invalid finalized budget - %s\n", strError);
+        } else {
+            LogPrintf("fbs (immature) - new finalized budget - %s\n", hash.ToString());
+            CFinalizedBudget finalizedBudget(fb);
+            if (AddFinalizedBudget(finalizedBudget)) fb.Relay();
+        }
+        it = vecImmatureFinalizedBudgets.erase(it);
+    }
+
+    LogPrintf("CBudgetManager::NewBlock - PASSED\n");
+}
+
+void CBudgetManager::SubmitFinalBudget()
+{
+    int nHeight;
+    {
+        TRY_LOCK(cs_main, lockMain);
+        if (!lockMain || chainActive.Tip() == nullptr) return;
+        nHeight = chainActive.Height();
+    }
+    const int nCycle = GetBudgetPaymentCycleBlocks();
+    const int nBlockStart = nHeight - nHeight % nCycle + nCycle;
+    // One submission per cycle: the mark holds the start of the cycle last submitted for.
+    if (nSubmittedHeight >= nBlockStart) return;
+    if (nBlockStart - nHeight > 2 * (nCycle / 30)) return;
+
+    std::vector<CTxBudgetPayment> vecTxBudgetPayments;
+    {
+        LOCK2(cs_main, cs);
+        for (const CBudgetProposal* pproposal : GetBudget())
+            vecTxBudgetPayments.push_back(CTxBudgetPayment(pproposal->GetHash(), pproposal->payee, pproposal->GetAllotted()));
+    }
+    if (vecTxBudgetPayments.empty()) {
+        LogPrintf("CBudgetManager::SubmitFinalBudget - Found No Proposals For Period\n");
+        return;
+    }
+
+    const uint256 hash = CFinalizedBudgetBroadcast("main", nBlockStart, vecTxBudgetPayments, uint256()).GetHash();
+    uint256 txidFee;
+    bool fKnownFee;
+    {
+        LOCK(cs);
+        if (mapSeenFinalBudgets.count(hash)) {
+            LogPrintf("CBudgetManager::SubmitFinalBudget - Budget already exists - %s\n", hash.ToString());
+            nSubmittedHeight = nBlockStart;
+            return;
+        }
+        const auto it = mapFeeTxids.find(hash);
+        fKnownFee = it != mapFeeTxids.end();
+        if (fKnownFee) txidFee = it->second;
+    }
+
+    if (!fKnownFee) {
+        // A fee paid before a restart is found in the wallet and not paid again.
+        std::string strError;
+        if (pFeeWallet == nullptr ||
+            (!pFeeWallet->FindFee(hash, txidFee) && !pFeeWallet->PayFee(hash, txidFee, strError))) {
+            LogPrintf("CBudgetManager::SubmitFinalBudget - Can't make collateral transaction\n");
+            return;
+        }
+        LOCK(cs);
+        mapFeeTxids[hash] = txidFee;
+    }
+
+    CTransaction txCollateral;
+    uint256 hashBlock;
+    if (!GetTransaction(txidFee, txCollateral, hashBlock, true)) {
+        LogPrintf("CBudgetManager::SubmitFinalBudget - Can't find collateral tx %s", txidFee.ToString());
+        return;
+    }
+    int nConf = GetFLConfirmations(txidFee);
+    {
+        LOCK(cs_main);
+        const BlockMap::iterator mi = mapBlockIndex.find(hashBlock);
+        if (mi != mapBlockIndex.end() && mi->second != nullptr && chainActive.Contains(mi->second))
+            nConf += chainActive.Height() - mi->second->nHeight + 1;
+    }
+    if (nConf < BUDGET_FEE_CONFIRMATIONS + 1) {
+        LogPrintf("CBudgetManager::SubmitFinalBudget - Collateral requires at least %d confirmations - %s - %d confirmations\n",
+                  BUDGET_FEE_CONFIRMATIONS + 1, txidFee.ToString(), nConf);
+        return;
+    }
+
+    CFinalizedBudgetBroadcast finalizedBudgetBroadcast("main", nBlockStart, vecTxBudgetPayments, txidFee);
+    std::string strError;
+    if (!finalizedBudgetBroadcast.IsValid(strError)) {
+        LogPrintf("CBudgetManager::SubmitFinalBudget - Invalid finalized budget - %s \n", strError);
+        return;
+    }
+
+    LOCK2(cs_main, cs);
+    mapSeenFinalBudgets.emplace(hash, finalizedBudgetBroadcast);
+    finalizedBudgetBroadcast.Relay();
+    CFinalizedBudget finalizedBudget(finalizedBudgetBroadcast);
+    AddFinalizedBudget(finalizedBudget);
+    nSubmittedHeight = nBlockStart;
+    LogPrintf("CBudgetManager::SubmitFinalBudget - Done! %s\n", hash.ToString());
 }
 
 bool CBudgetManager::GetSeenItem(int nInvType, const uint256& hash, CDataStream* pss) const
@@ -425,9 +712,175 @@ bool CBudgetManager::GetSeenItem(int nInvType, const uint256& hash, CDataStream*
 
 void CBudgetManager::ProcessMessage(CNode* pfrom, std::string& strCommand, CDataStream& vRecv)
 {
-    (void)pfrom;
-    (void)strCommand;
-    (void)vRecv;
+    if (strCommand != "mnvs" && strCommand != "mprop" && strCommand != "mvote" && strCommand != "fbs" && strCommand != "fbvote")
+        return;
+    if (fLiteMode || !masternodeSync.IsBlockchainSynced()) return;
+
+    // The fee tests take cs_main, so the manager's cs is taken only around the map changes.
+    LOCK(cs_budget);
+
+    if (strCommand == "mnvs") {
+        uint256 nProp;
+        vRecv >> nProp;
+        if (Params().NetworkID() == CBaseChainParams::MAIN && nProp == 0) {
+            if (pfrom->HasFulfilledRequest("mnvs")) {
+                LogPrintf("mnvs - peer already asked me for the list\n");
+                Misbehaving(pfrom->GetId(), 20);
+                return;
+            }
+            pfrom->FulfilledRequest("mnvs");
+        }
+        Sync(pfrom, nProp);
+        LogPrintf("mnvs - Sent Masternode votes to %s\n", pfrom->addr.ToString());
+        return;
+    }
+
+    if (strCommand == "mprop") {
+        CBudgetProposalBroadcast prop;
+        vRecv >> prop;
+        const uint256 hash = prop.GetHash();
+        {
+            LOCK(cs);
+            if (mapSeenBudgets.count(hash)) {
+                masternodeSync.AddedBudgetItem(hash);
+                return;
+            }
+        }
+        std::string strError;
+        int nConf = 0;
+        if (!IsBudgetCollateralValid(prop.nFeeTxHash, hash, strError, prop.nTime, nConf)) {
+            LogPrintf("Proposal FeeTX is not valid - %s - %s\n", prop.nFeeTxHash.ToString(), strError);
+            if (nConf >= 1) {
+                LOCK(cs);
+                QueueImmature(vecImmatureBudgetProposals, prop);
+            }
+            return;
+        }
+        {
+            LOCK(cs);
+            mapSeenBudgets.emplace(hash, prop);
+        }
+        if (!prop.IsValid(strError)) {
+            LogPrintf("mprop - invalid budget proposal - %s\n", strError);
+            return;
+        }
+        CBudgetProposal proposal(prop);
+        if (AddProposal(proposal)) prop.Relay();
+        masternodeSync.AddedBudgetItem(hash);
+        LogPrintf("mprop - new budget - %s\n", hash.ToString());
+        CheckOrphanVotes();
+        return;
+    }
+
+    if (strCommand == "mvote") {
+        CBudgetVote vote;
+        vRecv >> vote;
+        vote.fValid = true;
+        const uint256 hash = vote.GetHash();
+        {
+            LOCK(cs);
+            if (mapSeenBudgetVotes.count(hash)) {
+                masternodeSync.AddedBudgetItem(hash);
+                return;
+            }
+        }
+        if (mnodeman.Find(vote.vin) == nullptr) {
+            LogPrint("mnbudget", "mvote - unknown masternode - vin: %s\n", vote.vin.ToString());
+            mnodeman.AskForMN(pfrom, vote.vin);
+            return;
+        }
+        // Only a vote whose signature holds becomes seen: a forged copy must not shadow the real one.
+        if (!vote.SignatureValid(true)) {
+            LogPrintf("mvote - signature invalid\n");
+            if (masternodeSync.IsSynced()) Misbehaving(pfrom->GetId(), 20);
+            mnodeman.AskForMN(pfrom, vote.vin);
+            return;
+        }
+        {
+            LOCK(cs);
+            mapSeenBudgetVotes.emplace(hash, vote);
+        }
+        std::string strError;
+        if (UpdateProposal(vote, pfrom, strError)) {
+            vote.Relay();
+            masternodeSync.AddedBudgetItem(hash);
+        }
+        LogPrintf("mvote - new budget vote - %s\n", hash.ToString());
+        return;
+    }
+
+    if (strCommand == "fbs") {
+        CFinalizedBudgetBroadcast fb;
+        vRecv >> fb;
+        const uint256 hash = fb.GetHash();
+        {
+            LOCK(cs);
+            if (mapSeenFinalBudgets.count(hash)) {
+                masternodeSync.AddedBudgetItem(hash);
+                return;
+            }
+        }
+        std::string strError;
+        int nConf = 0;
+        if (!IsBudgetCollateralValid(fb.nFeeTxHash, hash, strError, fb.nTime, nConf)) {
+            LogPrintf("Finalized Budget FeeTX is not valid - %s - %s\n", fb.nFeeTxHash.ToString(), strError);
+            if (nConf >= 1) {
+                LOCK(cs);
+                QueueImmature(vecImmatureFinalizedBudgets, fb);
+            }
+            return;
+        }
+        {
+            LOCK(cs);
+            mapSeenFinalBudgets.emplace(hash, fb);
+        }
+        if (!fb.IsValid(strError)) {
+            LogPrintf("fbs - invalid finalized budget - %s\n", strError);
+            return;
+        }
+        LogPrintf("fbs - new finalized budget - %s\n", hash.ToString());
+        CFinalizedBudget finalizedBudget(fb);
+        if (AddFinalizedBudget(finalizedBudget)) fb.Relay();
+        masternodeSync.AddedBudgetItem(hash);
+        CheckOrphanVotes();
+        return;
+    }
+
+    // "fbvote"
+    CFinalizedBudgetVote vote;
+    vRecv >> vote;
+    vote.fValid = true;
+    const uint256 hash = vote.GetHash();
+    {
+        LOCK(cs);
+        if (mapSeenFinalBudgetVotes.count(hash)) {
+            masternodeSync.AddedBudgetItem(hash);
+            return;
+        }
+    }
+    if (mnodeman.Find(vote.vin) == nullptr) {
+        LogPrint("mnbudget", "fbvote - unknown masternode - vin: %s\n", vote.vin.ToString());
+        mnodeman.AskForMN(pfrom, vote.vin);
+        return;
+    }
+    if (!vote.SignatureValid(true)) {
+        LogPrintf("fbvote - signature invalid\n");
+        if (masternodeSync.IsSynced()) Misbehaving(pfrom->GetId(), 20);
+        mnodeman.AskForMN(pfrom, vote.vin);
+        return;
+    }
+    {
+        LOCK(cs);
+        mapSeenFinalBudgetVotes.emplace(hash, vote);
+    }
+    std::string strError;
+    if (UpdateFinalizedBudget(vote, pfrom, strError)) {
+        vote.Relay();
+        masternodeSync.AddedBudgetItem(hash);
+        LogPrintf("fbvote - new finalized budget vote - %s\n", hash.ToString());
+    } else {
+        LogPrintf("fbvote - rejected finalized budget vote - %s - %s\n", hash.ToString(), strError);
+    }
 }
 
 std::string CBudgetManager::ToString() const

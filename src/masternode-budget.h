@@ -46,6 +46,9 @@ static const int64_t BUDGET_VOTE_UPDATE_MIN = 60 * 60;
 /** Caps of what peers can make the manager keep: orphan votes per map, and source requests. */
 static const size_t MAX_BUDGET_ORPHAN_VOTES = 10000;
 static const size_t MAX_BUDGET_SOURCE_REQUESTS = 20000;
+/** Caps of the lists of received objects whose fee is still too young, and how many upkeep runs an entry is retried. */
+static const size_t MAX_BUDGET_IMMATURE = 1000;
+static const int MAX_BUDGET_IMMATURE_RETRIES = 20;
 /** Serialization version of the hashes of budget objects. */
 static const int BUDGET_HASH_VERSION = 70719;
 
@@ -403,6 +406,21 @@ public:
 };
 
 /**
+ * What the upkeep needs of the wallet to pay the fee of the node's own finalized budget. Start-up
+ * connects the loaded wallet, so this layer does not depend on the wallet's. Called without the
+ * manager's cs held (the wallet takes cs_main and its own lock).
+ */
+class CBudgetFeeWallet
+{
+public:
+    virtual ~CBudgetFeeWallet() {}
+    /** The id of a wallet transaction that commits a fee to hash, paid earlier (also before a restart). */
+    virtual bool FindFee(const uint256& hash, uint256& txid) = 0;
+    /** Makes and commits a fee transaction committing to hash; false with the reason when refused. */
+    virtual bool PayFee(const uint256& hash, uint256& txid, std::string& strError) = 0;
+};
+
+/**
  * The node's store of budget data; the one instance is budget. Thread-safety: cs guards every
  * map; operations that read or change a map take it (it is recursive, so they call each other).
  * Pointers returned into the maps are valid only while the caller holds cs; objects leave the
@@ -424,6 +442,9 @@ public:
     std::map<uint256, CFinalizedBudgetBroadcast> mapSeenFinalBudgets;
     std::map<uint256, CFinalizedBudgetVote> mapSeenFinalBudgetVotes;
     std::map<uint256, CFinalizedBudgetVote> mapOrphanFinalBudgetVotes;
+
+    /** The wallet that pays the own finalized budget's fee; null without a wallet. Set before the threads run. */
+    CBudgetFeeWallet* pFeeWallet = nullptr;
 
     CBudgetManager() {}
     CBudgetManager(const CBudgetManager&) = delete;
@@ -481,15 +502,36 @@ public:
     /** The same for a finalized-budget vote. */
     bool UpdateFinalizedBudget(CFinalizedBudgetVote& vote, CNode* pfrom, std::string& strError);
 
-    /** Per-block upkeep; comes with the budget messages. */
+    /** Re-tries the orphan votes; those whose object is now known and that it takes are dropped. */
+    void CheckOrphanVotes();
+    /**
+     * Announces to pfrom the valid proposals and finalized budgets of the seen maps (only the one
+     * with hash nProp unless it is 0) and their valid votes (with fOnlyUnsynced, those not yet
+     * announced), each kind followed by its "ssc" count.
+     */
+    void Sync(CNode* pfrom, uint256 nProp, bool fOnlyUnsynced = false);
+    /** Sets the synced mark of every valid vote of the seen objects that are stored and valid. */
+    void MarkSynced();
+
+    /**
+     * Per-block upkeep: in "suggest" mode the node's own finalized budget; every 14 blocks the
+     * incremental sync, re-validation, clean-up and the retry of objects whose fee was too young.
+     * Skipped for the block when cs_main or cs is busy.
+     */
     void NewBlock();
+    /**
+     * Builds, pays for (once per budget: an earlier fee of the wallet is reused) and publishes the
+     * node's finalized budget "main" for the next cycle, within the last blocks before it; once
+     * per cycle. Does nothing without a wallet.
+     */
+    void SubmitFinalBudget();
     /**
      * Whether the seen objects of an inventory type (proposal votes, proposals, finalized budgets
      * or finalized-budget votes) hold the one with this hash; when they do and pss is given, it is
      * written to *pss in its wire form. Takes cs. False for other types.
      */
     bool GetSeenItem(int nInvType, const uint256& hash, CDataStream* pss) const;
-    /** Handles the budget messages among those the core protocol does not know; comes later. */
+    /** Handles "mnvs", "mprop", "mvote", "fbs" and "fbvote"; ignores other commands. Takes cs_budget. */
     void ProcessMessage(CNode* pfrom, std::string& strCommand, CDataStream& vRecv);
 
     std::string ToString() const;
@@ -522,6 +564,9 @@ public:
     }
 
 private:
+    /** The chain height of the last own submission: the start of the cycle it was for. */
+    int nSubmittedHeight = 0;
+
     // Reads each value in place (a copy would drop a finalized budget's fAutoDecided).
     template <typename Stream, typename T>
     static void ReadMap(Stream& s, std::map<uint256, T>& m, int nType, int nVersion)

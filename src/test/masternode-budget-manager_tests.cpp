@@ -10,6 +10,10 @@
 #include "cachefile.h"
 #include "hash.h"
 #include "masternode-sync.h"
+#include "masternodeman.h"
+#include "rpcmasternode-budget.h"
+#include "script/standard.h"
+#include "veilmix.h"
 #include "masternode_fixture.h"
 #include "msg_peer.h"
 #include "util.h"
@@ -20,6 +24,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <initializer_list>
+#include <map>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -565,6 +572,652 @@ TEST_F(budget_manager_tests, votes_for_unknown_objects_become_orphans)
     UnregisterNodeSignals(GetNodeSignals());
     masternodeSync.Reset();
     askedForSourceProposalOrBudget.clear();
+}
+
+/**
+ * The budget messages from scripted peers on a harness chain: what each message stores, relays
+ * and costs its sender, orphan votes, the announcement to a peer and the per-block upkeep. The
+ * budget rules use the test network's parameters; blocks are mined on the regression-test one.
+ */
+class budget_message_tests : public budget_manager_tests
+{
+protected:
+    static constexpr int NUM_VOTERS = 6;
+    std::vector<CKey> vKeys;
+    std::unique_ptr<CScriptedPeer> peer, other;
+
+    void SetUp() override
+    {
+        budget_manager_tests::SetUp();
+        SetMockTime(harness->Tip()->GetBlockTime() + 60);
+        masternodeSync.ResetForTest();
+        mnodeman.Clear();
+        for (int i = 0; i < NUM_VOTERS; i++) {
+            CKey key;
+            key.MakeNewKey(true);
+            vKeys.push_back(key);
+            CMasternode mn;
+            mn.vin = Voter(i);
+            mn.pubKeyMasternode = key.GetPubKey();
+            mn.pubKeyCollateralAddress = key.GetPubKey();
+            mn.fSkipInputCheck = true;
+            mn.nProtocolVersion = PROTOCOL_VERSION;
+            mn.lastPing = PingAt(mn.vin, GetTime());
+            ASSERT_TRUE(mnodeman.Add(mn));
+        }
+        RegisterNodeSignals(GetNodeSignals());
+        peer.reset(new CScriptedPeer("127.0.0.2", true));
+        peer->Handshake();
+        other.reset(new CScriptedPeer("127.0.0.3", true));
+        other->Handshake();
+        SelectParams(CBaseChainParams::TESTNET);
+        masternodeSync.RequestedMasternodeAssets = SYNC_FINISHED;
+    }
+    void TearDown() override
+    {
+        peer.reset();
+        other.reset();
+        UnregisterNodeSignals(GetNodeSignals());
+        masternodeSync.ResetForTest();
+        LOCK(budget.cs);
+        askedForSourceProposalOrBudget.clear();
+        vecImmatureBudgetProposals.clear();
+        vecImmatureFinalizedBudgets.clear();
+        budget.mapFeeTxids.clear();
+        budget_manager_tests::TearDown();
+    }
+
+    /** Mines without the per-block upkeep (it would judge the budget by the regression-test rules). */
+    void MineQuiet(int nBlocks, const std::vector<CMutableTransaction>& txs = {})
+    {
+        const int nStage = masternodeSync.RequestedMasternodeAssets;
+        masternodeSync.RequestedMasternodeAssets = SYNC_INITIAL;
+        Mine(nBlocks, txs);
+        masternodeSync.RequestedMasternodeAssets = nStage;
+    }
+
+    void MineQuietTo(int nHeight)
+    {
+        int nTip;
+        {
+            LOCK(cs_main);
+            nTip = chainActive.Height();
+        }
+        ASSERT_LE(nTip, nHeight);
+        MineQuiet(nHeight - nTip);
+    }
+
+    template <typename T>
+    static void Deliver(CScriptedPeer& p, const std::string& strCommand, const T& obj)
+    {
+        p.Send(strCommand, obj);
+        p.PumpAll();
+    }
+    static int Score(CScriptedPeer& p)
+    {
+        LOCK(cs_main);
+        CNodeState* state = State(p.pnode->GetId());
+        return state ? state->nMisbehaviorScore : -1;
+    }
+    /** Inventory of the type queued for p since the last call. */
+    static std::vector<uint256> TakeInv(CScriptedPeer& p, int nType)
+    {
+        std::vector<uint256> v;
+        LOCK(p.pnode->cs_inventory);
+        for (const CInv& inv : p.pnode->vInventoryToSend)
+            if (inv.type == nType) v.push_back(inv.hash);
+        p.pnode->vInventoryToSend.clear();
+        p.pnode->setInventoryKnown.clear();
+        return v;
+    }
+    /** The "ssc" counts p was sent since the last Take, by item id. */
+    static std::map<int, int> TakeCounts(CScriptedPeer& p)
+    {
+        p.Pump(false, true);
+        std::map<int, int> m;
+        for (const CSentMessage& msg : p.Take()) {
+            if (msg.strCommand != "ssc") continue;
+            int nId, nCount;
+            CDataStream ss = msg.Stream();
+            ss >> nId >> nCount;
+            m[nId] = nCount;
+        }
+        return m;
+    }
+    CBudgetVote SignedVote(int i, const uint256& hash, int nVote, const CKey* pkey = nullptr)
+    {
+        CBudgetVote vote(Voter(i), hash, nVote);
+        CKey key = pkey ? *pkey : vKeys[i];
+        CPubKey pubkey = key.GetPubKey();
+        EXPECT_TRUE(pkey != nullptr || vote.Sign(key, pubkey));
+        if (pkey) {
+            std::string strError;
+            EXPECT_TRUE(VeilmixSigner.SignMessage(vote.GetSignatureMessage(), strError, vote.vchSig, key));
+        }
+        return vote;
+    }
+    CFinalizedBudgetVote SignedFinalVote(int i, const uint256& hash, const CKey* pkey = nullptr)
+    {
+        CFinalizedBudgetVote vote(Voter(i), hash);
+        CKey key = pkey ? *pkey : vKeys[i];
+        std::string strError;
+        EXPECT_TRUE(VeilmixSigner.SignMessage(vote.GetSignatureMessage(), strError, vote.vchSig, key));
+        return vote;
+    }
+    static bool Stored(const CBudgetProposalBroadcast& prop)
+    {
+        LOCK(budget.cs);
+        return budget.mapProposals.count(prop.GetHash()) != 0;
+    }
+    static bool Seen(const CBudgetProposalBroadcast& prop)
+    {
+        LOCK(budget.cs);
+        return budget.mapSeenBudgets.count(prop.GetHash()) != 0;
+    }
+};
+
+TEST_F(budget_message_tests, proposal_message_table)
+{
+    std::vector<CMutableTransaction> vFees;
+    const CBudgetProposalBroadcast good = Proposal("good", 100 * COIN, vFees);
+    const CBudgetProposalBroadcast tooMuch = Proposal("much", 8000 * COIN, vFees);
+    MineQuiet(6, vFees);
+    vFees.clear();
+    const CBudgetProposalBroadcast young = Proposal("young", 100 * COIN, vFees);
+    MineQuiet(3, vFees);
+    CBudgetProposalBroadcast noFee("nofee", "https://tolva.example/nofee", 1, KeyHashScript(1), 100 * COIN, 144,
+                                   uint256(std::string("5ee")));
+
+    const struct {
+        const char* pszCase;
+        CBudgetProposalBroadcast prop;
+        bool fSeen, fStored, fRelayed;
+        size_t nImmature;
+    } cases[] = {
+        {"a valid proposal", good, true, true, true, 0},
+        {"a repeat only counts", good, true, true, false, 0},
+        {"a fee of 3 confirmations waits", young, false, false, false, 1},
+        {"its repeat is tested again but kept once", young, false, false, false, 1},
+        {"an unknown fee", noFee, false, false, false, 1},
+        {"payment more than max is seen, not stored", tooMuch, true, false, false, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszCase);
+        Deliver(*peer, "mprop", c.prop);
+        EXPECT_EQ(c.fSeen, Seen(c.prop));
+        EXPECT_EQ(c.fStored, Stored(c.prop));
+        EXPECT_EQ(c.fRelayed ? 1u : 0u, TakeInv(*other, MSG_MN_BUDGET_PROPOSAL).size());
+        {
+            LOCK(budget.cs);
+            EXPECT_EQ(c.nImmature, vecImmatureBudgetProposals.size());
+        }
+        EXPECT_EQ(0, Score(*peer));
+    }
+    // The seen proposal is served on request in its wire form.
+    CDataStream ss(SER_NETWORK, PROTOCOL_VERSION);
+    ASSERT_TRUE(budget.GetSeenItem(MSG_MN_BUDGET_PROPOSAL, good.GetHash(), &ss));
+    CBudgetProposalBroadcast served;
+    ss >> served;
+    EXPECT_EQ(good.GetHash(), served.GetHash());
+
+    // Three more blocks mature the young fee; the upkeep at a multiple of 14 adds it, unseen.
+    MineQuiet(3);
+    {
+        LOCK(cs_main);
+        MineQuiet(14 - chainActive.Height() % 14);
+    }
+    budget.NewBlock();
+    EXPECT_TRUE(Stored(young));
+    EXPECT_FALSE(Seen(young));
+    LOCK(budget.cs);
+    EXPECT_TRUE(vecImmatureBudgetProposals.empty());
+}
+
+TEST_F(budget_message_tests, immature_objects_are_capped_and_expire)
+{
+    std::vector<CMutableTransaction> vFees;
+    const CBudgetProposalBroadcast young = Proposal("young", 100 * COIN, vFees);
+    MineQuiet(1, vFees);
+    Deliver(*peer, "mprop", young);
+    {
+        LOCK(budget.cs);
+        ASSERT_EQ(1u, vecImmatureBudgetProposals.size());
+        // A fee that never matures: its transaction is replaced by one that does not exist.
+        vecImmatureBudgetProposals[0].nFeeTxHash = uint256(std::string("9009"));
+        for (size_t i = 1; i < MAX_BUDGET_IMMATURE; i++) {
+            CBudgetProposalBroadcast filler(young);
+            filler.strName = strprintf("filler%d", i);
+            vecImmatureBudgetProposals.push_back(filler);
+        }
+    }
+    CBudgetProposalBroadcast another = Proposal("another", 100 * COIN, vFees);
+    MineQuiet(1, {vFees.back()});
+    Deliver(*peer, "mprop", another);
+    {
+        LOCK(budget.cs);
+        EXPECT_EQ(MAX_BUDGET_IMMATURE, vecImmatureBudgetProposals.size());
+        vecImmatureBudgetProposals.resize(1);
+    }
+    {
+        LOCK(cs_main);
+        MineQuiet(14 - chainActive.Height() % 14);
+    }
+    // Each upkeep run at a multiple of 14 is one retry.
+    for (int i = 0; i < MAX_BUDGET_IMMATURE_RETRIES; i++) {
+        {
+            LOCK(budget.cs);
+            EXPECT_EQ(1u, vecImmatureBudgetProposals.size()) << "retry " << i;
+        }
+        budget.NewBlock();
+    }
+    LOCK(budget.cs);
+    EXPECT_TRUE(vecImmatureBudgetProposals.empty());
+}
+
+TEST_F(budget_message_tests, vote_message_table_and_orphans)
+{
+    std::vector<CMutableTransaction> vFees;
+    const CBudgetProposalBroadcast prop = Proposal("voted", 100 * COIN, vFees);
+    const CBudgetProposalBroadcast later = Proposal("later", 100 * COIN, vFees);
+    MineQuiet(6, vFees);
+    Deliver(*peer, "mprop", prop);
+    ASSERT_TRUE(Stored(prop));
+    TakeInv(*other, MSG_MN_BUDGET_PROPOSAL);
+    peer->Take();
+
+    CKey keyWrong;
+    keyWrong.MakeNewKey(true);
+    CBudgetVote unknownVoter(Voter(NUM_VOTERS + 3), prop.GetHash(), VOTE_YES);
+    const CBudgetVote forged = SignedVote(1, prop.GetHash(), VOTE_YES, &keyWrong);
+    const CBudgetVote genuine = SignedVote(1, prop.GetHash(), VOTE_YES);
+    const struct {
+        const char* pszCase;
+        CBudgetVote vote;
+        bool fSynced;
+        bool fSeen, fCounted;
+        int nScore;
+        const char* pszAsked; // what the node asked the peer for, if anything
+    } cases[] = {
+        {"a valid vote", SignedVote(0, prop.GetHash(), VOTE_YES), true, true, true, 0, nullptr},
+        {"an unknown masternode", unknownVoter, true, false, false, 0, "vmeg"},
+        {"a bad signature during the sync", forged, false, false, false, 0, "vmeg"},
+        // The list asks a peer for one masternode only once in a while.
+        {"a bad signature", forged, true, false, false, 20, nullptr},
+        {"the genuine vote after its forged copy", genuine, true, true, true, 0, nullptr},
+        {"a vote for an unknown proposal", SignedVote(2, later.GetHash(), VOTE_NO), true, true, false, 0, "mnvs"},
+        {"a second orphan for it asks nothing", SignedVote(3, later.GetHash(), VOTE_YES), true, true, false, 0, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszCase);
+        masternodeSync.RequestedMasternodeAssets = c.fSynced ? SYNC_FINISHED : SYNC_BUDGET;
+        const int nScoreBefore = Score(*peer);
+        Deliver(*peer, "mvote", c.vote);
+        {
+            LOCK(budget.cs);
+            EXPECT_EQ(c.fSeen, budget.mapSeenBudgetVotes.count(c.vote.GetHash()) != 0);
+            const CBudgetProposal* pprop = budget.FindProposal(c.vote.nProposalHash);
+            EXPECT_EQ(c.fCounted, pprop != nullptr && pprop->mapVotes.count(c.vote.vin.prevout.GetHash()) != 0);
+        }
+        EXPECT_EQ(c.fCounted ? 1u : 0u, TakeInv(*other, MSG_MN_BUDGET_VOTE).size());
+        EXPECT_EQ(c.nScore, Score(*peer) - nScoreBefore);
+        peer->Pump(false, true);
+        std::vector<std::string> vAsked;
+        for (const std::string& strCommand : peer->TakeCommands())
+            if (strCommand == "vmeg" || strCommand == "mnvs") vAsked.push_back(strCommand);
+        EXPECT_EQ(c.pszAsked ? std::vector<std::string>{c.pszAsked} : std::vector<std::string>(), vAsked);
+    }
+    {
+        LOCK(budget.cs);
+        ASSERT_EQ(1u, budget.mapOrphanBudgetVotes.count(later.GetHash()));
+        EXPECT_EQ(Voter(3).prevout, budget.mapOrphanBudgetVotes[later.GetHash()].vin.prevout); // the latest replaces
+    }
+
+    // The proposal arrives: its orphan is applied and dropped.
+    Deliver(*other, "mprop", later);
+    LOCK(budget.cs);
+    const CBudgetProposal* pLater = budget.FindProposal(later.GetHash());
+    ASSERT_TRUE(pLater != nullptr);
+    EXPECT_EQ(1u, pLater->mapVotes.count(Voter(3).prevout.GetHash()));
+    EXPECT_TRUE(budget.mapOrphanBudgetVotes.empty());
+}
+
+TEST_F(budget_message_tests, finalized_budget_messages)
+{
+    std::vector<CMutableTransaction> vFees;
+    const CBudgetProposalBroadcast prop = Proposal("paid", 100 * COIN, vFees);
+    CFinalizedBudgetBroadcast fb("main", 144, {CTxBudgetPayment(prop.GetHash(), prop.payee, prop.nAmount)}, uint256());
+    vFees.push_back(FeeTx(fb.GetHash()));
+    fb.nFeeTxHash = vFees.back().GetHash();
+    MineQuiet(6, vFees);
+    Deliver(*peer, "mprop", prop);
+    ASSERT_TRUE(Stored(prop));
+
+    // A vote before its budget is parked; the budget brings it in.
+    const CFinalizedBudgetVote early = SignedFinalVote(0, fb.GetHash());
+    Deliver(*peer, "fbvote", early);
+    {
+        LOCK(budget.cs);
+        EXPECT_EQ(1u, budget.mapOrphanFinalBudgetVotes.count(fb.GetHash()));
+    }
+    Deliver(*peer, "fbs", fb);
+    {
+        LOCK(budget.cs);
+        EXPECT_EQ(1u, budget.mapSeenFinalBudgets.count(fb.GetHash()));
+        const CFinalizedBudget* pfb = budget.FindFinalizedBudget(fb.GetHash());
+        ASSERT_TRUE(pfb != nullptr);
+        EXPECT_EQ(1, pfb->GetVoteCount());
+        EXPECT_TRUE(budget.mapOrphanFinalBudgetVotes.empty());
+    }
+    EXPECT_EQ(std::vector<uint256>{fb.GetHash()}, TakeInv(*other, MSG_MN_BUDGET_FINALIZED));
+
+    CKey keyWrong;
+    keyWrong.MakeNewKey(true);
+    Deliver(*peer, "fbvote", SignedFinalVote(1, fb.GetHash(), &keyWrong));
+    EXPECT_EQ(20, Score(*peer));
+    const CFinalizedBudgetVote vote = SignedFinalVote(1, fb.GetHash());
+    Deliver(*peer, "fbvote", vote);
+    {
+        LOCK(budget.cs);
+        EXPECT_EQ(1u, budget.mapSeenFinalBudgetVotes.count(vote.GetHash()));
+        EXPECT_EQ(2, budget.FindFinalizedBudget(fb.GetHash())->GetVoteCount());
+    }
+    EXPECT_EQ(std::vector<uint256>{vote.GetHash()}, TakeInv(*other, MSG_MN_BUDGET_FINALIZED_VOTE));
+    EXPECT_EQ(20, Score(*peer));
+}
+
+TEST_F(budget_message_tests, announcement_to_a_peer)
+{
+    std::vector<CMutableTransaction> vFees;
+    const CBudgetProposalBroadcast prop = Proposal("shown", 100 * COIN, vFees);
+    MineQuiet(6, vFees);
+    Deliver(*other, "mprop", prop);
+    Deliver(*other, "mvote", SignedVote(0, prop.GetHash(), VOTE_YES));
+    Deliver(*other, "mvote", SignedVote(1, prop.GetHash(), VOTE_NO));
+    TakeInv(*peer, MSG_MN_BUDGET_PROPOSAL);
+    TakeInv(*peer, MSG_MN_BUDGET_VOTE);
+    peer->Take();
+
+    // On the test network a full request is answered every time.
+    for (int i = 0; i < 2; i++) {
+        Deliver(*peer, "mnvs", uint256());
+        const std::map<int, int> counts = TakeCounts(*peer);
+        EXPECT_EQ(3, counts.at(SYNC_BUDGET_PROPOSALS));
+        EXPECT_EQ(0, counts.at(SYNC_BUDGET_FINALIZED));
+    }
+    TakeInv(*peer, MSG_MN_BUDGET_VOTE);
+    // A request for an unknown hash announces nothing.
+    Deliver(*peer, "mnvs", uint256(std::string("abc")));
+    EXPECT_EQ(0, TakeCounts(*peer).at(SYNC_BUDGET_PROPOSALS));
+
+    // After MarkSynced an incremental sync announces the proposal but none of its votes.
+    budget.MarkSynced();
+    budget.Sync(peer->pnode, uint256(), true);
+    {
+        LOCK(peer->pnode->cs_inventory);
+        ASSERT_EQ(1u, peer->pnode->vInventoryToSend.size());
+        EXPECT_EQ(MSG_MN_BUDGET_PROPOSAL, peer->pnode->vInventoryToSend[0].type);
+        EXPECT_EQ(prop.GetHash(), peer->pnode->vInventoryToSend[0].hash);
+    }
+    TakeInv(*peer, MSG_MN_BUDGET_PROPOSAL);
+    EXPECT_EQ(1, TakeCounts(*peer).at(SYNC_BUDGET_PROPOSALS));
+
+    // On the main network a second full request costs 20 and is not answered.
+    SelectParams(CBaseChainParams::MAIN);
+    peer->Send("mnvs", uint256());
+    peer->PumpAll();
+    EXPECT_EQ(1u, TakeCounts(*peer).count(SYNC_BUDGET_PROPOSALS));
+    peer->Send("mnvs", uint256());
+    peer->PumpAll();
+    EXPECT_TRUE(TakeCounts(*peer).empty());
+    EXPECT_EQ(20, Score(*peer));
+    SelectParams(CBaseChainParams::TESTNET);
+}
+
+/** A wallet that makes fee transactions for the test to mine, and finds those it made. */
+class CFakeFeeWallet : public CBudgetFeeWallet
+{
+public:
+    std::function<CMutableTransaction(const uint256&)> makeFee;
+    std::map<uint256, uint256> mapPaid;
+    std::vector<CMutableTransaction> vToMine;
+    int nPayments = 0;
+
+    bool FindFee(const uint256& hash, uint256& txid) override
+    {
+        const auto it = mapPaid.find(hash);
+        if (it == mapPaid.end()) return false;
+        txid = it->second;
+        return true;
+    }
+    bool PayFee(const uint256& hash, uint256& txid, std::string& strError) override
+    {
+        (void)strError;
+        vToMine.push_back(makeFee(hash));
+        txid = vToMine.back().GetHash();
+        mapPaid[hash] = txid;
+        nPayments++;
+        return true;
+    }
+};
+
+TEST_F(budget_message_tests, own_finalized_budget_is_paid_once_and_published)
+{
+    std::vector<CMutableTransaction> vFees;
+    const CBudgetProposalBroadcast prop = Proposal("ours", 100 * COIN, vFees);
+    MineQuiet(6, vFees);
+    Deliver(*peer, "mprop", prop);
+    ASSERT_TRUE(Stored(prop));
+    AddYesVotes(prop.GetHash(), 0, 2);
+    SetMockTime(GetTime() + 1000); // the proposal's fee block is established
+    TakeInv(*other, MSG_MN_BUDGET_FINALIZED);
+    strBudgetMode = "suggest";
+    CFakeFeeWallet wallet;
+    wallet.makeFee = [this](const uint256& hash) { return FeeTx(hash); };
+    const CFinalizedBudgetBroadcast expected("main", 144, {CTxBudgetPayment(prop.GetHash(), prop.payee, prop.nAmount)}, uint256());
+    const uint256 hash = expected.GetHash();
+
+    // Nine blocks before the cycle: too early. Eight: the window opens; without a wallet nothing happens.
+    MineQuietTo(135);
+    budget.NewBlock();
+    MineQuietTo(136);
+    budget.NewBlock();
+    EXPECT_EQ(0, wallet.nPayments);
+    budget.pFeeWallet = &wallet;
+    budget.NewBlock();
+    ASSERT_EQ(1, wallet.nPayments);
+    ASSERT_EQ(1u, wallet.vToMine.size());
+    EXPECT_EQ(wallet.vToMine[0].GetHash(), wallet.mapPaid[hash]);
+
+    // Mined at 137, the fee has 7 confirmations at 143. A restart in between (the fee map is
+    // memory only) finds the paid fee in the wallet instead of paying again.
+    MineQuiet(1, wallet.vToMine);
+    for (int nHeight = 138; nHeight <= 143; nHeight++) {
+        SCOPED_TRACE(nHeight);
+        {
+            LOCK(budget.cs);
+            EXPECT_EQ(0u, budget.mapSeenFinalBudgets.count(hash));
+            if (nHeight == 140) budget.mapFeeTxids.clear();
+        }
+        MineQuietTo(nHeight);
+        budget.NewBlock();
+        EXPECT_EQ(1, wallet.nPayments);
+    }
+    {
+        LOCK(budget.cs);
+        ASSERT_EQ(1u, budget.mapSeenFinalBudgets.count(hash));
+        const CFinalizedBudget* pfb = budget.FindFinalizedBudget(hash);
+        ASSERT_TRUE(pfb != nullptr);
+        EXPECT_EQ(wallet.mapPaid[hash], pfb->nFeeTxHash);
+        EXPECT_EQ("main", pfb->strBudgetName);
+    }
+    EXPECT_EQ(std::vector<uint256>{hash}, TakeInv(*other, MSG_MN_BUDGET_FINALIZED));
+
+    // Once per cycle: even with the budget forgotten and a changed selection, no second fee.
+    {
+        LOCK(budget.cs);
+        budget.ForgetSeen();
+        budget.mapFeeTxids.clear();
+    }
+    wallet.mapPaid.clear();
+    AddYesVotes(prop.GetHash(), 2, 2);
+    budget.NewBlock();
+    EXPECT_EQ(1, wallet.nPayments);
+    budget.pFeeWallet = nullptr;
+}
+
+/** Runs a budget command; the result, or the error as {"code", "message"} (plain errors as code -1). */
+json_spirit::Value RunCommand(json_spirit::Value (*pfn)(const json_spirit::Array&, bool), const json_spirit::Array& params)
+{
+    try {
+        return pfn(params, false);
+    } catch (const json_spirit::Object& err) {
+        return err;
+    } catch (const std::exception& e) {
+        json_spirit::Object err;
+        err.push_back(json_spirit::Pair("code", -1));
+        err.push_back(json_spirit::Pair("message", std::string(e.what())));
+        return err;
+    }
+}
+
+json_spirit::Array RpcArgs(std::initializer_list<json_spirit::Value> values) { return json_spirit::Array(values); }
+
+/** The error code of a command's answer, 0 when it is a result. */
+int ErrorCode(const json_spirit::Value& v)
+{
+    if (v.type() != json_spirit::obj_type) return 0;
+    const json_spirit::Value& code = json_spirit::find_value(v.get_obj(), "code");
+    const json_spirit::Value& message = json_spirit::find_value(v.get_obj(), "message");
+    return code.type() == json_spirit::int_type && message.type() == json_spirit::str_type ? code.get_int() : 0;
+}
+
+TEST_F(budget_message_tests, budget_command_table)
+{
+    using json_spirit::Value;
+    const std::string strAddress = CNorvaneAddress(CKeyID(uint160(std::string("42")))).ToString();
+    const std::string strLong(21, 'n');
+    const std::string strLongURL(65, 'u');
+    const struct {
+        const char* pszCase;
+        Value (*pfn)(const json_spirit::Array&, bool);
+        json_spirit::Array params;
+        int nCode;
+        std::string strAnswer; // the text result, or the start of the error message
+    } cases[] = {
+        {"no sub-command", &mnbudget, RpcArgs({}), -1, "mnbudget \"command\"... ( \"passphrase\" )\nVote or show current budgets"},
+        {"an unknown sub-command", &mnbudget, RpcArgs({"list"}), -1, "mnbudget \"command\""},
+        {"nextblock", &mnbudget, RpcArgs({"nextblock"}), 0, "144"},
+        {"prepare with too few", &mnbudget, RpcArgs({"prepare", "a"}), -1, "Correct usage is 'mnbudget prepare proposal-name url"},
+        {"a long name", &mnbudget, RpcArgs({"prepare", strLong, "u", 1, 144, strAddress, 10}), 0, "Invalid proposal name, limit of 20 characters."},
+        {"a long url", &mnbudget, RpcArgs({"prepare", "n", strLongURL, 1, 144, strAddress, 10}), 0, "Invalid url, limit of 64 characters."},
+        {"no payment", &mnbudget, RpcArgs({"prepare", "n", "u", 0, 144, strAddress, 10}), 0, "Invalid payment count, must be more than zero."},
+        {"off the cycle", &mnbudget, RpcArgs({"prepare", "n", "u", 1, 145, strAddress, 10}), 0,
+         "Invalid block start - must be a budget cycle block. Next valid block: 144"},
+        {"prepare in the past", &mnbudget, RpcArgs({"prepare", "n", "u", 1, -288, strAddress, 10}), 0,
+         "Invalid block start, must be more than current height."},
+        {"submit in the past", &mnbudget, RpcArgs({"submit", "n", "u", 1, -288, strAddress, 10, std::string(64, 'a')}), 0,
+         "Invalid payment count, must be more than current height."},
+        {"a bad address", &mnbudget, RpcArgs({"prepare", "n", "u", 1, 144, "nowhere", 10}), -5, "Invalid TLX address"},
+        {"a bad amount", &mnbudget, RpcArgs({"prepare", "n", "u", 1, 144, strAddress, -1}), -3, "Invalid amount"},
+        {"prepare without a wallet", &mnbudget, RpcArgs({"prepare", "n", "u", 1, 144, strAddress, 10}), -32601, "Method not found (disabled)"},
+        {"submit with an unknown fee", &mnbudget, RpcArgs({"submit", "n", "u", 1, 144, strAddress, 10, std::string(64, 'a')}), 0,
+         "Proposal FeeTX is not valid - " + std::string(64, 'a') + " - "},
+        {"submit with a bad fee id", &mnbudget, RpcArgs({"submit", "n", "u", 1, 144, strAddress, 10, "zz"}), -8, "parameter 1"},
+        {"vote-many upper case", &mnbudget, RpcArgs({"vote-many", std::string(64, 'b'), "YES"}), 0, "You can only vote 'yes' or 'no'"},
+        {"vote-alias with too few", &mnbudget, RpcArgs({"vote-alias", std::string(64, 'b'), "yes"}), -1,
+         "Correct usage is 'mnbudget vote-alias proposal-hash yes|no alias-name'"},
+        {"vote without a masternode key", &mnbudget, RpcArgs({"vote", std::string(64, 'b'), "yes"}), 0, "Error upon calling SetKey"},
+        {"getinfo of an unknown name", &mnbudget, RpcArgs({"getinfo", "nobody"}), 0, "Unknown proposal name"},
+        {"getvotes of an unknown name", &mnbudget, RpcArgs({"getvotes", "nobody"}), 0, "Unknown proposal name"},
+        {"check", &mnbudget, RpcArgs({"check"}), 0, "Success"},
+        {"final: no sub-command", &mnfinalbudget, RpcArgs({}), -1, "mnfinalbudget \"command\"... ( \"passphrase\" )\nVote or show current budgets"},
+        {"final: getvotes of no hex", &mnfinalbudget, RpcArgs({"getvotes", "zz"}), 0, "Unknown budget hash"},
+        {"final: getvotes usage names mnbudget", &mnfinalbudget, RpcArgs({"getvotes"}), -1, "Correct usage is 'mnbudget getvotes budget-hash'"},
+        {"raw: too few", &mnbudgetvoteraw, RpcArgs({"a"}), -1, "mnbudgetvoteraw <masternode-tx-hash>"},
+        {"raw: a bad vote word", &mnbudgetvoteraw, RpcArgs({std::string(64, 'c'), 0, std::string(64, 'b'), "maybe", 1, "AA=="}), 0,
+         "You can only vote 'yes' or 'no'"},
+        {"raw: bad base64", &mnbudgetvoteraw, RpcArgs({std::string(64, 'c'), 0, std::string(64, 'b'), "yes", 1, "A"}), -5,
+         "Malformed base64 encoding"},
+        {"raw: an unlisted masternode", &mnbudgetvoteraw, RpcArgs({std::string(64, 'c'), 0, std::string(64, 'b'), "yes", 1, "AA=="}), 0,
+         "Failure to find masternode in list : "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszCase);
+        const Value answer = RunCommand(c.pfn, c.params);
+        EXPECT_EQ(c.nCode, ErrorCode(answer));
+        std::string strText;
+        if (c.nCode != 0)
+            strText = json_spirit::find_value(answer.get_obj(), "message").get_str();
+        else if (answer.type() == json_spirit::str_type)
+            strText = answer.get_str();
+        else if (answer.type() == json_spirit::int_type)
+            strText = std::to_string(answer.get_int());
+        EXPECT_EQ(0u, strText.find(c.strAnswer)) << strText;
+    }
+    EXPECT_EQ(json_spirit::null_type, RunCommand(&mnfinalbudget, RpcArgs({"suggest"})).type());
+    // An output index given as text is a kind error.
+    EXPECT_NE(0, ErrorCode(RunCommand(&mnbudgetvoteraw, RpcArgs({std::string(64, 'c'), "0", std::string(64, 'b'), "yes", 1, "AA=="}))));
+    // No list file entries: nothing voted.
+    const Value many = RunCommand(&mnbudget, RpcArgs({"vote-many", std::string(64, 'b'), "yes"}));
+    ASSERT_EQ(json_spirit::obj_type, many.type());
+    EXPECT_EQ("Voted successfully 0 time(s) and failed 0 time(s).", json_spirit::find_value(many.get_obj(), "overall").get_str());
+    EXPECT_TRUE(json_spirit::find_value(many.get_obj(), "detail").get_obj().empty());
+}
+
+TEST_F(budget_message_tests, submitted_proposal_is_voted_on_and_shown)
+{
+    using json_spirit::Value;
+    const CKeyID keyPayee(uint160(std::string("43")));
+    const std::string strAddress = CNorvaneAddress(keyPayee).ToString();
+    CBudgetProposalBroadcast prop("cmd", "https://tolva.example/cmd", 1, GetScriptForDestination(keyPayee), 10 * COIN, 144, uint256());
+    const CMutableTransaction fee = FeeTx(prop.GetHash());
+    MineQuiet(6, {fee});
+    const json_spirit::Array submit = RpcArgs({"submit", "cmd", "https://tolva.example/cmd", 1, 144, strAddress, 10, fee.GetHash().GetHex()});
+    const Value hash = RunCommand(&mnbudget, submit);
+    ASSERT_EQ(json_spirit::str_type, hash.type());
+    EXPECT_EQ(prop.GetHash().ToString(), hash.get_str());
+    EXPECT_EQ(std::vector<uint256>{prop.GetHash()}, TakeInv(*peer, MSG_MN_BUDGET_PROPOSAL));
+
+    // A vote signed elsewhere; one signed with another key is refused.
+    CBudgetVote vote(Voter(0), prop.GetHash(), VOTE_YES);
+    CKey keyWrong;
+    keyWrong.MakeNewKey(true);
+    std::string strError;
+    std::vector<unsigned char> vchWrong;
+    ASSERT_TRUE(VeilmixSigner.SignMessage(vote.GetSignatureMessage(), strError, vchWrong, keyWrong));
+    CPubKey pubkey = vKeys[0].GetPubKey();
+    ASSERT_TRUE(vote.Sign(vKeys[0], pubkey));
+    const std::string strVoter = Voter(0).prevout.hash.GetHex();
+    EXPECT_EQ("Failure to verify signature.",
+              RunCommand(&mnbudgetvoteraw, RpcArgs({strVoter, 0, prop.GetHash().GetHex(), "yes", vote.nTime,
+                                                   EncodeBase64(vchWrong.data(), vchWrong.size())}))
+                  .get_str());
+    EXPECT_EQ("Voted successfully", RunCommand(&mnbudgetvoteraw, RpcArgs({strVoter, 0, prop.GetHash().GetHex(), "yes", vote.nTime,
+                                                                         EncodeBase64(vote.vchSig.data(), vote.vchSig.size())}))
+                                        .get_str());
+    EXPECT_EQ(std::vector<uint256>{vote.GetHash()}, TakeInv(*peer, MSG_MN_BUDGET_VOTE));
+
+    const Value votes = RunCommand(&mnbudget, RpcArgs({"getvotes", "cmd"}));
+    ASSERT_EQ(json_spirit::obj_type, votes.type());
+    ASSERT_EQ(1u, votes.get_obj().size());
+    EXPECT_EQ(Voter(0).prevout.ToStringShort(), votes.get_obj()[0].name_);
+    EXPECT_EQ("YES", json_spirit::find_value(votes.get_obj()[0].value_.get_obj(), "Vote").get_str());
+
+    const Value show = RunCommand(&mnbudget, RpcArgs({"show"}));
+    ASSERT_EQ(json_spirit::obj_type, show.type());
+    ASSERT_EQ(1u, show.get_obj().size());
+    const json_spirit::Object& shown = show.get_obj()[0].value_.get_obj();
+    const std::vector<std::string> vNames = {"Name", "URL", "Hash", "FeeHash", "BlockStart", "BlockEnd", "TotalPaymentCount",
+                                             "RemainingPaymentCount", "PaymentAddress", "Ratio", "Yeas", "Nays", "Abstains",
+                                             "TotalPayment", "MonthlyPayment", "IsEstablished", "IsValid", "IsValidReason", "fValid"};
+    ASSERT_EQ(vNames.size(), shown.size());
+    for (size_t i = 0; i < vNames.size(); i++)
+        EXPECT_EQ(vNames[i], shown[i].name_);
+    EXPECT_EQ(strAddress, json_spirit::find_value(shown, "PaymentAddress").get_str());
+    EXPECT_EQ(1, json_spirit::find_value(shown, "Yeas").get_int());
+
+    // The same submission again is refused (already stored), after being relayed.
+    EXPECT_EQ("Invalid proposal, see debug.log for details.", RunCommand(&mnbudget, submit).get_str());
 }
 
 /** budget.dat in a temporary data directory. */
