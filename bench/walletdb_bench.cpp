@@ -3,6 +3,7 @@
 // serialized and decoded by the caller as CWalletDB does, once as ready-made bytes (the library
 // alone).
 
+#include "chainparams.h"
 #include "chainparamsbase.h"
 #include "db.h"
 #include "main.h"
@@ -267,6 +268,8 @@ namespace
 void WalletGetNewAddress(benchmark::State& state)
 {
     DataDir();
+    // Addresses are written for a network.
+    SelectParams(CBaseChainParams::REGTEST);
     mapArgs["-keypool"] = "100";
     const std::string strFile = "bench-newaddress-" + std::to_string(nFileCounter++) + ".dat";
     std::unique_ptr<CWallet> pwallet(new CWallet(strFile));

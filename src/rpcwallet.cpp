@@ -139,17 +139,11 @@ Value getnewaddress(const Array& params, bool fHelp)
     if (params.size() > 0)
         strAccount = AccountFromValue(params[0]);
 
-    if (!pwalletMain->IsLocked())
-        pwalletMain->TopUpKeyPool();
-
     CPubKey newKey;
-    if (!pwalletMain->GetKeyFromPool(newKey))
+    if (!pwalletMain->GetKeyFromPoolForAddressBook(newKey, strAccount, "receive"))
         throw JSONRPCError(RPCERR_KEYPOOL_RAN_OUT, "Error: Keypool ran out, please call keypoolrefill first");
-    const CKeyID keyID = newKey.GetID();
 
-    pwalletMain->SetAddressBook(keyID, strAccount, "receive");
-
-    return CNorvaneAddress(keyID).ToString();
+    return CNorvaneAddress(newKey.GetID()).ToString();
 }
 
 Value getaccountaddress(const Array& params, bool fHelp)
