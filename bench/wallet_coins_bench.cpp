@@ -3,6 +3,7 @@
 
 #include "chainparams.h"
 #include "key.h"
+#include "rpcwallet.h"
 #include "script/standard.h"
 #include "util.h"
 #include "utiltime.h"
@@ -123,6 +124,23 @@ void BM_SelectCoinsFrom10000Outputs(benchmark::State& state)
         state.counters["inputs"] = (double)nInputs / (double)state.iterations();
 }
 
+/** One listunspent without arguments over the 10,000 outputs, as the dispatcher runs it. */
+void BM_ListUnspent10000Outputs(benchmark::State& state)
+{
+    CWalletOf10000Coins fixture;
+    CWallet* pwalletBefore = pwalletMain;
+    pwalletMain = fixture.wallet.get();
+    for (auto _ : state) {
+        LOCK2(cs_main, fixture.wallet->cs_wallet);
+        const json_spirit::Value result = listunspent(json_spirit::Array(), false);
+        if (result.get_array().size() != (size_t)(nFanouts * nOutputsPerFanout)) {
+            state.SkipWithError("not every output was listed");
+            break;
+        }
+    }
+    pwalletMain = pwalletBefore;
+}
+
 /**
  * Mines one block on the tip. From height 100 the block value is checked, and it is 0 up to the
  * end of proof of work, so the coinbase pays nothing from there on.
@@ -219,5 +237,6 @@ void BM_SubsetSearchOver10000Coins(benchmark::State& state)
 
 BENCHMARK(BM_SubsetSearchOver10000Coins)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SelectCoinsFrom10000Outputs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListUnspent10000Outputs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CreateTransactionFrom10000Outputs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RescanAgainstReindexOf1000Blocks)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -3,10 +3,14 @@
 // serialized and decoded by the caller as CWalletDB does, once as ready-made bytes (the library
 // alone).
 
+#include "chainparams.h"
 #include "chainparamsbase.h"
 #include "db.h"
+#include "main.h"
 #include "primitives/transaction.h"
 #include "script/script.h"
+#include "rpcwallet.h"
+#include "sync.h"
 #include "util.h"
 #include "wallet.h"
 #include "walletdb.h"
@@ -252,4 +256,40 @@ void WalletKeyPoolWrites(benchmark::State& state)
     mapArgs.erase("-keypool");
 }
 BENCHMARK(WalletKeyPoolWrites)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+} // namespace
+
+namespace
+{
+/**
+ * One getnewaddress as the dispatcher runs it (cs_main and the wallet's lock held) on a wallet
+ * file with a full pool of 100 keys: the pool's top-up by one key, the reserved key kept and
+ * its address-book entry written.
+ */
+void WalletGetNewAddress(benchmark::State& state)
+{
+    DataDir();
+    // Addresses are written for a network.
+    SelectParams(CBaseChainParams::REGTEST);
+    mapArgs["-keypool"] = "100";
+    const std::string strFile = "bench-newaddress-" + std::to_string(nFileCounter++) + ".dat";
+    std::unique_ptr<CWallet> pwallet(new CWallet(strFile));
+    bool fFirstRun = false;
+    if (pwallet->LoadWallet(fFirstRun) != WALLET_LOAD_OK)
+        state.SkipWithError("no wallet file");
+    pwallet->NewKeyPool();
+    CWallet* pwalletBefore = pwalletMain;
+    pwalletMain = pwallet.get();
+    for (auto _ : state) {
+        LOCK2(cs_main, pwallet->cs_wallet);
+        const json_spirit::Value address = getnewaddress(json_spirit::Array(), false);
+        benchmark::DoNotOptimize(address);
+    }
+    if (pwallet->setKeyPool.size() < 100)
+        state.SkipWithError("the pool was not topped up");
+    pwalletMain = pwalletBefore;
+    pwallet.reset();
+    bitdb.Flush(false);
+    mapArgs.erase("-keypool");
+}
+BENCHMARK(WalletGetNewAddress)->Unit(benchmark::kMillisecond)->Iterations(200);
 } // namespace

@@ -66,24 +66,56 @@ std::string EncodeBase58(const unsigned char* pbegin, const unsigned char* pend)
         pbegin++;
         nZeroes++;
     }
-    // log(256) / log(58) rounded up.
-    std::vector<unsigned char> b58((pend - pbegin) * 138 / 100 + 1);
-    while (pbegin != pend) {
-        int carry = *pbegin;
-        for (auto it = b58.rbegin(); it != b58.rend(); ++it) {
-            carry += 256 * (*it);
-            *it = carry % 58;
-            carry /= 58;
+    // The number is held in limbs of five base-58 digits, least significant first, and fed four
+    // bytes at a time: a limb times 2^32 plus the carry stays below 2^62, and an address takes a
+    // few dozen limb steps instead of a thousand digit steps.
+    const uint64_t nLimbBase = 656356768; // 58^5
+    const size_t nBytes = pend - pbegin;
+    std::vector<uint32_t> vLimbs;
+    vLimbs.reserve(nBytes * 138 / 500 + 2);
+    auto feed = [&](uint64_t nMultiplier, uint64_t nValue) {
+        uint64_t nCarry = nValue;
+        for (uint32_t& nLimb : vLimbs) {
+            nCarry += (uint64_t)nLimb * nMultiplier;
+            nLimb = (uint32_t)(nCarry % nLimbBase);
+            nCarry /= nLimbBase;
         }
-        assert(carry == 0);
-        pbegin++;
+        while (nCarry != 0) {
+            vLimbs.push_back((uint32_t)(nCarry % nLimbBase));
+            nCarry /= nLimbBase;
+        }
+    };
+    const size_t nHead = nBytes % 4;
+    if (nHead != 0) {
+        uint64_t nValue = 0;
+        for (size_t i = 0; i < nHead; i++)
+            nValue = (nValue << 8) | *pbegin++;
+        feed((uint64_t)1 << (8 * nHead), nValue);
     }
-    auto it = std::find_if(b58.begin(), b58.end(), [](unsigned char c) { return c != 0; });
+    while (pbegin != pend) {
+        const uint64_t nValue = ((uint64_t)pbegin[0] << 24) | ((uint64_t)pbegin[1] << 16) | ((uint64_t)pbegin[2] << 8) | pbegin[3];
+        feed((uint64_t)1 << 32, nValue);
+        pbegin += 4;
+    }
+
     std::string str;
-    str.reserve(nZeroes + (b58.end() - it));
+    str.reserve(nZeroes + vLimbs.size() * 5);
     str.assign(nZeroes, '1');
-    for (; it != b58.end(); ++it)
-        str += pszBase58[*it];
+    char digits[5];
+    for (size_t n = vLimbs.size(); n-- > 0;) {
+        uint32_t nLimb = vLimbs[n];
+        for (int i = 4; i >= 0; i--) {
+            digits[i] = pszBase58[nLimb % 58];
+            nLimb /= 58;
+        }
+        // The most significant limb is written without its leading zero digits.
+        int nSkip = 0;
+        if (n + 1 == vLimbs.size()) {
+            while (nSkip < 4 && digits[nSkip] == pszBase58[0])
+                nSkip++;
+        }
+        str.append(digits + nSkip, 5 - nSkip);
+    }
     return str;
 }
 

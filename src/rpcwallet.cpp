@@ -139,17 +139,11 @@ Value getnewaddress(const Array& params, bool fHelp)
     if (params.size() > 0)
         strAccount = AccountFromValue(params[0]);
 
-    if (!pwalletMain->IsLocked())
-        pwalletMain->TopUpKeyPool();
-
     CPubKey newKey;
-    if (!pwalletMain->GetKeyFromPool(newKey))
+    if (!pwalletMain->GetKeyFromPoolForAddressBook(newKey, strAccount, "receive"))
         throw JSONRPCError(RPCERR_KEYPOOL_RAN_OUT, "Error: Keypool ran out, please call keypoolrefill first");
-    const CKeyID keyID = newKey.GetID();
 
-    pwalletMain->SetAddressBook(keyID, strAccount, "receive");
-
-    return CNorvaneAddress(keyID).ToString();
+    return CNorvaneAddress(newKey.GetID()).ToString();
 }
 
 Value getaccountaddress(const Array& params, bool fHelp)
@@ -1806,6 +1800,12 @@ Value listunspent(const Array& params, bool fHelp)
     Array results;
     std::vector<COutput> vecOutputs;
     pwalletMain->AvailableCoins(vecOutputs, false, nullptr, false, ALL_SPENDABLE_COINS, false);
+    results.reserve(vecOutputs.size());
+    // A transaction's outputs come together and many outputs pay the same address: each
+    // transaction hash and each address is written out once per call.
+    const CWalletTx* ptxLast = nullptr;
+    std::string strTxidLast;
+    std::map<CTxDestination, std::string> mapAddressText;
     for (const COutput& out : vecOutputs) {
         if (out.nDepth < nMinDepth || out.nDepth > nMaxDepth)
             continue;
@@ -1815,11 +1815,19 @@ Value listunspent(const Array& params, bool fHelp)
         if (!setAddress.empty() && (!fHasAddress || !setAddress.count(CNorvaneAddress(address))))
             continue;
 
+        if (out.tx != ptxLast) {
+            ptxLast = out.tx;
+            strTxidLast = out.tx->GetHash().GetHex();
+        }
         Object entry;
-        entry.push_back(Pair("txid", out.tx->GetHash().GetHex()));
+        entry.reserve(9);
+        entry.push_back(Pair("txid", strTxidLast));
         entry.push_back(Pair("vout", out.i));
         if (fHasAddress) {
-            entry.push_back(Pair("address", CNorvaneAddress(address).ToString()));
+            auto itText = mapAddressText.find(address);
+            if (itText == mapAddressText.end())
+                itText = mapAddressText.emplace(address, CNorvaneAddress(address).ToString()).first;
+            entry.push_back(Pair("address", itText->second));
             const auto it = pwalletMain->mapAddressBook.find(address);
             if (it != pwalletMain->mapAddressBook.end())
                 entry.push_back(Pair("account", it->second.name));
@@ -1834,7 +1842,7 @@ Value listunspent(const Array& params, bool fHelp)
         entry.push_back(Pair("amount", ValueFromAmount(out.tx->vout[out.i].nValue)));
         entry.push_back(Pair("confirmations", out.nDepth));
         entry.push_back(Pair("spendable", out.fSpendable));
-        results.push_back(entry);
+        results.push_back(std::move(entry));
     }
     return results;
 }

@@ -91,6 +91,7 @@ json_spirit::Value addmultisigaddress(const json_spirit::Array& params, bool fHe
 json_spirit::Value listaddressgroupings(const json_spirit::Array& params, bool fHelp);
 json_spirit::Value signmessage(const json_spirit::Array& params, bool fHelp);
 json_spirit::Value keypoolrefill(const json_spirit::Array& params, bool fHelp);
+json_spirit::Value listunspent(const json_spirit::Array& params, bool fHelp);
 
 // ---- Balances and received amounts ----
 

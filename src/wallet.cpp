@@ -37,6 +37,7 @@
 #include <limits>
 #include <memory>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 CWallet* pwalletMain = nullptr;
@@ -194,23 +195,70 @@ CBlockLocator CWallet::GetBestChain() const
     return locatorBest;
 }
 
-CPubKey CWallet::GenerateNewKey()
+namespace {
+
+/** A new key and its public key, checked against each other: a key that does not match its own public key would lose funds sent to it. */
+void MakeCheckedKey(bool fCompressed, CKey& secret, CPubKey& pubkey)
 {
-    const bool fCompressed = nWalletMaxVersion >= FEATURE_COMPRESSED_KEYS;
-
     RandAddSeedPerfmon();
-    CKey secret;
     secret.MakeNewKey(fCompressed);
-
-    if (fCompressed)
-        SetMinVersion(FEATURE_COMPRESSED_KEYS);
-
-    const CPubKey pubkey = secret.GetPubKey();
-    // A key that does not match its own public key would lose funds sent to it.
+    pubkey = secret.GetPubKey();
     if (!secret.VerifyPubKey(pubkey)) {
         LogPrintf("CWallet::GenerateNewKey() : new key does not match its public key\n");
         std::abort();
     }
+}
+
+/**
+ * Fills vSecrets and vPubKeys (sized alike) with checked new keys. Making and checking a key is
+ * computation alone, so a large batch is shared among a few threads; the wallet adds the keys
+ * in order afterwards, on the calling thread.
+ */
+void MakeCheckedKeys(bool fCompressed, std::vector<CKey>& vSecrets, std::vector<CPubKey>& vPubKeys)
+{
+    // Below this many keys per thread a thread costs more than it saves.
+    const size_t MIN_KEYS_PER_THREAD = 32;
+    const size_t MAX_KEY_THREADS = 8;
+    const size_t nKeys = vSecrets.size();
+    const size_t nThreads = std::max<size_t>(1, std::min<size_t>({(size_t)std::thread::hardware_concurrency(),
+                                                                    MAX_KEY_THREADS, nKeys / MIN_KEYS_PER_THREAD}));
+    auto makeRange = [&](size_t nBegin, size_t nEnd) {
+        for (size_t i = nBegin; i < nEnd; i++)
+            MakeCheckedKey(fCompressed, vSecrets[i], vPubKeys[i]);
+    };
+    std::vector<std::thread> vThreads;
+    const size_t nPerThread = (nKeys + nThreads - 1) / nThreads;
+    // The calling thread makes the first share itself.
+    for (size_t nBegin = nPerThread; nBegin < nKeys; nBegin += nPerThread) {
+        const size_t nEnd = std::min(nKeys, nBegin + nPerThread);
+        try {
+            vThreads.emplace_back(makeRange, nBegin, nEnd);
+        } catch (const std::system_error&) {
+            // No thread to be had: the share is made here instead.
+            makeRange(nBegin, nEnd);
+        }
+    }
+    makeRange(0, std::min(nKeys, nPerThread));
+    for (std::thread& thread : vThreads)
+        thread.join();
+}
+
+} // namespace
+
+CPubKey CWallet::GenerateNewKey()
+{
+    const bool fCompressed = nWalletMaxVersion >= FEATURE_COMPRESSED_KEYS;
+    CKey secret;
+    CPubKey pubkey;
+    MakeCheckedKey(fCompressed, secret, pubkey);
+    AddGeneratedKey(secret, pubkey);
+    return pubkey;
+}
+
+void CWallet::AddGeneratedKey(const CKey& secret, const CPubKey& pubkey)
+{
+    if (secret.IsCompressed())
+        SetMinVersion(FEATURE_COMPRESSED_KEYS);
 
     const int64_t nCreationTime = GetTime();
     mapKeyMetadata[pubkey.GetID()] = CKeyMetadata(nCreationTime);
@@ -219,7 +267,6 @@ CPubKey CWallet::GenerateNewKey()
 
     if (!AddKeyPubKey(secret, pubkey))
         throw std::runtime_error("CWallet::GenerateNewKey() : AddKey failed");
-    return pubkey;
 }
 
 bool CWallet::AddKeyPubKey(const CKey& secret, const CPubKey& pubkey)
@@ -548,15 +595,21 @@ bool CWallet::WritePoolKeys(CWalletDB& walletdb, const std::vector<int64_t>& vIn
     // which would wait for the batch's transaction: write it first.
     if (nWalletMaxVersion >= FEATURE_COMPRESSED_KEYS)
         SetMinVersion(FEATURE_COMPRESSED_KEYS);
+    const bool fCompressed = nWalletMaxVersion >= FEATURE_COMPRESSED_KEYS;
     for (size_t nBegin = 0; nBegin < vIndexes.size(); nBegin += KEYS_PER_BATCH) {
         const size_t nEnd = std::min(vIndexes.size(), nBegin + KEYS_PER_BATCH);
+        std::vector<CKey> vSecrets(nEnd - nBegin);
+        std::vector<CPubKey> vPubKeys(nEnd - nBegin);
+        MakeCheckedKeys(fCompressed, vSecrets, vPubKeys);
         if (!walletdb.BeginTxn())
             return false;
         pwalletdbKeyBatch = &walletdb;
         bool fWritten = true;
         try {
-            for (size_t i = nBegin; i < nEnd && fWritten; i++)
-                fWritten = walletdb.WritePool(vIndexes[i], CKeyPool(GenerateNewKey()));
+            for (size_t i = nBegin; i < nEnd && fWritten; i++) {
+                AddGeneratedKey(vSecrets[i - nBegin], vPubKeys[i - nBegin]);
+                fWritten = walletdb.WritePool(vIndexes[i], CKeyPool(vPubKeys[i - nBegin]));
+            }
         } catch (...) {
             pwalletdbKeyBatch = nullptr;
             walletdb.AbortTxn();
@@ -612,8 +665,6 @@ bool CWallet::TopUpKeyPool(unsigned int nSize)
     if (IsLocked())
         return false;
 
-    CWalletDB walletdb(strWalletFile);
-
     unsigned int nTargetSize = nSize > 0 ? nSize : (unsigned int)KeyPoolTargetSize();
 
     std::vector<int64_t> vIndexes;
@@ -623,7 +674,16 @@ bool CWallet::TopUpKeyPool(unsigned int nSize)
     if (vIndexes.empty())
         return true;
     uiInterface.InitMessage(_("Loading wallet..."));
-    if (!fFileBacked || !WritePoolKeys(walletdb, vIndexes))
+    if (!fFileBacked)
+        throw std::runtime_error("TopUpKeyPool() : writing generated key failed");
+    // A handle is opened only when there is something to write: closing one checkpoints the file.
+    std::unique_ptr<CWalletDB> pwalletdbOwn;
+    CWalletDB* pwalletdb = pwalletdbShared;
+    if (!pwalletdb) {
+        pwalletdbOwn.reset(new CWalletDB(strWalletFile));
+        pwalletdb = pwalletdbOwn.get();
+    }
+    if (!WritePoolKeys(*pwalletdb, vIndexes))
         throw std::runtime_error("TopUpKeyPool() : writing generated key failed");
     return true;
 }
@@ -641,11 +701,17 @@ void CWallet::ReserveKeyFromKeyPool(int64_t& nIndex, CKeyPool& keypool)
         if (setKeyPool.empty())
             return;
 
-        CWalletDB walletdb(strWalletFile);
+        // Reading needs no writable handle, whose closing would checkpoint the file.
+        std::unique_ptr<CWalletDB> pwalletdbOwn;
+        CWalletDB* pwalletdb = pwalletdbShared;
+        if (!pwalletdb) {
+            pwalletdbOwn.reset(new CWalletDB(strWalletFile, "r"));
+            pwalletdb = pwalletdbOwn.get();
+        }
 
         nIndex = *(setKeyPool.begin());
         setKeyPool.erase(setKeyPool.begin());
-        if (!walletdb.ReadPool(nIndex, keypool))
+        if (!pwalletdb->ReadPool(nIndex, keypool))
             throw std::runtime_error("ReserveKeyFromKeyPool() : read failed");
         if (!HaveKey(keypool.vchPubKey.GetID()))
             throw std::runtime_error("ReserveKeyFromKeyPool() : unknown key in key pool");
@@ -656,8 +722,10 @@ void CWallet::ReserveKeyFromKeyPool(int64_t& nIndex, CKeyPool& keypool)
 void CWallet::KeepKey(int64_t nIndex)
 {
     if (fFileBacked) {
-        CWalletDB walletdb(strWalletFile);
-        walletdb.ErasePool(nIndex);
+        if (pwalletdbShared)
+            pwalletdbShared->ErasePool(nIndex);
+        else
+            CWalletDB(strWalletFile).ErasePool(nIndex);
     }
     LogPrintf("keypool keep %d\n", nIndex);
 }
@@ -688,6 +756,28 @@ bool CWallet::GetKeyFromPool(CPubKey& result)
         result = keypool.vchPubKey;
     }
     return true;
+}
+
+bool CWallet::GetKeyFromPoolForAddressBook(CPubKey& result, const std::string& strName, const std::string& strPurpose)
+{
+    LOCK(cs_wallet);
+    std::unique_ptr<CWalletDB> pwalletdb;
+    if (fFileBacked)
+        pwalletdb.reset(new CWalletDB(strWalletFile));
+    pwalletdbShared = pwalletdb.get();
+    bool fOk = false;
+    try {
+        if (!IsLocked())
+            TopUpKeyPool();
+        fOk = GetKeyFromPool(result);
+        if (fOk)
+            SetAddressBook(result.GetID(), strName, strPurpose);
+    } catch (...) {
+        pwalletdbShared = nullptr;
+        throw;
+    }
+    pwalletdbShared = nullptr;
+    return fOk;
 }
 
 int64_t CWallet::GetOldestKeyPoolTime()
@@ -792,6 +882,8 @@ bool CWallet::EraseWatchOnlyRecord(const CScript& dest)
 
 bool CWallet::WriteNameRecord(const std::string& strAddress, const std::string& strName)
 {
+    if (pwalletdbShared)
+        return pwalletdbShared->WriteName(strAddress, strName);
     return CWalletDB(strWalletFile).WriteName(strAddress, strName);
 }
 
@@ -802,6 +894,8 @@ bool CWallet::EraseNameRecord(const std::string& strAddress)
 
 bool CWallet::WritePurposeRecord(const std::string& strAddress, const std::string& strPurpose)
 {
+    if (pwalletdbShared)
+        return pwalletdbShared->WritePurpose(strAddress, strPurpose);
     return CWalletDB(strWalletFile).WritePurpose(strAddress, strPurpose);
 }
 

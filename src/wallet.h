@@ -671,6 +671,12 @@ private:
      */
     CWalletDB* pwalletdbKeyBatch = nullptr;
     /**
+     * A handle that the records of one wallet operation share, null otherwise. Its writes commit
+     * one by one, but the file is checkpointed once, when the handle closes, instead of once a
+     * record (see GetKeyFromPoolForAddressBook).
+     */
+    CWalletDB* pwalletdbShared = nullptr;
+    /**
      * Generates vIndexes.size() keys into the pool at those indexes through walletdb, a batch at
      * a time, each batch one transaction; an index enters setKeyPool once its batch is committed.
      * False when a record or a commit fails.
@@ -1019,6 +1025,8 @@ public:
      * e.g. while an encrypted wallet is locked.
      */
     CPubKey GenerateNewKey();
+    /** Adds a checked new key with its creation time (and the version it needs); throws when the key cannot be stored. */
+    void AddGeneratedKey(const CKey& secret, const CPubKey& pubkey);
     /**
      * Adds the key (encrypted in an encrypted wallet, which fails while locked), stops watching
      * its pay-to-key-hash script, and writes "key" for a plain file-backed wallet.
@@ -1227,6 +1235,13 @@ public:
      * neither is possible (encrypted, locked and empty).
      */
     bool GetKeyFromPool(CPubKey& key);
+    /**
+     * A new receiving key with its address-book entry, as getnewaddress makes it: the pool
+     * topped up (while unlocked), a key taken for good as GetKeyFromPool does, and strName and
+     * strPurpose set for its address. False when no key can be had. All of it writes through one
+     * handle on the wallet file.
+     */
+    bool GetKeyFromPoolForAddressBook(CPubKey& key, const std::string& strName, const std::string& strPurpose);
     /** Creation time of the oldest pool entry; the current time when the pool is empty. */
     int64_t GetOldestKeyPoolTime();
     /** The key ids of all pool entries. Takes cs_main, then cs_wallet. */

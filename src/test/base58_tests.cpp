@@ -127,6 +127,49 @@ TEST(base58_tests, RoundTripsOfEveryLength)
     }
 }
 
+TEST(base58_tests, EncodingMatchesTheDigitByDigitConversion)
+{
+    // The digit-at-a-time long division, the plainest form of the conversion.
+    auto plainEncode = [](const std::vector<unsigned char>& vch) {
+        static const char* pszDigits = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
+        size_t nZeroes = 0;
+        while (nZeroes < vch.size() && vch[nZeroes] == 0)
+            nZeroes++;
+        std::vector<unsigned char> vDigits;
+        for (size_t i = nZeroes; i < vch.size(); i++) {
+            int carry = vch[i];
+            for (unsigned char& digit : vDigits) {
+                carry += 256 * digit;
+                digit = carry % 58;
+                carry /= 58;
+            }
+            while (carry) {
+                vDigits.push_back(carry % 58);
+                carry /= 58;
+            }
+        }
+        std::string str(nZeroes, '1');
+        for (auto it = vDigits.rbegin(); it != vDigits.rend(); ++it)
+            str += pszDigits[*it];
+        return str;
+    };
+    uint32_t nState = 58; // a fixed linear congruential sequence: the same bytes every run
+    for (size_t n = 0; n <= 100; n++) {
+        for (int nRound = 0; nRound < 8; nRound++) {
+            std::vector<unsigned char> vch(n);
+            for (unsigned char& c : vch)
+                c = (unsigned char)((nState = nState * 1103515245u + 12345u) >> 24);
+            // Leading zeros and all-ones runs stress the prefix and the carries.
+            if (nRound == 1 && n > 0) vch[0] = 0;
+            if (nRound == 2 && n > 3) vch[0] = vch[1] = vch[2] = 0;
+            if (nRound == 3) std::fill(vch.begin(), vch.end(), 0xff);
+            if (nRound == 4) std::fill(vch.begin(), vch.end(), 0x00);
+            SCOPED_TRACE(HexStr(vch));
+            EXPECT_EQ(EncodeBase58(vch), plainEncode(vch));
+        }
+    }
+}
+
 TEST(base58_tests, Base58Check)
 {
     std::vector<unsigned char> vch = ParseHex("32000102030405060708090a0b0c0d0e0f10111213");

@@ -1,5 +1,6 @@
 #include "wallet.h"
 
+#include "chainparams.h"
 #include "key.h"
 #include "util.h"
 #include "utiltime.h"
@@ -238,4 +239,55 @@ TEST_F(KeyPoolTest, WalletWithoutFileCannotStoreItsPool)
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "TopUpKeyPool() : writing generated key failed");
     }
+}
+
+TEST_F(KeyPoolTest, ALargeFillHoldsDistinctKeysThatMatchTheirRecords)
+{
+    // Large enough that the keys are made on several threads.
+    mapArgs["-keypool"] = "300";
+    ASSERT_TRUE(pwallet->NewKeyPool());
+    ASSERT_EQ(PoolRecords(), Range(1, 300));
+    std::set<CKeyID> setKeyIds;
+    CWalletDB walletdb("wallet.dat", "r");
+    for (int64_t nIndex = 1; nIndex <= 300; nIndex++) {
+        CKeyPool keypool;
+        ASSERT_TRUE(walletdb.ReadPool(nIndex, keypool));
+        const CKeyID keyID = keypool.vchPubKey.GetID();
+        EXPECT_TRUE(setKeyIds.insert(keyID).second);
+        CKey key;
+        ASSERT_TRUE(pwallet->GetKey(keyID, key));
+        EXPECT_EQ(key.GetPubKey(), keypool.vchPubKey);
+        EXPECT_EQ(pwallet->mapKeyMetadata[keyID].nCreateTime, 1500000000);
+    }
+}
+
+TEST_F(KeyPoolTest, KeyForTheAddressBookTopsUpKeepsAndLabels)
+{
+    // Address-book records are keyed by the address text of a network.
+    SelectParams(CBaseChainParams::UNITTEST);
+    mapArgs["-keypool"] = "3";
+    ASSERT_TRUE(pwallet->NewKeyPool());
+    CKeyPool keypoolFirst;
+    ASSERT_TRUE(CWalletDB("wallet.dat", "r").ReadPool(1, keypoolFirst));
+
+    CPubKey pubkey;
+    ASSERT_TRUE(pwallet->GetKeyFromPoolForAddressBook(pubkey, "savings", "receive"));
+    // Topped up to four entries first, then the oldest taken for good.
+    EXPECT_EQ(pubkey, keypoolFirst.vchPubKey);
+    EXPECT_EQ(pwallet->setKeyPool, Range(2, 4));
+    EXPECT_EQ(PoolRecords(), Range(2, 4));
+    const auto it = pwallet->mapAddressBook.find(pubkey.GetID());
+    ASSERT_NE(it, pwallet->mapAddressBook.end());
+    EXPECT_EQ(it->second.name, "savings");
+    EXPECT_EQ(it->second.purpose, "receive");
+
+    // The records are in the file: a wallet loaded from it knows the label.
+    pwallet.reset(new CWallet("wallet.dat"));
+    bool fFirstRun = false;
+    ASSERT_EQ(pwallet->LoadWallet(fFirstRun), WALLET_LOAD_OK);
+    const auto itLoaded = pwallet->mapAddressBook.find(pubkey.GetID());
+    ASSERT_NE(itLoaded, pwallet->mapAddressBook.end());
+    EXPECT_EQ(itLoaded->second.name, "savings");
+    EXPECT_EQ(itLoaded->second.purpose, "receive");
+    EXPECT_EQ(pwallet->setKeyPool, Range(2, 4));
 }
