@@ -20,11 +20,13 @@
 #include <QMetaEnum>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QScreen>
 #include <QSpinBox>
 #include <QTextEdit>
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 
@@ -249,7 +251,9 @@ QJsonObject Handle(const QJsonObject& req)
         return res;
     }
     if (cmd == "answers") {
+        // With no buttons the boxes are shown again, for the test to press their buttons.
         g_answers.clear();
+        GUIMessageBox::setAnswerer(req["buttons"].toArray().isEmpty() ? GUIMessageBox::Answerer() : Answer);
         const QMetaEnum buttons = Buttons();
         for (const QJsonValue& v : req["buttons"].toArray()) {
             bool fOk = false;
@@ -279,6 +283,24 @@ QJsonObject Handle(const QJsonObject& req)
     }
     if (cmd == "get") {
         res["widget"] = Info(obj);
+    } else if (cmd == "raise") {
+        // Brings the widget's window to the front and wholly onto its screen, so that the
+        // screen holds every pixel of it.
+        auto* w = qobject_cast<QWidget*>(obj);
+        if (!w) {
+            res["ok"] = false;
+            res["error"] = strPath + " is no widget";
+            return res;
+        }
+        QWidget* top = w->window();
+        if (QScreen* screen = top->screen()) {
+            const QRect avail = screen->geometry();
+            const QRect frame = top->frameGeometry();
+            const int x = std::max(avail.left(), std::min(frame.left(), avail.right() - frame.width() + 1));
+            const int y = std::max(avail.top(), std::min(frame.top(), avail.bottom() - frame.height() + 1));
+            if (x != frame.left() || y != frame.top()) top->move(x, y);
+        }
+        top->raise();
     } else if (cmd == "rows") {
         auto* view = qobject_cast<QAbstractItemView*>(obj);
         if (!view) {
@@ -391,7 +413,6 @@ void Install()
         delete server;
         return;
     }
-    GUIMessageBox::setAnswerer(Answer);
     QObject::connect(server, &QLocalServer::newConnection, server, [server]() {
         while (QLocalSocket* socket = server->nextPendingConnection()) {
             QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket]() { Serve(socket); });

@@ -9,7 +9,8 @@
  * the search to the descendants of a widget named or classed "Outer"); actions by object name.
  * Anything that may open a modal window (clicks, triggers, slot calls, keys) runs after the
  * answer has been sent, so that the test can go on to drive that window. Modal message boxes
- * are answered from a list the test sets, and each one is recorded.
+ * are shown as usual for the test to press their buttons, or, once the test has set a list of
+ * answers, answered from that list without a window, each one recorded.
  *
  * The socket is created for the owner only. GUI thread only.
  */

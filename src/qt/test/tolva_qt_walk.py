@@ -194,6 +194,7 @@ class Walk:
         """Saves and checks a screenshot of the window (as reported by the hook)."""
         self.shots += 1
         label = "%02d-%s" % (self.shots, name)
+        self.hook.must("raise", path=window["class"])
         deadline = time.monotonic() + STEP_TIMEOUT
         rows = None
         while time.monotonic() < deadline:
@@ -205,10 +206,29 @@ class Walk:
                 break
             time.sleep(0.1)
         if not rows:
-            raise AssertionError("%s: the window could not be read" % label)
+            raise AssertionError("%s: the window could not be read: %r of %r" % (label, w, self.hook.windows()))
         if w["width"] < min_size[0] or w["height"] < min_size[1]:
             raise AssertionError("%s: %dx%d, smaller than %r" % (label, w["width"], w["height"], min_size))
         check_screenshot(label, rows, (w["width"], w["height"]), self.outdir)
+
+    def box(self, title, button, name, expect=()):
+        """Waits for the message box titled title, saves its screenshot, checks that its text
+        holds every string of expect and presses button; the box's text."""
+        h = self.hook
+        deadline = time.monotonic() + STEP_TIMEOUT
+        box = None
+        while time.monotonic() < deadline and box is None:
+            box = next((w for w in h.windows() if w["class"] == "QMessageBox" and w["title"] == title), None)
+            time.sleep(0.05)
+        if box is None:
+            raise AssertionError("no box %r (windows: %r)" % (title, [(w["class"], w["title"]) for w in h.windows()]))
+        text = plain(h.text("QMessageBox/qt_msgbox_label"))
+        for e in expect:
+            if plain(e) not in text:
+                raise AssertionError("the box %r does not say %r: %r" % (title, e, text))
+        self.shot(name, box, (100, 50))
+        h.must("click", path="QMessageBox/QPushButton", text=button)
+        return text
 
     def connect(self):
         """The other node connects to the program; both ends finish the handshake."""
@@ -321,7 +341,6 @@ class Walk:
         h.must("set", path="SendCoinsDialog/SendCoinsEntry/payTo", value=b_address)
         h.must("setproperty", path="SendCoinsDialog/SendCoinsEntry/payAmount", name="value", value=value * COIN)
         self.shot(name + "-form", win)
-        h.must("answers", buttons=["Yes"])
         h.must("click", path="SendCoinsDialog/sendButton")
         if unlock:
             dlg = h.window("AskPassphraseDialog")
@@ -330,12 +349,9 @@ class Walk:
             self.shot(name + "-unlock", dlg)
             h.must("click", path="AskPassphraseDialog/buttonBox/QPushButton", text="OK")
             h.gone("AskPassphraseDialog")
+        self.box("Confirm send coins", "Yes", name + "-confirm", ("%d.00000000" % value, b_address))
         h.until(lambda: set(self.a.getrawmempool()) - before, "the send in the memory pool")
         txid = (set(self.a.getrawmempool()) - before).pop()
-        boxes = h.must("boxes")["boxes"]
-        confirm = [x for x in boxes if x["title"] == "Confirm send coins"]
-        assert confirm and confirm[0]["answer"] == "Yes", boxes
-        assert "%d" % value in confirm[0]["text"] and b_address in confirm[0]["text"], confirm[0]["text"]
         # The form is cleared for the next payment.
         h.until(lambda: h.text("SendCoinsDialog/SendCoinsEntry/payTo") == "", "the form cleared")
         sync_mempools([self.a, self.b])
@@ -346,7 +362,6 @@ class Walk:
 
     def encrypt(self, win):
         h = self.hook
-        h.must("answers", buttons=["Yes"])
         h.must("trigger", path="encryptWalletAction")
         dlg = h.window("AskPassphraseDialog")
         assert not h.get("AskPassphraseDialog/passEdit1")["visible"], "no old passphrase asked for"
@@ -354,6 +369,8 @@ class Walk:
         h.must("set", path="AskPassphraseDialog/passEdit3", value=PASSPHRASE)
         self.shot("encrypt", dlg)
         h.must("click", path="AskPassphraseDialog/buttonBox/QPushButton", text="OK")
+        self.box("Confirm wallet encryption", "Yes", "encrypt-confirm")
+        self.box("Wallet encrypted", "OK", "encrypt-done")
         self.wait_exit("encrypting the wallet")
         # The boxes' record went with the process; the node's log tells what happened.
         log = open(os.path.join(self.a.datadir, "regtest", "debug.log"), errors="replace").read()
@@ -414,6 +431,9 @@ class Walk:
         h = self.hook
         tip = self.a.getbestblockhash()
         h.must("trigger", path="openBlockExplorerAction")
+        # Without the transaction index it says first what it cannot show.
+        self.box("TLX Core Blockchain Explorer", "OK", "block-explorer-notice", ("txindex=1",))
+        h.gone("QMessageBox")
         ex = h.window("BlockExplorer")
         h.must("set", path="BlockExplorer/searchBox", value=tip)
         h.must("click", path="BlockExplorer/pushSearch")
