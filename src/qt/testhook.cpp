@@ -2,6 +2,8 @@
 
 #include "qt/guimessagebox.h"
 
+#include "util.h"
+
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAction>
@@ -405,9 +407,14 @@ void Install()
 {
     const QString strPath = qEnvironmentVariable("TOLVA_QT_TEST_HOOK");
     if (strPath.isEmpty()) return;
+    // Whoever reaches the socket can spend from the wallet as its user could: never on a
+    // network whose coins are worth anything, and never through a file that is already there.
+    if (!GetBoolArg("-regtest", false)) {
+        qWarning("test hook: only on the regression-test network (-regtest on the command line)");
+        return;
+    }
     auto* server = new QLocalServer(qApp);
     server->setSocketOptions(QLocalServer::UserAccessOption);
-    QLocalServer::removeServer(strPath);
     if (!server->listen(strPath)) {
         qWarning("test hook: cannot listen on %s: %s", qPrintable(strPath), qPrintable(server->errorString()));
         delete server;

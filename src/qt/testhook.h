@@ -12,7 +12,8 @@
  * are shown as usual for the test to press their buttons, or, once the test has set a list of
  * answers, answered from that list without a window, each one recorded.
  *
- * The socket is created for the owner only. GUI thread only.
+ * Only with -regtest on the command line; the socket is created for the owner only, and not
+ * over an existing file. GUI thread only.
  */
 namespace TestHook {
 

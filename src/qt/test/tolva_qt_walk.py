@@ -530,10 +530,17 @@ def main():
         traceback.print_exc()
     finally:
         walk.cleanup()
-    if ok and not args.keep:
+    if not ok:
+        for name in ("program-output.txt", os.path.join("node0", "regtest", "debug.log"),
+                     os.path.join("node1", "regtest", "debug.log")):
+            path = os.path.join(root, name)
+            if os.path.exists(path):
+                lines = open(path, errors="replace").read().splitlines()
+                print("--- the last lines of %s:\n%s" % (name, "\n".join(lines[-40:])))
+    if args.keep:
+        print("kept: " + root)
+    else:
         shutil.rmtree(root, ignore_errors=True)
-    elif not ok:
-        print("kept for a look: " + root)
     print("walkthrough: %s (%d screenshots in %s)" % ("passed" if ok else "FAILED", walk.shots, args.outdir))
     return 0 if ok else 1
 
