@@ -473,6 +473,10 @@ class Walk:
         h = self.hook
         win = self.main_window()
         h.until(lambda: plain(h.text("labelBalance")).endswith(self.unit), "the unit kept across the restart")
+        # The balance in thousandths, as the node counts it (the window shows two decimals).
+        shown = Decimal(plain(h.text("labelBalance"))[:-len(self.unit)])
+        real = amount(self.a.getbalance()) * 1000
+        assert abs(shown - real) < Decimal("0.01"), (shown, real)
         self.shot("restarted-options-kept", win)
         self.masternodes(win)
         return win
