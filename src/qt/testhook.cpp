@@ -1,7 +1,5 @@
 #include "qt/testhook.h"
 
-#include "qt/guimessagebox.h"
-
 #include "util.h"
 
 #include <QAbstractButton>
@@ -19,7 +17,7 @@
 #include <QLineEdit>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QMetaEnum>
+#include <QMetaProperty>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScreen>
@@ -29,7 +27,6 @@
 #include <QWidget>
 
 #include <algorithm>
-#include <deque>
 #include <functional>
 
 namespace TestHook {
@@ -42,44 +39,6 @@ const int MAX_ROWS = 500;
 const int MAX_COLUMNS = 16;
 // A line longer than this is no command of the test's: the connection is dropped.
 const qint64 MAX_LINE = 1 << 20;
-
-std::deque<QMessageBox::StandardButton> g_answers;
-QJsonArray g_boxes;
-
-QMetaEnum Buttons()
-{
-    const QMetaObject& mo = QMessageBox::staticMetaObject;
-    int i = mo.indexOfEnumerator("StandardButton");
-    if (i < 0) i = mo.indexOfEnumerator("StandardButtons");
-    return mo.enumerator(i);
-}
-
-QString ButtonName(QMessageBox::StandardButton button)
-{
-    const char* psz = Buttons().valueToKey(button);
-    return psz ? QString(psz) : QString::number(int(button));
-}
-
-QMessageBox::StandardButton Answer(const GUIMessageBox::Request& request)
-{
-    QMessageBox::StandardButton answer = QMessageBox::NoButton;
-    bool fQueued = !g_answers.empty();
-    if (fQueued) {
-        answer = g_answers.front();
-        g_answers.pop_front();
-    } else if (request.buttons & QMessageBox::Ok) {
-        // An unasked-for notice is acknowledged; a question nobody expected is declined.
-        answer = QMessageBox::Ok;
-    }
-    QJsonObject box;
-    box["title"] = request.strTitle;
-    box["text"] = request.strText;
-    box["icon"] = int(request.icon);
-    box["answer"] = ButtonName(answer);
-    box["queued"] = fQueued;
-    g_boxes.append(box);
-    return answer;
-}
 
 bool SegmentMatches(const QObject* obj, const QString& segment)
 {
@@ -252,30 +211,6 @@ QJsonObject Handle(const QJsonObject& req)
         res["windows"] = list;
         return res;
     }
-    if (cmd == "answers") {
-        // With no buttons the boxes are shown again, for the test to press their buttons.
-        g_answers.clear();
-        GUIMessageBox::setAnswerer(req["buttons"].toArray().isEmpty() ? GUIMessageBox::Answerer() : Answer);
-        const QMetaEnum buttons = Buttons();
-        for (const QJsonValue& v : req["buttons"].toArray()) {
-            bool fOk = false;
-            const int n = buttons.keyToValue(v.toString().toLatin1().constData(), &fOk);
-            if (!fOk) {
-                res["ok"] = false;
-                res["error"] = "no such button: " + v.toString();
-                return res;
-            }
-            g_answers.push_back(QMessageBox::StandardButton(n));
-        }
-        return res;
-    }
-    if (cmd == "boxes") {
-        res["boxes"] = g_boxes;
-        res["pending"] = int(g_answers.size());
-        g_boxes = QJsonArray();
-        return res;
-    }
-
     const QString strPath = req["path"].toString();
     QObject* obj = Find(strPath, req["text"].toString());
     if (!obj) {

@@ -8,9 +8,8 @@
  * JSON object per line back. Widgets are found by object name (a path "Outer/inner" narrows
  * the search to the descendants of a widget named or classed "Outer"); actions by object name.
  * Anything that may open a modal window (clicks, triggers, slot calls, keys) runs after the
- * answer has been sent, so that the test can go on to drive that window. Modal message boxes
- * are shown as usual for the test to press their buttons, or, once the test has set a list of
- * answers, answered from that list without a window, each one recorded.
+ * answer has been sent, so that the test can go on to drive that window; message boxes are
+ * real windows too, whose buttons the test presses.
  *
  * Only with -regtest on the command line; the socket is created for the owner only, and not
  * over an existing file. GUI thread only.
