@@ -446,7 +446,10 @@ class Walk:
         """The masternode page, which the options dialog switched on for this start."""
         h = self.hook
         h.must("invoke", path="NorvaneGUI", method="gotoMasternodePage")
-        h.until(lambda: h.get("WalletView/masternodePage")["visible"], "the masternode page")
+        # The page itself, or the stand-in that holds its place.
+        h.until(lambda: any(h.call("get", path=p).get("widget", {}).get("visible")
+                            for p in ("WalletView/MasternodeList", "WalletView/masternodePage")),
+                "the masternode page")
         self.shot("masternodes", win)
 
     def options(self, win):
