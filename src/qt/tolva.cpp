@@ -11,6 +11,7 @@
 #include "qt/optionsmodel.h"
 #include "qt/paymentserver.h"
 #include "qt/splashscreen.h"
+#include "qt/testhook.h"
 #include "qt/utilitydialog.h"
 #include "qt/walletmodel.h"
 
@@ -449,6 +450,8 @@ int main(int argc, char* argv[])
         return 1;
     }
 
+    // Before the data-directory chooser, so that a test can answer it too.
+    TestHook::Install();
     Intro::pickDataDirectory();
 
     bool fDataDirOk = false;

@@ -1,0 +1,366 @@
+#include "qt/testhook.h"
+
+#include "util.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QMetaProperty>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QScreen>
+#include <QSpinBox>
+#include <QTextEdit>
+#include <QTimer>
+#include <QWidget>
+
+#include <algorithm>
+#include <functional>
+
+namespace TestHook {
+
+namespace {
+
+// A test reads a page or a view at a time; more than this is never needed and keeps a
+// reply to a sane size.
+const int MAX_ROWS = 500;
+const int MAX_COLUMNS = 16;
+// A line longer than this is no command of the test's: the connection is dropped.
+const qint64 MAX_LINE = 1 << 20;
+
+bool SegmentMatches(const QObject* obj, const QString& segment)
+{
+    return obj->objectName() == segment || QString(obj->metaObject()->className()) == segment;
+}
+
+/** obj matches the last segment and its ancestors the others, in order. */
+bool PathMatches(const QObject* obj, const QStringList& segments)
+{
+    if (segments.isEmpty() || !SegmentMatches(obj, segments.last())) return false;
+    int i = segments.size() - 2;
+    for (const QObject* p = obj->parent(); p && i >= 0; p = p->parent()) {
+        if (SegmentMatches(p, segments[i])) --i;
+    }
+    return i < 0;
+}
+
+QString WidgetText(QObject* obj);
+
+/** The label a user reads on it: the text without its shortcut marks. */
+QString Caption(QObject* obj)
+{
+    return WidgetText(obj).remove('&');
+}
+
+/**
+ * The object at the path whose caption is strText (any, when empty), a visible widget before
+ * a hidden one; null when none.
+ */
+QObject* Find(const QString& strPath, const QString& strText)
+{
+    const QStringList segments = strPath.split('/', Qt::SkipEmptyParts);
+    QObject* hidden = nullptr;
+    for (QWidget* w : QApplication::allWidgets()) {
+        if (!PathMatches(w, segments)) continue;
+        if (!strText.isEmpty() && Caption(w) != strText) continue;
+        if (w->isVisible()) return w;
+        if (!hidden) hidden = w;
+    }
+    if (hidden) return hidden;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        for (QAction* a : top->findChildren<QAction*>()) {
+            if (PathMatches(a, segments) && (strText.isEmpty() || Caption(a) == strText)) return a;
+        }
+    }
+    return nullptr;
+}
+
+QString WidgetText(QObject* obj)
+{
+    if (auto* p = qobject_cast<QLabel*>(obj)) return p->text();
+    if (auto* p = qobject_cast<QLineEdit*>(obj)) return p->text();
+    if (auto* p = qobject_cast<QAbstractButton*>(obj)) return p->text();
+    if (auto* p = qobject_cast<QTextEdit*>(obj)) return p->toPlainText();
+    if (auto* p = qobject_cast<QPlainTextEdit*>(obj)) return p->toPlainText();
+    if (auto* p = qobject_cast<QComboBox*>(obj)) return p->currentText();
+    if (auto* p = qobject_cast<QSpinBox*>(obj)) return QString::number(p->value());
+    if (auto* p = qobject_cast<QAction*>(obj)) return p->text();
+    return QString();
+}
+
+QJsonObject WindowInfo(QWidget* w)
+{
+    QJsonObject o;
+    o["class"] = w->metaObject()->className();
+    o["name"] = w->objectName();
+    o["title"] = w->windowTitle();
+    o["visible"] = w->isVisible();
+    o["modal"] = w->isModal();
+    o["winid"] = double(w->winId());
+    o["width"] = w->width();
+    o["height"] = w->height();
+    return o;
+}
+
+QJsonObject Info(QObject* obj)
+{
+    QJsonObject o;
+    o["class"] = obj->metaObject()->className();
+    o["name"] = obj->objectName();
+    o["text"] = WidgetText(obj);
+    if (auto* a = qobject_cast<QAction*>(obj)) {
+        o["enabled"] = a->isEnabled();
+        o["visible"] = a->isVisible();
+        o["checked"] = a->isChecked();
+        return o;
+    }
+    auto* w = qobject_cast<QWidget*>(obj);
+    if (!w) return o;
+    o["enabled"] = w->isEnabled();
+    o["visible"] = w->isVisible();
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) o["checked"] = b->isChecked();
+    if (auto* l = qobject_cast<QLabel*>(w)) {
+        o["pixmap"] = !l->pixmap(Qt::ReturnByValue).isNull();
+    }
+    o["window"] = WindowInfo(w->window());
+    return o;
+}
+
+QJsonObject Rows(QAbstractItemView* view)
+{
+    QJsonObject o;
+    QAbstractItemModel* model = view->model();
+    QJsonArray rows;
+    if (model) {
+        o["count"] = model->rowCount();
+        const int nRows = std::min(model->rowCount(), MAX_ROWS);
+        const int nCols = std::min(model->columnCount(), MAX_COLUMNS);
+        for (int r = 0; r < nRows; ++r) {
+            QJsonArray cells;
+            for (int c = 0; c < nCols; ++c) cells.append(model->index(r, c).data(Qt::DisplayRole).toString());
+            rows.append(cells);
+        }
+    }
+    o["rows"] = rows;
+    return o;
+}
+
+bool SetValue(QObject* obj, const QJsonValue& value)
+{
+    if (auto* p = qobject_cast<QLineEdit*>(obj)) {
+        p->setText(value.toString());
+        return true;
+    }
+    if (auto* p = qobject_cast<QTextEdit*>(obj)) {
+        p->setPlainText(value.toString());
+        return true;
+    }
+    if (auto* p = qobject_cast<QPlainTextEdit*>(obj)) {
+        p->setPlainText(value.toString());
+        return true;
+    }
+    if (auto* p = qobject_cast<QAbstractButton*>(obj)) {
+        if (!p->isCheckable()) return false;
+        p->setChecked(value.toBool());
+        return true;
+    }
+    if (auto* p = qobject_cast<QSpinBox*>(obj)) {
+        p->setValue(value.toInt());
+        return true;
+    }
+    if (auto* p = qobject_cast<QComboBox*>(obj)) {
+        const int i = value.isDouble() ? value.toInt() : p->findText(value.toString());
+        if (i < 0 || i >= p->count()) return false;
+        p->setCurrentIndex(i);
+        return true;
+    }
+    return false;
+}
+
+/** Runs fn once the reply in hand has gone out. */
+void Later(QObject* obj, std::function<void(QObject*)> fn)
+{
+    QPointer<QObject> guard(obj);
+    QTimer::singleShot(0, qApp, [guard, fn]() {
+        if (guard) fn(guard.data());
+    });
+}
+
+QJsonObject Handle(const QJsonObject& req)
+{
+    QJsonObject res;
+    res["ok"] = true;
+    const QString cmd = req["cmd"].toString();
+    if (cmd == "windows") {
+        QJsonArray list;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->isVisible()) list.append(WindowInfo(w));
+        }
+        res["windows"] = list;
+        return res;
+    }
+    const QString strPath = req["path"].toString();
+    QObject* obj = Find(strPath, req["text"].toString());
+    if (!obj) {
+        res["ok"] = false;
+        res["error"] = "no widget at " + strPath;
+        return res;
+    }
+    if (cmd == "get") {
+        res["widget"] = Info(obj);
+    } else if (cmd == "raise") {
+        // Brings the widget's window to the front and wholly onto its screen, so that the
+        // screen holds every pixel of it.
+        auto* w = qobject_cast<QWidget*>(obj);
+        if (!w) {
+            res["ok"] = false;
+            res["error"] = strPath + " is no widget";
+            return res;
+        }
+        QWidget* top = w->window();
+        if (QScreen* screen = top->screen()) {
+            const QRect avail = screen->geometry();
+            const QRect frame = top->frameGeometry();
+            const int x = std::max(avail.left(), std::min(frame.left(), avail.right() - frame.width() + 1));
+            const int y = std::max(avail.top(), std::min(frame.top(), avail.bottom() - frame.height() + 1));
+            if (x != frame.left() || y != frame.top()) top->move(x, y);
+        }
+        top->raise();
+    } else if (cmd == "rows") {
+        auto* view = qobject_cast<QAbstractItemView*>(obj);
+        if (!view) {
+            res["ok"] = false;
+            res["error"] = strPath + " is no item view";
+        } else {
+            res["view"] = Rows(view);
+        }
+    } else if (cmd == "set") {
+        if (!SetValue(obj, req["value"])) {
+            res["ok"] = false;
+            res["error"] = strPath + " takes no such value";
+        }
+    } else if (cmd == "property") {
+        res["value"] = QJsonValue::fromVariant(obj->property(req["name"].toString().toLatin1().constData()));
+    } else if (cmd == "setproperty") {
+        const QByteArray name = req["name"].toString().toLatin1();
+        QVariant value = req["value"].toVariant();
+        const int i = obj->metaObject()->indexOfProperty(name.constData());
+        if (i >= 0) value.convert(obj->metaObject()->property(i).userType());
+        if (!obj->setProperty(name.constData(), value)) {
+            res["ok"] = false;
+            res["error"] = "cannot set " + QString(name) + " of " + strPath;
+        }
+    } else if (cmd == "click") {
+        if (!qobject_cast<QAbstractButton*>(obj)) {
+            res["ok"] = false;
+            res["error"] = strPath + " is no button";
+        } else {
+            Later(obj, [](QObject* o) { static_cast<QAbstractButton*>(o)->click(); });
+        }
+    } else if (cmd == "trigger") {
+        if (!qobject_cast<QAction*>(obj)) {
+            res["ok"] = false;
+            res["error"] = strPath + " is no action";
+        } else {
+            Later(obj, [](QObject* o) { static_cast<QAction*>(o)->trigger(); });
+        }
+    } else if (cmd == "invoke") {
+        const QByteArray method = req["method"].toString().toLatin1();
+        const QJsonArray args = req["args"].toArray();
+        if (args.size() > 1) {
+            res["ok"] = false;
+            res["error"] = "at most one argument";
+            return res;
+        }
+        const QString arg = args.isEmpty() ? QString() : args[0].toString();
+        const bool fWithArg = !args.isEmpty();
+        Later(obj, [method, arg, fWithArg](QObject* o) {
+            if (fWithArg) {
+                QMetaObject::invokeMethod(o, method.constData(), Qt::DirectConnection, Q_ARG(QString, arg));
+            } else {
+                QMetaObject::invokeMethod(o, method.constData(), Qt::DirectConnection);
+            }
+        });
+    } else if (cmd == "key") {
+        const QString key = req["key"].toString();
+        int nKey = 0;
+        if (key == "Return") nKey = Qt::Key_Return;
+        if (key == "Escape") nKey = Qt::Key_Escape;
+        if (!nKey || !qobject_cast<QWidget*>(obj)) {
+            res["ok"] = false;
+            res["error"] = "no such key or no widget: " + key;
+        } else {
+            Later(obj, [nKey](QObject* o) {
+                QKeyEvent press(QEvent::KeyPress, nKey, Qt::NoModifier);
+                QCoreApplication::sendEvent(o, &press);
+                QKeyEvent release(QEvent::KeyRelease, nKey, Qt::NoModifier);
+                QCoreApplication::sendEvent(o, &release);
+            });
+        }
+    } else {
+        res["ok"] = false;
+        res["error"] = "unknown command " + cmd;
+    }
+    return res;
+}
+
+void Serve(QLocalSocket* socket)
+{
+    while (socket->canReadLine()) {
+        const QByteArray line = socket->readLine().trimmed();
+        if (line.isEmpty()) continue;
+        QJsonParseError err;
+        const QJsonDocument doc = QJsonDocument::fromJson(line, &err);
+        QJsonObject res;
+        if (!doc.isObject()) {
+            res["ok"] = false;
+            res["error"] = "not a JSON object: " + err.errorString();
+        } else {
+            res = Handle(doc.object());
+        }
+        socket->write(QJsonDocument(res).toJson(QJsonDocument::Compact) + "\n");
+        socket->flush();
+    }
+    if (socket->bytesAvailable() > MAX_LINE) socket->abort();
+}
+
+} // namespace
+
+void Install()
+{
+    const QString strPath = qEnvironmentVariable("TOLVA_QT_TEST_HOOK");
+    if (strPath.isEmpty()) return;
+    // Whoever reaches the socket can spend from the wallet as its user could: never on a
+    // network whose coins are worth anything, and never through a file that is already there.
+    if (!GetBoolArg("-regtest", false)) {
+        qWarning("test hook: only on the regression-test network (-regtest on the command line)");
+        return;
+    }
+    auto* server = new QLocalServer(qApp);
+    server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server->listen(strPath)) {
+        qWarning("test hook: cannot listen on %s: %s", qPrintable(strPath), qPrintable(server->errorString()));
+        delete server;
+        return;
+    }
+    QObject::connect(server, &QLocalServer::newConnection, server, [server]() {
+        while (QLocalSocket* socket = server->nextPendingConnection()) {
+            QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket]() { Serve(socket); });
+            QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        }
+    });
+}
+
+} // namespace TestHook

@@ -1,0 +1,24 @@
+#ifndef TOLVA_QT_TESTHOOK_H
+#define TOLVA_QT_TESTHOOK_H
+
+/**
+ * Lets an end-to-end test drive the running program as a user would, through its widgets and
+ * never through screen positions. It is on only when the environment names a local socket in
+ * TOLVA_QT_TEST_HOOK; the test connects there and sends one JSON object per line, and gets one
+ * JSON object per line back. Widgets are found by object name (a path "Outer/inner" narrows
+ * the search to the descendants of a widget named or classed "Outer"); actions by object name.
+ * Anything that may open a modal window (clicks, triggers, slot calls, keys) runs after the
+ * answer has been sent, so that the test can go on to drive that window; message boxes are
+ * real windows too, whose buttons the test presses.
+ *
+ * Only with -regtest on the command line; the socket is created for the owner only, and not
+ * over an existing file. GUI thread only.
+ */
+namespace TestHook {
+
+/** Starts listening when TOLVA_QT_TEST_HOOK is set; before the first window is shown. */
+void Install();
+
+} // namespace TestHook
+
+#endif // TOLVA_QT_TESTHOOK_H
