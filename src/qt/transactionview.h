@@ -86,7 +86,6 @@ private:
 private slots:
     void contextualMenu(const QPoint&);
     void dateRangeChanged();
-    void showDetails();
     void copyAddress();
     void editLabel();
     void copyLabel();
@@ -103,6 +102,8 @@ signals:
     void trxAmount(QString amount);
 
 public slots:
+    /** Opens the details of the selected row (the wallet view connects a double click here). */
+    void showDetails();
     void chooseDate(int idx);
     void chooseType(int idx);
     void chooseWatchonly(int idx);

@@ -15,7 +15,7 @@
 #include "qt/receivecoinsdialog.h"
 #include "qt/transactiontablemodel.h"
 #include "qt/walletmodel.h"
-#include "qt/walletpagestandins.h"
+#include "qt/transactionview.h"
 
 #include "ui_interface.h"
 
@@ -68,7 +68,7 @@ WalletView::WalletView(QWidget* parent) : QStackedWidget(parent)
 
     QVBoxLayout* vbox = new QVBoxLayout();
     QHBoxLayout* hbox_buttons = new QHBoxLayout();
-    transactionView = new TransactionViewStandIn(this);
+    transactionView = new TransactionView(this);
     vbox->addWidget(transactionView);
     QPushButton* exportButton = new QPushButton(tr("&Export"), this);
     exportButton->setObjectName("exportButton");
@@ -103,12 +103,12 @@ WalletView::WalletView(QWidget* parent) : QStackedWidget(parent)
         addWidget(masternodeListPage);
     }
 
-    connect(overviewPage, &OverviewPage::transactionClicked, transactionView, &TransactionViewStandIn::focusTransaction);
-    connect(transactionView, &TransactionViewStandIn::doubleClicked, transactionView, &TransactionViewStandIn::showDetails);
-    connect(transactionView, &TransactionViewStandIn::trxAmount, this, &WalletView::trxAmount);
-    connect(exportButton, &QPushButton::clicked, transactionView, &TransactionViewStandIn::exportClicked);
+    connect(overviewPage, &OverviewPage::transactionClicked, transactionView, &TransactionView::focusTransaction);
+    connect(transactionView, &TransactionView::doubleClicked, transactionView, &TransactionView::showDetails);
+    connect(transactionView, &TransactionView::trxAmount, this, &WalletView::trxAmount);
+    connect(exportButton, &QPushButton::clicked, transactionView, &TransactionView::exportClicked);
     connect(sendCoinsPage, &SendCoinsDialog::message, this, &WalletView::message);
-    connect(transactionView, &TransactionViewStandIn::message, this, &WalletView::message);
+    connect(transactionView, &TransactionView::message, this, &WalletView::message);
 }
 
 WalletView::~WalletView() = default;
@@ -135,7 +135,7 @@ void WalletView::setWalletModel(WalletModel* model)
 {
     walletModel = model;
 
-    transactionView->setWalletModel(model);
+    transactionView->setModel(model);
     overviewPage->setWalletModel(model);
     if (masternodeListPage) masternodeListPage->setWalletModel(model);
     receiveCoinsPage->setModel(model);

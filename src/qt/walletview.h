@@ -17,7 +17,7 @@ class OverviewPage;
 class SendCoinsDialog;
 class ReceiveCoinsDialog;
 class SendCoinsRecipient;
-class TransactionViewStandIn;
+class TransactionView;
 class WalletModel;
 
 QT_BEGIN_NAMESPACE
@@ -108,7 +108,7 @@ private:
     ReceiveCoinsDialog* receiveCoinsPage;
     BlockExplorer* explorerWindow;
     MasternodeList* masternodeListPage = nullptr;
-    TransactionViewStandIn* transactionView;
+    TransactionView* transactionView;
     QProgressDialog* progressDialog = nullptr;
     QLabel* transactionSum;
 

@@ -12,7 +12,6 @@
 #include "qt/transactiontablemodel.h"
 #include "qt/walletframe.h"
 #include "qt/walletmodel.h"
-#include "qt/walletpagestandins.h"
 #include "qt/walletview.h"
 #include "qt/test/walletmodel_fixture.h"
 
