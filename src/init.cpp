@@ -41,6 +41,8 @@
 #include "validationstate.h"
 #include "validationinterface.h"
 #include "wallet.h"
+#include "wallet_mixing.h"
+#include "rpcveilmix.h"
 #include "wallet_spreadpay.h"
 
 #include <boost/filesystem/operations.hpp>
@@ -275,6 +277,7 @@ void Shutdown()
     activeMasternode.pwallet = nullptr;
     pMasternodeWallet.reset();
     VeilmixPool.SetWalletUnlocker(nullptr);
+    InstallVeilmixWallet(nullptr);
     delete pwalletMain;
     pwalletMain = nullptr;
     LogPrintf("%s: done\n", "Shutdown");
@@ -1124,6 +1127,7 @@ bool AppInit2(boost::thread_group& threadGroup)
     // The mining and wallet commands sit above the table's layer and join it here, for the server and the console.
     RegisterMiningRPCCommands(tableRPC);
     RegisterWalletRPCCommands(tableRPC);
+    RegisterVeilmixRPCCommands(tableRPC);
     pfnRPCWalletLock = &WalletLockForRPC;
     pfnRPCWalletKeyStore = &WalletKeyStoreForRPC;
     pfnRPCWalletStatus = &FillRPCWalletStatus;
@@ -1676,6 +1680,7 @@ bool AppInit2(boost::thread_group& threadGroup)
                 pwallet->UnlockCoin(in.prevout);
             return true;
         });
+        InstallVeilmixWallet(pwallet);
     }
     threadGroup.create_thread(boost::bind(&ThreadCheckVeilmixPool));
 

@@ -860,7 +860,9 @@ bool ChargeCollateral(const CTransaction& txCollateral, bool fLimitFree, const c
     {
         LOCK(cs_main);
         CValidationState state;
-        fAccepted = AcceptToMemoryPool(mempool, state, txCollateral, fLimitFree, nullptr, true, false);
+        // A collateral's fee is ten coins by design, far above the absurd-fee ceiling of a small
+        // transaction, so that check would refuse every charge.
+        fAccepted = AcceptToMemoryPool(mempool, state, txCollateral, fLimitFree, nullptr, false, false);
     }
     if (!fAccepted) {
         LogPrintf("%s", pszError);

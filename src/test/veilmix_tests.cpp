@@ -1,6 +1,8 @@
 #include "veilmix.h"
 
 #include "activemasternode.h"
+#include "base58.h"
+#include "txmempool.h"
 #include "masternode.h"
 #include "masternode-sync.h"
 #include "masternode_fixture.h"
@@ -20,6 +22,7 @@
 #include <atomic>
 #include <functional>
 #include <limits>
+#include <list>
 #include <map>
 #include <future>
 #include <memory>
@@ -58,6 +61,19 @@ std::vector<CTxOut> Outs(const std::vector<CAmount>& vAmounts)
     for (CAmount n : vAmounts)
         v.push_back(CTxOut(n, CScript()));
     return v;
+}
+
+/** Empties the memory pool the tests filled. Caller holds cs_main. */
+void EmptyMempool()
+{
+    std::vector<uint256> vHashes;
+    mempool.queryHashes(vHashes);
+    for (const uint256& hash : vHashes) {
+        CTransaction tx;
+        if (!mempool.lookup(hash, tx)) continue;
+        std::list<CTransaction> removed;
+        mempool.remove(tx, removed, true);
+    }
 }
 
 /** An enabled list entry that needs no collateral on a chain: pinged now, its input test skipped. */
@@ -722,7 +738,16 @@ protected:
     /** Participant i's collateral: 40 TLX in, 30 back, so a fee of 10 TLX (less with nLessFee). */
     CTransaction Collateral(int i, CAmount nLessFee = 0)
     {
-        return CTransaction(PayFrom(vParticipants[i].outCollateral, {CTxOut(30 * COIN + nLessFee, vParticipants[i].Script())}));
+        CMutableTransaction tx = PayFrom(vParticipants[i].outCollateral, {CTxOut(30 * COIN + nLessFee, vParticipants[i].Script())});
+        // Signed as a wallet signs it, so that a charged collateral is a valid transaction.
+        const int nHashType = SIGHASH_ALL | SIGHASH_ANYONECANPAY;
+        const uint256 hash = SignatureHash(vParticipants[i].Script(), tx, 0, nHashType);
+        std::vector<unsigned char> vchSig;
+        EXPECT_TRUE(vParticipants[i].key.Sign(hash, vchSig));
+        vchSig.push_back((unsigned char)nHashType);
+        const CPubKey pub = vParticipants[i].key.GetPubKey();
+        tx.vin[0].scriptSig = CScript() << vchSig << std::vector<unsigned char>(pub.begin(), pub.end());
+        return CTransaction(tx);
     }
 
     /** 9 × 10.0001 + 9 × 1.00001 TLX (set 8 + 16) to participant i. */
@@ -733,6 +758,47 @@ protected:
             v.push_back(CTxOut(DENOM_10, vParticipants[i].Script()));
         for (int n = 0; n < nOnes; n++)
             v.push_back(CTxOut(DENOM_1, vParticipants[i].Script()));
+        return v;
+    }
+
+    /** 9 × 10.0001 + 9 × 1.00001 + 9 × 0.100001 TLX: a fee of about 0.1 TLX from the 100 TLX input. */
+    std::vector<CTxOut> CheapOutputs(int i)
+    {
+        std::vector<CTxOut> v = MixedOutputs(i);
+        for (int n = 0; n < 9; n++)
+            v.push_back(CTxOut(DENOM_01, vParticipants[i].Script()));
+        return v;
+    }
+
+    /** Every participant joins, submits its cheap entry and signs all but the last signature. */
+    void RunSessionToLastSignature()
+    {
+        JoinAll();
+        for (int i = 0; i < nPoolSize; i++) {
+            const CStatus s = Submit(Peer(i), {CTxIn(vParticipants[i].outInput)}, Collateral(i), CheapOutputs(i));
+            ASSERT_EQ(1, s.nAccepted) << i;
+        }
+        ASSERT_EQ(VeilmixPoolState::Signing, VeilmixPool.nState);
+        for (int i = 0; i + 1 < nPoolSize; i++) {
+            Peer(i).Send("vms", std::vector<CTxIn>{Signed(i)});
+            Peer(i).PumpAll();
+            ASSERT_TRUE(HasSig(i)) << i;
+        }
+        Heard(*outsider);
+    }
+
+    /** The "vmc" notices among msgs as (error, id). */
+    static std::vector<std::pair<bool, int>> Notices(const std::vector<CSentMessage>& msgs)
+    {
+        std::vector<std::pair<bool, int>> v;
+        for (const CSentMessage& msg : msgs) {
+            if (msg.strCommand != "vmc") continue;
+            CDataStream ss = msg.Stream();
+            int nSession = 0, nMessageId = 0;
+            bool fError = false;
+            ss >> nSession >> fError >> nMessageId;
+            v.push_back(std::make_pair(fError, nMessageId));
+        }
         return v;
     }
 
@@ -1035,13 +1101,142 @@ TEST_F(veilmix_message_tests, signatures_only_from_the_inputs_participant)
     // A repeat changes nothing.
     EXPECT_FALSE(VeilmixPool.AddScriptSig(Peer(0).pnode->GetId(), sig0));
 
-    for (int i = 1; i < nPoolSize; i++) {
+    for (int i = 1; i + 1 < nPoolSize; i++) {
         Peer(i).Send("vms", std::vector<CTxIn>{Signed(i)});
         Peer(i).PumpAll();
         EXPECT_TRUE(HasSig(i)) << i;
     }
-    EXPECT_TRUE(VeilmixPool.SignaturesComplete());
+    // The last signature completes the joint transaction, which leaves the signing state: these
+    // entries pay a 1 % fee each, which the memory pool refuses as absurd, so every participant
+    // hears that the session failed.
+    Heard(*outsider);
+    Peer(nPoolSize - 1).Send("vms", std::vector<CTxIn>{Signed(nPoolSize - 1)});
+    Peer(nPoolSize - 1).PumpAll();
+    EXPECT_EQ(VeilmixPoolState::AcceptingEntries, VeilmixPool.nState);
+    EXPECT_TRUE(VeilmixPool.vecEntries.empty());
+    bool fNotice = false;
+    for (const CSentMessage& msg : Heard(*outsider)) {
+        if (msg.strCommand != "vmc") continue;
+        CDataStream ss = msg.Stream();
+        int nSession = 0, nMessageId = 0;
+        bool fError = false;
+        ss >> nSession >> fError >> nMessageId;
+        fNotice = fError && nMessageId == VeilmixMessageId::TransactionInvalid;
+    }
+    EXPECT_TRUE(fNotice) << "a failure notice with id 8";
+}
+
+TEST_F(veilmix_message_tests, a_fully_signed_session_is_admitted_announced_and_closed)
+{
+    const std::string strKeySaved = strMasterNodePrivKey;
+    strMasterNodePrivKey = CNorvaneSecret(keyMasternode).ToString();
+    RunSessionToLastSignature();
+    uint256 hashFinal;
+    {
+        LOCK(VeilmixPool.cs_Veilmix);
+        hashFinal = CTransaction(VeilmixPool.finalTransaction).GetHash();
+    }
+    Peer(nPoolSize - 1).Send("vms", std::vector<CTxIn>{Signed(nPoolSize - 1)});
+    Peer(nPoolSize - 1).PumpAll();
+
+    // The signed joint transaction (its hash changed with the signatures) is in the memory pool.
+    uint256 hashSigned;
+    {
+        LOCK(cs_main);
+        ASSERT_EQ(1u, mapVeilmixBroadcastTxes.size());
+        const CVeilmixBroadcastTx& vmtx = mapVeilmixBroadcastTxes.begin()->second;
+        hashSigned = vmtx.tx.GetHash();
+        EXPECT_NE(hashFinal, hashSigned);
+        EXPECT_TRUE(mempool.exists(hashSigned));
+        EXPECT_EQ(vinMasternode, vmtx.vin);
+        std::string strError;
+        EXPECT_TRUE(VeilmixSigner.VerifyMessage(keyMasternode.GetPubKey(), vmtx.vchSig,
+                                                hashSigned.ToString() + std::to_string(vmtx.sigTime), strError));
+        EXPECT_EQ((size_t)nPoolSize, vmtx.tx.vin.size());
+    }
+    const std::vector<CSentMessage> msgs = Heard(*outsider);
+    const std::vector<std::pair<bool, int>> vNotices = Notices(msgs);
+    ASSERT_EQ(1u, vNotices.size());
+    EXPECT_FALSE(vNotices[0].first);
+    EXPECT_EQ(VeilmixMessageId::TransactionCreated, vNotices[0].second);
+    EXPECT_EQ(VeilmixPoolState::Idle, VeilmixPool.nState);
+    EXPECT_EQ(0, VeilmixPool.sessionID);
+    EXPECT_TRUE(VeilmixPool.vecSessionCollaterals.empty());
+
+    {
+        LOCK(cs_main);
+        mapVeilmixBroadcastTxes.clear();
+        EmptyMempool();
+    }
+    strMasterNodePrivKey = strKeySaved;
+}
+
+TEST_F(veilmix_message_tests, a_session_without_the_masternode_key_is_not_announced)
+{
+    const std::string strKeySaved = strMasterNodePrivKey;
+    strMasterNodePrivKey = "not a key";
+    RunSessionToLastSignature();
+    Peer(nPoolSize - 1).Send("vms", std::vector<CTxIn>{Signed(nPoolSize - 1)});
+    Peer(nPoolSize - 1).PumpAll();
+    // Admitted, but without a signature nothing is announced; the time-out ends the session.
     EXPECT_EQ(VeilmixPoolState::Transmitting, VeilmixPool.nState);
+    EXPECT_TRUE(Notices(Heard(*outsider)).empty());
+    {
+        LOCK(cs_main);
+        EXPECT_TRUE(mapVeilmixBroadcastTxes.empty());
+        EmptyMempool();
+    }
+    strMasterNodePrivKey = strKeySaved;
+}
+
+TEST_F(veilmix_message_tests, a_stalled_participant_is_charged_only_with_valid_collateral)
+{
+    // Every seat is taken but one participant never sends its entry.
+    JoinAll();
+    for (int i = 0; i + 1 < nPoolSize; i++)
+        ASSERT_EQ(1, Submit(Peer(i), {CTxIn(vParticipants[i].outInput)}, Collateral(i), CheapOutputs(i)).nAccepted);
+    const CTransaction txStalled = Collateral(nPoolSize - 1);
+
+    // The charge is drawn at random; enough tries make it as good as certain.
+    auto ChargeUntilLogged = [&](const std::string& strLine) {
+        for (int n = 0; n < 400; n++)
+            if (CaptureLog([] { VeilmixPool.ChargeFees(); }).find(strLine) != std::string::npos) return true;
+        return false;
+    };
+    const std::string strCharged = "didn't send transaction). charging fees.";
+    ASSERT_TRUE(ChargeUntilLogged(strCharged));
+    {
+        LOCK(cs_main);
+        EXPECT_TRUE(mempool.exists(txStalled.GetHash()));
+    }
+    auto Queued = [&]() {
+        LOCK(outsider->pnode->cs_inventory);
+        std::vector<CInv>& v = outsider->pnode->vInventoryToSend;
+        size_t n = 0;
+        for (const CInv& inv : v)
+            n += inv.type == MSG_TX && inv.hash == txStalled.GetHash();
+        v.clear();
+        return n;
+    };
+    EXPECT_EQ(1u, Queued()) << "the charged collateral is relayed";
+
+    // Already in the memory pool, the same collateral is refused there and not relayed again.
+    ASSERT_TRUE(ChargeUntilLogged(strCharged));
+    EXPECT_EQ(0u, Queued());
+    {
+        LOCK(cs_main);
+        EmptyMempool();
+    }
+}
+
+TEST_F(veilmix_message_tests, nobody_is_charged_when_every_participant_stalled)
+{
+    JoinAll();
+    for (int n = 0; n < 200; n++)
+        EXPECT_EQ(std::string::npos, CaptureLog([] { VeilmixPool.ChargeFees(); }).find("charging fees."));
+    LOCK(cs_main);
+    EXPECT_EQ(0u, mempool.size());
+    EmptyMempool();
 }
 
 TEST_F(veilmix_message_tests, queue_announcements_are_checked_stored_and_relayed)
