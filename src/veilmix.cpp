@@ -1362,12 +1362,15 @@ bool CVeilmixPool::SignFinalTransaction(const CTransaction& finalTransactionNew,
             // Every own output must be paid in full before anything is signed.
             int nFound = 0;
             CAmount nValueOut = 0, nValueOwn = 0;
-            for (const CTxOut& out : finalTransaction.vout)
-                for (const CTxVMOut& own : e.vecOutputs)
+            for (const CTxOut& out : finalTransaction.vout) {
+                for (const CTxVMOut& own : e.vecOutputs) {
                     if (out == (const CTxOut&)own) {
                         nFound++;
                         nValueOut += out.nValue;
+                        break;
                     }
+                }
+            }
             for (const CTxVMOut& own : e.vecOutputs)
                 nValueOwn += own.nValue;
             if (nFound < (int)e.vecOutputs.size() || nValueOut != nValueOwn) {

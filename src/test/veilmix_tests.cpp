@@ -1344,4 +1344,308 @@ TEST_F(veilmix_message_tests, maintenance_counts_only_synced_ticks)
     EXPECT_EQ(1u, VeilmixMaintenanceStep(0));
 }
 
+// ---------------------------------------------------------------------------------------------
+// The client's side, with a wallet that answers as told.
+
+/** A wallet for the client side whose answers the test sets. */
+class CStubClientWallet : public CVeilmixClientWallet
+{
+public:
+    bool fLocked = false, fCollateral = true, fUnconfirmedDenominated = false, fSelect = true;
+    CAmount nAnonymized = 0, nAnonymizable = 500 * COIN, nDenominated = 500 * COIN;
+    std::vector<CAmount> vAmounts = {DENOM_10, DENOM_1};
+    CMutableTransaction txCollateral;
+    int nSigned = 0;
+
+    bool IsLocked() const override { return fLocked; }
+    bool HasCollateralInputs(bool) const override { return fCollateral; }
+    CAmount GetAnonymizedBalance() const override { return nAnonymized; }
+    CAmount GetAnonymizableBalance() const override { return nAnonymizable; }
+    CAmount GetDenominatedBalance(bool fUnconfirmed) const override { return fUnconfirmed ? 0 : nDenominated; }
+    bool HasUnconfirmedDenominated() const override { return fUnconfirmedDenominated; }
+    bool SelectCoinsVeil(CAmount, CAmount, std::vector<CTxIn>& vCoinsRet, CAmount& nValueRet, int, int) const override
+    {
+        if (!fSelect) return false;
+        vCoinsRet.push_back(CTxIn(COutPoint(uint256(5), 0)));
+        nValueRet = DENOM_10 + DENOM_1;
+        return true;
+    }
+    bool SelectCoinsByDenominations(int, CAmount, CAmount, std::vector<CTxIn>&, CAmount&, int, int) const override
+    {
+        return false;
+    }
+    void ConvertList(const std::vector<CTxIn>&, std::vector<CAmount>& vecAmounts) const override { vecAmounts = vAmounts; }
+    bool CreateCollateralTransaction(CMutableTransaction& tx, std::string&) override
+    {
+        tx = txCollateral;
+        return true;
+    }
+    bool CreateDenominated(CAmount) override { return false; }
+    bool MakeCollateralAmounts() override { return false; }
+    bool SignInput(CMutableTransaction& tx, unsigned int nIn, const CScript&) const override
+    {
+        tx.vin[nIn].scriptSig = CScript() << OP_TRUE;
+        const_cast<CStubClientWallet*>(this)->nSigned++;
+        return true;
+    }
+    std::string PrepareVeilmixDenominate(int, int) override { return "not here"; }
+};
+
+class veilmix_client_tests : public veilmix_message_tests
+{
+protected:
+    CStubClientWallet wallet;
+    CTxIn vinChosen = CTxIn(COutPoint(uint256(888), 0));
+    std::vector<CTxIn> vReleased;
+    int nAnonymizeSaved = 0;
+
+    void SetUp() override
+    {
+        veilmix_message_tests::SetUp();
+        fMasterNode = false;
+        fEnableVeilmix = true;
+        nAnonymizeSaved = nAnonymizeTLXAmount;
+        nAnonymizeTLXAmount = 1000;
+        // The only masternode of the list is the scripted peer 0.
+        mnodeman.Remove(vinMasternode);
+        ASSERT_TRUE(mnodeman.Add(ListedMasternode(vinChosen, keyMasternode.GetPubKey(), Peer(0).pnode->addr)));
+        wallet.txCollateral = CMutableTransaction(Collateral(0));
+        VeilmixPool.SetClientWallet(&wallet);
+        VeilmixPool.SetWalletUnlocker([this](const std::vector<CTxIn>& vin) {
+            vReleased.insert(vReleased.end(), vin.begin(), vin.end());
+            return true;
+        });
+        LOCK(VeilmixPool.cs_Veilmix);
+        vecMasternodesUsed.clear();
+    }
+    void TearDown() override
+    {
+        VeilmixPool.SetClientWallet(nullptr);
+        nAnonymizeTLXAmount = nAnonymizeSaved;
+        {
+            LOCK(VeilmixPool.cs_Veilmix);
+            vecMasternodesUsed.clear();
+        }
+        veilmix_message_tests::TearDown();
+    }
+
+    /** The client's own entry, spending participant 0's input into its cheap outputs. */
+    void SetOwnEntry()
+    {
+        LOCK(VeilmixPool.cs_Veilmix);
+        CTxIn in(vParticipants[0].outInput);
+        in.prevPubKey = vParticipants[0].Script();
+        CVeilmixEntry e;
+        e.Add({in}, 0, Collateral(0), CheapOutputs(0));
+        VeilmixPool.vecEntries.push_back(e);
+        VeilmixPool.vecLockedCoins = {in};
+        VeilmixPool.sessionID = 77;
+        VeilmixPool.nState = VeilmixPoolState::Signing;
+        VeilmixPool.SetMixingMasternode(vinChosen, Peer(0).pnode->addr);
+    }
+};
+
+TEST_F(veilmix_client_tests, the_automatic_step_says_why_it_does_not_mix)
+{
+    struct Case {
+        std::string strWhat;
+        std::function<void()> fnSet;
+        std::string strResult;
+    };
+    const std::vector<Case> vCases = {
+        {"wallet locked", [&] { wallet.fLocked = true; }, "Wallet is locked."},
+        {"no masternodes", [&] { mnodeman.Clear(); }, "No Masternodes detected."},
+        {"no funds to mix", [&] { nAnonymizeTLXAmount = 2; }, "No funds detected in need of denominating."},
+        {"too little without collateral outputs",
+         [&] {
+             wallet.fCollateral = false;
+             wallet.nAnonymizable = 50 * COIN;
+         },
+         "No funds detected in need of denominating."},
+        {"no inputs",
+         [&] { wallet.fSelect = false; }, "Can't denominate: no compatible inputs left."},
+        {"unconfirmed denominations", [&] { wallet.fUnconfirmedDenominated = true; },
+         "Found unconfirmed denominated outputs, will wait till they confirm to continue."},
+    };
+    for (const Case& c : vCases) {
+        const CStubClientWallet walletSaved = wallet;
+        c.fnSet();
+        EXPECT_FALSE(VeilmixPool.DoAutomaticDenominating(false)) << c.strWhat;
+        EXPECT_EQ(c.strResult, VeilmixPool.strAutoResult) << c.strWhat;
+        wallet = walletSaved;
+        nAnonymizeTLXAmount = 1000;
+        if (mnodeman.size() == 0)
+            ASSERT_TRUE(mnodeman.Add(ListedMasternode(vinChosen, keyMasternode.GetPubKey(), Peer(0).pnode->addr)));
+        CPoolStateGuard::ResetPool();
+    }
+
+    // Mixing switched off, or a masternode: nothing happens and nothing is said.
+    VeilmixPool.strAutoResult = "before";
+    fEnableVeilmix = false;
+    EXPECT_FALSE(VeilmixPool.DoAutomaticDenominating(false));
+    fEnableVeilmix = true;
+    fMasterNode = true;
+    EXPECT_FALSE(VeilmixPool.DoAutomaticDenominating(false));
+    fMasterNode = false;
+    EXPECT_EQ("before", VeilmixPool.strAutoResult);
+
+    // Another thread holds the pool: the step does not wait for it.
+    std::promise<void> held, release;
+    std::thread t([&] {
+        LOCK(VeilmixPool.cs_Veilmix);
+        held.set_value();
+        release.get_future().wait();
+    });
+    held.get_future().wait();
+    EXPECT_FALSE(VeilmixPool.DoAutomaticDenominating(false));
+    release.set_value();
+    t.join();
+    EXPECT_EQ("Lock is already in place.", VeilmixPool.strAutoResult);
+}
+
+TEST_F(veilmix_client_tests, the_automatic_step_asks_a_random_masternode_to_join)
+{
+    Peer(0).Take();
+    ASSERT_TRUE(VeilmixPool.DoAutomaticDenominating(false)) << VeilmixPool.strAutoResult;
+    EXPECT_EQ("Mixing in progress...", VeilmixPool.strAutoResult);
+    EXPECT_EQ(VeilmixPoolState::AcceptingEntries, VeilmixPool.nState);
+    CTxIn vin;
+    CService addr;
+    ASSERT_TRUE(VeilmixPool.GetMixingMasternode(vin, addr));
+    EXPECT_EQ(vinChosen, vin);
+    {
+        LOCK(VeilmixPool.cs_Veilmix);
+        ASSERT_EQ(1u, vecMasternodesUsed.size());
+        EXPECT_EQ(vinChosen, vecMasternodesUsed[0]);
+    }
+
+    // The request went to that masternode: one of our denominations and our collateral.
+    Peer(0).PumpAll(1000, true);
+    bool fJoin = false;
+    for (const CSentMessage& msg : Peer(0).Take()) {
+        if (msg.strCommand != "vma") continue;
+        CDataStream ss = msg.Stream();
+        int nDenom = 0;
+        CTransaction tx;
+        ss >> nDenom >> tx;
+        EXPECT_TRUE(nDenom == 8 || nDenom == 16) << nDenom;
+        EXPECT_EQ(Collateral(0).GetHash(), tx.GetHash());
+        fJoin = true;
+    }
+    EXPECT_TRUE(fJoin);
+
+    // The masternode's acceptance puts the client in its queue with the session's id.
+    Peer(0).Send("vmsu", 4242, (int)VeilmixPoolState::AcceptingEntries, 0, 1, (int)VeilmixMessageId::NoError);
+    Peer(0).PumpAll();
+    EXPECT_EQ(4242, VeilmixPool.sessionID);
+    EXPECT_TRUE(VeilmixPool.fSessionMasternodeFound);
+    EXPECT_EQ(VeilmixPoolState::Queue, VeilmixPool.nState);
+
+    // With a session found, the next step waits for it.
+    EXPECT_FALSE(VeilmixPool.DoAutomaticDenominating(false));
+    EXPECT_EQ("Mixing in progress...", VeilmixPool.strAutoResult);
+}
+
+TEST_F(veilmix_client_tests, status_updates_move_the_client)
+{
+    struct Case {
+        int nState, nAccepted, nMessageId, nSession;
+        unsigned int nStateAfter;
+        int nSessionAfter;
+    };
+    const std::vector<Case> vCases = {
+        {VeilmixPoolState::Queue, -1, VeilmixMessageId::NoError, 0, VeilmixPoolState::Queue, 0},
+        {VeilmixPoolState::Queue, 1, VeilmixMessageId::NoError, 31, VeilmixPoolState::Queue, 31},
+        {VeilmixPoolState::AcceptingEntries, 1, VeilmixMessageId::EntryAdded, 0, VeilmixPoolState::Queue, 0},
+        {VeilmixPoolState::Signing, 0, VeilmixMessageId::FeeTooHigh, 31, VeilmixPoolState::Error, 0},
+    };
+    for (const Case& c : vCases) {
+        CPoolStateGuard::ResetPool();
+        EXPECT_TRUE(VeilmixPool.StatusUpdate(c.nState, 2, c.nAccepted, c.nMessageId, c.nSession));
+        EXPECT_EQ(c.nStateAfter, VeilmixPool.nState) << c.nState << " " << c.nAccepted;
+        EXPECT_EQ(c.nSessionAfter, VeilmixPool.sessionID) << c.nState << " " << c.nAccepted;
+        EXPECT_EQ(2u, VeilmixPool.nEntriesCount);
+    }
+    EXPECT_EQ(CVeilmixPool::GetMessageByID(VeilmixMessageId::FeeTooHigh), VeilmixPool.strLastMessage);
+    EXPECT_EQ("Masternode: " + CVeilmixPool::GetMessageByID(VeilmixMessageId::FeeTooHigh), VeilmixPool.strAutoResult);
+    // In Error, and on a masternode, updates change nothing.
+    EXPECT_FALSE(VeilmixPool.StatusUpdate(VeilmixPoolState::Queue, 0, 1, VeilmixMessageId::NoError, 5));
+    CPoolStateGuard::ResetPool();
+    fMasterNode = true;
+    EXPECT_FALSE(VeilmixPool.StatusUpdate(VeilmixPoolState::Queue, 0, 1, VeilmixMessageId::NoError, 5));
+    EXPECT_EQ(0, VeilmixPool.sessionID);
+}
+
+TEST_F(veilmix_client_tests, the_client_signs_only_a_joint_transaction_that_pays_it_in_full)
+{
+    // One that pays every own output: the own input is signed and sent back.
+    SetOwnEntry();
+    CMutableTransaction txJoint;
+    txJoint.vin.push_back(CTxIn(vParticipants[1].outInput));
+    txJoint.vin.push_back(CTxIn(vParticipants[0].outInput));
+    txJoint.vout = CheapOutputs(1);
+    for (const CTxOut& out : CheapOutputs(0))
+        txJoint.vout.push_back(out);
+    Peer(0).Take();
+    Peer(0).Send("vmf", 77, CTransaction(txJoint));
+    Peer(0).PumpAll(1000, true);
+    EXPECT_EQ(1, wallet.nSigned);
+    bool fSigs = false;
+    for (const CSentMessage& msg : Peer(0).Take()) {
+        if (msg.strCommand != "vms") continue;
+        CDataStream ss = msg.Stream();
+        std::vector<CTxIn> sigs;
+        ss >> sigs;
+        ASSERT_EQ(1u, sigs.size());
+        EXPECT_EQ(vParticipants[0].outInput, sigs[0].prevout);
+        EXPECT_EQ(CScript() << OP_TRUE, sigs[0].scriptSig);
+        fSigs = true;
+    }
+    EXPECT_TRUE(fSigs);
+
+    // One that drops an own output: nothing signed, the session ends and the input is released.
+    CPoolStateGuard::ResetPool();
+    vReleased.clear();
+    SetOwnEntry();
+    txJoint.vout.pop_back();
+    EXPECT_FALSE(VeilmixPool.SignFinalTransaction(CTransaction(txJoint), Peer(0).pnode));
+    EXPECT_EQ(1, wallet.nSigned);
+    EXPECT_TRUE(VeilmixPool.vecEntries.empty());
+    EXPECT_EQ(VeilmixPoolState::Idle, VeilmixPool.nState);
+    ASSERT_EQ(1u, vReleased.size());
+    EXPECT_EQ(vParticipants[0].outInput, vReleased[0].prevout);
+}
+
+TEST_F(veilmix_client_tests, every_end_of_a_session_releases_the_reserved_inputs)
+{
+    struct Case {
+        bool fError;
+        int nMessageId;
+    };
+    for (const Case& c : {Case{true, VeilmixMessageId::TransactionInvalid}, Case{false, VeilmixMessageId::TransactionCreated}}) {
+        CPoolStateGuard::ResetPool();
+        vReleased.clear();
+        SetOwnEntry();
+        // A notice for another session is not ours.
+        Peer(0).Send("vmc", 78, c.fError, c.nMessageId);
+        Peer(0).PumpAll();
+        EXPECT_TRUE(vReleased.empty());
+        Peer(0).Send("vmc", 77, c.fError, c.nMessageId);
+        Peer(0).PumpAll();
+        EXPECT_EQ(1u, vReleased.size()) << c.fError;
+        EXPECT_TRUE(VeilmixPool.vecLockedCoins.empty());
+        EXPECT_EQ(VeilmixPoolState::Idle, VeilmixPool.nState);
+        EXPECT_EQ(CVeilmixPool::GetMessageByID(c.nMessageId), VeilmixPool.strLastMessage);
+    }
+
+    // A signing time-out too.
+    CPoolStateGuard::ResetPool();
+    vReleased.clear();
+    SetOwnEntry();
+    g_nTestMillis += VEILMIX_SIGNING_TIMEOUT_MS + VEILMIX_CLIENT_LAG_MS + 1;
+    VeilmixPool.CheckTimeout();
+    EXPECT_EQ(1u, vReleased.size());
+    EXPECT_EQ(VeilmixPoolState::Error, VeilmixPool.nState);
+}
+
 } // namespace
