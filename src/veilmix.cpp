@@ -1416,7 +1416,9 @@ void CVeilmixPool::CompletedTransaction(bool fError, int nMessageId)
 
 std::string CVeilmixPool::GetStatus()
 {
-    LOCK(cs_Veilmix);
+    // Only tried: the Veilmix command asks under cs_main and the wallet's lock.
+    TRY_LOCK(cs_Veilmix, lockPool);
+    if (!lockPool) return _("Lock is already in place.");
     nStatusCounter += 10;
     const int nHeight = TipHeight();
     if (nHeight - nLastSuccessHeight < nMinBlockSpacing || !masternodeSync.IsBlockchainSynced()) return strAutoResult;

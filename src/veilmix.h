@@ -428,7 +428,7 @@ public:
     bool SignFinalTransaction(const CTransaction& finalTransactionNew, CNode* pnode);
     /** The masternode's closing notice: the session ends and the reserved inputs are released. */
     void CompletedTransaction(bool fError, int nMessageId);
-    /** The status line of mixing shown to the user. */
+    /** The status line of mixing shown to the user; only tries cs_Veilmix ("Lock is already in place." when busy). */
     std::string GetStatus();
 
     /** The pool's millisecond clock; GetTimeMillis unless a test replaced it. */

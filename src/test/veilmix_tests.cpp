@@ -1648,4 +1648,39 @@ TEST_F(veilmix_client_tests, every_end_of_a_session_releases_the_reserved_inputs
     EXPECT_EQ(VeilmixPoolState::Error, VeilmixPool.nState);
 }
 
+TEST_F(veilmix_client_tests, status_texts)
+{
+    struct Case {
+        unsigned int nState;
+        std::string strText;
+    };
+    {
+        LOCK(VeilmixPool.cs_Veilmix);
+        VeilmixPool.strLastMessage = "Signing timed out.";
+    }
+    const std::vector<Case> vCases = {
+        {VeilmixPoolState::Idle, "Veilmix is idle."},
+        {VeilmixPoolState::Finalizing, "Finalizing transaction."},
+        {VeilmixPoolState::Transmitting, "Transmitting final transaction."},
+        {VeilmixPoolState::Error, "Veilmix request incomplete: Signing timed out. Will retry..."},
+        {VeilmixPoolState::Success, "Veilmix request complete: Signing timed out."},
+        {42, "Unknown state: id = 42"},
+    };
+    for (const Case& c : vCases) {
+        {
+            LOCK(VeilmixPool.cs_Veilmix);
+            VeilmixPool.nState = c.nState;
+        }
+        EXPECT_EQ(c.strText, VeilmixPool.GetStatus());
+    }
+    // Too soon after the last mixing action, the reason the automatic step gave.
+    LOCK(VeilmixPool.cs_Veilmix);
+    VeilmixPool.strAutoResult = "the reason";
+    VeilmixPool.nMinBlockSpacing = 1000;
+    VeilmixPool.nLastSuccessHeight = harness->Tip()->nHeight;
+    EXPECT_EQ("the reason", VeilmixPool.GetStatus());
+    VeilmixPool.nMinBlockSpacing = 0;
+    VeilmixPool.nLastSuccessHeight = 0;
+}
+
 } // namespace
