@@ -43,6 +43,8 @@
 #include "validationstate.h"
 #include "validationinterface.h"
 #include "wallet.h"
+#include "wallet_mixing.h"
+#include "rpcveilmix.h"
 #include "wallet_spreadpay.h"
 
 #include <boost/filesystem/operations.hpp>
@@ -320,6 +322,7 @@ void Shutdown()
     budget.pFeeWallet = nullptr;
     pBudgetWallet.reset();
     VeilmixPool.SetWalletUnlocker(nullptr);
+    InstallVeilmixWallet(nullptr);
     delete pwalletMain;
     pwalletMain = nullptr;
     LogPrintf("%s: done\n", "Shutdown");
@@ -1171,6 +1174,7 @@ bool AppInit2(boost::thread_group& threadGroup)
     RegisterMasternodeRPCCommands(tableRPC);
     RegisterWalletRPCCommands(tableRPC);
     RegisterBudgetRPCCommands(tableRPC);
+    RegisterVeilmixRPCCommands(tableRPC);
     pfnRPCWalletLock = &WalletLockForRPC;
     pfnRPCWalletKeyStore = &WalletKeyStoreForRPC;
     pfnRPCWalletStatus = &FillRPCWalletStatus;
@@ -1725,6 +1729,7 @@ bool AppInit2(boost::thread_group& threadGroup)
                 pwallet->UnlockCoin(in.prevout);
             return true;
         });
+        InstallVeilmixWallet(pwallet);
     }
     threadGroup.create_thread(boost::bind(&ThreadCheckVeilmixPool));
 

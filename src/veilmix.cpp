@@ -17,6 +17,7 @@
 #include "script/standard.h"
 #include "streams.h"
 #include "txaccept.h"
+#include "timedata.h"
 #include "txverify.h"
 #include "util.h"
 #include "utilstrencodings.h"
@@ -245,7 +246,7 @@ CVeilmixPool::CVeilmixPool()
     : nLastStateChange(0), nState(VeilmixPoolState::Idle), nEntriesCount(0), nLastEntryAccepted(0),
       nEntriesAccepted(0), sessionID(0), sessionUsers(0), fSessionMasternodeFound(false), nLastSuccessHeight(0),
       nMinBlockSpacing(0), nLastNewBlockTime(0), sessionDenom(0), nCachedStatusHeight(2147483647),
-      fMixingMasternode(false)
+      fMixingMasternode(false), pClientWallet(nullptr), nStatusCounter(0), fLastEntryAccepted(false)
 {
     SetNull();
 }
@@ -404,8 +405,7 @@ void CVeilmixPool::CheckTimeout()
     if (nState == VeilmixPoolState::Signing && NowMillis() - nLastStateChange >= VEILMIX_SIGNING_TIMEOUT_MS + nLag) {
         LogPrint("Veilmix", "CVeilmixPool::CheckTimeout() -- Session timed out (%ds) -- resetting\n",
                  (int)(VEILMIX_SIGNING_TIMEOUT_MS / 1000));
-        // ChargeFees(): the masternode's penalty for participants that never signed comes with the
-        // session's completion steps.
+        ChargeFees();
         UnlockCoins();
         SetNull();
         UpdateState(VeilmixPoolState::Error);
@@ -708,8 +708,7 @@ void CVeilmixPool::Check()
     if (fMasterNode && nState == VeilmixPoolState::Signing && SignaturesComplete()) {
         LogPrint("Veilmix", "CVeilmixPool::Check() -- SIGNING\n");
         UpdateState(VeilmixPoolState::Transmitting);
-        // CheckFinalTransaction(): admitting, relaying and closing the signed session comes with
-        // the session's completion steps; until then the session ends by its time-out.
+        CheckFinalTransaction();
     }
 
     if ((nState == VeilmixPoolState::Error || nState == VeilmixPoolState::Success) &&
@@ -792,6 +791,675 @@ bool CVeilmixPool::AddScriptSig(NodeId nPeerId, const CTxIn& newVin)
     pInput->fHasSig = true;
     LogPrint("Veilmix", "CVeilmixPool::AddScriptSig -- adding  %s\n", newVin.scriptSig.ToString());
     return true;
+}
+
+void CVeilmixPool::CheckFinalTransaction()
+{
+    if (!fMasterNode) return;
+    LOCK(cs_Veilmix);
+    const CTransaction txNew(finalTransaction);
+    {
+        LOCK(cs_main);
+        LogPrint("Veilmix", "Transaction 2: %s\n", txNew.ToString());
+        CValidationState state;
+        if (!AcceptToMemoryPool(mempool, state, txNew, false, nullptr, true, true)) {
+            LogPrintf("CVeilmixPool::Check() - CommitTransaction : Error: Transaction not valid\n");
+            RelayCompletedTransaction(sessionID, true, VeilmixMessageId::TransactionInvalid);
+            SetNull();
+            UpdateState(VeilmixPoolState::AcceptingEntries);
+            return;
+        }
+    }
+
+    LogPrintf("CVeilmixPool::Check() -- IS MASTER -- TRANSMITTING VEILMIX\n");
+    const int64_t sigTime = GetAdjustedTime();
+    const std::string strMessage = txNew.GetHash().ToString() + std::to_string(sigTime);
+    std::string strError;
+    CKey key;
+    CPubKey pubkey;
+    std::vector<unsigned char> vchSig;
+    // The key itself is never written to the log.
+    if (!VeilmixSigner.SetKey(strMasterNodePrivKey, strError, key, pubkey)) {
+        LogPrintf("CVeilmixPool::Check() - ERROR: Invalid Masternodeprivkey\n");
+        return;
+    }
+    if (!VeilmixSigner.SignMessage(strMessage, strError, vchSig, key)) {
+        LogPrintf("CVeilmixPool::Check() - Sign message failed\n");
+        return;
+    }
+    if (!VeilmixSigner.VerifyMessage(pubkey, vchSig, strMessage, strError)) {
+        LogPrintf("CVeilmixPool::Check() - Verify message failed\n");
+        return;
+    }
+
+    {
+        LOCK(cs_main);
+        if (!mapVeilmixBroadcastTxes.count(txNew.GetHash())) {
+            CVeilmixBroadcastTx vmtx;
+            vmtx.tx = txNew;
+            vmtx.vin = activeMasternode.vin;
+            vmtx.vchSig = vchSig;
+            vmtx.sigTime = sigTime;
+            mapVeilmixBroadcastTxes.insert(std::make_pair(txNew.GetHash(), vmtx));
+        }
+    }
+    RelayInv(CInv(MSG_VMTX, txNew.GetHash()));
+    RelayCompletedTransaction(sessionID, false, VeilmixMessageId::TransactionCreated);
+    ChargeRandomFees();
+    LogPrint("Veilmix", "CVeilmixPool::Check() -- COMPLETED -- RESETTING\n");
+    SetNull();
+    RelayStatus(sessionID, (int)nState, 0, -1, VeilmixMessageId::NoError);
+}
+
+namespace {
+
+/** Broadcasts a charged collateral; only one the memory pool accepted is relayed. */
+bool ChargeCollateral(const CTransaction& txCollateral, bool fLimitFree, const char* pszError)
+{
+    bool fAccepted;
+    {
+        LOCK(cs_main);
+        CValidationState state;
+        // A collateral's fee is ten coins by design, far above the absurd-fee ceiling of a small
+        // transaction, so that check would refuse every charge.
+        fAccepted = AcceptToMemoryPool(mempool, state, txCollateral, fLimitFree, nullptr, false, false);
+    }
+    if (!fAccepted) {
+        LogPrintf("%s", pszError);
+        return false;
+    }
+    RelayTransaction(txCollateral);
+    return true;
+}
+
+int RandomPercent() { return GetRandInt(100); }
+
+} // namespace
+
+void CVeilmixPool::ChargeFees()
+{
+    if (!fMasterNode) return;
+    LOCK(cs_Veilmix);
+    if (RandomPercent() > 33) return;
+
+    // Collateral hashes that came with an entry.
+    std::vector<uint256> vEntryCollaterals;
+    for (const CVeilmixEntry& e : vecEntries)
+        vEntryCollaterals.push_back(e.txCollateral.GetHash());
+    auto fHasEntry = [&](const CTransaction& tx) {
+        return std::find(vEntryCollaterals.begin(), vEntryCollaterals.end(), tx.GetHash()) != vEntryCollaterals.end();
+    };
+    auto fUnsigned = [](const CVeilmixEntry& e) {
+        for (const CTxVMIn& in : e.vecInputs)
+            if (!in.fHasSig) return true;
+        return false;
+    };
+
+    int nOffences = 0;
+    if (nState == VeilmixPoolState::AcceptingEntries) {
+        for (const CTransaction& tx : vecSessionCollaterals) {
+            if (fHasEntry(tx)) continue;
+            LogPrintf("CVeilmixPool::ChargeFees -- found uncooperative node (didn't send transaction). Found offence.\n");
+            nOffences++;
+        }
+    }
+    if (nState == VeilmixPoolState::Signing) {
+        for (const CVeilmixEntry& e : vecEntries)
+            for (const CTxVMIn& in : e.vecInputs)
+                if (!in.fHasSig) {
+                    LogPrintf("CVeilmixPool::ChargeFees -- found uncooperative node (didn't sign). Found offence\n");
+                    nOffences++;
+                }
+    }
+
+    const int nPoolSize = PoolSize();
+    if (nOffences >= nPoolSize - 1 && RandomPercent() > 33) return;
+    // When everyone offended the fault is more likely ours.
+    if (nOffences >= nPoolSize) return;
+
+    const int nTarget = nOffences > 1 ? 50 : 0;
+    const int r = RandomPercent();
+    if (r <= nTarget) return;
+
+    if (nState == VeilmixPoolState::AcceptingEntries) {
+        for (const CTransaction& tx : vecSessionCollaterals) {
+            if (fHasEntry(tx)) continue;
+            LogPrintf("CVeilmixPool::ChargeFees -- found uncooperative node (didn't send transaction). charging fees.\n");
+            ChargeCollateral(tx, true, "CVeilmixPool::ChargeFees() : Error: Transaction not valid\n");
+            return;
+        }
+    }
+    if (nState == VeilmixPoolState::Signing) {
+        for (const CVeilmixEntry& e : vecEntries) {
+            if (!fUnsigned(e)) continue;
+            LogPrintf("CVeilmixPool::ChargeFees -- found uncooperative node (didn't sign). charging fees.\n");
+            ChargeCollateral(e.txCollateral, false, "CVeilmixPool::ChargeFees() : Error: Transaction not valid\n");
+            return;
+        }
+    }
+}
+
+void CVeilmixPool::ChargeRandomFees()
+{
+    if (!fMasterNode) return;
+    LOCK(cs_Veilmix);
+    for (const CTransaction& tx : vecSessionCollaterals) {
+        if (RandomPercent() > 10) continue;
+        LogPrintf("CVeilmixPool::ChargeRandomFees -- charging random fees. %u\n", 0);
+        ChargeCollateral(tx, true, "CVeilmixPool::ChargeRandomFees() : Error: Transaction not valid\n");
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The client's session steps
+
+namespace {
+
+/** The tip's height; -1 before the chain has a tip. */
+int TipHeight()
+{
+    LOCK(cs_main);
+    return chainActive.Tip() ? chainActive.Height() : -1;
+}
+
+/** The smallest mixing denomination; 0 before the table is filled. */
+CAmount SmallestDenomination() { return VeilmixDenominations.empty() ? 0 : VeilmixDenominations.back(); }
+
+/** Opens or reuses a mixing connection to addr, sends it "vma" and lets the reference go. */
+bool SendJoinRequest(const CService& addr, int nDenom, const CTransaction& txCollateral)
+{
+    CNode* pnode = ConnectNode(CAddress(addr), nullptr, true);
+    if (pnode == nullptr) return false;
+    pnode->PushMessage("vma", nDenom, txCollateral);
+    pnode->Release();
+    return true;
+}
+
+} // namespace
+
+void CVeilmixPool::SetClientWallet(CVeilmixClientWallet* pwallet)
+{
+    LOCK(cs_Veilmix);
+    pClientWallet = pwallet;
+}
+
+bool CVeilmixPool::DoAutomaticDenominating(bool fDryRun)
+{
+    if (!fEnableVeilmix || fMasterNode) return false;
+    // Only tried: RPC and the wallet call this with cs_main and the wallet's lock held.
+    TRY_LOCK(cs_Veilmix, lockPool);
+    if (!lockPool) {
+        strAutoResult = _("Lock is already in place.");
+        return false;
+    }
+    if (nState == VeilmixPoolState::Error || nState == VeilmixPoolState::Success) return false;
+    if (!vecEntries.empty()) {
+        strAutoResult = _("Mixing in progress...");
+        return false;
+    }
+    CVeilmixClientWallet* pwallet = pClientWallet;
+    if (pwallet == nullptr) {
+        strAutoResult = _("Wallet is not loaded.");
+        return false;
+    }
+    if (!masternodeSync.IsBlockchainSynced()) {
+        strAutoResult = _("Can't mix while sync in progress.");
+        return false;
+    }
+    if (!fDryRun && pwallet->IsLocked()) {
+        strAutoResult = _("Wallet is locked.");
+        return false;
+    }
+    const int nHeight = TipHeight();
+    if (nHeight - nLastSuccessHeight < nMinBlockSpacing) {
+        LogPrintf("CVeilmixPool::DoAutomaticDenominating - Last successful Veilmix action was too recent\n");
+        strAutoResult = _("Last successful Veilmix action was too recent.");
+        return false;
+    }
+    if (mnodeman.size() == 0) {
+        LogPrint("Veilmix", "CVeilmixPool::DoAutomaticDenominating - No Masternodes detected\n");
+        strAutoResult = _("No Masternodes detected.");
+        return false;
+    }
+
+    CAmount nLowestDenom = SmallestDenomination() * 5 + VEILMIX_COLLATERAL;
+    if (!pwallet->HasCollateralInputs(true)) nLowestDenom += VEILMIX_COLLATERAL * 4;
+
+    CAmount nBalanceNeedsAnonymized = (CAmount)nAnonymizeTLXAmount * COIN - pwallet->GetAnonymizedBalance();
+    nBalanceNeedsAnonymized = std::min(nBalanceNeedsAnonymized, VEILMIX_POOL_MAX);
+    nBalanceNeedsAnonymized = std::min(nBalanceNeedsAnonymized, pwallet->GetAnonymizableBalance());
+    if (nBalanceNeedsAnonymized < nLowestDenom) {
+        LogPrintf("DoAutomaticDenominating : No funds detected in need of denominating \n");
+        strAutoResult = _("No funds detected in need of denominating.");
+        return false;
+    }
+    LogPrint("Veilmix", "DoAutomaticDenominating : nLowestDenom=%d, nBalanceNeedsAnonymized=%d\n", nLowestDenom,
+             nBalanceNeedsAnonymized);
+
+    std::vector<CTxIn> vCoins;
+    CAmount nValueIn = 0;
+    if (!pwallet->SelectCoinsVeil(COIN / 100, nBalanceNeedsAnonymized, vCoins, nValueIn, 0, nVeilmixRounds)) {
+        nValueIn = 0;
+        vCoins.clear();
+        if (!pwallet->SelectCoinsVeil(COIN / 100, 9999999 * COIN, vCoins, nValueIn, -2, 0)) {
+            LogPrintf("DoAutomaticDenominating : Can't denominate - no compatible inputs left\n");
+            strAutoResult = _("Can't denominate: no compatible inputs left.");
+            return false;
+        }
+        const CAmount nOnlyDenominated =
+            pwallet->GetDenominatedBalance(true) + pwallet->GetDenominatedBalance(false) - pwallet->GetAnonymizedBalance();
+        CAmount nToDenominate = std::min(nBalanceNeedsAnonymized - nOnlyDenominated, nValueIn);
+        if (nToDenominate < nLowestDenom) return false;
+        if (fDryRun) return true;
+        return CreateDenominated(nToDenominate);
+    }
+    if (fDryRun) return true;
+
+    const CAmount nOnlyDenominated =
+        pwallet->GetDenominatedBalance(true) + pwallet->GetDenominatedBalance(false) - pwallet->GetAnonymizedBalance();
+    const CAmount nToDenominate = nBalanceNeedsAnonymized - nOnlyDenominated;
+    if (nOnlyDenominated < nToDenominate) return CreateDenominated(nToDenominate);
+
+    if (!pwallet->HasCollateralInputs(true)) {
+        if (pwallet->HasCollateralInputs(false)) return false;
+        return MakeCollateralAmounts();
+    }
+
+    if (fSessionMasternodeFound) {
+        strAutoResult = _("Mixing in progress...");
+        return false;
+    }
+
+    UnlockCoins();
+    SetNull();
+    const int nUseQueue = GetRandInt(100);
+    UpdateState(VeilmixPoolState::AcceptingEntries);
+
+    if (pwallet->HasUnconfirmedDenominated()) {
+        LogPrintf("DoAutomaticDenominating -- Found unconfirmed denominated outputs, will wait till they confirm to continue.\n");
+        strAutoResult = _("Found unconfirmed denominated outputs, will wait till they confirm to continue.");
+        return false;
+    }
+
+    std::string strReason;
+    if (txMyCollateral.vin.empty() && txMyCollateral.vout.empty()) {
+        if (!pwallet->CreateCollateralTransaction(txMyCollateral, strReason)) {
+            LogPrintf("%s -- create collateral error: %s\n", "DoAutomaticDenominating", strReason);
+            return false;
+        }
+    } else if (!IsCollateralValid(CTransaction(txMyCollateral))) {
+        LogPrintf("%s -- invalid collateral, recreating...\n", "DoAutomaticDenominating");
+        if (!pwallet->CreateCollateralTransaction(txMyCollateral, strReason)) {
+            LogPrintf("%s -- create collateral error: %s\n", "DoAutomaticDenominating", strReason);
+            return false;
+        }
+    }
+
+    const int nEnabled = mnodeman.CountEnabled(ActiveProtocol());
+    const int nThreshold = (int)(nEnabled * 0.9);
+    LogPrint("Veilmix", "Checking vecMasternodesUsed size %d threshold %d\n", (int)vecMasternodesUsed.size(), nThreshold);
+    while ((int)vecMasternodesUsed.size() > nThreshold) {
+        vecMasternodesUsed.erase(vecMasternodesUsed.begin());
+        LogPrint("Veilmix", "  vecMasternodesUsed size %d threshold %d\n", (int)vecMasternodesUsed.size(), nThreshold);
+    }
+
+    // Preferably a session some masternode announced already.
+    if (nUseQueue > 33) {
+        for (CVeilmixQueue& vmq : vecVeilmixQueue) {
+            CService addr;
+            if (vmq.nTime == 0) continue;
+            if (!vmq.GetAddress(addr)) continue;
+            if (vmq.IsExpired()) continue;
+            CMasternode mn;
+            if (!mnodeman.Get(vmq.vin, mn) || mn.nProtocolVersion < ActiveProtocol()) continue;
+            // A session of the 1.00001 coin denomination alone is never joined.
+            if (vmq.nDenom & (1 << 4)) continue;
+            if (std::find(vecMasternodesUsed.begin(), vecMasternodesUsed.end(), vmq.vin) != vecMasternodesUsed.end())
+                continue;
+
+            std::vector<CTxIn> vTempCoins;
+            CAmount nTempValue = 0;
+            if (!pwallet->SelectCoinsByDenominations(vmq.nDenom, COIN / 100, nBalanceNeedsAnonymized, vTempCoins,
+                                                     nTempValue, 0, nVeilmixRounds)) {
+                LogPrintf("DoAutomaticDenominating --- Couldn't match denominations %d\n", vmq.nDenom);
+                continue;
+            }
+            if (!mnodeman.Get(vmq.vin, mn)) {
+                LogPrintf("DoAutomaticDenominating --- vmq vin %s is not in masternode list!", vmq.vin.ToString());
+                continue;
+            }
+            LogPrintf("DoAutomaticDenominating --- attempt to connect to masternode from queue %s\n", addr.ToString());
+            nLastStateChange = NowMillis();
+            sessionDenom = vmq.nDenom;
+            if (SendJoinRequest(addr, sessionDenom, CTransaction(txMyCollateral))) {
+                SetMixingMasternode(vmq.vin, addr);
+                vecMasternodesUsed.push_back(vmq.vin);
+                LogPrintf("DoAutomaticDenominating --- connected (from queue), sending vma for %d - %s\n", sessionDenom,
+                          addr.ToString());
+                strAutoResult = _("Mixing in progress...");
+                vmq.nTime = 0;
+                return true;
+            }
+            LogPrintf("DoAutomaticDenominating --- error connecting \n");
+            strAutoResult = _("Error connecting to Masternode.");
+            vmq.nTime = 0;
+        }
+    }
+
+    // A liquidity provider only joins sessions others opened.
+    if (nLiquidityProvider != 0) return false;
+
+    for (int nAttempt = 0; nAttempt < 10;) {
+        CTxIn vinChosen;
+        CService addrChosen;
+        int64_t nLastVmq = 0;
+        {
+            LOCK(mnodeman.cs);
+            CMasternode* pmn = mnodeman.FindRandomNotInVec(vecMasternodesUsed, ActiveProtocol());
+            if (pmn == nullptr) {
+                LogPrintf("DoAutomaticDenominating --- Can't find random masternode!\n");
+                strAutoResult = _("Can't find random Masternode.");
+                return false;
+            }
+            vinChosen = pmn->vin;
+            addrChosen = pmn->addr;
+            nLastVmq = pmn->nLastVmq;
+            if (nLastVmq != 0 && nLastVmq + nEnabled / 5 > mnodeman.nVmqCount) {
+                nAttempt++;
+                continue;
+            }
+        }
+        nLastStateChange = NowMillis();
+        LogPrintf("DoAutomaticDenominating --- attempt %d connection to Masternode %s\n", nAttempt, addrChosen.ToString());
+        vecMasternodesUsed.push_back(vinChosen);
+        std::vector<CAmount> vecAmounts;
+        pwallet->ConvertList(vCoins, vecAmounts);
+        // A draw among the amounts can miss when none is a denomination: bounded, then give up.
+        sessionDenom = 0;
+        for (int nDraw = 0; nDraw < 100 && sessionDenom == 0; nDraw++)
+            sessionDenom = GetDenominationsByAmounts(vecAmounts);
+        if (sessionDenom == 0) {
+            strAutoResult = _("Can't denominate: no compatible inputs left.");
+            return false;
+        }
+        if (SendJoinRequest(addrChosen, sessionDenom, CTransaction(txMyCollateral))) {
+            SetMixingMasternode(vinChosen, addrChosen);
+            LogPrintf("DoAutomaticDenominating --- connected, sending vma for %d\n", sessionDenom);
+            strAutoResult = _("Mixing in progress...");
+            return true;
+        }
+        nAttempt++;
+    }
+    strAutoResult = _("No compatible Masternode found.");
+    return false;
+}
+
+bool CVeilmixPool::CreateDenominated(CAmount nTotalValue)
+{
+    CVeilmixClientWallet* pwallet;
+    {
+        LOCK(cs_Veilmix);
+        pwallet = pClientWallet;
+    }
+    if (pwallet == nullptr || !pwallet->CreateDenominated(nTotalValue)) return false;
+    LOCK(cs_Veilmix);
+    nLastSuccessHeight = TipHeight();
+    return true;
+}
+
+bool CVeilmixPool::MakeCollateralAmounts()
+{
+    CVeilmixClientWallet* pwallet;
+    {
+        LOCK(cs_Veilmix);
+        pwallet = pClientWallet;
+    }
+    if (pwallet == nullptr || !pwallet->MakeCollateralAmounts()) return false;
+    LOCK(cs_Veilmix);
+    nLastSuccessHeight = TipHeight();
+    return true;
+}
+
+bool CVeilmixPool::PrepareVeilmixDenominate()
+{
+    LOCK(cs_Veilmix);
+    if (pClientWallet == nullptr) return false;
+    std::string strError;
+    for (int r = 0; r < nVeilmixRounds; r++) {
+        strError = pClientWallet->PrepareVeilmixDenominate(r, r + 1);
+        LogPrintf("DoAutomaticDenominating : Running Veilmix denominate for %d rounds. Return '%s'\n", r, strError);
+        if (strError.empty()) return true;
+    }
+    strError = pClientWallet->PrepareVeilmixDenominate(0, nVeilmixRounds);
+    LogPrintf("DoAutomaticDenominating : Running Veilmix denominate for all rounds. Return '%s'\n", strError);
+    if (strError.empty()) return true;
+    strAutoResult = strError;
+    LogPrintf("DoAutomaticDenominating : Error running denominate, %s\n", strError);
+    return false;
+}
+
+void CVeilmixPool::SendVeilmixDenominate(const std::vector<CTxIn>& vin, const std::vector<CTxOut>& vout, CAmount nAmount)
+{
+    LOCK(cs_Veilmix);
+    if (fMasterNode) {
+        LogPrintf("CVeilmixPool::SendVeilmixDenominate() - Veilmix from a Masternode is not supported currently.\n");
+        return;
+    }
+    if (txMyCollateral.vin.empty() && txMyCollateral.vout.empty()) {
+        LogPrintf("CVeilmixPool:SendVeilmixDenominate() - Veilmix collateral not set");
+        // The wallet locked the inputs for this entry; nothing takes them now.
+        vecLockedCoins.insert(vecLockedCoins.end(), vin.begin(), vin.end());
+        UnlockCoins();
+        return;
+    }
+    for (const CTxIn& in : txMyCollateral.vin)
+        vecLockedCoins.push_back(in);
+    vecLockedCoins.insert(vecLockedCoins.end(), vin.begin(), vin.end());
+
+    if (!fSessionMasternodeFound) {
+        LogPrintf("CVeilmixPool::SendVeilmixDenominate() - No Masternode has been selected yet.\n");
+        UnlockCoins();
+        SetNull();
+        return;
+    }
+    if (!CheckDiskSpace()) {
+        UnlockCoins();
+        SetNull();
+        fEnableVeilmix = false;
+        LogPrintf("CVeilmixPool::SendVeilmixDenominate() - Not enough disk space, disabling Veilmix.\n");
+        return;
+    }
+
+    UpdateState(VeilmixPoolState::AcceptingEntries);
+    LogPrintf("CVeilmixPool::SendVeilmixDenominate() - Added transaction to pool.\n");
+    strLastMessage = "";
+
+    CMutableTransaction tx;
+    for (const CTxOut& out : vout)
+        tx.vout.push_back(out);
+    for (const CTxIn& in : vin) {
+        LogPrint("Veilmix", "vmi -- tx in %s\n", in.ToString());
+        tx.vin.push_back(in);
+    }
+    LogPrintf("Submitting tx %s\n", CTransaction(tx).ToString());
+
+    bool fAcceptable;
+    {
+        // cs_main comes after cs_Veilmix, so waiting for it here is in order.
+        LOCK(cs_main);
+        CValidationState state;
+        fAcceptable = AcceptableInputs(mempool, state, CTransaction(tx), false, nullptr, false, true);
+    }
+    if (!fAcceptable) {
+        LogPrintf("vmi -- transaction not valid! %s \n", CTransaction(tx).ToString());
+        UnlockCoins();
+        SetNull();
+        return;
+    }
+
+    CVeilmixEntry e;
+    e.Add(vin, nAmount, CTransaction(txMyCollateral), vout);
+    vecEntries.push_back(e);
+    RelayIn(vecEntries[0].vecInputs, vecEntries[0].nAmount, CTransaction(txMyCollateral), vecEntries[0].vecOutputs);
+    Check();
+}
+
+bool CVeilmixPool::StatusUpdate(int nNewState, int nNewEntriesCount, int nNewAccepted, int nMessageId, int nNewSessionID)
+{
+    LOCK(cs_Veilmix);
+    if (fMasterNode) return false;
+    if (nState == VeilmixPoolState::Error || nState == VeilmixPoolState::Success) return false;
+
+    UpdateState((unsigned int)nNewState);
+    nEntriesCount = (unsigned int)nNewEntriesCount;
+    if (nMessageId != VeilmixMessageId::NoError) strAutoResult = _("Masternode:") + " " + GetMessageByID(nMessageId);
+    if (nNewAccepted == -1) return true;
+
+    nEntriesAccepted += nNewAccepted;
+    nLastEntryAccepted = nNewAccepted;
+    fLastEntryAccepted = nNewAccepted == 1;
+    if (nNewAccepted == 0) {
+        UpdateState(VeilmixPoolState::Error);
+        strLastMessage = GetMessageByID(nMessageId);
+        if (nNewState == (int)VeilmixPoolState::AcceptingEntries && sessionID == 0 && !fSessionMasternodeFound) {
+            LogPrintf("CVeilmixPool::StatusUpdate - entry not accepted by Masternode \n");
+            UnlockCoins();
+            UpdateState(VeilmixPoolState::AcceptingEntries);
+            // Another masternode is picked at once; the refusing one is in the used list.
+            ClearMixingMasternode();
+            DoAutomaticDenominating(false);
+        }
+    } else if (nNewAccepted == 1) {
+        if (nNewSessionID != 0) {
+            sessionID = nNewSessionID;
+            LogPrintf("CVeilmixPool::StatusUpdate - set sessionID to %d\n", sessionID);
+            fSessionMasternodeFound = true;
+        }
+        if (nNewState == (int)VeilmixPoolState::AcceptingEntries) {
+            LogPrintf("CVeilmixPool::StatusUpdate - entry accepted! \n");
+            fSessionMasternodeFound = true;
+            UpdateState(VeilmixPoolState::Queue);
+        }
+    }
+    return true;
+}
+
+bool CVeilmixPool::SignFinalTransaction(const CTransaction& finalTransactionNew, CNode* pnode)
+{
+    LOCK(cs_Veilmix);
+    if (fMasterNode) return false;
+    finalTransaction = CMutableTransaction(finalTransactionNew);
+    LogPrintf("CVeilmixPool::SignFinalTransaction %s", finalTransactionNew.ToString());
+
+    std::vector<CTxIn> sigs;
+    for (const CVeilmixEntry& e : vecEntries) {
+        for (const CTxVMIn& in : e.vecInputs) {
+            int nPos = -1;
+            for (unsigned int i = 0; i < finalTransaction.vin.size(); i++)
+                if (finalTransaction.vin[i] == (const CTxIn&)in) nPos = (int)i;
+            if (nPos < 0) continue;
+
+            // Every own output must be paid in full before anything is signed.
+            int nFound = 0;
+            CAmount nValueOut = 0, nValueOwn = 0;
+            for (const CTxOut& out : finalTransaction.vout) {
+                for (const CTxVMOut& own : e.vecOutputs) {
+                    if (out == (const CTxOut&)own) {
+                        nFound++;
+                        nValueOut += out.nValue;
+                        break;
+                    }
+                }
+            }
+            for (const CTxVMOut& own : e.vecOutputs)
+                nValueOwn += own.nValue;
+            if (nFound < (int)e.vecOutputs.size() || nValueOut != nValueOwn) {
+                LogPrintf("CVeilmixPool::Sign - My entries are not correct! Refusing to sign. %d entries %d target. \n",
+                          nFound, (int)e.vecOutputs.size());
+                UnlockCoins();
+                SetNull();
+                return false;
+            }
+
+            LogPrint("Veilmix", "CVeilmixPool::Sign - Signing my input %i\n", nPos);
+            if (pClientWallet == nullptr || !pClientWallet->SignInput(finalTransaction, (unsigned int)nPos, in.prevPubKey))
+                LogPrint("Veilmix", "CVeilmixPool::Sign - Unable to sign my own transaction! \n");
+            sigs.push_back(finalTransaction.vin[nPos]);
+            LogPrint("Veilmix", " -- vms %d %d %s\n", nPos, (int)sigs.size(), finalTransaction.vin[nPos].scriptSig.ToString());
+        }
+        LogPrint("Veilmix", "CVeilmixPool::Sign - txNew:\n%s", CTransaction(finalTransaction).ToString());
+    }
+    if (!sigs.empty() && pnode != nullptr) pnode->PushMessage("vms", sigs);
+    return true;
+}
+
+void CVeilmixPool::CompletedTransaction(bool fError, int nMessageId)
+{
+    LOCK(cs_Veilmix);
+    if (fMasterNode) return;
+    if (fError) {
+        LogPrintf("CompletedTransaction -- error \n");
+        UpdateState(VeilmixPoolState::Error);
+        Check();
+        UnlockCoins();
+        SetNull();
+    } else {
+        LogPrintf("CompletedTransaction -- success \n");
+        UpdateState(VeilmixPoolState::Success);
+        UnlockCoins();
+        SetNull();
+        nLastSuccessHeight = TipHeight();
+    }
+    ClearMixingMasternode();
+    strLastMessage = GetMessageByID(nMessageId);
+}
+
+std::string CVeilmixPool::GetStatus()
+{
+    // Only tried: the Veilmix command asks under cs_main and the wallet's lock.
+    TRY_LOCK(cs_Veilmix, lockPool);
+    if (!lockPool) return _("Lock is already in place.");
+    nStatusCounter += 10;
+    const int nHeight = TipHeight();
+    if (nHeight - nLastSuccessHeight < nMinBlockSpacing || !masternodeSync.IsBlockchainSynced()) return strAutoResult;
+
+    const int m = nStatusCounter % 70;
+    switch (nState) {
+    case VeilmixPoolState::Idle:
+        return _("Veilmix is idle.");
+    case VeilmixPoolState::Queue: {
+        const char* pszSuffix = m <= 30 ? "." : (m <= 50 ? ".." : "...");
+        return strprintf(_("Submitted to masternode, waiting in queue %s"), pszSuffix);
+    }
+    case VeilmixPoolState::AcceptingEntries:
+        if (nEntriesCount == 0) {
+            nStatusCounter = 0;
+            return strAutoResult;
+        }
+        if (fLastEntryAccepted) {
+            if (nStatusCounter % 10 == 9) {
+                fLastEntryAccepted = false;
+                nStatusCounter = 0;
+            }
+            return _("Veilmix request complete:") + " " + _("Your transaction was accepted into the pool!");
+        }
+        if (m <= 40) return strprintf(_("Submitted following entries to masternode: %u / %d"), nEntriesCount, PoolSize());
+        return strprintf(_("Submitted to masternode, waiting for more entries ( %u / %d ) %s"), nEntriesCount, PoolSize(),
+                         m <= 50 ? "." : (m <= 60 ? ".." : "..."));
+    case VeilmixPoolState::Finalizing:
+        return _("Finalizing transaction.");
+    case VeilmixPoolState::Signing:
+        if (m <= 40) return _("Found enough users, signing ...");
+        return strprintf(_("Found enough users, signing ( waiting %s )"), m <= 50 ? "." : (m <= 60 ? ".." : "..."));
+    case VeilmixPoolState::Transmitting:
+        return _("Transmitting final transaction.");
+    case VeilmixPoolState::Error:
+        return _("Veilmix request incomplete:") + " " + strLastMessage + " " + _("Will retry...");
+    case VeilmixPoolState::Success:
+        return _("Veilmix request complete:") + " " + strLastMessage;
+    default:
+        return strprintf(_("Unknown state: id = %u"), nState);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -955,7 +1623,7 @@ void CVeilmixPool::ProcessQueue(CNode* pfrom, CDataStream& vRecv)
         }
         if (nState == VeilmixPoolState::Queue) {
             LogPrint("Veilmix", "Veilmix queue is ready - %s\n", addr.ToString());
-            // PrepareVeilmixDenominate(): the wallet's submission of its entry to the ready session.
+            PrepareVeilmixDenominate();
         }
         return;
     }
@@ -1112,7 +1780,7 @@ void CVeilmixPool::ProcessStatus(CNode* pfrom, CDataStream& vRecv)
         LogPrintf("vmsu - message doesn't match current Veilmix session %d %d\n", sessionID, nMsgSessionID);
         return;
     }
-    // StatusUpdate(): the client's step that takes the reported state comes with the client side.
+    StatusUpdate(nMsgState, nMsgEntriesCount, nMsgAccepted, nMsgMessageID, nMsgSessionID);
 }
 
 void CVeilmixPool::ProcessSignatures(CNode* pfrom, CDataStream& vRecv)
@@ -1155,7 +1823,7 @@ void CVeilmixPool::ProcessFinalTransaction(CNode* pfrom, CDataStream& vRecv)
         LogPrint("Veilmix", "vmf - message doesn't match current Veilmix session %d %d\n", sessionID, nMsgSessionID);
         return;
     }
-    // SignFinalTransaction(txNew, pfrom): the client's signing of its inputs comes with the client side.
+    SignFinalTransaction(txNew, pfrom);
 }
 
 void CVeilmixPool::ProcessCompleted(CNode* pfrom, CDataStream& vRecv)
@@ -1172,7 +1840,7 @@ void CVeilmixPool::ProcessCompleted(CNode* pfrom, CDataStream& vRecv)
         LogPrint("Veilmix", "vmc - message doesn't match current Veilmix session %d %d\n", sessionID, nMsgSessionID);
         return;
     }
-    // CompletedTransaction(fError, nMsgMessageID): the client's closing step comes with the client side.
+    CompletedTransaction(fError, nMsgMessageID);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1285,7 +1953,7 @@ void VeilmixMaintenanceTick(unsigned int nTick)
         fIdle = VeilmixPool.nState == VeilmixPoolState::Idle;
     }
     if (fIdle && nTick % 15 == 0) {
-        // VeilmixPool.DoAutomaticDenominating(false): one automatic mixing step, with the client side.
+        VeilmixPool.DoAutomaticDenominating(false);
     }
 }
 

@@ -202,6 +202,42 @@ public:
 extern std::map<uint256, CVeilmixBroadcastTx> mapVeilmixBroadcastTxes;
 
 /**
+ * What a client's session needs from its wallet. The wallet layer implements it and start-up
+ * installs it with CVeilmixPool::SetClientWallet, so the pool never reaches above its own layer.
+ * Every call takes cs_main and then the wallet's lock itself; the pool calls it with cs_Veilmix
+ * held, which comes first in the lock order. The object must outlive its installation.
+ */
+class CVeilmixClientWallet
+{
+public:
+    virtual ~CVeilmixClientWallet() {}
+    /** Encrypted and locked (a wallet unlocked for mixing only is not locked). */
+    virtual bool IsLocked() const = 0;
+    virtual bool HasCollateralInputs(bool fOnlyConfirmed) const = 0;
+    virtual CAmount GetAnonymizedBalance() const = 0;
+    virtual CAmount GetAnonymizableBalance() const = 0;
+    virtual CAmount GetDenominatedBalance(bool fUnconfirmed) const = 0;
+    /** Some denominated output of the wallet is not confirmed yet. */
+    virtual bool HasUnconfirmedDenominated() const = 0;
+    virtual bool SelectCoinsVeil(CAmount nValueMin, CAmount nValueMax, std::vector<CTxIn>& vCoinsRet,
+                                 CAmount& nValueRet, int nRoundsMin, int nRoundsMax) const = 0;
+    virtual bool SelectCoinsByDenominations(int nDenom, CAmount nValueMin, CAmount nValueMax,
+                                            std::vector<CTxIn>& vCoinsRet, CAmount& nValueRet, int nRoundsMin,
+                                            int nRoundsMax) const = 0;
+    virtual void ConvertList(const std::vector<CTxIn>& vCoins, std::vector<CAmount>& vecAmounts) const = 0;
+    /** A signed, unbroadcast collateral transaction; false with strReason. */
+    virtual bool CreateCollateralTransaction(CMutableTransaction& txCollateral, std::string& strReason) = 0;
+    /** Pays nValue out as denominations (and a collateral output when none is confirmed); committed and relayed. */
+    virtual bool CreateDenominated(CAmount nValue) = 0;
+    /** Pays one collateral-sized output to a fresh key; committed and relayed. */
+    virtual bool MakeCollateralAmounts() = 0;
+    /** Signs input nIn of tx, which spends scriptPubKey, with the wallet's keys (all, anyone-can-pay). */
+    virtual bool SignInput(CMutableTransaction& tx, unsigned int nIn, const CScript& scriptPubKey) const = 0;
+    /** Builds and submits the session's entry with inputs of rounds [nRoundsMin, nRoundsMax); "" or the error text. */
+    virtual std::string PrepareVeilmixDenominate(int nRoundsMin, int nRoundsMax) = 0;
+};
+
+/**
  * The mixing session state machine: on a masternode it runs sessions for other wallets, on any
  * other node it takes part in sessions for its own wallet.
  *
@@ -352,6 +388,48 @@ public:
     bool SignaturesComplete() const;
     /** Whether nPeerId holds a seat of the running session. */
     bool IsSessionPeer(NodeId nPeerId) const;
+    /**
+     * Masternode: admits the fully signed joint transaction to the memory pool, signs and
+     * announces it as a mixing transaction, tells the participants and closes the session.
+     * Takes cs_main under cs_Veilmix.
+     */
+    void CheckFinalTransaction();
+    /**
+     * Masternode, when signing timed out: now and then broadcasts the collateral of one
+     * participant that stalled the session. A collateral the memory pool refuses is not relayed.
+     */
+    void ChargeFees();
+    /** Masternode, after a completed session: broadcasts each participant's collateral with a chance of 11 in 100. */
+    void ChargeRandomFees();
+
+    // The client's session steps -----------------------------------------------------------------
+
+    /** Installs the wallet the client mixes for (null: none). Start-up and tests. */
+    void SetClientWallet(CVeilmixClientWallet* pwallet);
+    /**
+     * One automatic mixing step: makes denominations or collateral when needed, else joins a
+     * queued session or opens one on a random masternode. Only tries cs_Veilmix, so any thread
+     * may call it under cs_main and the wallet's lock; the reason for not mixing is left in
+     * strAutoResult. With fDryRun, only whether there are coins to mix.
+     */
+    bool DoAutomaticDenominating(bool fDryRun = false);
+    bool CreateDenominated(CAmount nTotalValue);
+    bool MakeCollateralAmounts();
+    /** The ready session's entry, built by the wallet round by round; false with strAutoResult. */
+    bool PrepareVeilmixDenominate();
+    /** Called back by the wallet with the prepared entry: reserves the inputs and submits it. */
+    void SendVeilmixDenominate(const std::vector<CTxIn>& vin, const std::vector<CTxOut>& vout, CAmount nAmount);
+    /** The chosen masternode's "vmsu"; false, nothing changed, on a masternode or in Error or Success. */
+    bool StatusUpdate(int nNewState, int nNewEntriesCount, int nNewAccepted, int nMessageId, int nNewSessionID = 0);
+    /**
+     * Checks that the joint transaction pays every own output and sends pnode the signatures of
+     * the own inputs; false (the session reset, the inputs released) when it does not pay them.
+     */
+    bool SignFinalTransaction(const CTransaction& finalTransactionNew, CNode* pnode);
+    /** The masternode's closing notice: the session ends and the reserved inputs are released. */
+    void CompletedTransaction(bool fError, int nMessageId);
+    /** The status line of mixing shown to the user; only tries cs_Veilmix ("Lock is already in place." when busy). */
+    std::string GetStatus();
 
     /** The pool's millisecond clock; GetTimeMillis unless a test replaced it. */
     static int64_t NowMillis();
@@ -379,6 +457,11 @@ private:
     CCriticalSection cs_unlock;
     std::vector<CTxIn> vecUnlockPending;
     std::function<bool(const std::vector<CTxIn>&)> fnUnlockCoins;
+
+    CVeilmixClientWallet* pClientWallet;
+    // GetStatus's animation counter and whether the last update accepted our entry.
+    int nStatusCounter;
+    bool fLastEntryAccepted;
 
     void ProcessJoinRequest(CNode* pfrom, CDataStream& vRecv);
     void ProcessQueue(CNode* pfrom, CDataStream& vRecv);

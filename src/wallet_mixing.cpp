@@ -9,6 +9,7 @@
 #include "script/sign.h"
 #include "txverify.h"
 #include "util.h"
+#include "veilmix.h"
 #include "wallet.h"
 
 #include <algorithm>
@@ -626,4 +627,190 @@ std::string CWallet::PrepareVeilmixDenominate(int nRoundsMin, int nRoundsMax, CV
     StrongShuffle(vOut);
     session.SendVeilmixDenominate(vCoinsResult, vOut, nValueIn - nValueLeft);
     return "";
+}
+
+//
+// Serving the mixing pool
+//
+
+namespace {
+
+/** The pool's session as the wallet sees it while it prepares an entry; runs under the pool's lock. */
+class CPoolWalletSession : public CVeilmixWalletSession
+{
+public:
+    int GetState() const override
+    {
+        LOCK(VeilmixPool.cs_Veilmix);
+        return (int)VeilmixPool.nState;
+    }
+    int GetEntriesCount() const override
+    {
+        LOCK(VeilmixPool.cs_Veilmix);
+        return (int)VeilmixPool.vecEntries.size();
+    }
+    int GetSessionDenom() const override
+    {
+        LOCK(VeilmixPool.cs_Veilmix);
+        return VeilmixPool.sessionDenom;
+    }
+    int GetDenominations(const std::vector<CTxOut>& vOut) const override { return CVeilmixPool::GetDenominations(vOut); }
+    void SendVeilmixDenominate(const std::vector<CTxIn>& vin, const std::vector<CTxOut>& vout, CAmount nAmount) override
+    {
+        VeilmixPool.SendVeilmixDenominate(vin, vout, nAmount);
+    }
+};
+
+/** The wallet as the pool's client side needs it. */
+class CWalletVeilmixClient : public CVeilmixClientWallet
+{
+public:
+    explicit CWalletVeilmixClient(CWallet& walletIn) : wallet(walletIn) {}
+
+    bool IsLocked() const override { return wallet.IsCrypted() && wallet.IsLocked(); }
+    bool HasCollateralInputs(bool fOnlyConfirmed) const override { return wallet.HasCollateralInputs(fOnlyConfirmed); }
+    CAmount GetAnonymizedBalance() const override { return wallet.GetAnonymizedBalance(); }
+    CAmount GetAnonymizableBalance() const override { return wallet.GetAnonymizableBalance(); }
+    CAmount GetDenominatedBalance(bool fUnconfirmed) const override { return wallet.GetDenominatedBalance(fUnconfirmed); }
+    bool HasUnconfirmedDenominated() const override { return wallet.GetDenominatedBalance(true) > 0; }
+    bool SelectCoinsVeil(CAmount nValueMin, CAmount nValueMax, std::vector<CTxIn>& vCoinsRet, CAmount& nValueRet,
+                         int nRoundsMin, int nRoundsMax) const override
+    {
+        return wallet.SelectCoinsVeil(nValueMin, nValueMax, vCoinsRet, nValueRet, nRoundsMin, nRoundsMax);
+    }
+    bool SelectCoinsByDenominations(int nDenom, CAmount nValueMin, CAmount nValueMax, std::vector<CTxIn>& vCoinsRet,
+                                    CAmount& nValueRet, int nRoundsMin, int nRoundsMax) const override
+    {
+        std::vector<COutput> vCoins2;
+        return wallet.SelectCoinsByDenominations(nDenom, nValueMin, nValueMax, vCoinsRet, vCoins2, nValueRet,
+                                                 nRoundsMin, nRoundsMax);
+    }
+    void ConvertList(const std::vector<CTxIn>& vCoins, std::vector<CAmount>& vecAmounts) const override
+    {
+        wallet.ConvertList(vCoins, vecAmounts);
+    }
+    bool CreateCollateralTransaction(CMutableTransaction& txCollateral, std::string& strReason) override
+    {
+        return wallet.CreateCollateralTransaction(txCollateral, strReason);
+    }
+    bool CreateDenominated(CAmount nTotalValue) override;
+    bool MakeCollateralAmounts() override;
+    bool SignInput(CMutableTransaction& tx, unsigned int nIn, const CScript& scriptPubKey) const override
+    {
+        return SignSignature(wallet, scriptPubKey, tx, nIn, int(SIGHASH_ALL | SIGHASH_ANYONECANPAY));
+    }
+    std::string PrepareVeilmixDenominate(int nRoundsMin, int nRoundsMax) override
+    {
+        return wallet.PrepareVeilmixDenominate(nRoundsMin, nRoundsMax);
+    }
+
+private:
+    CWallet& wallet;
+};
+
+/** A collateral-sized output: four collaterals' worth. */
+const CAmount MIXING_COLLATERAL_OUTPUT = 4 * MIXING_COLLATERAL_UNIT;
+
+bool CWalletVeilmixClient::CreateDenominated(CAmount nTotalValue)
+{
+    CReserveKey reservekeyCollateral(&wallet);
+    CPubKey vchPubKey;
+    if (!reservekeyCollateral.GetReservedKey(vchPubKey)) return false;
+    std::vector<std::pair<CScript, CAmount>> vecSend;
+    CAmount nValueLeft = nTotalValue;
+    if (!wallet.HasCollateralInputs()) {
+        vecSend.push_back(std::make_pair(GetScriptForDestination(vchPubKey.GetID()), MIXING_COLLATERAL_OUTPUT));
+        nValueLeft -= MIXING_COLLATERAL_OUTPUT;
+    }
+
+    // From the smallest denomination up, at most 11 outputs of each.
+    std::vector<CReserveKey*> vKeys;
+    bool fKeysOk = true;
+    for (int i = 5; i >= 0 && fKeysOk; i--) {
+        const CAmount v = VEILMIX_DENOMINATION_VALUES[i];
+        int nOutputs = 0;
+        while (nValueLeft - v >= MIXING_COLLATERAL_UNIT && nOutputs <= 10) {
+            CReserveKey reservekey(&wallet);
+            CPubKey pub;
+            if (!reservekey.GetReservedKey(pub)) {
+                fKeysOk = false;
+                break;
+            }
+            reservekey.KeepKey();
+            vecSend.push_back(std::make_pair(GetScriptForDestination(pub.GetID()), v));
+            nValueLeft -= v;
+            nOutputs++;
+            LogPrintf("CreateDenominated1 %d\n", nValueLeft);
+        }
+        if (nValueLeft == 0) break;
+    }
+    if (!fKeysOk) return false;
+    LogPrintf("CreateDenominated2 %d\n", nValueLeft);
+
+    CWalletTx wtx;
+    CAmount nFeeRet = 0;
+    std::string strFail;
+    CReserveKey reservekeyChange(&wallet);
+    if (!wallet.CreateTransaction(vecSend, wtx, reservekeyChange, nFeeRet, strFail, nullptr,
+                                  ONLY_NONDENOMINATED_NOT10000IFMN)) {
+        LogPrintf("CreateDenominated: Error - %s\n", strFail);
+        reservekeyCollateral.ReturnKey();
+        return false;
+    }
+    reservekeyCollateral.KeepKey();
+    if (!wallet.CommitTransaction(wtx, reservekeyChange, "tx")) {
+        LogPrintf("CreateDenominated: CommitTransaction failed!\n");
+        return false;
+    }
+    LogPrintf("CreateDenominated: tx %s\n", wtx.GetHash().GetHex());
+    return true;
+}
+
+bool CWalletVeilmixClient::MakeCollateralAmounts()
+{
+    CReserveKey reservekeyCollateral(&wallet);
+    CPubKey vchPubKey;
+    if (!reservekeyCollateral.GetReservedKey(vchPubKey)) return false;
+    std::vector<std::pair<CScript, CAmount>> vecSend;
+    vecSend.push_back(std::make_pair(GetScriptForDestination(vchPubKey.GetID()), MIXING_COLLATERAL_OUTPUT));
+
+    CWalletTx wtx;
+    CAmount nFeeRet = 0;
+    std::string strFail;
+    CReserveKey reservekeyChange(&wallet);
+    CCoinControl coinControl;
+    if (!wallet.CreateTransaction(vecSend, wtx, reservekeyChange, nFeeRet, strFail, &coinControl,
+                                  ONLY_NONDENOMINATED_NOT10000IFMN)) {
+        LogPrintf("MakeCollateralAmounts: ONLY_NONDENOMINATED_NOT10000IFMN Error - %s\n", strFail);
+        if (!wallet.CreateTransaction(vecSend, wtx, reservekeyChange, nFeeRet, strFail, nullptr, ONLY_NOT10000IFMN)) {
+            LogPrintf("MakeCollateralAmounts: ONLY_NOT10000IFMN Error - %s\n", strFail);
+            reservekeyCollateral.ReturnKey();
+            return false;
+        }
+    }
+    reservekeyCollateral.KeepKey();
+    LogPrintf("MakeCollateralAmounts: tx %s\n", wtx.GetHash().GetHex());
+    if (!wallet.CommitTransaction(wtx, reservekeyChange, "tx")) {
+        LogPrintf("MakeCollateralAmounts: CommitTransaction failed!\n");
+        return false;
+    }
+    return true;
+}
+
+CPoolWalletSession g_poolWalletSession;
+std::unique_ptr<CWalletVeilmixClient> g_pWalletClient;
+
+} // namespace
+
+void InstallVeilmixWallet(CWallet* pwallet)
+{
+    if (pwallet == nullptr) {
+        SetVeilmixWalletSession(nullptr);
+        VeilmixPool.SetClientWallet(nullptr);
+        g_pWalletClient.reset();
+        return;
+    }
+    g_pWalletClient.reset(new CWalletVeilmixClient(*pwallet));
+    VeilmixPool.SetClientWallet(g_pWalletClient.get());
+    SetVeilmixWalletSession(&g_poolWalletSession);
 }

@@ -41,6 +41,15 @@ CVeilmixWalletSession* VeilmixWalletSession();
 /** Installs the pool's session (null removes it); it must outlive its installation. */
 void SetVeilmixWalletSession(CVeilmixWalletSession* pSession);
 
+class CWallet;
+
+/**
+ * Serves the process's mixing pool with pwallet: installs the pool's session for the wallet
+ * (SetVeilmixWalletSession) and the wallet for the pool's client side; null removes both.
+ * Start-up and shutdown, before and after the threads that mix run. pwallet must outlive it.
+ */
+void InstallVeilmixWallet(CWallet* pwallet);
+
 /** The bit of a mixing denomination in a denomination set, or -1 for any other amount. */
 int VeilmixDenominationBit(CAmount nAmount);
 

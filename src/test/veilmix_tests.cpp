@@ -1,6 +1,8 @@
 #include "veilmix.h"
 
 #include "activemasternode.h"
+#include "base58.h"
+#include "txmempool.h"
 #include "masternode.h"
 #include "masternode-sync.h"
 #include "masternode_fixture.h"
@@ -20,6 +22,7 @@
 #include <atomic>
 #include <functional>
 #include <limits>
+#include <list>
 #include <map>
 #include <future>
 #include <memory>
@@ -58,6 +61,19 @@ std::vector<CTxOut> Outs(const std::vector<CAmount>& vAmounts)
     for (CAmount n : vAmounts)
         v.push_back(CTxOut(n, CScript()));
     return v;
+}
+
+/** Empties the memory pool the tests filled. Caller holds cs_main. */
+void EmptyMempool()
+{
+    std::vector<uint256> vHashes;
+    mempool.queryHashes(vHashes);
+    for (const uint256& hash : vHashes) {
+        CTransaction tx;
+        if (!mempool.lookup(hash, tx)) continue;
+        std::list<CTransaction> removed;
+        mempool.remove(tx, removed, true);
+    }
 }
 
 /** An enabled list entry that needs no collateral on a chain: pinged now, its input test skipped. */
@@ -722,7 +738,16 @@ protected:
     /** Participant i's collateral: 40 TLX in, 30 back, so a fee of 10 TLX (less with nLessFee). */
     CTransaction Collateral(int i, CAmount nLessFee = 0)
     {
-        return CTransaction(PayFrom(vParticipants[i].outCollateral, {CTxOut(30 * COIN + nLessFee, vParticipants[i].Script())}));
+        CMutableTransaction tx = PayFrom(vParticipants[i].outCollateral, {CTxOut(30 * COIN + nLessFee, vParticipants[i].Script())});
+        // Signed as a wallet signs it, so that a charged collateral is a valid transaction.
+        const int nHashType = SIGHASH_ALL | SIGHASH_ANYONECANPAY;
+        const uint256 hash = SignatureHash(vParticipants[i].Script(), tx, 0, nHashType);
+        std::vector<unsigned char> vchSig;
+        EXPECT_TRUE(vParticipants[i].key.Sign(hash, vchSig));
+        vchSig.push_back((unsigned char)nHashType);
+        const CPubKey pub = vParticipants[i].key.GetPubKey();
+        tx.vin[0].scriptSig = CScript() << vchSig << std::vector<unsigned char>(pub.begin(), pub.end());
+        return CTransaction(tx);
     }
 
     /** 9 × 10.0001 + 9 × 1.00001 TLX (set 8 + 16) to participant i. */
@@ -733,6 +758,47 @@ protected:
             v.push_back(CTxOut(DENOM_10, vParticipants[i].Script()));
         for (int n = 0; n < nOnes; n++)
             v.push_back(CTxOut(DENOM_1, vParticipants[i].Script()));
+        return v;
+    }
+
+    /** 9 × 10.0001 + 9 × 1.00001 + 9 × 0.100001 TLX: a fee of about 0.1 TLX from the 100 TLX input. */
+    std::vector<CTxOut> CheapOutputs(int i)
+    {
+        std::vector<CTxOut> v = MixedOutputs(i);
+        for (int n = 0; n < 9; n++)
+            v.push_back(CTxOut(DENOM_01, vParticipants[i].Script()));
+        return v;
+    }
+
+    /** Every participant joins, submits its cheap entry and signs all but the last signature. */
+    void RunSessionToLastSignature()
+    {
+        JoinAll();
+        for (int i = 0; i < nPoolSize; i++) {
+            const CStatus s = Submit(Peer(i), {CTxIn(vParticipants[i].outInput)}, Collateral(i), CheapOutputs(i));
+            ASSERT_EQ(1, s.nAccepted) << i;
+        }
+        ASSERT_EQ(VeilmixPoolState::Signing, VeilmixPool.nState);
+        for (int i = 0; i + 1 < nPoolSize; i++) {
+            Peer(i).Send("vms", std::vector<CTxIn>{Signed(i)});
+            Peer(i).PumpAll();
+            ASSERT_TRUE(HasSig(i)) << i;
+        }
+        Heard(*outsider);
+    }
+
+    /** The "vmc" notices among msgs as (error, id). */
+    static std::vector<std::pair<bool, int>> Notices(const std::vector<CSentMessage>& msgs)
+    {
+        std::vector<std::pair<bool, int>> v;
+        for (const CSentMessage& msg : msgs) {
+            if (msg.strCommand != "vmc") continue;
+            CDataStream ss = msg.Stream();
+            int nSession = 0, nMessageId = 0;
+            bool fError = false;
+            ss >> nSession >> fError >> nMessageId;
+            v.push_back(std::make_pair(fError, nMessageId));
+        }
         return v;
     }
 
@@ -1035,13 +1101,142 @@ TEST_F(veilmix_message_tests, signatures_only_from_the_inputs_participant)
     // A repeat changes nothing.
     EXPECT_FALSE(VeilmixPool.AddScriptSig(Peer(0).pnode->GetId(), sig0));
 
-    for (int i = 1; i < nPoolSize; i++) {
+    for (int i = 1; i + 1 < nPoolSize; i++) {
         Peer(i).Send("vms", std::vector<CTxIn>{Signed(i)});
         Peer(i).PumpAll();
         EXPECT_TRUE(HasSig(i)) << i;
     }
-    EXPECT_TRUE(VeilmixPool.SignaturesComplete());
+    // The last signature completes the joint transaction, which leaves the signing state: these
+    // entries pay a 1 % fee each, which the memory pool refuses as absurd, so every participant
+    // hears that the session failed.
+    Heard(*outsider);
+    Peer(nPoolSize - 1).Send("vms", std::vector<CTxIn>{Signed(nPoolSize - 1)});
+    Peer(nPoolSize - 1).PumpAll();
+    EXPECT_EQ(VeilmixPoolState::AcceptingEntries, VeilmixPool.nState);
+    EXPECT_TRUE(VeilmixPool.vecEntries.empty());
+    bool fNotice = false;
+    for (const CSentMessage& msg : Heard(*outsider)) {
+        if (msg.strCommand != "vmc") continue;
+        CDataStream ss = msg.Stream();
+        int nSession = 0, nMessageId = 0;
+        bool fError = false;
+        ss >> nSession >> fError >> nMessageId;
+        fNotice = fError && nMessageId == VeilmixMessageId::TransactionInvalid;
+    }
+    EXPECT_TRUE(fNotice) << "a failure notice with id 8";
+}
+
+TEST_F(veilmix_message_tests, a_fully_signed_session_is_admitted_announced_and_closed)
+{
+    const std::string strKeySaved = strMasterNodePrivKey;
+    strMasterNodePrivKey = CNorvaneSecret(keyMasternode).ToString();
+    RunSessionToLastSignature();
+    uint256 hashFinal;
+    {
+        LOCK(VeilmixPool.cs_Veilmix);
+        hashFinal = CTransaction(VeilmixPool.finalTransaction).GetHash();
+    }
+    Peer(nPoolSize - 1).Send("vms", std::vector<CTxIn>{Signed(nPoolSize - 1)});
+    Peer(nPoolSize - 1).PumpAll();
+
+    // The signed joint transaction (its hash changed with the signatures) is in the memory pool.
+    uint256 hashSigned;
+    {
+        LOCK(cs_main);
+        ASSERT_EQ(1u, mapVeilmixBroadcastTxes.size());
+        const CVeilmixBroadcastTx& vmtx = mapVeilmixBroadcastTxes.begin()->second;
+        hashSigned = vmtx.tx.GetHash();
+        EXPECT_NE(hashFinal, hashSigned);
+        EXPECT_TRUE(mempool.exists(hashSigned));
+        EXPECT_EQ(vinMasternode, vmtx.vin);
+        std::string strError;
+        EXPECT_TRUE(VeilmixSigner.VerifyMessage(keyMasternode.GetPubKey(), vmtx.vchSig,
+                                                hashSigned.ToString() + std::to_string(vmtx.sigTime), strError));
+        EXPECT_EQ((size_t)nPoolSize, vmtx.tx.vin.size());
+    }
+    const std::vector<CSentMessage> msgs = Heard(*outsider);
+    const std::vector<std::pair<bool, int>> vNotices = Notices(msgs);
+    ASSERT_EQ(1u, vNotices.size());
+    EXPECT_FALSE(vNotices[0].first);
+    EXPECT_EQ(VeilmixMessageId::TransactionCreated, vNotices[0].second);
+    EXPECT_EQ(VeilmixPoolState::Idle, VeilmixPool.nState);
+    EXPECT_EQ(0, VeilmixPool.sessionID);
+    EXPECT_TRUE(VeilmixPool.vecSessionCollaterals.empty());
+
+    {
+        LOCK(cs_main);
+        mapVeilmixBroadcastTxes.clear();
+        EmptyMempool();
+    }
+    strMasterNodePrivKey = strKeySaved;
+}
+
+TEST_F(veilmix_message_tests, a_session_without_the_masternode_key_is_not_announced)
+{
+    const std::string strKeySaved = strMasterNodePrivKey;
+    strMasterNodePrivKey = "not a key";
+    RunSessionToLastSignature();
+    Peer(nPoolSize - 1).Send("vms", std::vector<CTxIn>{Signed(nPoolSize - 1)});
+    Peer(nPoolSize - 1).PumpAll();
+    // Admitted, but without a signature nothing is announced; the time-out ends the session.
     EXPECT_EQ(VeilmixPoolState::Transmitting, VeilmixPool.nState);
+    EXPECT_TRUE(Notices(Heard(*outsider)).empty());
+    {
+        LOCK(cs_main);
+        EXPECT_TRUE(mapVeilmixBroadcastTxes.empty());
+        EmptyMempool();
+    }
+    strMasterNodePrivKey = strKeySaved;
+}
+
+TEST_F(veilmix_message_tests, a_stalled_participant_is_charged_only_with_valid_collateral)
+{
+    // Every seat is taken but one participant never sends its entry.
+    JoinAll();
+    for (int i = 0; i + 1 < nPoolSize; i++)
+        ASSERT_EQ(1, Submit(Peer(i), {CTxIn(vParticipants[i].outInput)}, Collateral(i), CheapOutputs(i)).nAccepted);
+    const CTransaction txStalled = Collateral(nPoolSize - 1);
+
+    // The charge is drawn at random; enough tries make it as good as certain.
+    auto ChargeUntilLogged = [&](const std::string& strLine) {
+        for (int n = 0; n < 400; n++)
+            if (CaptureLog([] { VeilmixPool.ChargeFees(); }).find(strLine) != std::string::npos) return true;
+        return false;
+    };
+    const std::string strCharged = "didn't send transaction). charging fees.";
+    ASSERT_TRUE(ChargeUntilLogged(strCharged));
+    {
+        LOCK(cs_main);
+        EXPECT_TRUE(mempool.exists(txStalled.GetHash()));
+    }
+    auto Queued = [&]() {
+        LOCK(outsider->pnode->cs_inventory);
+        std::vector<CInv>& v = outsider->pnode->vInventoryToSend;
+        size_t n = 0;
+        for (const CInv& inv : v)
+            n += inv.type == MSG_TX && inv.hash == txStalled.GetHash();
+        v.clear();
+        return n;
+    };
+    EXPECT_EQ(1u, Queued()) << "the charged collateral is relayed";
+
+    // Already in the memory pool, the same collateral is refused there and not relayed again.
+    ASSERT_TRUE(ChargeUntilLogged(strCharged));
+    EXPECT_EQ(0u, Queued());
+    {
+        LOCK(cs_main);
+        EmptyMempool();
+    }
+}
+
+TEST_F(veilmix_message_tests, nobody_is_charged_when_every_participant_stalled)
+{
+    JoinAll();
+    for (int n = 0; n < 200; n++)
+        EXPECT_EQ(std::string::npos, CaptureLog([] { VeilmixPool.ChargeFees(); }).find("charging fees."));
+    LOCK(cs_main);
+    EXPECT_EQ(0u, mempool.size());
+    EmptyMempool();
 }
 
 TEST_F(veilmix_message_tests, queue_announcements_are_checked_stored_and_relayed)
@@ -1147,6 +1342,345 @@ TEST_F(veilmix_message_tests, maintenance_counts_only_synced_ticks)
     masternodeSync.ResetForTest();
     SetClockAfterTip();
     EXPECT_EQ(1u, VeilmixMaintenanceStep(0));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The client's side, with a wallet that answers as told.
+
+/** A wallet for the client side whose answers the test sets. */
+class CStubClientWallet : public CVeilmixClientWallet
+{
+public:
+    bool fLocked = false, fCollateral = true, fUnconfirmedDenominated = false, fSelect = true;
+    CAmount nAnonymized = 0, nAnonymizable = 500 * COIN, nDenominated = 500 * COIN;
+    std::vector<CAmount> vAmounts = {DENOM_10, DENOM_1};
+    CMutableTransaction txCollateral;
+    int nSigned = 0;
+
+    bool IsLocked() const override { return fLocked; }
+    bool HasCollateralInputs(bool) const override { return fCollateral; }
+    CAmount GetAnonymizedBalance() const override { return nAnonymized; }
+    CAmount GetAnonymizableBalance() const override { return nAnonymizable; }
+    CAmount GetDenominatedBalance(bool fUnconfirmed) const override { return fUnconfirmed ? 0 : nDenominated; }
+    bool HasUnconfirmedDenominated() const override { return fUnconfirmedDenominated; }
+    bool SelectCoinsVeil(CAmount, CAmount, std::vector<CTxIn>& vCoinsRet, CAmount& nValueRet, int, int) const override
+    {
+        if (!fSelect) return false;
+        vCoinsRet.push_back(CTxIn(COutPoint(uint256(5), 0)));
+        nValueRet = DENOM_10 + DENOM_1;
+        return true;
+    }
+    bool SelectCoinsByDenominations(int, CAmount, CAmount, std::vector<CTxIn>&, CAmount&, int, int) const override
+    {
+        return false;
+    }
+    void ConvertList(const std::vector<CTxIn>&, std::vector<CAmount>& vecAmounts) const override { vecAmounts = vAmounts; }
+    bool CreateCollateralTransaction(CMutableTransaction& tx, std::string&) override
+    {
+        tx = txCollateral;
+        return true;
+    }
+    bool CreateDenominated(CAmount) override { return false; }
+    bool MakeCollateralAmounts() override { return false; }
+    bool SignInput(CMutableTransaction& tx, unsigned int nIn, const CScript&) const override
+    {
+        tx.vin[nIn].scriptSig = CScript() << OP_TRUE;
+        const_cast<CStubClientWallet*>(this)->nSigned++;
+        return true;
+    }
+    std::string PrepareVeilmixDenominate(int, int) override { return "not here"; }
+};
+
+class veilmix_client_tests : public veilmix_message_tests
+{
+protected:
+    CStubClientWallet wallet;
+    CTxIn vinChosen = CTxIn(COutPoint(uint256(888), 0));
+    std::vector<CTxIn> vReleased;
+    int nAnonymizeSaved = 0;
+
+    void SetUp() override
+    {
+        veilmix_message_tests::SetUp();
+        fMasterNode = false;
+        fEnableVeilmix = true;
+        nAnonymizeSaved = nAnonymizeTLXAmount;
+        nAnonymizeTLXAmount = 1000;
+        // The only masternode of the list is the scripted peer 0.
+        mnodeman.Remove(vinMasternode);
+        ASSERT_TRUE(mnodeman.Add(ListedMasternode(vinChosen, keyMasternode.GetPubKey(), Peer(0).pnode->addr)));
+        wallet.txCollateral = CMutableTransaction(Collateral(0));
+        VeilmixPool.SetClientWallet(&wallet);
+        VeilmixPool.SetWalletUnlocker([this](const std::vector<CTxIn>& vin) {
+            vReleased.insert(vReleased.end(), vin.begin(), vin.end());
+            return true;
+        });
+        LOCK(VeilmixPool.cs_Veilmix);
+        vecMasternodesUsed.clear();
+    }
+    void TearDown() override
+    {
+        VeilmixPool.SetClientWallet(nullptr);
+        nAnonymizeTLXAmount = nAnonymizeSaved;
+        {
+            LOCK(VeilmixPool.cs_Veilmix);
+            vecMasternodesUsed.clear();
+        }
+        veilmix_message_tests::TearDown();
+    }
+
+    /** The client's own entry, spending participant 0's input into its cheap outputs. */
+    void SetOwnEntry()
+    {
+        LOCK(VeilmixPool.cs_Veilmix);
+        CTxIn in(vParticipants[0].outInput);
+        in.prevPubKey = vParticipants[0].Script();
+        CVeilmixEntry e;
+        e.Add({in}, 0, Collateral(0), CheapOutputs(0));
+        VeilmixPool.vecEntries.push_back(e);
+        VeilmixPool.vecLockedCoins = {in};
+        VeilmixPool.sessionID = 77;
+        VeilmixPool.nState = VeilmixPoolState::Signing;
+        VeilmixPool.SetMixingMasternode(vinChosen, Peer(0).pnode->addr);
+    }
+};
+
+TEST_F(veilmix_client_tests, the_automatic_step_says_why_it_does_not_mix)
+{
+    struct Case {
+        std::string strWhat;
+        std::function<void()> fnSet;
+        std::string strResult;
+    };
+    const std::vector<Case> vCases = {
+        {"wallet locked", [&] { wallet.fLocked = true; }, "Wallet is locked."},
+        {"no masternodes", [&] { mnodeman.Clear(); }, "No Masternodes detected."},
+        {"no funds to mix", [&] { nAnonymizeTLXAmount = 2; }, "No funds detected in need of denominating."},
+        {"too little without collateral outputs",
+         [&] {
+             wallet.fCollateral = false;
+             wallet.nAnonymizable = 50 * COIN;
+         },
+         "No funds detected in need of denominating."},
+        {"no inputs",
+         [&] { wallet.fSelect = false; }, "Can't denominate: no compatible inputs left."},
+        {"unconfirmed denominations", [&] { wallet.fUnconfirmedDenominated = true; },
+         "Found unconfirmed denominated outputs, will wait till they confirm to continue."},
+    };
+    for (const Case& c : vCases) {
+        const CStubClientWallet walletSaved = wallet;
+        c.fnSet();
+        EXPECT_FALSE(VeilmixPool.DoAutomaticDenominating(false)) << c.strWhat;
+        EXPECT_EQ(c.strResult, VeilmixPool.strAutoResult) << c.strWhat;
+        wallet = walletSaved;
+        nAnonymizeTLXAmount = 1000;
+        if (mnodeman.size() == 0)
+            ASSERT_TRUE(mnodeman.Add(ListedMasternode(vinChosen, keyMasternode.GetPubKey(), Peer(0).pnode->addr)));
+        CPoolStateGuard::ResetPool();
+    }
+
+    // Mixing switched off, or a masternode: nothing happens and nothing is said.
+    VeilmixPool.strAutoResult = "before";
+    fEnableVeilmix = false;
+    EXPECT_FALSE(VeilmixPool.DoAutomaticDenominating(false));
+    fEnableVeilmix = true;
+    fMasterNode = true;
+    EXPECT_FALSE(VeilmixPool.DoAutomaticDenominating(false));
+    fMasterNode = false;
+    EXPECT_EQ("before", VeilmixPool.strAutoResult);
+
+    // Another thread holds the pool: the step does not wait for it.
+    std::promise<void> held, release;
+    std::thread t([&] {
+        LOCK(VeilmixPool.cs_Veilmix);
+        held.set_value();
+        release.get_future().wait();
+    });
+    held.get_future().wait();
+    EXPECT_FALSE(VeilmixPool.DoAutomaticDenominating(false));
+    release.set_value();
+    t.join();
+    EXPECT_EQ("Lock is already in place.", VeilmixPool.strAutoResult);
+}
+
+TEST_F(veilmix_client_tests, the_automatic_step_asks_a_random_masternode_to_join)
+{
+    Peer(0).Take();
+    ASSERT_TRUE(VeilmixPool.DoAutomaticDenominating(false)) << VeilmixPool.strAutoResult;
+    EXPECT_EQ("Mixing in progress...", VeilmixPool.strAutoResult);
+    EXPECT_EQ(VeilmixPoolState::AcceptingEntries, VeilmixPool.nState);
+    CTxIn vin;
+    CService addr;
+    ASSERT_TRUE(VeilmixPool.GetMixingMasternode(vin, addr));
+    EXPECT_EQ(vinChosen, vin);
+    {
+        LOCK(VeilmixPool.cs_Veilmix);
+        ASSERT_EQ(1u, vecMasternodesUsed.size());
+        EXPECT_EQ(vinChosen, vecMasternodesUsed[0]);
+    }
+
+    // The request went to that masternode: one of our denominations and our collateral.
+    Peer(0).PumpAll(1000, true);
+    bool fJoin = false;
+    for (const CSentMessage& msg : Peer(0).Take()) {
+        if (msg.strCommand != "vma") continue;
+        CDataStream ss = msg.Stream();
+        int nDenom = 0;
+        CTransaction tx;
+        ss >> nDenom >> tx;
+        EXPECT_TRUE(nDenom == 8 || nDenom == 16) << nDenom;
+        EXPECT_EQ(Collateral(0).GetHash(), tx.GetHash());
+        fJoin = true;
+    }
+    EXPECT_TRUE(fJoin);
+
+    // The masternode's acceptance puts the client in its queue with the session's id.
+    Peer(0).Send("vmsu", 4242, (int)VeilmixPoolState::AcceptingEntries, 0, 1, (int)VeilmixMessageId::NoError);
+    Peer(0).PumpAll();
+    EXPECT_EQ(4242, VeilmixPool.sessionID);
+    EXPECT_TRUE(VeilmixPool.fSessionMasternodeFound);
+    EXPECT_EQ(VeilmixPoolState::Queue, VeilmixPool.nState);
+
+    // With a session found, the next step waits for it.
+    EXPECT_FALSE(VeilmixPool.DoAutomaticDenominating(false));
+    EXPECT_EQ("Mixing in progress...", VeilmixPool.strAutoResult);
+}
+
+TEST_F(veilmix_client_tests, status_updates_move_the_client)
+{
+    struct Case {
+        int nState, nAccepted, nMessageId, nSession;
+        unsigned int nStateAfter;
+        int nSessionAfter;
+    };
+    const std::vector<Case> vCases = {
+        {VeilmixPoolState::Queue, -1, VeilmixMessageId::NoError, 0, VeilmixPoolState::Queue, 0},
+        {VeilmixPoolState::Queue, 1, VeilmixMessageId::NoError, 31, VeilmixPoolState::Queue, 31},
+        {VeilmixPoolState::AcceptingEntries, 1, VeilmixMessageId::EntryAdded, 0, VeilmixPoolState::Queue, 0},
+        {VeilmixPoolState::Signing, 0, VeilmixMessageId::FeeTooHigh, 31, VeilmixPoolState::Error, 0},
+    };
+    for (const Case& c : vCases) {
+        CPoolStateGuard::ResetPool();
+        EXPECT_TRUE(VeilmixPool.StatusUpdate(c.nState, 2, c.nAccepted, c.nMessageId, c.nSession));
+        EXPECT_EQ(c.nStateAfter, VeilmixPool.nState) << c.nState << " " << c.nAccepted;
+        EXPECT_EQ(c.nSessionAfter, VeilmixPool.sessionID) << c.nState << " " << c.nAccepted;
+        EXPECT_EQ(2u, VeilmixPool.nEntriesCount);
+    }
+    EXPECT_EQ(CVeilmixPool::GetMessageByID(VeilmixMessageId::FeeTooHigh), VeilmixPool.strLastMessage);
+    EXPECT_EQ("Masternode: " + CVeilmixPool::GetMessageByID(VeilmixMessageId::FeeTooHigh), VeilmixPool.strAutoResult);
+    // In Error, and on a masternode, updates change nothing.
+    EXPECT_FALSE(VeilmixPool.StatusUpdate(VeilmixPoolState::Queue, 0, 1, VeilmixMessageId::NoError, 5));
+    CPoolStateGuard::ResetPool();
+    fMasterNode = true;
+    EXPECT_FALSE(VeilmixPool.StatusUpdate(VeilmixPoolState::Queue, 0, 1, VeilmixMessageId::NoError, 5));
+    EXPECT_EQ(0, VeilmixPool.sessionID);
+}
+
+TEST_F(veilmix_client_tests, the_client_signs_only_a_joint_transaction_that_pays_it_in_full)
+{
+    // One that pays every own output: the own input is signed and sent back.
+    SetOwnEntry();
+    CMutableTransaction txJoint;
+    txJoint.vin.push_back(CTxIn(vParticipants[1].outInput));
+    txJoint.vin.push_back(CTxIn(vParticipants[0].outInput));
+    txJoint.vout = CheapOutputs(1);
+    for (const CTxOut& out : CheapOutputs(0))
+        txJoint.vout.push_back(out);
+    Peer(0).Take();
+    Peer(0).Send("vmf", 77, CTransaction(txJoint));
+    Peer(0).PumpAll(1000, true);
+    EXPECT_EQ(1, wallet.nSigned);
+    bool fSigs = false;
+    for (const CSentMessage& msg : Peer(0).Take()) {
+        if (msg.strCommand != "vms") continue;
+        CDataStream ss = msg.Stream();
+        std::vector<CTxIn> sigs;
+        ss >> sigs;
+        ASSERT_EQ(1u, sigs.size());
+        EXPECT_EQ(vParticipants[0].outInput, sigs[0].prevout);
+        EXPECT_EQ(CScript() << OP_TRUE, sigs[0].scriptSig);
+        fSigs = true;
+    }
+    EXPECT_TRUE(fSigs);
+
+    // One that drops an own output: nothing signed, the session ends and the input is released.
+    CPoolStateGuard::ResetPool();
+    vReleased.clear();
+    SetOwnEntry();
+    txJoint.vout.pop_back();
+    EXPECT_FALSE(VeilmixPool.SignFinalTransaction(CTransaction(txJoint), Peer(0).pnode));
+    EXPECT_EQ(1, wallet.nSigned);
+    EXPECT_TRUE(VeilmixPool.vecEntries.empty());
+    EXPECT_EQ(VeilmixPoolState::Idle, VeilmixPool.nState);
+    ASSERT_EQ(1u, vReleased.size());
+    EXPECT_EQ(vParticipants[0].outInput, vReleased[0].prevout);
+}
+
+TEST_F(veilmix_client_tests, every_end_of_a_session_releases_the_reserved_inputs)
+{
+    struct Case {
+        bool fError;
+        int nMessageId;
+    };
+    for (const Case& c : {Case{true, VeilmixMessageId::TransactionInvalid}, Case{false, VeilmixMessageId::TransactionCreated}}) {
+        CPoolStateGuard::ResetPool();
+        vReleased.clear();
+        SetOwnEntry();
+        // A notice for another session is not ours.
+        Peer(0).Send("vmc", 78, c.fError, c.nMessageId);
+        Peer(0).PumpAll();
+        EXPECT_TRUE(vReleased.empty());
+        Peer(0).Send("vmc", 77, c.fError, c.nMessageId);
+        Peer(0).PumpAll();
+        EXPECT_EQ(1u, vReleased.size()) << c.fError;
+        EXPECT_TRUE(VeilmixPool.vecLockedCoins.empty());
+        EXPECT_EQ(VeilmixPoolState::Idle, VeilmixPool.nState);
+        EXPECT_EQ(CVeilmixPool::GetMessageByID(c.nMessageId), VeilmixPool.strLastMessage);
+    }
+
+    // A signing time-out too.
+    CPoolStateGuard::ResetPool();
+    vReleased.clear();
+    SetOwnEntry();
+    g_nTestMillis += VEILMIX_SIGNING_TIMEOUT_MS + VEILMIX_CLIENT_LAG_MS + 1;
+    VeilmixPool.CheckTimeout();
+    EXPECT_EQ(1u, vReleased.size());
+    EXPECT_EQ(VeilmixPoolState::Error, VeilmixPool.nState);
+}
+
+TEST_F(veilmix_client_tests, status_texts)
+{
+    struct Case {
+        unsigned int nState;
+        std::string strText;
+    };
+    {
+        LOCK(VeilmixPool.cs_Veilmix);
+        VeilmixPool.strLastMessage = "Signing timed out.";
+    }
+    const std::vector<Case> vCases = {
+        {VeilmixPoolState::Idle, "Veilmix is idle."},
+        {VeilmixPoolState::Finalizing, "Finalizing transaction."},
+        {VeilmixPoolState::Transmitting, "Transmitting final transaction."},
+        {VeilmixPoolState::Error, "Veilmix request incomplete: Signing timed out. Will retry..."},
+        {VeilmixPoolState::Success, "Veilmix request complete: Signing timed out."},
+        {42, "Unknown state: id = 42"},
+    };
+    for (const Case& c : vCases) {
+        {
+            LOCK(VeilmixPool.cs_Veilmix);
+            VeilmixPool.nState = c.nState;
+        }
+        EXPECT_EQ(c.strText, VeilmixPool.GetStatus());
+    }
+    // Too soon after the last mixing action, the reason the automatic step gave.
+    LOCK(VeilmixPool.cs_Veilmix);
+    VeilmixPool.strAutoResult = "the reason";
+    VeilmixPool.nMinBlockSpacing = 1000;
+    VeilmixPool.nLastSuccessHeight = harness->Tip()->nHeight;
+    EXPECT_EQ("the reason", VeilmixPool.GetStatus());
+    VeilmixPool.nMinBlockSpacing = 0;
+    VeilmixPool.nLastSuccessHeight = 0;
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 
 #include "wallet_mixing.h"
 
+#include "veilmix.h"
+
 #include "key.h"
 #include "random.h"
 #include "script/interpreter.h"
@@ -11,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -363,4 +366,33 @@ TEST_F(WalletMixingChainTest, PreparingASessionEntry)
     ASSERT_TRUE(wallet->EncryptWallet("mixing test"));
     EXPECT_EQ(wallet->PrepareVeilmixDenominate(0, 2, session), "Error: Wallet locked, unable to create transaction!");
     EXPECT_EQ(LockedCount(), 0u);
+}
+
+// The pool's client side making denominations through the installed wallet: 100 TLX without a
+// collateral output pays 40 TLX to collateral, then from the smallest denomination up 11 outputs of
+// 0.100001, 11 of 1.00001 and 3 of 10.0001 TLX.
+TEST_F(WalletMixingChainTest, DenominationsMadeForThePool)
+{
+    ScopedMixingSettings settings(2);
+    Fund({CTxOut(200 * COIN, NewScript())});
+    ASSERT_FALSE(wallet->HasCollateralInputs());
+    InstallVeilmixWallet(wallet.get());
+    const bool fMade = VeilmixPool.CreateDenominated(100 * COIN);
+    InstallVeilmixWallet(nullptr);
+    EXPECT_TRUE(VeilmixPool.Reset()) << "forgets the success height it recorded";
+    ASSERT_TRUE(fMade);
+
+    std::vector<uint256> vHashes;
+    mempool.queryHashes(vHashes);
+    ASSERT_EQ(1u, vHashes.size());
+    CTransaction tx;
+    ASSERT_TRUE(mempool.lookup(vHashes[0], tx));
+    std::map<CAmount, int> mapCount;
+    for (const CTxOut& out : tx.vout)
+        mapCount[out.nValue]++;
+    EXPECT_EQ(1, mapCount[40 * COIN]);
+    EXPECT_EQ(11, mapCount[(COIN / 10) + 100]);
+    EXPECT_EQ(11, mapCount[COIN + 1000]);
+    EXPECT_EQ(3, mapCount[(10 * COIN) + 10000]);
+    EXPECT_EQ(0, mapCount[(100 * COIN) + 100000]);
 }
