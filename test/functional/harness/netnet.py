@@ -117,6 +117,13 @@ class NamespaceNetwork:
         for i in indices:
             _run("ip link set tvh%d master %s" % (i, BRIDGE_APART))
             self.apart.add(i)
+        # The connections across the split end as a link failure would end them, with the
+        # sockets aborted, rather than each side waiting out its peers' time-outs (with blocks
+        # in flight from a peer it can no longer reach).
+        for i in range(self.count):
+            for j in range(self.count):
+                if (i in self.apart) != (j in self.apart):
+                    _run("nsenter --net=/proc/%d/ns/net ss -K dst %s" % (self.holders[i].pid, node_address(j)))
         if self.apart:
             subprocess.run("ip addr add %s/8 dev %s" % (TEST_ADDR, BRIDGE_APART), shell=True,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
