@@ -535,9 +535,45 @@ void OverviewPage::updateVeilmixProgress()
         return;
     }
 
-    // The wallet does not yet give its denominated, anonymizable and normalized mixed balances nor
-    // the average rounds of its inputs; until it does there is nothing to weigh, and the panel keeps
-    // what it shows, as it does when cs_main is busy.
+    CAmount nDenominatedConfirmed, nDenominatedUnconfirmed, nAnonymizable, nNormalizedAnonymized;
+    double dAverageRounds;
+    {
+        TRY_LOCK(cs_main, lockMain);
+        if (!lockMain) return;
+        nDenominatedConfirmed = pwalletMain->GetDenominatedBalance(false);
+        nDenominatedUnconfirmed = pwalletMain->GetDenominatedBalance(true);
+        nAnonymizable = pwalletMain->GetAnonymizableBalance();
+        nNormalizedAnonymized = pwalletMain->GetNormalizedAnonymizedBalance();
+        dAverageRounds = pwalletMain->GetAverageAnonymizedRounds();
+    }
+
+    CAmount nMax = nAnonymizable + currentAnonymizedBalance + nDenominatedUnconfirmed;
+    if (nMax > nMaxToAnonymize) nMax = nMaxToAnonymize;
+    if (nMax == 0) return;
+
+    if (nMax >= nMaxToAnonymize) {
+        ui->labelAmountRounds->setToolTip(tr("Found enough compatible inputs to anonymize %1").arg(strAmount));
+        ui->labelAmountRounds->setText(CutFraction(strAmount, nDisplayUnit) + " / " + strRounds);
+    } else {
+        const QString strMax = NorvaneUnits::formatHtmlWithUnit(nDisplayUnit, nMax, false, NorvaneUnits::SEPARATORS_ALWAYS);
+        ui->labelAmountRounds->setToolTip(tr("Not enough compatible inputs to anonymize <span style='color:red;'>%1</span>,<br>"
+                                             "will anonymize <span style='color:red;'>%2</span> instead")
+                                              .arg(strAmount)
+                                              .arg(strMax));
+        ui->labelAmountRounds->setText("<span style='color:red;'>" +
+                                       QString(NorvaneUnits::factor(nDisplayUnit) == 1 ? "" : "~") +
+                                       CutFraction(strMax, nDisplayUnit) + " / " + strRounds + "</span>");
+    }
+
+    const VeilmixProgressParts parts = veilmixProgressParts(nMax, nDenominatedConfirmed + nDenominatedUnconfirmed,
+                                                            nNormalizedAnonymized, currentAnonymizedBalance, nVeilmixRounds);
+    ui->VeilmixProgress->setValue((int)parts.overall);
+    ui->VeilmixProgress->setToolTip("<b>" + tr("Overall progress") + ": " + QString::number(parts.overall) + "%</b><br/>" +
+                                    tr("Denominated") + ": " + QString::number(parts.denominated) + "%<br/>" +
+                                    tr("Mixed") + ": " + QString::number(parts.mixed) + "%<br/>" + tr("Anonymized") + ": " +
+                                    QString::number(parts.anonymized) + "%<br/>" +
+                                    tr("Denominated inputs have %1 of %n rounds on average", "", nVeilmixRounds)
+                                        .arg(QString::number(dAverageRounds)));
 }
 
 void OverviewPage::VeilmixStatus()
@@ -571,7 +607,12 @@ void OverviewPage::VeilmixStatus()
         updateVeilmixProgress();
         ui->VeilmixEnabled->setText(tr("Enabled"));
     }
-    // The pool does not report its status text nor the denominations submitted yet.
+    const QString strStatus = tr("Last Veilmix message:\n") + QString::fromStdString(VeilmixPool.GetStatus());
+    if (strStatus != ui->VeilmixStatus->text()) {
+        LogPrintf("Last Veilmix message: %s\n", strStatus.toStdString());
+        ui->VeilmixStatus->setText(strStatus);
+    }
+    // The pool keeps no record of the denominations it submitted, so there are none to name.
     ui->labelSubmittedDenom->setText(tr("N/A"));
 }
 
@@ -589,6 +630,7 @@ void OverviewPage::toggleVeilmix()
         fEnableVeilmix = false;
         VeilmixPool.nCachedStatusHeight = INT_MAX;
         ui->toggleVeilmix->setText(tr("Start Veilmix"));
+        VeilmixPool.UnlockCoins();
         return;
     }
 
@@ -625,10 +667,16 @@ void OverviewPage::toggleVeilmix()
 
 void OverviewPage::VeilmixAuto()
 {
-    // The pool's automatic step is not there yet; the button does nothing until it is.
+    VeilmixPool.DoAutomaticDenominating(false);
 }
 
 void OverviewPage::VeilmixReset()
 {
-    // The pool has no reset yet; saying it was reset would be untrue, so nothing is shown.
+    // The pool only tries its lock from here; saying it was reset when it was busy would be untrue.
+    if (!VeilmixPool.Reset()) {
+        GUIMessageBox::exec({QMessageBox::Warning, tr("Veilmix"), tr("Veilmix is busy; try the reset again in a moment."),
+                             QMessageBox::Ok, this});
+        return;
+    }
+    GUIMessageBox::exec({QMessageBox::Warning, tr("Veilmix"), tr("Veilmix was successfully reset."), QMessageBox::Ok, this});
 }

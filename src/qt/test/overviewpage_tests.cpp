@@ -17,6 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
@@ -312,4 +315,28 @@ TEST_F(OverviewPageTest, MixingStartKeepsTheLockState)
     EXPECT_FALSE(fEnableVeilmix);
     EXPECT_EQ(toggle->text(), "Start Veilmix");
     EXPECT_EQ(nAsked, 2);
+}
+
+// The reset says it reset only when the pool really did.
+TEST_F(OverviewPageTest, ResetReportsWhatThePoolDid)
+{
+    MakePage();
+    page->VeilmixReset();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].strText, "Veilmix was successfully reset.");
+
+    // Another thread holds the pool while the button is pressed.
+    boxes.clear();
+    std::promise<void> held, done;
+    std::thread holder([&]() {
+        LOCK(VeilmixPool.cs_Veilmix);
+        held.set_value();
+        done.get_future().wait();
+    });
+    held.get_future().wait();
+    page->VeilmixReset();
+    done.set_value();
+    holder.join();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].strText, "Veilmix is busy; try the reset again in a moment.");
 }
