@@ -1,5 +1,7 @@
 #include "veilmix.h"
 
+#include "chainparams.h"
+
 #include "activemasternode.h"
 #include "base58.h"
 #include "txmempool.h"
@@ -146,6 +148,8 @@ protected:
 
     void SetUp() override
     {
+        // Run alone, a test finds no network selected yet; the pool's steps read its parameters.
+        if (!AreBaseParamsConfigured()) SelectParams(CBaseChainParams::UNITTEST);
         SetMockTime(NOW);
         guard.reset(new CPoolStateGuard());
     }
