@@ -129,6 +129,8 @@ class NetworkPartition(FunctionalTest):
         self.net.heal()
         t_heal = time.monotonic()
         self.mesh(list(range(NODES)))
+        # Halves of equal work keep their own tips until a further block tips the balance.
+        self.stake_blocks(nodes[STAKERS[0]], 1)
         self.wait_same_tip(nodes, 600)
         converge = time.monotonic() - t_heal
         sets = {n.gettxoutsetinfo()["hash_serialized"] for n in nodes}
