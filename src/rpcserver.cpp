@@ -1176,7 +1176,7 @@ void StartRPCThreads()
         for (const std::string& strAllow : mapMultiArgs["-rpcallowip"]) {
             CSubNet subnet(strAllow);
             if (!subnet.IsValid()) {
-                InitRPCError(strprintf(_("Invalid -rpcallowip subnet specification: %s. Valid are a single IP (e.g. 1.2.3.4), a network/netmask (e.g. 1.2.3.4/255.255.255.0) or a network/CIDR (e.g. 1.2.3.4/24)."), strAllow));
+                InitRPCError(strprintf(_("Invalid -rpcallowip subnet: %s. Valid are a single IP (e.g. 1.2.3.4), a network/netmask (e.g. 1.2.3.4/255.255.255.0) or a network/CIDR (e.g. 1.2.3.4/24)."), strAllow));
                 return;
             }
             rpc_allow_subnets.push_back(subnet);

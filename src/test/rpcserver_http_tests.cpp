@@ -828,7 +828,7 @@ TEST_F(rpcserver_http_tests, configuration_refusals)
         std::string strText;
     };
     const Case cases[] = {
-        {{{"-rpcallowip", "10.0.0.0/abc"}}, CBaseChainParams::REGTEST, "Invalid -rpcallowip subnet specification: 10.0.0.0/abc. Valid are a single IP"},
+        {{{"-rpcallowip", "10.0.0.0/abc"}}, CBaseChainParams::REGTEST, "Invalid -rpcallowip subnet: 10.0.0.0/abc. Valid are a single IP"},
         {{{"-rpcallowip", "10.0.0.0/8"}, {"-rpcbind", "localhost"}}, CBaseChainParams::REGTEST, "Could not parse -rpcbind value localhost as network address"},
         {{{"-rpcthreads", "0"}}, CBaseChainParams::REGTEST, "-rpcthreads"},
         {{{"-rpcpassword", ""}}, CBaseChainParams::MAIN, "rpcuser=tolvarpc\nrpcpassword="},

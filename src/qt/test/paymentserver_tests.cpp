@@ -294,7 +294,7 @@ TEST_F(PaymentServerTest, URIIntakeTable)
         {fileJunk, "", "Payment request file handling", strNoFile, STYLE_NOTICE},
         {tempDir.path(), "", "", "", 0},                         // a directory is no request file
         {tempDir.path() + "/no such file", "", "", "", 0},
-        {"bitcoin:" + addr, "", "", "", 0},
+        {"othercoin:" + addr, "", "", "", 0},
     };
     for (const auto& c : vCases) {
         rec.Clear();
