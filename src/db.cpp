@@ -554,14 +554,41 @@ CDB::CDB(const std::string& strFilename, const char* pszMode) : pDbHandle(nullpt
     }
 }
 
+namespace {
+thread_local int nCheckpointBatchDepth = 0;
+} // namespace
+
+CDBCheckpointBatch::CDBCheckpointBatch()
+{
+    ++nCheckpointBatchDepth;
+}
+
+CDBCheckpointBatch::~CDBCheckpointBatch()
+{
+    if (--nCheckpointBatchDepth > 0)
+        return;
+    LOCK(bitdb.cs_db);
+    if (bitdb.dbEnvHandle) {
+        const int ret = bitdb.dbEnvHandle->txn_checkpoint(0, 0, 0);
+        if (ret != 0)
+            LogPrintf("CDBCheckpointBatch : checkpoint failed: %s\n", DbEnv::strerror(ret));
+    }
+}
+
+bool CDBCheckpointBatch::Active()
+{
+    return nCheckpointBatchDepth > 0;
+}
+
 void CDB::Flush()
 {
     if (pActiveTxn)
         return;
 
-    // A read-only handle checkpoints only once enough log or time has built up.
+    // A read-only handle, or any inside a batch, checkpoints only once enough log or time has
+    // built up.
     unsigned int nMinutes = 0;
-    if (fReadOnlyHandle)
+    if (fReadOnlyHandle || CDBCheckpointBatch::Active())
         nMinutes = 1;
 
     bitdb.dbEnvHandle->txn_checkpoint(nMinutes ? GetArg("-dblogsize", 100) * 1024 : 0, nMinutes, 0);

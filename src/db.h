@@ -153,6 +153,26 @@ inline void NoteWalletFileOpForTest()
 }
 
 /**
+ * While one lives on a thread, the write handles that thread closes checkpoint only past
+ * -dblogsize or a minute, as read-only handles do; the outermost one checkpoints once when it
+ * ends. Each write is still committed to the log, which recovery replays after a crash of the
+ * process, so only a crash of the whole machine can lose the writes since the last checkpoint.
+ * For long runs of small writes (a rescan adding thousands of transactions), where a checkpoint
+ * per write makes the run wait on the disk thousands of times.
+ */
+class CDBCheckpointBatch
+{
+public:
+    CDBCheckpointBatch();
+    ~CDBCheckpointBatch();
+    CDBCheckpointBatch(const CDBCheckpointBatch&) = delete;
+    CDBCheckpointBatch& operator=(const CDBCheckpointBatch&) = delete;
+
+    /** True on a thread inside a batch. */
+    static bool Active();
+};
+
+/**
  * A handle on one database file of bitdb. Opening modes: "r" read-only, "r+" read-write,
  * "cr+" read-write creating a missing file. The constructor throws std::runtime_error when the
  * environment or the file cannot be opened. An empty file name gives a closed handle on which

@@ -2784,6 +2784,8 @@ int CWallet::ScanForWalletTransactions(CBlockIndex* pindexStart, bool fUpdate)
         pindex = chainActive.Next(pindex);
 
     CRescanEndReport reportEnd(*this, strTitle);
+    // Thousands of found transactions would each wait for a checkpoint of the wallet file.
+    CDBCheckpointBatch batchCheckpoints;
     ShowProgress(strTitle, 0);
     const double dProgressStart = Checkpoints::GuessVerificationProgress(pindex, false);
     const double dProgressTip = Checkpoints::GuessVerificationProgress(chainActive.Tip(), false);

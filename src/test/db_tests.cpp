@@ -435,3 +435,63 @@ TEST_F(DBTest, WritingThroughAReadOnlyHandleStopsTheProgram)
         "Erase called on database in read-only mode");
     GTEST_FLAG_SET(death_test_style, strStyleSaved);
 }
+
+namespace {
+/** The log position of the environment's last checkpoint. */
+DB_LSN LastCheckpoint()
+{
+    DB_TXN_STAT* pStat = nullptr;
+    EXPECT_EQ(bitdb.dbEnvHandle->txn_stat(&pStat, 0), 0);
+    DB_LSN lsn{};
+    if (pStat)
+        lsn = pStat->st_last_ckp;
+    free(pStat);
+    return lsn;
+}
+
+void WriteOnce(const std::string& strFile, int n)
+{
+    CDB db(strFile, "cr+");
+    ASSERT_TRUE(db.Write(std::make_pair(std::string("tx"), n), std::string(200, 'x')));
+}
+} // namespace
+
+TEST_F(DBTest, CheckpointBatchCheckpointsOnceAtItsEnd)
+{
+    WriteOnce("batch.dat", 0);
+    DB_LSN lsnBefore = LastCheckpoint();
+    WriteOnce("batch.dat", 1);
+    // A write handle closed outside a batch checkpoints at once.
+    DB_LSN lsnPlain = LastCheckpoint();
+    EXPECT_GT(log_compare(&lsnPlain, &lsnBefore), 0);
+
+    {
+        CDBCheckpointBatch batch;
+        {
+            CDBCheckpointBatch inner;
+            for (int i = 2; i < 50; i++)
+                WriteOnce("batch.dat", i);
+        }
+        // The inner batch's end is not the outermost: still no checkpoint.
+        DB_LSN lsnInside = LastCheckpoint();
+        EXPECT_EQ(log_compare(&lsnInside, &lsnPlain), 0);
+        // Another thread's handles are not part of this thread's batch.
+        boost::thread other([] { WriteOnce("batch.dat", 100); });
+        other.join();
+        DB_LSN lsnOther = LastCheckpoint();
+        EXPECT_GT(log_compare(&lsnOther, &lsnPlain), 0);
+        lsnPlain = lsnOther;
+        WriteOnce("batch.dat", 50);
+        EXPECT_TRUE(CDBCheckpointBatch::Active());
+    }
+    EXPECT_FALSE(CDBCheckpointBatch::Active());
+    DB_LSN lsnAfter = LastCheckpoint();
+    EXPECT_GT(log_compare(&lsnAfter, &lsnPlain), 0);
+
+    // Every write of the batch is there.
+    CDB db("batch.dat", "r");
+    for (int i = 0; i <= 50; i++) {
+        std::string str;
+        EXPECT_TRUE(db.Read(std::make_pair(std::string("tx"), i), str)) << i;
+    }
+}

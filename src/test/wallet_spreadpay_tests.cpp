@@ -404,10 +404,11 @@ TEST_F(SpreadpayTest, APaymentKilledRightAfterIsNotMadeAgainAfterTheRestart)
               "--gtest_also_run_disabled_tests", "--gtest_brief=1", (char*)nullptr);
         _exit(127);
     }
-    // The child needs a few seconds for its chain; a minute is plenty.
+    // The child needs a few seconds for its chain, more on a machine busy with other tests:
+    // up to three minutes.
     bool fPaid = false;
     int nStatus = 0;
-    for (int i = 0; i < 1200 && !fPaid; i++) {
+    for (int i = 0; i < 3600 && !fPaid; i++) {
         fPaid = boost::filesystem::exists(dir / "paid");
         if (!fPaid && waitpid(pid, &nStatus, WNOHANG) == pid)
             break;

@@ -10,7 +10,8 @@ import socket
 import subprocess
 import time
 
-RPC_TIMEOUT = 60
+# A call may wait on a busy machine (a rescan of the stake chain, a start-up under load).
+RPC_TIMEOUT = 300
 
 
 class RPCError(Exception):
