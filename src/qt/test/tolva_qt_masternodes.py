@@ -23,6 +23,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import traceback
 
@@ -39,6 +40,9 @@ from harness.node import TestNode, wait_until  # noqa: E402
 START_TIMEOUT = 120
 STOP_TIMEOUT = 120
 STEP_TIMEOUT = 60
+# The whole run, well above its usual minute: past it every process is killed, so that a wait on
+# one of them (the display included, which a stuck client can hold) ends in a failure.
+RUN_TIMEOUT = 420
 STARTED = "Masternode successfully started"
 # The states of an entry just announced and pinging.
 LISTED = ("PRE_ENABLED", "ENABLED")
@@ -298,6 +302,21 @@ class Network:
             raise AssertionError("the program did not end after its window was closed")
         assert_eq(code, 0, "the exit code after closing the window")
 
+    def watchdog(self):
+        """Kills every process of the run once RUN_TIMEOUT has passed; set the event returned
+        to call it off."""
+        done = threading.Event()
+
+        def fire():
+            if done.wait(RUN_TIMEOUT):
+                return
+            print("the run took more than %d s: its processes are killed" % RUN_TIMEOUT, flush=True)
+            for p in [self.proc] + [node.process for node in self.nodes]:
+                if p is not None and p.poll() is None:
+                    p.kill()
+        threading.Thread(target=fire, daemon=True).start()
+        return done
+
     def cleanup(self):
         if self.hook:
             self.hook.close()
@@ -331,12 +350,14 @@ def main():
     net = Network(args.binary, args.outdir, root)
     ok = False
     started = time.monotonic()
+    done = net.watchdog()
     try:
         net.run()
         ok = True
     except Exception:
         traceback.print_exc()
     finally:
+        done.set()
         net.cleanup()
     if not ok:
         paths = ["program-output.txt"] + [os.path.join("node%d" % i, "regtest", "debug.log") for i in range(4)]
