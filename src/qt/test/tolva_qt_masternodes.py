@@ -171,8 +171,8 @@ class Network:
             node.start(wait=False)
         for node in (w, o):
             node.wait_for_rpc()
-        # The chain ends near the present, so that the page's first refresh, stamped with the
-        # real time at its start, is overtaken soon by the nodes' clock.
+        # The chain ends a few minutes before the present: the page stamps its first refreshes
+        # with the real time at its start, and then finds the nodes' clock set back.
         self.clock = ChainClock([w, o], start=int(time.time()) - 60 * 50)
         self.clock.set_all()
         self.keys = [w.masternode("genkey"), w.masternode("genkey")]
@@ -234,7 +234,6 @@ class Network:
         self.prepare()
         win = self.start_gui()
         h = self.hook
-        self.clock.t = max(self.clock.t, int(time.time()) + 1)
         self.clock.set_all()
         self.connect_all()
         sync_blocks(self.nodes)
