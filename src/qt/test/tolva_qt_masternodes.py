@@ -216,7 +216,7 @@ class Network:
         assert row["Status"] in LISTED, "%s: the status %r" % (what, row["Status"])
         assert_eq(int(row["Protocol"]), int(self.o.masternodelist("protocol")[outpoint]), what + ": the protocol")
 
-    def start_alias(self, alias, mn):
+    def start_alias(self, alias):
         h = self.hook
         rows = self.table(MY_TABLE)
         index = [r["Alias"] for r in rows].index(alias)
@@ -257,7 +257,7 @@ class Network:
 
         # "Start alias" on M's line.
         self.tab("tabMyMasternodes")
-        self.start_alias("mn1", m)
+        self.start_alias("mn1")
         mine = self.own_rows()
         self.expect_listed(m, mine["mn1"], "mn1 after its start")
         assert_eq(mine["mn2"]["Status"], "MISSING", "mn2 is not started with it")
