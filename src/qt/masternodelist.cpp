@@ -7,6 +7,7 @@
 
 #include "activemasternode.h"
 #include "base58.h"
+#include "main.h"
 #include "masternode-sync.h"
 #include "masternode.h"
 #include "masternodeconfig.h"
@@ -288,8 +289,17 @@ void MasternodeList::StartAlias(const std::string& strAlias)
     for (const CMasternodeConfig::CMasternodeEntry& mne : masternodeConfig.entryList()) {
         if (mne.getAlias() != strAlias) continue;
         std::string strError;
-        // Builds, signs, adds to the list and relays the announcement of the line's masternode.
-        if (activeMasternode.Register(mne.getIp(), mne.getPrivKey(), mne.getTxHash(), mne.getOutputIndex(), strError))
+        bool fStarted;
+        {
+            // Finding the collateral lists the wallet's coins, which takes cs_main inside the
+            // wallet's lock. Held first, cs_main keeps the order of every other thread: a block
+            // arriving meanwhile holds cs_main and then waits for the wallet.
+            LOCK(cs_main);
+            // Builds, signs, adds to the list and relays the announcement of the line's masternode.
+            fStarted = activeMasternode.Register(mne.getIp(), mne.getPrivKey(), mne.getTxHash(), mne.getOutputIndex(),
+                                                 strError);
+        }
+        if (fStarted)
             strStatusHtml += "<br>Successfully started masternode.";
         else
             strStatusHtml += "<br>Failed to start masternode.<br>Error: " + strError;
@@ -308,6 +318,8 @@ void MasternodeList::StartAll(const std::string& strCommand)
     for (const CMasternodeConfig::CMasternodeEntry& mne : masternodeConfig.entryList()) {
         CTxIn vin;
         if (!CollateralOf(mne, vin)) continue;
+        // cs_main before the wallet's lock, as in StartAlias.
+        LOCK(cs_main);
         if (strCommand == "start-missing") {
             LOCK(mnodeman.cs);
             if (mnodeman.Find(vin)) continue;
@@ -352,10 +364,14 @@ void MasternodeList::updateMyMasternodeInfo(QString strAlias, QString strAddr, C
 void MasternodeList::updateMyNodeList(bool fForce)
 {
     static int64_t nTimeMyListUpdated = 0;
-    const int64_t nSecondsTillUpdate = nTimeMyListUpdated + 60 - GetTime();
+    const int64_t nNow = GetTime();
+    // A refresh stamped later than now is of unknown age (the clock was set back): it is due,
+    // rather than held for as long as the clock went back.
+    if (nTimeMyListUpdated > nNow) nTimeMyListUpdated = 0;
+    const int64_t nSecondsTillUpdate = nTimeMyListUpdated + 60 - nNow;
     ui->secondsLabel->setText(QString::number(nSecondsTillUpdate));
     if (nSecondsTillUpdate > 0 && !fForce) return;
-    nTimeMyListUpdated = GetTime();
+    nTimeMyListUpdated = nNow;
 
     ui->tableWidgetMyMasternodes->setSortingEnabled(false);
     for (const CMasternodeConfig::CMasternodeEntry& mne : masternodeConfig.entryList()) {
@@ -371,12 +387,16 @@ void MasternodeList::updateMyNodeList(bool fForce)
 void MasternodeList::updateNodeList()
 {
     static int64_t nTimeListUpdated = GetTime();
-    const int64_t nSecondsToWait = fFilterUpdated ? nTimeFilterUpdated + 3 - GetTime() : nTimeListUpdated + 15 - GetTime();
+    const int64_t nNow = GetTime();
+    // Stamps later than now (the clock was set back) count as due, as in the own table.
+    if (nTimeListUpdated > nNow) nTimeListUpdated = nNow - 15;
+    if (nTimeFilterUpdated > nNow) nTimeFilterUpdated = nNow - 3;
+    const int64_t nSecondsToWait = fFilterUpdated ? nTimeFilterUpdated + 3 - nNow : nTimeListUpdated + 15 - nNow;
     if (fFilterUpdated) ui->countLabel->setText(tr("Please wait... %1").arg(nSecondsToWait));
     if (nSecondsToWait > 0) return;
 
     fFilterUpdated = false;
-    nTimeListUpdated = GetTime();
+    nTimeListUpdated = nNow;
     TRY_LOCK(cs_masternodes, lockMasternodes);
     if (!lockMasternodes) return;
 

@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QItemSelectionModel>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -22,6 +23,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTextEdit>
 #include <QTimer>
 #include <QWidget>
@@ -97,6 +99,7 @@ QString WidgetText(QObject* obj)
     if (auto* p = qobject_cast<QComboBox*>(obj)) return p->currentText();
     if (auto* p = qobject_cast<QSpinBox*>(obj)) return QString::number(p->value());
     if (auto* p = qobject_cast<QAction*>(obj)) return p->text();
+    if (auto* p = qobject_cast<QTabWidget*>(obj)) return p->tabText(p->currentIndex());
     return QString();
 }
 
@@ -147,6 +150,9 @@ QJsonObject Rows(QAbstractItemView* view)
         o["count"] = model->rowCount();
         const int nRows = std::min(model->rowCount(), MAX_ROWS);
         const int nCols = std::min(model->columnCount(), MAX_COLUMNS);
+        QJsonArray headers;
+        for (int c = 0; c < nCols; ++c) headers.append(model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString());
+        o["headers"] = headers;
         for (int r = 0; r < nRows; ++r) {
             QJsonArray cells;
             for (int c = 0; c < nCols; ++c) cells.append(model->index(r, c).data(Qt::DisplayRole).toString());
@@ -187,6 +193,37 @@ bool SetValue(QObject* obj, const QJsonValue& value)
         return true;
     }
     return false;
+}
+
+/**
+ * Makes a tab current (by its caption without shortcut marks, or its page's object name) or
+ * selects a whole row of an item view (by number, in the view's model), as a click on it would;
+ * an error text, empty on success.
+ */
+QString Select(QObject* obj, const QJsonValue& value)
+{
+    if (auto* tabs = qobject_cast<QTabWidget*>(obj)) {
+        const QString strTab = value.toString();
+        for (int i = 0; i < tabs->count(); ++i) {
+            if (QString(tabs->tabText(i)).remove('&') == strTab || tabs->widget(i)->objectName() == strTab) {
+                tabs->setCurrentIndex(i);
+                return QString();
+            }
+        }
+        return "no tab " + strTab;
+    }
+    if (auto* view = qobject_cast<QAbstractItemView*>(obj)) {
+        QAbstractItemModel* model = view->model();
+        QItemSelectionModel* selection = view->selectionModel();
+        if (!model || !selection || !value.isDouble()) return "no row to select";
+        const int nRow = value.toInt();
+        if (nRow < 0 || nRow >= model->rowCount()) return QString("no row %1 of %2").arg(nRow).arg(model->rowCount());
+        const QModelIndex index = model->index(nRow, 0);
+        selection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        view->scrollTo(index);
+        return QString();
+    }
+    return "neither tabs nor an item view";
 }
 
 /** Runs fn once the reply in hand has gone out. */
@@ -250,6 +287,12 @@ QJsonObject Handle(const QJsonObject& req)
         if (!SetValue(obj, req["value"])) {
             res["ok"] = false;
             res["error"] = strPath + " takes no such value";
+        }
+    } else if (cmd == "select") {
+        const QString strError = Select(obj, req["value"]);
+        if (!strError.isEmpty()) {
+            res["ok"] = false;
+            res["error"] = strPath + ": " + strError;
         }
     } else if (cmd == "property") {
         res["value"] = QJsonValue::fromVariant(obj->property(req["name"].toString().toLatin1().constData()));

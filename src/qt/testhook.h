@@ -9,7 +9,9 @@
  * the search to the descendants of a widget named or classed "Outer"); actions by object name.
  * Anything that may open a modal window (clicks, triggers, slot calls, keys) runs after the
  * answer has been sent, so that the test can go on to drive that window; message boxes are
- * real windows too, whose buttons the test presses.
+ * real windows too, whose buttons the test presses. Making a tab current or selecting a row
+ * of a table ("select") is done before the answer, so that the next command sees its effect;
+ * a table's rows come with its column headings.
  *
  * Only with -regtest on the command line; the socket is created for the owner only, and not
  * over an existing file. GUI thread only.

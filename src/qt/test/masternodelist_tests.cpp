@@ -13,6 +13,7 @@
 #include "activemasternode.h"
 #include "base58.h"
 #include "keystore.h"
+#include "main.h"
 #include "masternode-sync.h"
 #include "masternode.h"
 #include "masternodeconfig.h"
@@ -31,9 +32,11 @@
 #include <QTableWidget>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -47,7 +50,21 @@ public:
     std::vector<CCollateralCandidate> vCoins;
     std::set<COutPoint> setLocked;
 
-    CCriticalSection& Lock() override { return cs; }
+    /** Whether cs_main was held (here: taken by this thread) each time the wallet's lock was asked for. */
+    std::vector<bool> vMainHeldAtLock;
+
+    CCriticalSection& Lock() override
+    {
+        // In a unit test only this thread could hold cs_main: another thread fails to take it then.
+        bool fFree = false;
+        std::thread probe([&fFree]() {
+            TRY_LOCK(cs_main, lockMain);
+            fFree = lockMain;
+        });
+        probe.join();
+        vMainHeldAtLock.push_back(!fFree);
+        return cs;
+    }
     bool IsLocked() override { return false; }
     CAmount GetBalance() override { return 0; }
     std::vector<CCollateralCandidate> AvailableCoins() override
@@ -223,6 +240,69 @@ TEST_F(MasternodeListTest, NetworkTableWithFilterAndWaits)
     EXPECT_EQ(table->rowCount(), 3);
 }
 
+TEST_F(MasternodeListTest, ClockSetBackHoldsNoTable)
+{
+    const std::string strPort = std::to_string(Params().GetDefaultPort());
+    const std::string strKey = CNorvaneSecret(keyMasternode).ToString();
+    SetClock();
+    Put(ListEntry("127.0.0.31:" + strPort, 60));
+    masternodeConfig.add("first", "127.0.0.41:" + strPort, strKey, GetRandHash().GetHex(), "0");
+    NewPage();
+    QTableWidget* table = Child<QTableWidget>("tableWidgetMasternodes");
+    QTableWidget* mine = Child<QTableWidget>("tableWidgetMyMasternodes");
+    QLabel* seconds = Child<QLabel>("secondsLabel");
+    SetMockTime(GetTime() + 3);
+    page->updateNodeList();
+    ASSERT_EQ(table->rowCount(), 1);
+    page->updateMyNodeList(true);
+    ASSERT_EQ(mine->rowCount(), 1);
+    const int64_t nRefreshed = GetTime();
+
+    // At the usual pace neither table refreshes yet.
+    Put(ListEntry("127.0.0.32:" + strPort, 60));
+    masternodeConfig.add("second", "127.0.0.42:" + strPort, strKey, GetRandHash().GetHex(), "0");
+    page->updateNodeList();
+    page->updateMyNodeList();
+    EXPECT_EQ(table->rowCount(), 1);
+    EXPECT_EQ(mine->rowCount(), 1);
+    EXPECT_EQ(seconds->text(), "60");
+
+    // The clock goes back an hour: both refresh at once instead of an hour later.
+    const struct {
+        int64_t nBack;
+        const char* pszAddr;
+        int nRows;
+    } steps[] = {{1, "127.0.0.33", 3}, {3600, "127.0.0.34", 4}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.nBack);
+        SetMockTime(nRefreshed - step.nBack);
+        Put(ListEntry(std::string(step.pszAddr) + ":" + strPort, 60));
+        page->updateNodeList();
+        EXPECT_EQ(table->rowCount(), step.nRows);
+    }
+    SetMockTime(nRefreshed - 3600);
+    page->updateMyNodeList();
+    EXPECT_EQ(mine->rowCount(), 2);
+    EXPECT_EQ(seconds->text(), "0");
+
+    // From there on the usual pace again, on the new clock.
+    Put(ListEntry("127.0.0.35:" + strPort, 60));
+    masternodeConfig.add("third", "127.0.0.43:" + strPort, strKey, GetRandHash().GetHex(), "0");
+    SetMockTime(nRefreshed - 3600 + 14);
+    page->updateNodeList();
+    EXPECT_EQ(table->rowCount(), 4);
+    SetMockTime(nRefreshed - 3600 + 15);
+    page->updateNodeList();
+    EXPECT_EQ(table->rowCount(), 5);
+    SetMockTime(nRefreshed - 3600 + 59);
+    page->updateMyNodeList();
+    EXPECT_EQ(mine->rowCount(), 2);
+    EXPECT_EQ(seconds->text(), "1");
+    SetMockTime(nRefreshed - 3600 + 60);
+    page->updateMyNodeList();
+    EXPECT_EQ(mine->rowCount(), 3);
+}
+
 TEST_F(MasternodeListTest, OwnTableAndColdStart)
 {
     const std::string strPort = std::to_string(Params().GetDefaultPort());
@@ -266,6 +346,9 @@ TEST_F(MasternodeListTest, OwnTableAndColdStart)
     CMasternode mnCold;
     ASSERT_TRUE(mnodeman.Get(CTxIn(outCollateral), mnCold));
     EXPECT_EQ(mnCold.addr.ToString(), "127.0.0.22:" + strPort);
+    // The wallet's lock was taken inside cs_main, the order of the threads that connect blocks.
+    EXPECT_FALSE(wallet.vMainHeldAtLock.empty());
+    EXPECT_EQ(std::count(wallet.vMainHeldAtLock.begin(), wallet.vMainHeldAtLock.end(), false), 0);
     // The page refreshed its own table after the start.
     EXPECT_NE(Row(table, Find(table, "cold"))[3], "MISSING");
     EXPECT_EQ(table->rowCount(), 3);
