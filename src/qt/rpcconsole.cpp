@@ -139,7 +139,10 @@ RPCConsole::RPCConsole(QWidget* parent) : QDialog(parent), ui(new Ui::RPCConsole
 RPCConsole::~RPCConsole()
 {
     GUIUtil::saveWindowGeometry("nRPCConsoleWindow", this);
+    // Joined here, not left to end on its own: a thread still winding down while the application
+    // object and the process's statics are torn down crashes the program on its way out.
     Q_EMIT stopExecutor();
+    executorThread->wait();
     delete ui;
 }
 
@@ -289,16 +292,17 @@ void RPCConsole::browseHistory(int offset)
 
 void RPCConsole::startExecutor()
 {
-    QThread* thread = new QThread;
+    executorThread = new QThread(this);
+    executorThread->setObjectName("RPCConsole executor");
     RPCExecutor* executor = new RPCExecutor();
-    executor->moveToThread(thread);
+    executor->moveToThread(executorThread);
 
     connect(executor, &RPCExecutor::reply, this, [this](int category, const QString& command) { message(category, command); });
     connect(this, &RPCConsole::cmdRequest, executor, &RPCExecutor::request);
-    connect(this, &RPCConsole::stopExecutor, executor, &QObject::deleteLater);
-    connect(this, &RPCConsole::stopExecutor, thread, &QThread::quit);
-    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    thread->start(QThread::InheritPriority);
+    // The executor goes as its thread ends, after the command in progress (if any).
+    connect(executorThread, &QThread::finished, executor, &QObject::deleteLater);
+    connect(this, &RPCConsole::stopExecutor, executorThread, &QThread::quit);
+    executorThread->start(QThread::InheritPriority);
 }
 
 void RPCConsole::on_tabWidget_currentChanged(int index)

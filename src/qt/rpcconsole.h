@@ -20,6 +20,7 @@ class RPCConsole;
 
 QT_BEGIN_NAMESPACE
 class QEvent;
+class QThread;
 class QHideEvent;
 class QResizeEvent;
 class QShowEvent;
@@ -148,6 +149,8 @@ private:
     void buildParameterlist(const QString& arg);
 
     Ui::RPCConsole* ui;
+    /** Runs the executor; a child of this window, stopped and joined by its destructor. */
+    QThread* executorThread = nullptr;
     ClientModel* clientModel = nullptr;
     QStringList history;
     int historyPtr = 0;

@@ -11,10 +11,14 @@
 
 #include "consoleline.h"
 #include "json/json_spirit_writer.h"
+#include "main.h"
 #include "rpcprotocol.h"
+#include "sync.h"
 #include "util.h"
 
 #include <gtest/gtest.h>
+
+#include <boost/filesystem/operations.hpp>
 
 #include <QApplication>
 #include <QHeaderView>
@@ -33,9 +37,13 @@
 #include <QTextFrame>
 #include <QTextTable>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -289,6 +297,71 @@ TEST(RPCConsole, ExecutorAnswersEveryLineOnceOrNotAtAll)
     ASSERT_EQ(1, spy.count());
     EXPECT_EQ(RPCConsole::CMD_ERROR, spy[0][0].toInt());
     EXPECT_TRUE(spy[0][1].toString().startsWith("Error: Error parsing JSON:")) << spy[0][1].toString().toStdString();
+}
+
+namespace {
+
+/** The threads of this process, as the system lists them. */
+size_t ThreadCount()
+{
+    boost::system::error_code ec;
+    size_t n = 0;
+    for (boost::filesystem::directory_iterator it("/proc/self/task", ec), end; !ec && it != end; it.increment(ec)) n++;
+    return n;
+}
+
+} // namespace
+
+TEST(RPCConsole, ClosingTheWindowEndsTheExecutorThreadFirst)
+{
+    // A command still running when the window goes: by the time the destructor returns, the
+    // executor's thread must be over, or it would still be winding down while the application
+    // object and the process's statics are torn down. The command waits on cs_main, which a
+    // helper holds until told to let go or, with a destructor that waits, until its time-out.
+    ConsoleTestScope scope;
+    // Whatever the toolkit starts once for a first window is up before the count.
+    RPCConsole().findChild<QLineEdit*>("lineEdit");
+
+    std::mutex mutex;
+    std::condition_variable cond;
+    bool fHeld = false;
+    bool fRelease = false;
+    std::thread holder([&]() {
+        LOCK(cs_main);
+        std::unique_lock<std::mutex> lock(mutex);
+        fHeld = true;
+        cond.notify_all();
+        cond.wait_for(lock, std::chrono::seconds(8), [&]() { return fRelease; });
+    });
+    auto release = [&]() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            fRelease = true;
+        }
+        cond.notify_all();
+        holder.join();
+    };
+    bool fGotHeld;
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        fGotHeld = cond.wait_for(lock, std::chrono::seconds(60), [&]() { return fHeld; });
+    }
+    if (!fGotHeld) {
+        release();
+        FAIL() << "the helper did not get cs_main";
+    }
+    const size_t nThreads = ThreadCount();
+    std::unique_ptr<RPCConsole> console(new RPCConsole());
+    Type(*console, "getblockcount");
+    console.reset();
+    // A joined thread may take a moment to leave the system's list, but one still waiting for
+    // the command stays in it until the helper lets go.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+    while (ThreadCount() > nThreads && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const size_t nAfter = ThreadCount();
+    release();
+    EXPECT_LE(nAfter, nThreads);
 }
 
 TEST(RPCConsole, CategoriesAndByteCounts)
