@@ -6,10 +6,13 @@
 #include "blockstore.h"
 #include "chain.h"
 #include "chainparams.h"
+#include "coins.h"
 #include "hash.h"
 #include "main.h"
 #include "script/interpreter.h"
 #include "script/sigcache.h"
+#include "sync.h"
+#include "txmempool.h"
 #include "util.h"
 #include "utiltime.h"
 #include "version.h"
@@ -54,6 +57,7 @@ bool GetLastStakeModifier(const CBlockIndex* pindex, uint64_t& nStakeModifier, i
 struct CModifierCandidate {
     const CBlockIndex* pindex = nullptr;
     uint256 hashSelection;
+    bool fHashed = false;
     bool fSelected = false;
 };
 
@@ -64,19 +68,14 @@ struct CModifierCandidate {
  */
 bool SelectBlockFromCandidates(const std::vector<std::pair<int64_t, uint256>>& vSortedByTimestamp,
                                std::vector<CModifierCandidate>& vCandidates, int64_t nSelectionIntervalStop,
-                               uint64_t nStakeModifierPrev, size_t* pnSelected)
+                               uint64_t nStakeModifierPrev, size_t* pnSelected, bool fPrint)
 {
     bool fSelected = false;
     uint256 hashBest = 0;
     for (size_t i = 0; i < vSortedByTimestamp.size(); i++) {
         CModifierCandidate& candidate = vCandidates[i];
-        if (!candidate.pindex) {
-            const std::pair<int64_t, uint256>& item = vSortedByTimestamp[i];
-            BlockMap::const_iterator mi = mapBlockIndex.find(item.second);
-            if (mi == mapBlockIndex.end())
-                return error("SelectBlockFromCandidates: failed to find block index for candidate block %s",
-                             item.second.ToString());
-            const CBlockIndex* pindex = mi->second;
+        if (!candidate.fHashed) {
+            const CBlockIndex* pindex = candidate.pindex;
             // Decided by the earliest candidate, for every round of this modifier; the earliest
             // is the first every round reaches.
             const CBlockIndex* pindexEarliest = i == 0 ? pindex : vCandidates[0].pindex;
@@ -88,13 +87,13 @@ bool SelectBlockFromCandidates(const std::vector<std::pair<int64_t, uint256>>& v
             else
                 hashProof = pindex->IsProofOfStake() ? uint256(0) : pindex->GetBlockHash();
 
-            CDataStream ss(SER_GETHASH, 0);
+            CHashWriter ss(SER_GETHASH, 0);
             ss << hashProof << nStakeModifierPrev;
-            candidate.hashSelection = Hash(ss.begin(), ss.end());
+            candidate.hashSelection = ss.GetHash();
             // Favour proof-of-stake blocks over proof-of-work blocks.
             if (pindex->IsProofOfStake())
                 candidate.hashSelection >>= 32;
-            candidate.pindex = pindex;
+            candidate.fHashed = true;
         }
         const CBlockIndex* pindex = candidate.pindex;
 
@@ -110,7 +109,7 @@ bool SelectBlockFromCandidates(const std::vector<std::pair<int64_t, uint256>>& v
             *pnSelected = i;
         }
     }
-    if (PrintStakeModifier())
+    if (fPrint)
         LogPrintf("SelectBlockFromCandidates: selection hash=%s\n", hashBest.ToString());
     return fSelected;
 }
@@ -121,6 +120,12 @@ bool CandidateBefore(const std::pair<int64_t, uint256>& a, const std::pair<int64
         return a.first < b.first;
     return a.second < b.second;
 }
+
+/** A candidate's sort key (time, then hash) with its entry, found on the walk down the chain. */
+struct CCandidateOnChain {
+    std::pair<int64_t, uint256> key;
+    const CBlockIndex* pindex;
+};
 
 } // namespace
 
@@ -163,37 +168,50 @@ bool ComputeNextStakeModifier(const CBlockIndex* pindexPrev, uint64_t& nStakeMod
     if (nModifierTime / MODIFIER_INTERVAL >= pindexPrev->GetBlockTime() / MODIFIER_INTERVAL)
         return true;
 
-    std::vector<std::pair<int64_t, uint256>> vSortedByTimestamp;
-    vSortedByTimestamp.reserve(64 * MODIFIER_INTERVAL / nStakeTargetSpacing);
+    // The entries met on the walk are the candidates themselves: no look-up by hash needed.
+    std::vector<CCandidateOnChain> vOnChain;
+    vOnChain.reserve(64 * MODIFIER_INTERVAL / nStakeTargetSpacing);
     const int64_t nSelectionInterval = GetStakeModifierSelectionInterval();
     const int64_t nSelectionIntervalStart =
         (pindexPrev->GetBlockTime() / MODIFIER_INTERVAL) * MODIFIER_INTERVAL - nSelectionInterval;
     const CBlockIndex* pindex = pindexPrev;
     while (pindex && pindex->GetBlockTime() >= nSelectionIntervalStart) {
-        vSortedByTimestamp.push_back(std::make_pair(pindex->GetBlockTime(), pindex->GetBlockHash()));
+        vOnChain.push_back(CCandidateOnChain{std::make_pair(pindex->GetBlockTime(), pindex->GetBlockHash()), pindex});
         pindex = pindex->pprev;
     }
     const int nHeightFirstCandidate = pindex ? (pindex->nHeight + 1) : 0;
-    std::sort(vSortedByTimestamp.begin(), vSortedByTimestamp.end(), CandidateBefore);
+    std::sort(vOnChain.begin(), vOnChain.end(), [](const CCandidateOnChain& a, const CCandidateOnChain& b) {
+        return CandidateBefore(a.key, b.key);
+    });
+    std::vector<std::pair<int64_t, uint256>> vSortedByTimestamp;
+    std::vector<CModifierCandidate> vCandidates(vOnChain.size());
+    vSortedByTimestamp.reserve(vOnChain.size());
+    for (size_t i = 0; i < vOnChain.size(); i++) {
+        vSortedByTimestamp.push_back(vOnChain[i].key);
+        vCandidates[i].pindex = vOnChain[i].pindex;
+    }
 
-    const bool fLog = fDebug || PrintStakeModifier();
+    const bool fPrint = PrintStakeModifier();
+    const bool fLog = fDebug || fPrint;
     uint64_t nStakeModifierNew = 0;
     int64_t nSelectionIntervalStop = nSelectionIntervalStart;
     std::map<uint256, const CBlockIndex*> mapSelectedBlocks;
-    std::vector<CModifierCandidate> vCandidates(vSortedByTimestamp.size());
     const int nRounds = (int)std::min<size_t>(64, vSortedByTimestamp.size());
     for (int nRound = 0; nRound < nRounds; nRound++) {
         nSelectionIntervalStop += GetStakeModifierSelectionIntervalSection(nRound);
         size_t nSelected = 0;
         if (!SelectBlockFromCandidates(vSortedByTimestamp, vCandidates, nSelectionIntervalStop, nStakeModifier,
-                                       &nSelected))
+                                       &nSelected, fPrint))
             return error("ComputeNextStakeModifier: unable to select block at round %d", nRound);
         vCandidates[nSelected].fSelected = true;
         const CBlockIndex* pindexSelected = vCandidates[nSelected].pindex;
 
-        const unsigned int nEntropyBit = pindexSelected->GetStakeEntropyBit();
+        // The entry's own accessor logs under the same switches; without them the bit alone.
+        const unsigned int nEntropyBit =
+            fLog ? pindexSelected->GetStakeEntropyBit() : (unsigned int)(pindexSelected->GetBlockHash().GetLow64() & 1);
         nStakeModifierNew |= ((uint64_t)nEntropyBit << nRound);
-        mapSelectedBlocks.insert(std::make_pair(pindexSelected->GetBlockHash(), pindexSelected));
+        if (fLog)
+            mapSelectedBlocks.insert(std::make_pair(pindexSelected->GetBlockHash(), pindexSelected));
         if (fLog)
             LogPrintf("ComputeNextStakeModifier: selected round %d stop=%s height=%d bit=%d\n", nRound,
                       FormatStakeTime(nSelectionIntervalStop), pindexSelected->nHeight, nEntropyBit);
@@ -263,13 +281,13 @@ bool stakeTargetHit(const uint256& hashProofOfStake, int64_t nValueIn, const uin
     return hashProofOfStake < bnCoinDayWeight * bnTargetPerCoinDay;
 }
 
-bool CheckStakeKernelHash(unsigned int nBits, const CBlock& blockFrom, const CTransaction& txPrev, const COutPoint& prevout,
-                          unsigned int& nTimeTx, unsigned int nHashDrift, bool fCheck, uint256& hashProofOfStake,
-                          bool fPrintProofOfStake)
+namespace {
+
+/** The kernel test of a staked output of value nValueIn (see CheckStakeKernelHash). */
+bool CheckKernelOfValue(unsigned int nBits, const CBlock& blockFrom, int64_t nValueIn, const COutPoint& prevout,
+                        unsigned int& nTimeTx, unsigned int nHashDrift, bool fCheck, uint256& hashProofOfStake,
+                        bool fPrintProofOfStake)
 {
-    if (prevout.n >= txPrev.vout.size())
-        return error("CheckStakeKernelHash() : prevout index %u out of range", prevout.n);
-    const int64_t nValueIn = txPrev.vout[prevout.n].nValue;
     const unsigned int nTimeBlockFrom = blockFrom.nTime;
 
     if (nTimeTx < nTimeBlockFrom)
@@ -328,6 +346,40 @@ bool CheckStakeKernelHash(unsigned int nBits, const CBlock& blockFrom, const CTr
     return fSuccess;
 }
 
+/**
+ * The staked output and the entry of the block that holds it, as the coin set knows them: the
+ * output the block's transaction has, found without reading the block. False when the coin set
+ * cannot answer for the output alone (it is spent or unknown, or the pool holds its
+ * transaction): the caller then looks the transaction up as before.
+ */
+bool FindStakedOutputInCoins(const COutPoint& prevout, CTxOut& txoutOut, const CBlockIndex*& pindexOut)
+{
+    LOCK(cs_main);
+    if (pcoinsTip == nullptr || mempool.exists(prevout.hash))
+        return false;
+    const CCoins* coins = pcoinsTip->AccessCoins(prevout.hash);
+    if (coins == nullptr || coins->nHeight <= 0 || !coins->IsAvailable(prevout.n))
+        return false;
+    const CBlockIndex* pindex = chainActive[coins->nHeight];
+    if (pindex == nullptr)
+        return false;
+    txoutOut = coins->vout[prevout.n];
+    pindexOut = pindex;
+    return true;
+}
+
+} // namespace
+
+bool CheckStakeKernelHash(unsigned int nBits, const CBlock& blockFrom, const CTransaction& txPrev, const COutPoint& prevout,
+                          unsigned int& nTimeTx, unsigned int nHashDrift, bool fCheck, uint256& hashProofOfStake,
+                          bool fPrintProofOfStake)
+{
+    if (prevout.n >= txPrev.vout.size())
+        return error("CheckStakeKernelHash() : prevout index %u out of range", prevout.n);
+    return CheckKernelOfValue(nBits, blockFrom, txPrev.vout[prevout.n].nValue, prevout, nTimeTx, nHashDrift, fCheck,
+                              hashProofOfStake, fPrintProofOfStake);
+}
+
 bool CheckProofOfStake(const CBlock& block, uint256& hashProofOfStake)
 {
     if (block.vtx.size() < 2)
@@ -339,32 +391,37 @@ bool CheckProofOfStake(const CBlock& block, uint256& hashProofOfStake)
     // The first input spends the staked coin.
     const CTxIn& txin = tx.vin[0];
 
-    CTransaction txPrev;
-    uint256 hashBlock = 0;
-    if (!GetTransaction(txin.prevout.hash, txPrev, hashBlock, true))
-        return error("CheckProofOfStake() : INFO: read txPrev failed");
-    if (txin.prevout.n >= txPrev.vout.size())
-        return error("CheckProofOfStake() : prevout index %u out of range on coinstake %s", txin.prevout.n,
-                     tx.GetHash().ToString());
+    CTxOut txoutStaked;
+    const CBlockIndex* pindex = nullptr;
+    if (!FindStakedOutputInCoins(txin.prevout, txoutStaked, pindex)) {
+        CTransaction txPrev;
+        uint256 hashBlock = 0;
+        if (!GetTransaction(txin.prevout.hash, txPrev, hashBlock, true))
+            return error("CheckProofOfStake() : INFO: read txPrev failed");
+        if (txin.prevout.n >= txPrev.vout.size())
+            return error("CheckProofOfStake() : prevout index %u out of range on coinstake %s", txin.prevout.n,
+                         tx.GetHash().ToString());
+        // A transaction found only in the memory pool leaves hashBlock zero, which no entry has.
+        BlockMap::const_iterator mi = mapBlockIndex.find(hashBlock);
+        if (mi == mapBlockIndex.end())
+            return error("CheckProofOfStake() : read block failed");
+        txoutStaked = txPrev.vout[txin.prevout.n];
+        pindex = mi->second;
+    }
 
     // Recorded in the signature cache, so that connecting the block checks this input for free.
-    if (!VerifyScript(txin.scriptSig, txPrev.vout[txin.prevout.n].scriptPubKey, STANDARD_VERIFY_FLAGS,
+    if (!VerifyScript(txin.scriptSig, txoutStaked.scriptPubKey, STANDARD_VERIFY_FLAGS,
                       CachingTransactionSignatureChecker(&tx, 0, true)))
         return error("CheckProofOfStake() : VerifySignature failed on coinstake %s", tx.GetHash().ToString());
 
-    // A transaction found only in the memory pool leaves hashBlock zero, which no entry has.
-    BlockMap::const_iterator mi = mapBlockIndex.find(hashBlock);
-    if (mi == mapBlockIndex.end())
-        return error("CheckProofOfStake() : read block failed");
-    const CBlockIndex* pindex = mi->second;
-
-    // The kernel needs only the header of the coin's block, and the transaction was just read
-    // from that block: its index entry holds the header and its hash, so no second read.
+    // The kernel needs only the header of the coin's block, which its index entry holds with
+    // its hash.
     CBlock blockprev(pindex->GetBlockHeader());
     blockprev.SetKnownHash(pindex->GetBlockHash());
 
     unsigned int nTime = block.nTime;
-    if (!CheckStakeKernelHash(block.nBits, blockprev, txPrev, txin.prevout, nTime, 0, true, hashProofOfStake, fDebug))
+    if (!CheckKernelOfValue(block.nBits, blockprev, txoutStaked.nValue, txin.prevout, nTime, 0, true,
+                            hashProofOfStake, fDebug))
         return error("CheckProofOfStake() : INFO: check kernel failed on coinstake %s, hashProof=%s \n",
                      tx.GetHash().ToString(), hashProofOfStake.ToString());
 
@@ -374,11 +431,11 @@ bool CheckProofOfStake(const CBlock& block, uint256& hashProofOfStake)
 unsigned int GetStakeModifierChecksum(const CBlockIndex* pindex)
 {
     assert(pindex->pprev || pindex->GetBlockHash() == Params().HashGenesisBlock());
-    CDataStream ss(SER_GETHASH, 0);
+    CHashWriter ss(SER_GETHASH, 0);
     if (pindex->pprev)
         ss << pindex->pprev->nStakeModifierChecksum;
     ss << pindex->nStakeFlags << pindex->hashProofOfStake << pindex->nStakeModifier;
-    uint256 hashChecksum = Hash(ss.begin(), ss.end());
+    uint256 hashChecksum = ss.GetHash();
     hashChecksum >>= (256 - 32);
     return (unsigned int)hashChecksum.GetLow64();
 }
