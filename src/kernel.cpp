@@ -57,7 +57,6 @@ bool GetLastStakeModifier(const CBlockIndex* pindex, uint64_t& nStakeModifier, i
 struct CModifierCandidate {
     const CBlockIndex* pindex = nullptr;
     uint256 hashSelection;
-    bool fHashed = false;
     bool fSelected = false;
 };
 
@@ -74,8 +73,13 @@ bool SelectBlockFromCandidates(const std::vector<std::pair<int64_t, uint256>>& v
     uint256 hashBest = 0;
     for (size_t i = 0; i < vSortedByTimestamp.size(); i++) {
         CModifierCandidate& candidate = vCandidates[i];
-        if (!candidate.fHashed) {
-            const CBlockIndex* pindex = candidate.pindex;
+        if (!candidate.pindex) {
+            const std::pair<int64_t, uint256>& item = vSortedByTimestamp[i];
+            BlockMap::const_iterator mi = mapBlockIndex.find(item.second);
+            if (mi == mapBlockIndex.end())
+                return error("SelectBlockFromCandidates: failed to find block index for candidate block %s",
+                             item.second.ToString());
+            const CBlockIndex* pindex = mi->second;
             // Decided by the earliest candidate, for every round of this modifier; the earliest
             // is the first every round reaches.
             const CBlockIndex* pindexEarliest = i == 0 ? pindex : vCandidates[0].pindex;
@@ -93,7 +97,7 @@ bool SelectBlockFromCandidates(const std::vector<std::pair<int64_t, uint256>>& v
             // Favour proof-of-stake blocks over proof-of-work blocks.
             if (pindex->IsProofOfStake())
                 candidate.hashSelection >>= 32;
-            candidate.fHashed = true;
+            candidate.pindex = pindex;
         }
         const CBlockIndex* pindex = candidate.pindex;
 
@@ -120,12 +124,6 @@ bool CandidateBefore(const std::pair<int64_t, uint256>& a, const std::pair<int64
         return a.first < b.first;
     return a.second < b.second;
 }
-
-/** A candidate's sort key (time, then hash) with its entry, found on the walk down the chain. */
-struct CCandidateOnChain {
-    std::pair<int64_t, uint256> key;
-    const CBlockIndex* pindex;
-};
 
 } // namespace
 
@@ -168,28 +166,19 @@ bool ComputeNextStakeModifier(const CBlockIndex* pindexPrev, uint64_t& nStakeMod
     if (nModifierTime / MODIFIER_INTERVAL >= pindexPrev->GetBlockTime() / MODIFIER_INTERVAL)
         return true;
 
-    // The entries met on the walk are the candidates themselves: no look-up by hash needed.
-    std::vector<CCandidateOnChain> vOnChain;
-    vOnChain.reserve(64 * MODIFIER_INTERVAL / nStakeTargetSpacing);
+    std::vector<std::pair<int64_t, uint256>> vSortedByTimestamp;
+    vSortedByTimestamp.reserve(64 * MODIFIER_INTERVAL / nStakeTargetSpacing);
     const int64_t nSelectionInterval = GetStakeModifierSelectionInterval();
     const int64_t nSelectionIntervalStart =
         (pindexPrev->GetBlockTime() / MODIFIER_INTERVAL) * MODIFIER_INTERVAL - nSelectionInterval;
     const CBlockIndex* pindex = pindexPrev;
     while (pindex && pindex->GetBlockTime() >= nSelectionIntervalStart) {
-        vOnChain.push_back(CCandidateOnChain{std::make_pair(pindex->GetBlockTime(), pindex->GetBlockHash()), pindex});
+        vSortedByTimestamp.push_back(std::make_pair(pindex->GetBlockTime(), pindex->GetBlockHash()));
         pindex = pindex->pprev;
     }
     const int nHeightFirstCandidate = pindex ? (pindex->nHeight + 1) : 0;
-    std::sort(vOnChain.begin(), vOnChain.end(), [](const CCandidateOnChain& a, const CCandidateOnChain& b) {
-        return CandidateBefore(a.key, b.key);
-    });
-    std::vector<std::pair<int64_t, uint256>> vSortedByTimestamp;
-    std::vector<CModifierCandidate> vCandidates(vOnChain.size());
-    vSortedByTimestamp.reserve(vOnChain.size());
-    for (size_t i = 0; i < vOnChain.size(); i++) {
-        vSortedByTimestamp.push_back(vOnChain[i].key);
-        vCandidates[i].pindex = vOnChain[i].pindex;
-    }
+    std::sort(vSortedByTimestamp.begin(), vSortedByTimestamp.end(), CandidateBefore);
+    std::vector<CModifierCandidate> vCandidates(vSortedByTimestamp.size());
 
     const bool fPrint = PrintStakeModifier();
     const bool fLog = fDebug || fPrint;
@@ -393,26 +382,30 @@ bool CheckProofOfStake(const CBlock& block, uint256& hashProofOfStake)
 
     CTxOut txoutStaked;
     const CBlockIndex* pindex = nullptr;
-    if (!FindStakedOutputInCoins(txin.prevout, txoutStaked, pindex)) {
+    uint256 hashBlock = 0;
+    const bool fFromCoins = FindStakedOutputInCoins(txin.prevout, txoutStaked, pindex);
+    if (!fFromCoins) {
         CTransaction txPrev;
-        uint256 hashBlock = 0;
         if (!GetTransaction(txin.prevout.hash, txPrev, hashBlock, true))
             return error("CheckProofOfStake() : INFO: read txPrev failed");
         if (txin.prevout.n >= txPrev.vout.size())
             return error("CheckProofOfStake() : prevout index %u out of range on coinstake %s", txin.prevout.n,
                          tx.GetHash().ToString());
-        // A transaction found only in the memory pool leaves hashBlock zero, which no entry has.
-        BlockMap::const_iterator mi = mapBlockIndex.find(hashBlock);
-        if (mi == mapBlockIndex.end())
-            return error("CheckProofOfStake() : read block failed");
         txoutStaked = txPrev.vout[txin.prevout.n];
-        pindex = mi->second;
     }
 
     // Recorded in the signature cache, so that connecting the block checks this input for free.
     if (!VerifyScript(txin.scriptSig, txoutStaked.scriptPubKey, STANDARD_VERIFY_FLAGS,
                       CachingTransactionSignatureChecker(&tx, 0, true)))
         return error("CheckProofOfStake() : VerifySignature failed on coinstake %s", tx.GetHash().ToString());
+
+    if (!fFromCoins) {
+        // A transaction found only in the memory pool leaves hashBlock zero, which no entry has.
+        BlockMap::const_iterator mi = mapBlockIndex.find(hashBlock);
+        if (mi == mapBlockIndex.end())
+            return error("CheckProofOfStake() : read block failed");
+        pindex = mi->second;
+    }
 
     // The kernel needs only the header of the coin's block, which its index entry holds with
     // its hash.
