@@ -155,7 +155,9 @@ void CVerifyAheadWindow::Add(const std::shared_ptr<const CBlock>& pblock)
                         LogPrint("bench", "CVerifyAheadWindow::Add: coin look-up failed: %s\n", e.what());
                     }
                 }
-                if (pscript == nullptr)
+                // An output script without a signature operation (nor a redeem script that may
+                // hold one) gives the workers nothing to put in the cache.
+                if (pscript == nullptr || (!pscript->IsPayToScriptHash() && pscript->GetSigOpCount(false) == 0))
                     continue;
                 if (job->vInputs.size() >= INPUTS_PER_JOB)
                     job = newJob();
