@@ -239,7 +239,7 @@ void BM_ReindexBlocks(benchmark::State& state)
 
 BENCHMARK(BM_ConnectBlockP2PKH)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConnectBlockP2PKHOpenSSLReference)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ConnectBlockP2PKHWorkers)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConnectBlockP2PKHWorkers)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(14)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConnectBlockNoSignatures)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReindexBlocks)
     ->Args({1000, 1})
