@@ -176,6 +176,7 @@ void EmptySignatureCache()
  * paying the block value and a spend of the previous block's spend (which also pays a coin to
  * the staking key); above it a coinbase and a signed coin stake, each block signed by the
  * staker. A stake block's reindex verifies its kernel, its coin stake's input and its signature.
+ * The second argument is -par: above 1 the workers verify signatures ahead of the connection.
  */
 void BM_ReindexBlocks(benchmark::State& state)
 {
@@ -205,6 +206,15 @@ void BM_ReindexBlocks(benchmark::State& state)
         vBuilt.push_back(block);
     }
 
+    // As -par=range(1): the reindexing thread and range(1) - 1 script-check workers, which
+    // verify the signatures of the blocks read ahead.
+    const int nPar = (int)state.range(1);
+    const int nScriptCheckThreadsSaved = nScriptCheckThreads;
+    nScriptCheckThreads = nPar > 1 ? nPar : 0;
+    boost::thread_group workers;
+    for (int i = 0; i < nPar - 1; i++)
+        workers.create_thread([]() { scriptcheckqueue.Loop(); });
+
     const uint256 hashTip = node.Tip()->GetBlockHash();
     for (auto _ : state) {
         state.PauseTiming();
@@ -215,6 +225,9 @@ void BM_ReindexBlocks(benchmark::State& state)
             break;
         }
     }
+    workers.interrupt_all();
+    workers.join_all();
+    nScriptCheckThreads = nScriptCheckThreadsSaved;
     state.SetItemsProcessed(state.iterations() * nBlocks);
     state.counters["blocks_with_two_tx"] = chain.TwoTxBlocks();
     state.counters["stake_blocks"] = std::max(0, nBlocks - Params().LastPOWBlock());
@@ -226,6 +239,14 @@ void BM_ReindexBlocks(benchmark::State& state)
 
 BENCHMARK(BM_ConnectBlockP2PKH)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConnectBlockP2PKHOpenSSLReference)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ConnectBlockP2PKHWorkers)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConnectBlockP2PKHWorkers)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(14)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConnectBlockNoSignatures)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReindexBlocks)->Arg(1000)->Arg(4000)->Arg(10000)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReindexBlocks)
+    ->Args({1000, 1})
+    ->Args({4000, 1})
+    ->Args({10000, 1})
+    ->Args({4000, 14})
+    ->Args({10000, 14})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);

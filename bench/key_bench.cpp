@@ -130,6 +130,8 @@ void PubKeyRecoverCompact(benchmark::State& state)
 BENCHMARK(KeySign);
 BENCHMARK(PubKeyVerify);
 BENCHMARK(PubKeyVerifyRawLibsecp256k1);
+// The anchor for a block's inputs checked on 14 workers: the library alone on 14 threads.
+BENCHMARK(PubKeyVerifyRawLibsecp256k1)->Threads(14)->UseRealTime();
 BENCHMARK(PubKeyVerifyRawLibsecp256k1Parsed);
 BENCHMARK(PubKeyVerifyOpenSSLReference);
 BENCHMARK(PubKeyRecoverCompact);

@@ -59,7 +59,7 @@ bool ContextualCheckBlock(const CBlock& block, CValidationState& state, CBlockIn
  * also pass the kernel check, and its proof hash is then recorded in mapProofOfStake. Logs its
  * reasons; the caller fills the state.
  */
-bool CheckWork(const CBlock block, CBlockIndex* const pindexPrev);
+bool CheckWork(const CBlock& block, CBlockIndex* const pindexPrev);
 
 /** The amount, in quibs, the schedule gives to height nHeight. */
 CAmount GetBlockValue(int nHeight);

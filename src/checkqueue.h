@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cassert>
+#include <deque>
+#include <exception>
+#include <functional>
 #include <vector>
 
 #include <boost/thread/condition_variable.hpp>
@@ -17,6 +20,12 @@
  *
  * T must be default-constructible, have `void swap(T&)` and `bool operator()()`. Jobs are moved
  * by swapping, never copied; their order of execution is unspecified.
+ *
+ * Workers that find no job run background work (AddBackground) instead of waiting: work that no
+ * round waits for and whose result nobody reads, such as verifying signatures of blocks not yet
+ * connected into the signature cache. A job of a round always goes first; the master never runs
+ * background work; a worker busy with it counts as idle for the rounds, so a round can start
+ * and end meanwhile.
  *
  * Thread safety: every member may be called from any thread. Only one master may use the queue
  * at a time (CCheckQueueControl asserts this). Workers leave Loop(false) only through thread
@@ -41,6 +50,8 @@ private:
     unsigned int nTodo;
     // Never set: workers end through interruption only.
     bool fQuit;
+    // Background work not started yet, oldest first.
+    std::deque<std::function<void()>> queueBackground;
     const unsigned int nBatchSize;
 
     // Undoes the counting of a thread that is interrupted while it waits, so that the queue
@@ -49,6 +60,16 @@ private:
     {
         nIdle--;
         nTotal--;
+    }
+
+    // Background work must not take a worker down with it: a failure only loses its result.
+    static void RunBackground(std::function<void()>& job)
+    {
+        try {
+            job();
+        } catch (const std::exception&) {
+        }
+        job = nullptr;
     }
 
 public:
@@ -99,6 +120,16 @@ public:
                             fAllOk = true;
                         return fRet;
                     }
+                    if (!fMaster && !queueBackground.empty()) {
+                        std::function<void()> job = std::move(queueBackground.front());
+                        queueBackground.pop_front();
+                        nIdle++;
+                        lock.unlock();
+                        RunBackground(job);
+                        lock.lock();
+                        nIdle--;
+                        continue;
+                    }
                     nIdle++;
                     try {
                         cond.wait(lock);
@@ -139,6 +170,24 @@ public:
             condWorker.notify_one();
         else if (vChecks.size() > 1)
             condWorker.notify_all();
+    }
+
+    /**
+     * Queues work for an idle worker. Nothing waits for it; with no worker serving the queue it
+     * never runs, so callers add it only when workers exist.
+     */
+    void AddBackground(std::function<void()> job)
+    {
+        boost::unique_lock<boost::mutex> lock(mutex);
+        queueBackground.push_back(std::move(job));
+        condWorker.notify_one();
+    }
+
+    /** Background work queued and not started yet. */
+    size_t BackgroundPending()
+    {
+        boost::unique_lock<boost::mutex> lock(mutex);
+        return queueBackground.size();
     }
 
     /** True when no round is in progress: every thread in the loop waits and nothing failed. */

@@ -39,6 +39,9 @@ static int64_t nTimeVerify = 0;
 static int64_t nTimeIndex = 0;
 static int64_t nTimeCallbacks = 0;
 
+/** Script checks of a block that its connecting thread runs itself rather than queue. */
+static const size_t MAX_HELD_SCRIPT_CHECKS = 2;
+
 // The two blocks BIP30 exempts because they overwrote earlier coinbases before the rule existed.
 static bool IsBIP30Exception(const CBlockIndex* pindex)
 {
@@ -104,6 +107,12 @@ bool ConnectBlock(const CBlock& block, CValidationState& state, CBlockIndex* pin
     std::vector<std::pair<uint256, CDiskTxPos>> vPos;
     vPos.reserve(block.vtx.size());
     blockundo.vTxUndo.reserve(block.vtx.size() > 0 ? block.vtx.size() - 1 : 0);
+    // The first few script checks are held back from the queue: a block that has no more runs
+    // them on this thread at the point where it would wait for the queue, since waking a worker
+    // costs more than a check or two (often answered by the signature cache) takes. The result
+    // is the queue's: all pass or the block fails.
+    std::vector<CScriptCheck> vHeld;
+    bool fQueued = false;
 
     for (unsigned int i = 0; i < block.vtx.size(); i++) {
         const CTransaction& tx = block.vtx[i];
@@ -138,7 +147,19 @@ bool ConnectBlock(const CBlock& block, CValidationState& state, CBlockIndex* pin
             std::vector<CScriptCheck> vChecks;
             if (!CheckInputs(tx, state, view, fScriptChecks, flags, false, nScriptCheckThreads ? &vChecks : nullptr))
                 return false;
-            control.Add(vChecks);
+            if (fQueued) {
+                control.Add(vChecks);
+            } else {
+                for (CScriptCheck& check : vChecks) {
+                    vHeld.push_back(CScriptCheck());
+                    check.swap(vHeld.back());
+                }
+                if (vHeld.size() > MAX_HELD_SCRIPT_CHECKS) {
+                    control.Add(vHeld);
+                    vHeld.clear();
+                    fQueued = true;
+                }
+            }
         }
 
         CTxUndo undoDummy;
@@ -175,7 +196,14 @@ bool ConnectBlock(const CBlock& block, CValidationState& state, CBlockIndex* pin
              0.001 * (nTime1 - nTimeStart) / block.vtx.size(),
              nInputs <= 1 ? 0 : 0.001 * (nTime1 - nTimeStart) / (nInputs - 1), nTimeConnect * 0.000001);
 
-    if (!control.Wait())
+    bool fHeldOk = true;
+    for (CScriptCheck& check : vHeld) {
+        if (!check()) {
+            fHeldOk = false;
+            break;
+        }
+    }
+    if (!control.Wait() || !fHeldOk)
         return state.DoS(100, false);
     const int64_t nTime2 = GetTimeMicros();
     nTimeVerify += nTime2 - nTimeStart;

@@ -6,10 +6,13 @@
 #include "blockstore.h"
 #include "chain.h"
 #include "chainparams.h"
+#include "coins.h"
 #include "hash.h"
 #include "main.h"
 #include "script/interpreter.h"
 #include "script/sigcache.h"
+#include "sync.h"
+#include "txmempool.h"
 #include "util.h"
 #include "utiltime.h"
 #include "version.h"
@@ -64,7 +67,7 @@ struct CModifierCandidate {
  */
 bool SelectBlockFromCandidates(const std::vector<std::pair<int64_t, uint256>>& vSortedByTimestamp,
                                std::vector<CModifierCandidate>& vCandidates, int64_t nSelectionIntervalStop,
-                               uint64_t nStakeModifierPrev, size_t* pnSelected)
+                               uint64_t nStakeModifierPrev, size_t* pnSelected, bool fPrint)
 {
     bool fSelected = false;
     uint256 hashBest = 0;
@@ -88,9 +91,9 @@ bool SelectBlockFromCandidates(const std::vector<std::pair<int64_t, uint256>>& v
             else
                 hashProof = pindex->IsProofOfStake() ? uint256(0) : pindex->GetBlockHash();
 
-            CDataStream ss(SER_GETHASH, 0);
+            CHashWriter ss(SER_GETHASH, 0);
             ss << hashProof << nStakeModifierPrev;
-            candidate.hashSelection = Hash(ss.begin(), ss.end());
+            candidate.hashSelection = ss.GetHash();
             // Favour proof-of-stake blocks over proof-of-work blocks.
             if (pindex->IsProofOfStake())
                 candidate.hashSelection >>= 32;
@@ -110,7 +113,7 @@ bool SelectBlockFromCandidates(const std::vector<std::pair<int64_t, uint256>>& v
             *pnSelected = i;
         }
     }
-    if (PrintStakeModifier())
+    if (fPrint)
         LogPrintf("SelectBlockFromCandidates: selection hash=%s\n", hashBest.ToString());
     return fSelected;
 }
@@ -175,25 +178,29 @@ bool ComputeNextStakeModifier(const CBlockIndex* pindexPrev, uint64_t& nStakeMod
     }
     const int nHeightFirstCandidate = pindex ? (pindex->nHeight + 1) : 0;
     std::sort(vSortedByTimestamp.begin(), vSortedByTimestamp.end(), CandidateBefore);
+    std::vector<CModifierCandidate> vCandidates(vSortedByTimestamp.size());
 
-    const bool fLog = fDebug || PrintStakeModifier();
+    const bool fPrint = PrintStakeModifier();
+    const bool fLog = fDebug || fPrint;
     uint64_t nStakeModifierNew = 0;
     int64_t nSelectionIntervalStop = nSelectionIntervalStart;
     std::map<uint256, const CBlockIndex*> mapSelectedBlocks;
-    std::vector<CModifierCandidate> vCandidates(vSortedByTimestamp.size());
     const int nRounds = (int)std::min<size_t>(64, vSortedByTimestamp.size());
     for (int nRound = 0; nRound < nRounds; nRound++) {
         nSelectionIntervalStop += GetStakeModifierSelectionIntervalSection(nRound);
         size_t nSelected = 0;
         if (!SelectBlockFromCandidates(vSortedByTimestamp, vCandidates, nSelectionIntervalStop, nStakeModifier,
-                                       &nSelected))
+                                       &nSelected, fPrint))
             return error("ComputeNextStakeModifier: unable to select block at round %d", nRound);
         vCandidates[nSelected].fSelected = true;
         const CBlockIndex* pindexSelected = vCandidates[nSelected].pindex;
 
-        const unsigned int nEntropyBit = pindexSelected->GetStakeEntropyBit();
+        // The entry's own accessor logs under the same switches; without them the bit alone.
+        const unsigned int nEntropyBit =
+            fLog ? pindexSelected->GetStakeEntropyBit() : (unsigned int)(pindexSelected->GetBlockHash().GetLow64() & 1);
         nStakeModifierNew |= ((uint64_t)nEntropyBit << nRound);
-        mapSelectedBlocks.insert(std::make_pair(pindexSelected->GetBlockHash(), pindexSelected));
+        if (fLog)
+            mapSelectedBlocks.insert(std::make_pair(pindexSelected->GetBlockHash(), pindexSelected));
         if (fLog)
             LogPrintf("ComputeNextStakeModifier: selected round %d stop=%s height=%d bit=%d\n", nRound,
                       FormatStakeTime(nSelectionIntervalStop), pindexSelected->nHeight, nEntropyBit);
@@ -263,13 +270,13 @@ bool stakeTargetHit(const uint256& hashProofOfStake, int64_t nValueIn, const uin
     return hashProofOfStake < bnCoinDayWeight * bnTargetPerCoinDay;
 }
 
-bool CheckStakeKernelHash(unsigned int nBits, const CBlock& blockFrom, const CTransaction& txPrev, const COutPoint& prevout,
-                          unsigned int& nTimeTx, unsigned int nHashDrift, bool fCheck, uint256& hashProofOfStake,
-                          bool fPrintProofOfStake)
+namespace {
+
+/** The kernel test of a staked output of value nValueIn (see CheckStakeKernelHash). */
+bool CheckKernelOfValue(unsigned int nBits, const CBlock& blockFrom, int64_t nValueIn, const COutPoint& prevout,
+                        unsigned int& nTimeTx, unsigned int nHashDrift, bool fCheck, uint256& hashProofOfStake,
+                        bool fPrintProofOfStake)
 {
-    if (prevout.n >= txPrev.vout.size())
-        return error("CheckStakeKernelHash() : prevout index %u out of range", prevout.n);
-    const int64_t nValueIn = txPrev.vout[prevout.n].nValue;
     const unsigned int nTimeBlockFrom = blockFrom.nTime;
 
     if (nTimeTx < nTimeBlockFrom)
@@ -328,6 +335,40 @@ bool CheckStakeKernelHash(unsigned int nBits, const CBlock& blockFrom, const CTr
     return fSuccess;
 }
 
+/**
+ * The staked output and the entry of the block that holds it, as the coin set knows them: the
+ * output the block's transaction has, found without reading the block. False when the coin set
+ * cannot answer for the output alone (it is spent or unknown, or the pool holds its
+ * transaction): the caller then looks the transaction up as before.
+ */
+bool FindStakedOutputInCoins(const COutPoint& prevout, CTxOut& txoutOut, const CBlockIndex*& pindexOut)
+{
+    LOCK(cs_main);
+    if (pcoinsTip == nullptr || mempool.exists(prevout.hash))
+        return false;
+    const CCoins* coins = pcoinsTip->AccessCoins(prevout.hash);
+    if (coins == nullptr || coins->nHeight <= 0 || !coins->IsAvailable(prevout.n))
+        return false;
+    const CBlockIndex* pindex = chainActive[coins->nHeight];
+    if (pindex == nullptr)
+        return false;
+    txoutOut = coins->vout[prevout.n];
+    pindexOut = pindex;
+    return true;
+}
+
+} // namespace
+
+bool CheckStakeKernelHash(unsigned int nBits, const CBlock& blockFrom, const CTransaction& txPrev, const COutPoint& prevout,
+                          unsigned int& nTimeTx, unsigned int nHashDrift, bool fCheck, uint256& hashProofOfStake,
+                          bool fPrintProofOfStake)
+{
+    if (prevout.n >= txPrev.vout.size())
+        return error("CheckStakeKernelHash() : prevout index %u out of range", prevout.n);
+    return CheckKernelOfValue(nBits, blockFrom, txPrev.vout[prevout.n].nValue, prevout, nTimeTx, nHashDrift, fCheck,
+                              hashProofOfStake, fPrintProofOfStake);
+}
+
 bool CheckProofOfStake(const CBlock& block, uint256& hashProofOfStake)
 {
     if (block.vtx.size() < 2)
@@ -339,32 +380,41 @@ bool CheckProofOfStake(const CBlock& block, uint256& hashProofOfStake)
     // The first input spends the staked coin.
     const CTxIn& txin = tx.vin[0];
 
-    CTransaction txPrev;
+    CTxOut txoutStaked;
+    const CBlockIndex* pindex = nullptr;
     uint256 hashBlock = 0;
-    if (!GetTransaction(txin.prevout.hash, txPrev, hashBlock, true))
-        return error("CheckProofOfStake() : INFO: read txPrev failed");
-    if (txin.prevout.n >= txPrev.vout.size())
-        return error("CheckProofOfStake() : prevout index %u out of range on coinstake %s", txin.prevout.n,
-                     tx.GetHash().ToString());
+    const bool fFromCoins = FindStakedOutputInCoins(txin.prevout, txoutStaked, pindex);
+    if (!fFromCoins) {
+        CTransaction txPrev;
+        if (!GetTransaction(txin.prevout.hash, txPrev, hashBlock, true))
+            return error("CheckProofOfStake() : INFO: read txPrev failed");
+        if (txin.prevout.n >= txPrev.vout.size())
+            return error("CheckProofOfStake() : prevout index %u out of range on coinstake %s", txin.prevout.n,
+                         tx.GetHash().ToString());
+        txoutStaked = txPrev.vout[txin.prevout.n];
+    }
 
     // Recorded in the signature cache, so that connecting the block checks this input for free.
-    if (!VerifyScript(txin.scriptSig, txPrev.vout[txin.prevout.n].scriptPubKey, STANDARD_VERIFY_FLAGS,
+    if (!VerifyScript(txin.scriptSig, txoutStaked.scriptPubKey, STANDARD_VERIFY_FLAGS,
                       CachingTransactionSignatureChecker(&tx, 0, true)))
         return error("CheckProofOfStake() : VerifySignature failed on coinstake %s", tx.GetHash().ToString());
 
-    // A transaction found only in the memory pool leaves hashBlock zero, which no entry has.
-    BlockMap::const_iterator mi = mapBlockIndex.find(hashBlock);
-    if (mi == mapBlockIndex.end())
-        return error("CheckProofOfStake() : read block failed");
-    const CBlockIndex* pindex = mi->second;
+    if (!fFromCoins) {
+        // A transaction found only in the memory pool leaves hashBlock zero, which no entry has.
+        BlockMap::const_iterator mi = mapBlockIndex.find(hashBlock);
+        if (mi == mapBlockIndex.end())
+            return error("CheckProofOfStake() : read block failed");
+        pindex = mi->second;
+    }
 
-    // The kernel needs only the header of the coin's block, and the transaction was just read
-    // from that block: its index entry holds the header and its hash, so no second read.
+    // The kernel needs only the header of the coin's block, which its index entry holds with
+    // its hash.
     CBlock blockprev(pindex->GetBlockHeader());
     blockprev.SetKnownHash(pindex->GetBlockHash());
 
     unsigned int nTime = block.nTime;
-    if (!CheckStakeKernelHash(block.nBits, blockprev, txPrev, txin.prevout, nTime, 0, true, hashProofOfStake, fDebug))
+    if (!CheckKernelOfValue(block.nBits, blockprev, txoutStaked.nValue, txin.prevout, nTime, 0, true,
+                            hashProofOfStake, fDebug))
         return error("CheckProofOfStake() : INFO: check kernel failed on coinstake %s, hashProof=%s \n",
                      tx.GetHash().ToString(), hashProofOfStake.ToString());
 
@@ -374,11 +424,11 @@ bool CheckProofOfStake(const CBlock& block, uint256& hashProofOfStake)
 unsigned int GetStakeModifierChecksum(const CBlockIndex* pindex)
 {
     assert(pindex->pprev || pindex->GetBlockHash() == Params().HashGenesisBlock());
-    CDataStream ss(SER_GETHASH, 0);
+    CHashWriter ss(SER_GETHASH, 0);
     if (pindex->pprev)
         ss << pindex->pprev->nStakeModifierChecksum;
     ss << pindex->nStakeFlags << pindex->hashProofOfStake << pindex->nStakeModifier;
-    uint256 hashChecksum = Hash(ss.begin(), ss.end());
+    uint256 hashChecksum = ss.GetHash();
     hashChecksum >>= (256 - 32);
     return (unsigned int)hashChecksum.GetLow64();
 }

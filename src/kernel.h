@@ -87,8 +87,9 @@ bool CheckStakeKernelHash(unsigned int nBits, const CBlock& blockFrom, const CTr
 /**
  * The whole proof of a proof-of-stake block: its second transaction must be a coin stake whose
  * first input is signed (standard verification flags) for an output of a transaction in an
- * indexed, readable block, and whose kernel meets the block's target at the block's time.
- * hashProofOfStake receives the kernel hash. False (logged) otherwise.
+ * indexed block, and whose kernel meets the block's target at the block's time. An output the
+ * coin set holds unspent is taken from it; any other is looked up (GetTransaction) and its block
+ * read. hashProofOfStake receives the kernel hash. False (logged) otherwise.
  */
 bool CheckProofOfStake(const CBlock& block, uint256& hashProofOfStake);
 

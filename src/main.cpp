@@ -36,12 +36,14 @@
 #include "validationinterface.h"
 #include "validationstate.h"
 #include "veilmix.h"
+#include "verifyahead.h"
 
 #include <boost/thread.hpp>
 
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <sstream>
 
 #include <cassert>
@@ -2490,11 +2492,28 @@ bool CVerifyDB::VerifyDB(CCoinsView* coinsview, int nCheckLevel, int nCheckDepth
     return true;
 }
 
+namespace {
+
+/** A block record read from an external or block file and not yet handed to the block road. */
+struct CReadAheadBlock {
+    std::shared_ptr<CBlock> pblock;
+    // The record's payload position (file number from the caller's position).
+    CDiskBlockPos pos;
+};
+
+} // namespace
+
 bool LoadExternalBlockFile(FILE* fileIn, CDiskBlockPos* dbp)
 {
     // Blocks met before their parents, by parent hash; kept across the files of one reindex.
     static std::multimap<uint256, CDiskBlockPos> mapBlocksUnknownParent;
     const int64_t nStart = GetTimeMillis();
+
+    // With script-check workers the records are read a little ahead of the one being connected,
+    // and the workers verify their signatures into the cache meanwhile (see verifyahead.h).
+    const bool fVerifyAhead = CVerifyAheadWindow::Enabled();
+    CVerifyAheadWindow window;
+    std::deque<CReadAheadBlock> dequeRead;
 
     int nLoaded = 0;
     try {
@@ -2502,49 +2521,77 @@ bool LoadExternalBlockFile(FILE* fileIn, CDiskBlockPos* dbp)
         // even after a record of the largest size.
         CBufferedFile blkdat(fileIn, 2 * MAX_BLOCK_SIZE, MAX_BLOCK_SIZE + 8, SER_DISK, CLIENT_VERSION);
         uint64_t nRewind = blkdat.GetReadPos();
-        while (!blkdat.AtEnd()) {
-            boost::this_thread::interruption_point();
-
-            blkdat.SetReadPos(nRewind);
-            nRewind++;
-            blkdat.SetReadLimit();
-            unsigned int nSize = 0;
-            try {
-                unsigned char buf[4];
-                blkdat.ScanToByte(Params().MessageStart()[0]);
-                nRewind = blkdat.GetReadPos() + 1;
-                blkdat >> FLATDATA(buf);
-                if (memcmp(buf, Params().MessageStart(), 4) != 0)
-                    continue;
-                blkdat >> nSize;
-                if (nSize < 80 || nSize > MAX_BLOCK_SIZE)
-                    continue;
-            } catch (const std::exception&) {
-                // The end of the file.
-                break;
+        bool fEnd = false;
+        while (true) {
+            // Fill the window: one record without workers, up to the window's limits with them.
+            while (!fEnd && (dequeRead.empty() || (fVerifyAhead && dequeRead.size() < CVerifyAheadWindow::MaxBlocks() &&
+                                                    window.Signatures() < CVerifyAheadWindow::MaxSignatures()))) {
+                boost::this_thread::interruption_point();
+                if (blkdat.AtEnd()) {
+                    fEnd = true;
+                    break;
+                }
+                blkdat.SetReadPos(nRewind);
+                nRewind++;
+                blkdat.SetReadLimit();
+                unsigned int nSize = 0;
+                try {
+                    unsigned char buf[4];
+                    blkdat.ScanToByte(Params().MessageStart()[0]);
+                    nRewind = blkdat.GetReadPos() + 1;
+                    blkdat >> FLATDATA(buf);
+                    if (memcmp(buf, Params().MessageStart(), 4) != 0)
+                        continue;
+                    blkdat >> nSize;
+                    if (nSize < 80 || nSize > MAX_BLOCK_SIZE)
+                        continue;
+                } catch (const std::exception&) {
+                    // The end of the file.
+                    fEnd = true;
+                    break;
+                }
+                try {
+                    const uint64_t nBlockPos = blkdat.GetReadPos();
+                    blkdat.SetReadLimit(nBlockPos + nSize);
+                    CReadAheadBlock item;
+                    item.pblock = std::make_shared<CBlock>();
+                    blkdat >> *item.pblock;
+                    nRewind = blkdat.GetReadPos();
+                    if (dbp) {
+                        item.pos = *dbp;
+                        item.pos.nOffset = nBlockPos;
+                    }
+                    if (fVerifyAhead)
+                        window.Add(item.pblock);
+                    dequeRead.push_back(item);
+                } catch (const std::exception& e) {
+                    LogPrintf("%s : Deserialize or I/O error - %s", "LoadExternalBlockFile", e.what());
+                }
             }
-            try {
-                const uint64_t nBlockPos = blkdat.GetReadPos();
-                if (dbp)
-                    dbp->nOffset = nBlockPos;
-                blkdat.SetReadLimit(nBlockPos + nSize);
-                CBlock block;
-                blkdat >> block;
-                nRewind = blkdat.GetReadPos();
+            if (dequeRead.empty())
+                break;
 
+            boost::this_thread::interruption_point();
+            CReadAheadBlock item = dequeRead.front();
+            dequeRead.pop_front();
+            window.Remove(item.pblock);
+            CBlock& block = *item.pblock;
+            if (dbp)
+                dbp->nOffset = item.pos.nOffset;
+            try {
                 const uint256 hash = block.GetHash();
                 if (hash != Params().HashGenesisBlock() && mapBlockIndex.find(block.hashPrevBlock) == mapBlockIndex.end()) {
                     LogPrint("reindex", "%s: Out of order block %s, parent %s not known\n", "LoadExternalBlockFile",
                              hash.GetHex(), block.hashPrevBlock.GetHex());
                     if (dbp)
-                        mapBlocksUnknownParent.insert(std::make_pair(block.hashPrevBlock, *dbp));
+                        mapBlocksUnknownParent.insert(std::make_pair(block.hashPrevBlock, item.pos));
                     continue;
                 }
 
                 BlockMap::const_iterator itKnown = mapBlockIndex.find(hash);
                 if (itKnown == mapBlockIndex.end() || (itKnown->second->nStatus & BLOCK_HAVE_DATA) == 0) {
                     CValidationState state;
-                    if (ProcessNewBlock(state, nullptr, &block, dbp))
+                    if (ProcessNewBlock(state, nullptr, &block, dbp ? &item.pos : nullptr))
                         nLoaded++;
                     if (state.IsFailed())
                         break;

@@ -7,6 +7,7 @@
 #include "key.h"
 #include "keystore.h"
 #include "pubkey.h"
+#include "script/sigcache.h"
 #include "script/standard.h"
 #include "tinyformat.h"
 #include "util.h"
@@ -213,7 +214,11 @@ bool CBlock::CheckBlockSignature() const
             return false;
         if (vchBlockSig.empty())
             return false;
-        return pubkey.Verify(GetHash(), vchBlockSig);
+        // A signature verified ahead for this hash and key (the reindex's workers) counts.
+        const uint256 hash = GetHash();
+        if (GetSignatureCache().Get(hash, vchBlockSig, pubkey))
+            return true;
+        return pubkey.Verify(hash, vchBlockSig);
     }
     // A key hash cannot verify a signature, so any other stake script is refused.
     return false;

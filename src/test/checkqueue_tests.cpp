@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <stdexcept>
 #include <vector>
 
 #include <boost/thread/thread.hpp>
@@ -223,4 +225,107 @@ TEST(checkqueue_tests, ControlOnBusyQueueStopsTheProcess)
             CCheckQueueControl<CCountingCheck> control(&queue);
         },
         "isIdle");
+}
+
+namespace {
+
+// Polls cond every millisecond for at most 30 s; whether it came true.
+template <typename F>
+bool WaitFor(F cond)
+{
+    for (int i = 0; i < 30000; i++) {
+        if (cond())
+            return true;
+        boost::this_thread::sleep_for(boost::chrono::milliseconds(1));
+    }
+    return cond();
+}
+
+} // namespace
+
+TEST(checkqueue_tests, BackgroundWorkRunsOnAWorkerInOrder)
+{
+    CCountingQueue queue(4);
+    CWorkers workers(queue, 1);
+    const boost::thread::id idMaster = boost::this_thread::get_id();
+    std::mutex cs;
+    std::vector<int> vOrder;
+    std::vector<boost::thread::id> vThreads;
+    for (int i = 0; i < 20; i++) {
+        queue.AddBackground([&, i]() {
+            std::lock_guard<std::mutex> lock(cs);
+            vOrder.push_back(i);
+            vThreads.push_back(boost::this_thread::get_id());
+        });
+    }
+    ASSERT_TRUE(WaitFor([&]() {
+        std::lock_guard<std::mutex> lock(cs);
+        return vOrder.size() == 20;
+    }));
+    std::lock_guard<std::mutex> lock(cs);
+    for (int i = 0; i < 20; i++) {
+        EXPECT_EQ(vOrder[i], i);
+        EXPECT_NE(vThreads[i], idMaster);
+    }
+    EXPECT_EQ(queue.BackgroundPending(), 0u);
+}
+
+TEST(checkqueue_tests, MasterNeverRunsBackgroundWork)
+{
+    CCountingQueue queue(4);
+    std::atomic<int> nBackground(0);
+    queue.AddBackground([&]() { ++nBackground; });
+    std::atomic<int> nRuns(0);
+    std::vector<CCountingCheck> vChecks = MakeChecks(nRuns, 10);
+    {
+        CCheckQueueControl<CCountingCheck> control(&queue);
+        control.Add(vChecks);
+        EXPECT_TRUE(control.Wait());
+    }
+    EXPECT_EQ(nRuns.load(), 10);
+    EXPECT_EQ(nBackground.load(), 0);
+    EXPECT_EQ(queue.BackgroundPending(), 1u);
+}
+
+TEST(checkqueue_tests, RoundsStartAndFinishWhileBackgroundWorkRuns)
+{
+    CCountingQueue queue(4);
+    CWorkers workers(queue, 2);
+    std::atomic<bool> fRelease(false);
+    std::atomic<int> nStarted(0);
+    // Both workers held inside background work.
+    for (int i = 0; i < 2; i++) {
+        queue.AddBackground([&]() {
+            ++nStarted;
+            while (!fRelease.load())
+                boost::this_thread::sleep_for(boost::chrono::milliseconds(1));
+        });
+    }
+    ASSERT_TRUE(WaitFor([&]() { return nStarted.load() == 2; }));
+    EXPECT_TRUE(queue.IsIdle());
+    for (int nFailAt : {-1, 3}) {
+        std::atomic<int> nRuns(0);
+        std::vector<CCountingCheck> vChecks = MakeChecks(nRuns, 50, nFailAt);
+        CCheckQueueControl<CCountingCheck> control(&queue);
+        control.Add(vChecks);
+        EXPECT_EQ(control.Wait(), nFailAt < 0);
+    }
+    fRelease = true;
+    // Once free the workers serve rounds again.
+    std::atomic<int> nRuns(0);
+    std::vector<CCountingCheck> vChecks = MakeChecks(nRuns, 200);
+    CCheckQueueControl<CCountingCheck> control(&queue);
+    control.Add(vChecks);
+    EXPECT_TRUE(control.Wait());
+    EXPECT_EQ(nRuns.load(), 200);
+}
+
+TEST(checkqueue_tests, ThrowingBackgroundWorkLeavesTheWorkerServing)
+{
+    CCountingQueue queue(4);
+    CWorkers workers(queue, 1);
+    std::atomic<int> nDone(0);
+    queue.AddBackground([]() { throw std::runtime_error("lost"); });
+    queue.AddBackground([&]() { ++nDone; });
+    ASSERT_TRUE(WaitFor([&]() { return nDone.load() == 1; }));
 }
