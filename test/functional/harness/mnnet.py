@@ -264,13 +264,13 @@ class MasternodeNetwork:
         threads = [threading.Thread(target=take_stake, args=(s,)) for s in self.stakers]
         for t in threads:
             t.start()
+        self.mesh(self.nodes)
+        self.wait(lambda: all(len(n.getpeerinfo()) >= 2 for n in self.nodes), 120, "every node with peers")
+        # Sent once the peers are there: a transaction is relayed when it enters the pool.
         collateral_tx = self._fund_controller(n_mn)
         for t in threads:
             t.join(timeout=900)
         assert not errors and not any(t.is_alive() for t in threads), "stake key import: %s" % errors
-
-        self.mesh(self.nodes)
-        self.wait(lambda: all(len(n.getpeerinfo()) >= 2 for n in self.nodes), 120, "every node with peers")
         self.sync_mempools()
         self.mine(COLLATERAL_CONFIRMATIONS)
         info = self.controller.gettransaction(collateral_tx)
