@@ -133,23 +133,41 @@ def confirm(net, txids, timeout=60):
         assert m.getrawtransaction(txid, 1).get("confirmations", 0) >= 1, "%s confirmed" % txid
 
 
+def own_pending(node):
+    """The wallet's own transactions waiting in its memory pool."""
+    pending = []
+    for txid in node.getrawmempool():
+        try:
+            node.gettransaction(txid)
+            pending.append(txid)
+        except RPCError:
+            pass
+    return pending
+
+
+def settle(net, mixers):
+    """Confirms what the wallets' steps paid out (denominations, collateral, mixing): a step
+    waits for unconfirmed mixing outputs to confirm before it joins a session again."""
+    pending = sorted({txid for m in mixers for txid in own_pending(m)})
+    if pending:
+        confirm(net, pending)
+    return pending
+
+
 def make_denominations(net, mixers, deadline_s=240):
     """Each wallet's own automatic step makes its denominations and collateral; a block confirms
-    them. Done once every wallet has confirmed denominated coins and a collateral output."""
+    them. Done once every wallet has confirmed denominated coins and a collateral output and
+    nothing of theirs waits for a block."""
     deadline = time.time() + deadline_s
     while True:
         state = [denominated_and_collateral(m) for m in mixers]
-        if all(d > 0 and c for d, c in state):
+        if all(d > 0 and c for d, c in state) and not settle(net, mixers):
             return state
         assert time.time() < deadline, "denominations and collateral not made: %s" % state
         for m, (d, c) in zip(mixers, state):
-            if not (d > 0 and c) and not m.getrawmempool():
+            if not (d > 0 and c) and not own_pending(m):
                 auto(m)
-        # What the steps paid out is confirmed before the next step looks at the coins.
-        pending = [txid for m in mixers for txid in m.getrawmempool()]
-        if pending:
-            confirm(net, pending)
-        else:
+        if not settle(net, mixers):
             time.sleep(1)
 
 
@@ -175,45 +193,87 @@ def step_and_wait(node, log, timeout=10):
     return joins, ids
 
 
-def open_session(opener, log, deadline):
+def open_session(opener, log, deadline, abort=lambda: False, unconfirmed=lambda: None):
     """The opener's automatic step opens a session on a random masternode; returns its id, or
-    None when the time is up. A step that joined someone's queue instead, or chose the
-    denomination no queue joiner takes, is reset and tried again."""
-    while time.time() < deadline:
+    None when the time is up or abort() holds. A step that joined someone's queue instead, or
+    chose the denomination no queue joiner takes, is reset and tried again; one that waits for
+    its mixed outputs to confirm calls unconfirmed() first."""
+    while time.time() < deadline and not abort():
         joins, ids = step_and_wait(opener, log)
         if joins and ids and not joins[-1][0] and not int(joins[-1][1]) & UNJOINABLE_DENOM:
             return ids[-1]
+        if log.find_all("Found unconfirmed denominated outputs"):
+            unconfirmed()
     return None
 
 
-def join_session(joiner, log, sid, deadline):
+def join_session(joiner, log, sid, deadline, abort=lambda: False):
     """The joiner's automatic step joins session sid from its queue; a step that went elsewhere
     is reset and tried again. True when joined before the deadline."""
     # Its own maintenance step may have joined already.
     if sid in session_ids(log):
         return True
-    while time.time() < deadline:
+    while time.time() < deadline and not abort():
         _, ids = step_and_wait(joiner, log)
         if sid in ids:
             return True
     return False
 
 
-def join_one_session(first, second, logs, deadline_s=180):
-    """Drives the automatic step until first and second are accepted into one session; returns
-    its id. A session the second wallet fails to join within its queue's lifetime is left to
-    time out and the pair tries again."""
+def joint_transactions(mixers):
+    """Mixing transactions in the first wallet's pool that spend coins of every wallet."""
+    found = []
+    for tx in mempool_mixing_txs(mixers[0]):
+        owners = set()
+        for i in tx["vin"]:
+            prev = mixers[0].getrawtransaction(i["txid"], 1)["vout"][i["vout"]]
+            address = prev["scriptPubKey"]["addresses"][0]
+            owners |= {k for k, m in enumerate(mixers) if m.validateaddress(address)["ismine"]}
+        if owners == set(range(len(mixers))):
+            found.append(tx)
+    return found
+
+
+def mix_one_round(net, mixers, deadline_s=240):
+    """Drives the automatic steps until the wallets complete one session together; returns the
+    joint transaction. The wallets' own maintenance steps run meanwhile and may get there
+    first: a session they share is left to finish, and what they made is confirmed."""
+    a, b = mixers
+    logs = {m.index: NodeLog(m) for m in mixers}
+    phase = {m.index: NodeLog(m) for m in mixers}
+
+    def shared():
+        ids = [session_ids(phase[m.index]) for m in mixers]
+        return all(ids) and ids[0][-1] == ids[1][-1]
+
     deadline = time.time() + deadline_s
     tries = 0
     while time.time() < deadline:
+        joint = joint_transactions(mixers)
+        if joint:
+            print("veilmix: a round completed after %d tries" % tries)
+            return joint[0]
+        if shared():
+            # Both in one session: it completes or fails by its time-outs.
+            t_end = min(deadline, time.time() + 45)
+            while time.time() < t_end and shared() and not joint_transactions(mixers):
+                time.sleep(0.5)
+            if joint_transactions(mixers):
+                continue
+            for m in mixers:
+                phase[m.index].mark()
+            continue
+        if phase[a.index].find_all("Found unconfirmed denominated outputs") or \
+                phase[b.index].find_all("Found unconfirmed denominated outputs"):
+            settle(net, mixers)
+            for m in mixers:
+                phase[m.index].mark()
         tries += 1
-        sid = open_session(first, logs[first.index], deadline)
-        if sid is None:
-            break
-        if join_session(second, logs[second.index], sid, min(deadline, time.time() + 20)):
-            print("veilmix: session %d joined after %d tries" % (sid, tries))
-            return sid
-    raise AssertionError("two wallets never shared a session (%d tries)" % tries)
+        sid = open_session(a, logs[a.index], min(deadline, time.time() + 30), abort=shared,
+                           unconfirmed=lambda: settle(net, mixers))
+        if sid is not None:
+            join_session(b, logs[b.index], sid, min(deadline, time.time() + 20), abort=shared)
+    raise AssertionError("the two wallets completed no round together (%d tries)" % tries)
 
 
 def run(net):
@@ -236,13 +296,9 @@ def run(net):
     for m in mixers:
         logs[m.index].mark()
     miner_log = NodeLog(miner(net))
-    join_one_session(a, b, logs)
+    tx = mix_one_round(net, mixers)
     wait_until(lambda: all(logs[m.index].find_all(r"CompletedTransaction -- success") for m in mixers),
                timeout=90, interval=0.5, what="both wallets told the session completed")
-    joint = []
-    wait_until(lambda: joint.extend(mempool_mixing_txs(a)) or joint, timeout=60, interval=0.5,
-               what="the joint transaction in a mixer's pool")
-    tx = joint[0]
     # Relayed: it reaches the nodes that will mine it.
     for n in net.nodes:
         wait_until(lambda n=n: tx["txid"] in n.getrawmempool(), timeout=60, interval=0.5,
@@ -279,7 +335,7 @@ def run(net):
     deadline = time.time() + 180
     while True:
         assert time.time() < deadline, "the honest wallet never joined the victim's session"
-        sid = open_session(victim, logs[victim.index], deadline)
+        sid = open_session(victim, logs[victim.index], deadline, unconfirmed=lambda: settle(net, mixers))
         assert sid is not None, "the victim opened no session"
         # What it holds at the moment it dies (its automatic step may have denominated more).
         before_coins = unspent(victim, 0)
@@ -307,6 +363,10 @@ def run(net):
     # Spendable: the victim pays itself nearly all it holds.
     spend = (before_balance - Decimal(5)).quantize(Decimal("0.00000001"))
     confirm(net, [victim.sendtoaddress(victim.getnewaddress(), float(spend))])
+
+    # The honest wallet stops mixing too: alone it would keep opening sessions that never fill
+    # while the phases after this one run.
+    net.restart(honest, extra_args=["-enableVeilmix=0"])
 
 
 def assert_equal_coins(node, before_coins, before_balance):
