@@ -815,14 +815,15 @@ void CVeilmixPool::CheckFinalTransaction()
     const int64_t sigTime = GetAdjustedTime();
     const std::string strMessage = txNew.GetHash().ToString() + std::to_string(sigTime);
     std::string strError;
-    CKey key;
-    CPubKey pubkey;
     std::vector<unsigned char> vchSig;
-    // The key itself is never written to the log.
-    if (!VeilmixSigner.SetKey(strMasterNodePrivKey, strError, key, pubkey)) {
+    // The masternode key lives parsed in locked memory (its text is wiped at start-up); the key
+    // itself is never written to the log.
+    const CKey& key = activeMasternode.keyMasternode;
+    if (!key.IsValid()) {
         LogPrintf("CVeilmixPool::Check() - ERROR: Invalid Masternodeprivkey\n");
         return;
     }
+    const CPubKey pubkey = key.GetPubKey();
     if (!VeilmixSigner.SignMessage(strMessage, strError, vchSig, key)) {
         LogPrintf("CVeilmixPool::Check() - Sign message failed\n");
         return;

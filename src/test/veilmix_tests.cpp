@@ -1132,8 +1132,9 @@ TEST_F(veilmix_message_tests, signatures_only_from_the_inputs_participant)
 
 TEST_F(veilmix_message_tests, a_fully_signed_session_is_admitted_announced_and_closed)
 {
+    // A running masternode holds only the parsed key: the text of the option is wiped at start-up.
     const std::string strKeySaved = strMasterNodePrivKey;
-    strMasterNodePrivKey = CNorvaneSecret(keyMasternode).ToString();
+    strMasterNodePrivKey.clear();
     RunSessionToLastSignature();
     uint256 hashFinal;
     {
@@ -1177,11 +1178,12 @@ TEST_F(veilmix_message_tests, a_fully_signed_session_is_admitted_announced_and_c
 
 TEST_F(veilmix_message_tests, a_session_without_the_masternode_key_is_not_announced)
 {
-    const std::string strKeySaved = strMasterNodePrivKey;
-    strMasterNodePrivKey = "not a key";
     RunSessionToLastSignature();
+    const CKey keySaved = activeMasternode.keyMasternode;
+    activeMasternode.keyMasternode = CKey();
     Peer(nPoolSize - 1).Send("vms", std::vector<CTxIn>{Signed(nPoolSize - 1)});
     Peer(nPoolSize - 1).PumpAll();
+    activeMasternode.keyMasternode = keySaved;
     // Admitted, but without a signature nothing is announced; the time-out ends the session.
     EXPECT_EQ(VeilmixPoolState::Transmitting, VeilmixPool.nState);
     EXPECT_TRUE(Notices(Heard(*outsider)).empty());
@@ -1190,7 +1192,6 @@ TEST_F(veilmix_message_tests, a_session_without_the_masternode_key_is_not_announ
         EXPECT_TRUE(mapVeilmixBroadcastTxes.empty());
         EmptyMempool();
     }
-    strMasterNodePrivKey = strKeySaved;
 }
 
 TEST_F(veilmix_message_tests, a_stalled_participant_is_charged_only_with_valid_collateral)

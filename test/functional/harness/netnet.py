@@ -3,10 +3,12 @@
 The test first moves itself into a private network namespace (run_in_private_namespace), so
 that everything made below disappears with its processes, also when the test fails or is
 killed. There a bridge joins one veth pair per node; node i's namespace holds the other end as
-"eth0" with the address 10.(i + 1).0.1, all of 10.0.0.0/8 on the link. Every node thus has an
-address of an outside network group of its own: peers count as remote, and the per-address and
-per-group rules apply between them as on the internet. The test process talks to the nodes from
-the bridge's address 10.254.0.254.
+"eth0" with the address 11.(i + 1).0.1, all of 11.0.0.0/8 on the link. Every node thus has a
+public address of an outside network group of its own: peers count as remote, the per-address and
+per-group rules apply between them as on the internet, and so do the masternode list's rules,
+which pass over private (RFC 1918) addresses. The addresses never leave the private namespace,
+which has no route anywhere else. The test process talks to the nodes from the bridge's address
+11.254.0.254.
 
 Each namespace is kept by a holder process (a sleep); a node runs in it through nsenter and may
 be stopped, killed and started again in the same namespace. A partition moves nodes' bridge
@@ -25,7 +27,7 @@ from .node import TestNode
 
 BRIDGE = "tolvabr0"
 BRIDGE_APART = "tolvabr1"
-TEST_ADDR = "10.254.0.254"
+TEST_ADDR = "11.254.0.254"
 P2P_PORT = 55700
 RPC_PORT = 14446
 
@@ -60,7 +62,7 @@ def _die_with_parent():
 
 
 def node_address(i):
-    return "10.%d.0.1" % (i + 1)
+    return "11.%d.0.1" % (i + 1)
 
 
 class NamespaceNode(TestNode):
@@ -92,20 +94,30 @@ class NamespaceNetwork:
         _run("ip addr add %s/8 dev %s" % (TEST_ADDR, BRIDGE))
         _run("ip link set %s up && ip link set %s up" % (BRIDGE, BRIDGE_APART))
         for i in range(self.count):
-            holder = subprocess.Popen(["unshare", "--net", "sleep", "86400"], preexec_fn=_die_with_parent)
-            self.holders.append(holder)
-            ns = "nsenter --net=/proc/%d/ns/net" % holder.pid
-            # The holder's namespace exists once its process runs; the first nsenter may race it.
-            for _ in range(50):
-                if os.path.exists("/proc/%d/ns/net" % holder.pid) and \
-                        os.readlink("/proc/%d/ns/net" % holder.pid) != os.readlink("/proc/self/ns/net"):
-                    break
-                time.sleep(0.02)
-            _run("ip link add tvh%d type veth peer name tvn%d" % (i, i))
-            _run("ip link set tvn%d netns %d" % (i, holder.pid))
-            _run("%s sh -c 'ip link set lo up && ip link set tvn%d name eth0 && ip addr add %s/8 dev eth0 && "
-                 "ip link set eth0 up'" % (ns, i, node_address(i)))
-            _run("ip link set tvh%d master %s up" % (i, BRIDGE))
+            self._add_namespace(i)
+
+    def add(self):
+        """One more namespace on the main bridge (a node joining later); returns its index."""
+        i = len(self.holders)
+        self._add_namespace(i)
+        self.count = len(self.holders)
+        return i
+
+    def _add_namespace(self, i):
+        holder = subprocess.Popen(["unshare", "--net", "sleep", "86400"], preexec_fn=_die_with_parent)
+        self.holders.append(holder)
+        ns = "nsenter --net=/proc/%d/ns/net" % holder.pid
+        # The holder's namespace exists once its process runs; the first nsenter may race it.
+        for _ in range(50):
+            if os.path.exists("/proc/%d/ns/net" % holder.pid) and \
+                    os.readlink("/proc/%d/ns/net" % holder.pid) != os.readlink("/proc/self/ns/net"):
+                break
+            time.sleep(0.02)
+        _run("ip link add tvh%d type veth peer name tvn%d" % (i, i))
+        _run("ip link set tvn%d netns %d" % (i, holder.pid))
+        _run("%s sh -c 'ip link set lo up && ip link set tvn%d name eth0 && ip addr add %s/8 dev eth0 && "
+             "ip link set eth0 up'" % (ns, i, node_address(i)))
+        _run("ip link set tvh%d master %s up" % (i, BRIDGE))
 
     def node(self, i, basedir, binary, extra_args=None):
         return NamespaceNode(i, basedir, binary, self.holders[i].pid, extra_args)
