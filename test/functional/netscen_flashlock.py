@@ -19,7 +19,6 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from harness.node import RPCError, wait_until  # noqa: E402
-from harness.stakechain import load_fixture  # noqa: E402
 
 # Confirmations a complete lock adds (the nodes' default lock depth).
 LOCK_DEPTH = 5
@@ -132,12 +131,14 @@ def run(net):
     nodes = list(net.nodes)
     sender = net.stakers[0]
     receiver = net.stakers[1]
-    fixture = load_fixture(getattr(net, "binary", None) or os.environ.get("TOLVA_QT"))
+    fixture = net.fixture
 
     for node in nodes:
         assert sporks_on(node), "%s: instant locks and their block filter are on" % name(net, node)
-    enabled = [mn for mn in net.masternodes if mn.masternode("status")["status"] == "Masternode successfully started"]
-    assert len(enabled) == 10, "all ten masternodes run (%d started)" % len(enabled)
+    # Every masternode can vote: each runs and every node lists it enabled.
+    for mn in net.masternodes:
+        assert mn.masternode("status")["status"] == "Masternode successfully started", name(net, mn)
+    net.wait_masternodes_enabled()
 
     # Every node watches the paid address, so every node's wallet lists the payments to it.
     address = receiver.getnewaddress("flashlock")
@@ -231,4 +232,4 @@ def run(net):
 
 if __name__ == "__main__":
     from harness.mnnet import MasternodeNetworkTest
-    MasternodeNetworkTest(scenarios=[run]).main()
+    MasternodeNetworkTest.start(scenarios=[run])
