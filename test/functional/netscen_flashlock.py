@@ -227,7 +227,6 @@ def run(net):
     net.sync_all()
     wait_until(lambda: sender.gettransaction(txid)["bcconfirmations"] >= 1, timeout=120, interval=0.25,
                what="the locked payment in a block")
-    return {"lock_p50_s": statistics.median(times), "lock_max_s": times[-1]}
 
 
 if __name__ == "__main__":
