@@ -131,7 +131,6 @@ def run(net):
     nodes = list(net.nodes)
     sender = net.stakers[0]
     receiver = net.stakers[1]
-    fixture = net.fixture
 
     for node in nodes:
         assert sporks_on(node), "%s: instant locks and their block filter are on" % name(net, node)
@@ -172,17 +171,15 @@ def run(net):
         assert lock_margin(node, plain) == 0, "%s: the plain payment holds no lock" % name(net, node)
         assert txid in node.getrawmempool(), "%s: the locked payment is in the memory pool" % name(net, node)
 
-    # A second spend of the locked payment's first input, signed with the coins' key, back to the
-    # key's own address.
+    # A second spend of the locked payment's first input, signed by the payer's wallet, back to
+    # the payer.
     raw = sender.decoderawtransaction(sender.gettransaction(txid)["hex"])
     spent = raw["vin"][0]
     funding = sender.decoderawtransaction(sender.gettransaction(spent["txid"])["hex"])["vout"][spent["vout"]]
-    value = float(funding["value"])
-    refund = "%.8f" % (value - 0.01)
+    refund = round(float(funding["value"]) - 0.01, 8)
     unsigned = sender.createrawtransaction([{"txid": spent["txid"], "vout": spent["vout"]}],
-                                           {fixture["stake_address"]: float(refund)})
-    prevtx = {"txid": spent["txid"], "vout": spent["vout"], "scriptPubKey": funding["scriptPubKey"]["hex"]}
-    signed = sender.signrawtransaction(unsigned, [prevtx], [fixture["stake_key"]])
+                                           {sender.getnewaddress(): refund})
+    signed = sender.signrawtransaction(unsigned)
     assert signed["complete"], "the second spend is fully signed"
     double = signed["hex"]
     double_txid = dsha(bytes.fromhex(double))[::-1].hex()
