@@ -215,7 +215,9 @@ def run(net):
             if refused:
                 assert answer == "conflicting-tx-fl", "%s: block with the second spend: %s" % (name(net, node), answer)
             else:
-                assert answer != "conflicting-tx-fl", "%s: block with the locked payment: %s" % (name(net, node), answer)
+                # Refused (null would be accepted), but not by the lock filter.
+                assert answer not in (None, "conflicting-tx-fl"), "%s: block with the locked payment: %s" % (
+                    name(net, node), answer)
     for node in nodes:
         assert double_txid not in node.getblock(node.getbestblockhash())["tx"], "%s: tip without it" % name(net, node)
 
