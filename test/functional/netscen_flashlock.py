@@ -117,6 +117,11 @@ def diagnose(net, txid):
     for node in net.nodes:
         print("%s: lock margin %s, in pool %s" % (name(net, node), lock_margin(node, txid),
                                                   txid in node.getrawmempool()))
+        if node in net.masternodes:
+            # A masternode votes only while its own list ranks it (enabled there).
+            own = net.masternode_list(node)
+            print("    itself in its own list: %s; enabled there: %d" % (
+                own.get(node.collateral), sum(1 for v in own.values() if v == "ENABLED")))
         for line in log_lines(node, ("Flashlock", "Transaction Lock", "CreateNewLock", "Skipping",
                                      "masternode is spamming")):
             print("    " + line)
