@@ -37,6 +37,8 @@ DEVELOPER_SHARE = Decimal("0.05000000")
 ENFORCEMENT = "SPORK_8_MASTERNODE_PAYMENT_ENFORCEMENT"
 # A masternode not heard from for this long (of the network's clock) counts as expired.
 EXPIRATION_SECONDS = 7200
+# Pings of one masternode closer together than this are refused.
+MIN_PING_GAP = 540
 
 figures = {}
 
@@ -305,9 +307,9 @@ def partition_and_heal(net):
 def restart_and_crash(net):
     mn = net.masternodes[0]
     before = int(net.controller.masternodelist("lastseen")[mn.collateral])
-    # Pings closer together than five minutes are refused: the clock moves on by that much
-    # first, so that the masternode's first ping after the crash is due.
-    net.clock.advance(300)
+    # A masternode sends no ping within five minutes of its last, and the others take none
+    # within nine: the clock moves on by ten first, as for a node that is down a while.
+    net.clock.advance(MIN_PING_GAP + 60)
     killed_at = net.clock.now()
     net.restart(mn, kill=True)
     net.wait(lambda: mn.masternode("status")["status"] == STARTED, 240,

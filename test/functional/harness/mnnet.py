@@ -45,7 +45,9 @@ there).
     net.wait(predicate, timeout, what)      a bounded wait by condition (the clock runs meanwhile)
     net.restart(node, kill=False, extra_args=None)  stop (or SIGKILL) and start node again in
                       its namespace on the network's clock, reconnected to its mesh peers and
-                      on the network's tip (the masternode's own state is the caller's to wait for)
+                      on the network's tip (the masternode's own state is the caller's to wait for;
+                      its first ping after the restart counts only 540 s of the clock after its
+                      last, so advance the clock before restarting a masternode to see one)
     net.add_node(extra_args=None, peers=2)  a new plain node joining now (seeded from the
                       fixture, connected to `peers` nodes); returns it
     net.import_stake_key(node)              give node the fixture's stake coins (a rescan)
