@@ -140,6 +140,18 @@ CCompletion TryCompleteLock(const uint256& hash)
     return done;
 }
 
+/**
+ * The rank of a masternode for a lock's height, under cs_main. The list only tries cs_main to
+ * find the block of the height and otherwise reads a cache of recent heights, which a lock height
+ * (its first input's height plus 3) is usually too old for: while another thread held cs_main, a
+ * ranked masternode counted as unknown, so it cast no vote and its valid votes were dropped.
+ */
+int RankForLock(const CTxIn& vin, int64_t nBlockHeight)
+{
+    LOCK(cs_main);
+    return mnodeman.GetMasternodeRank(vin, nBlockHeight, MIN_FLASHLOCK_PROTO_VERSION, true);
+}
+
 /** Tells the wallet and the notification listeners, outside cs_flashlock. */
 void FinishCompletion(const CCompletion& done)
 {
@@ -452,8 +464,7 @@ void DoConsensusVote(const CTransaction& tx, int64_t nBlockHeight)
     // A vote for no height can never count.
     if (nBlockHeight <= 0)
         return;
-    const int nRank =
-        mnodeman.GetMasternodeRank(activeMasternode.GetVin(), nBlockHeight, MIN_FLASHLOCK_PROTO_VERSION, true);
+    const int nRank = RankForLock(activeMasternode.GetVin(), nBlockHeight);
     if (nRank == -1) {
         LogPrint("Flashlock", "Flashlock::DoConsensusVote - Unknown Masternode\n");
         return;
@@ -493,8 +504,7 @@ bool ProcessConsensusVote(CNode* pfrom, const CConsensusVote& vote)
         LogPrint("Flashlock", "Flashlock::ProcessConsensusVote - no height - %s\n", hashVote.ToString());
         return false;
     }
-    const int nRank =
-        mnodeman.GetMasternodeRank(vote.vinMasternode, vote.nBlockHeight, MIN_FLASHLOCK_PROTO_VERSION, true);
+    const int nRank = RankForLock(vote.vinMasternode, vote.nBlockHeight);
     {
         LOCK(mnodeman.cs);
         CMasternode* pmn = mnodeman.Find(vote.vinMasternode);

@@ -595,7 +595,6 @@ std::string HelpMessage(HelpMessageMode mode)
     strUsage += HelpMessageOpt("-printtoconsole", strprintf(_("Send trace/debug info to console instead of debug.log file (default: %u)"), 0));
     if (GetBoolArg("-help-debug", false)) {
         strUsage += HelpMessageOpt("-printpriority", strprintf(_("Log transaction priority and fee per kB when mining blocks (default: %u)"), 0));
-        strUsage += HelpMessageOpt("-mocktime=<n>", _("Start with the clock set to <n> Unix seconds, as setmocktime sets it (-regtest only)"));
         strUsage += HelpMessageOpt("-privdb", strprintf(_("Sets the DB_PRIVATE flag in the wallet db environment (default: %u)"), 1));
         strUsage += HelpMessageOpt("-regtest", _("Enter regression test mode, which uses a special chain in which blocks can be solved instantly.") + " " +
                                                    _("This is intended for regression testing tools and app development.") + " " +
@@ -1005,6 +1004,7 @@ bool AppInit2(boost::thread_group& threadGroup)
 
     // A test network's node restarted by a test runs on the test's clock from its first
     // message on: set later over RPC, its first peers and pings would carry the system time.
+    // A test-only option, refused elsewhere and left out of the help.
     if (mapArgs.count("-mocktime")) {
         if (!Params().MineBlocksOnDemand())
             return InitError(_("-mocktime is for regression testing (-regtest mode) only"));

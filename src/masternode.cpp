@@ -271,6 +271,12 @@ uint256 CMasternodeBroadcast::GetHash() const
     return ss.GetHash();
 }
 
+void ClearBlockHashCache()
+{
+    LOCK(cs_mapCacheBlockHashes);
+    mapCacheBlockHashes.clear();
+}
+
 bool GetBlockHash(uint256& hash, int nBlockHeight)
 {
     // The caller may hold the list's lock, so cs_main is only tried; without it a cached answer

@@ -299,5 +299,7 @@ public:
  * given as it is, and a height not cached has no answer.
  */
 bool GetBlockHash(uint256& hash, int nBlockHeight);
+/** Forgets the heights GetBlockHash cached (tests start from what a new process knows). */
+void ClearBlockHashCache();
 
 #endif // TOLVA_MASTERNODE_H

@@ -26,7 +26,9 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
+
 
 namespace {
 
@@ -417,6 +419,33 @@ TEST_F(flashlock_tests, lock_completes_on_the_sixth_vote_of_the_top_ten)
 
     // The locked transaction itself may go into a block.
     EXPECT_TRUE(harness->MineBlock({CMutableTransaction(tx)}));
+}
+
+TEST_F(flashlock_tests, votes_count_while_another_thread_holds_cs_main)
+{
+    const CTransaction tx = Pay(0);
+    const uint256 hash = tx.GetHash();
+    Deliver("fl", tx);
+    const int nHeight = LockHeight(hash);
+    const std::vector<const CVoter*> vRanked = Ranked(nHeight);
+    for (int i = 0; i < FLASHLOCK_SIGNATURES_REQUIRED; i++) {
+        // The list's block look-ups only try cs_main and otherwise read this cache.
+        ClearBlockHashCache();
+        // Another thread (the wallet, the desktop, a command) holds cs_main as the vote arrives.
+        CSemaphore held(0);
+        std::thread holder([&held] {
+            LOCK(cs_main);
+            held.post();
+            MilliSleep(200);
+        });
+        held.wait();
+        const CConsensusVote vote = Vote(*vRanked[i], hash, nHeight);
+        Deliver("txlvote", vote);
+        holder.join();
+        EXPECT_EQ(std::vector<uint256>{vote.GetHash()}, TakeRelayed(MSG_TX_LOCK_VOTE)) << "vote " << i;
+    }
+    EXPECT_EQ(FLASHLOCK_SIGNATURES_REQUIRED, Signatures(hash));
+    EXPECT_TRUE(LockedTo(tx.vin[0].prevout, hash));
 }
 
 TEST_F(flashlock_tests, refused_votes_are_neither_recorded_nor_relayed)

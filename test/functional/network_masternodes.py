@@ -37,6 +37,8 @@ DEVELOPER_SHARE = Decimal("0.05000000")
 ENFORCEMENT = "SPORK_8_MASTERNODE_PAYMENT_ENFORCEMENT"
 # A masternode not heard from for this long (of the network's clock) counts as expired.
 EXPIRATION_SECONDS = 7200
+# Pings of one masternode closer together than this are refused.
+MIN_PING_GAP = 540
 
 figures = {}
 
@@ -109,9 +111,10 @@ def masternodes(net):
 
 # ---- 2. Payments ----
 
-def coinstake_outputs(net, block_hash):
-    """The coin stake's outputs of a block: (value, address or None, script hex) each."""
-    block = net.controller.getblock(block_hash)
+def coinstake_outputs(net, block_hash, node=None):
+    """The coin stake's outputs of a block (which node has): (value, address or None, script
+    hex) each."""
+    block = (node or net.controller).getblock(block_hash)
     tx = None
     for s in net.stakers:
         try:
@@ -124,8 +127,8 @@ def coinstake_outputs(net, block_hash):
             for o in tx["vout"]]
 
 
-def check_payments(net, block_hash, collateral_addresses):
-    outs = coinstake_outputs(net, block_hash)
+def check_payments(net, block_hash, collateral_addresses, node=None):
+    outs = coinstake_outputs(net, block_hash, node)
     assert len(outs) >= 4, "coin stake of %s: %s" % (block_hash, outs)
     mn_value, mn_address, _ = outs[-2]
     dev_value, _, dev_script = outs[-1]
@@ -173,6 +176,9 @@ def wrong_payee_refused(net, addresses):
     """A staker cut off from the payment votes (it takes the chain's blocks from the test, not
     its peers) falls back to its own choice of payee; once that differs from the voted one, its
     block goes to every other node, which refuses it under enforcement."""
+    # Under enforcement a masternode votes only once it has been up for the minimum age
+    # (a spork too); the network's masternodes are younger than the default, so it goes to 0.
+    net.set_spork("SPORK_16_MN_WINNER_MINIMUM_AGE", 0)
     net.set_spork(ENFORCEMENT, 0)
     maker = net.stakers[1]
     rest = [n for n in net.running_nodes() if n is not maker]
@@ -189,7 +195,7 @@ def wrong_payee_refused(net, addresses):
             tip = net.controller.getbestblockhash()
             height = net.controller.getblockcount() + 1
             candidate = net.mine(1, node=maker, nodes=[])[0]
-            payee = check_payments(net, candidate, addresses)
+            payee = check_payments(net, candidate, addresses, node=maker)
             voted = voted_payee(net.controller, height)
             assert voted is not None, "the network holds payment votes for height %d" % height
             raw = maker.getblock(candidate, False)
@@ -239,8 +245,7 @@ def staked_blocks(node, since):
 def staking(net):
     # A wallet node with the stake coins whose wallet is locked says why it does not stake.
     locked = net.add_node(["-staking=1", "-debug=staking"], peers=2)
-    from harness.stakechain import import_stake_key
-    import_stake_key(locked, net.fixture)
+    net.import_stake_key(locked)
     locked.encryptwallet(PASSPHRASE)
     locked.wait_for_exit(120)
     net.restart(locked)
@@ -302,8 +307,11 @@ def partition_and_heal(net):
 def restart_and_crash(net):
     mn = net.masternodes[0]
     before = int(net.controller.masternodelist("lastseen")[mn.collateral])
-    net.restart(mn, kill=True)
+    # A masternode sends no ping within five minutes of its last, and the others take none
+    # within nine: the clock moves on by ten first, as for a node that is down a while.
+    net.clock.advance(MIN_PING_GAP + 60)
     killed_at = net.clock.now()
+    net.restart(mn, kill=True)
     net.wait(lambda: mn.masternode("status")["status"] == STARTED, 240,
              "%s started again after the crash" % mn.alias, interval=1)
 

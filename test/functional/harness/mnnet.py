@@ -25,8 +25,10 @@ private namespace; build() makes:
                       on its own at the pace of real time (a thread sets every node once a
                       second), and jumps forward with net.clock.advance(seconds) and net.mine.
                       It starts just after the fixture's tip; nodes are started and restarted
-                      with -mocktime at its time. Move it only forward, and by no more than
-                      an hour at a time (masternodes ping every few minutes of it).
+                      with -mocktime at its time. Move it only forward, and moderately: the
+                      masternodes ping about every five minutes of real time and expire after
+                      two hours of this clock without a ping, so jumps (net.mine moves it a
+                      minute per block) should add up to less than an hour per five minutes.
 
 Each node has node.role ("controller", "masternode", "staker", "extra"); a masternode has
 node.alias and node.collateral ("txid-n", the key of "masternodelist"); net.outpoints lists the
@@ -43,9 +45,12 @@ there).
     net.wait(predicate, timeout, what)      a bounded wait by condition (the clock runs meanwhile)
     net.restart(node, kill=False, extra_args=None)  stop (or SIGKILL) and start node again in
                       its namespace on the network's clock, reconnected to its mesh peers and
-                      on the network's tip (the masternode's own state is the caller's to wait for)
+                      on the network's tip (the masternode's own state is the caller's to wait for;
+                      its first ping after the restart counts only 540 s of the clock after its
+                      last, so advance the clock before restarting a masternode to see one)
     net.add_node(extra_args=None, peers=2)  a new plain node joining now (seeded from the
                       fixture, connected to `peers` nodes); returns it
+    net.import_stake_key(node)              give node the fixture's stake coins (a rescan)
     net.connect(a, b) / net.mesh(nodes)     a opens a connection to b / a ring with chords
     net.partition(nodes) / net.heal()       split the listed nodes off onto a bridge of their own
                       (their connections to the others are aborted) / join them again and mesh
@@ -259,8 +264,7 @@ class MasternodeNetwork:
 
         def take_stake(node):
             try:
-                # A rescan of the whole chain takes longer than the usual call on a busy machine.
-                _side_rpc(node, "importprivkey", self.fixture["stake_key"], "stake", True, timeout=900)
+                self.import_stake_key(node)
             except Exception as e:  # reported below, on the test's thread
                 errors.append("node%d: %s" % (node.index, e))
         self.mesh(self.nodes)
@@ -472,6 +476,11 @@ class MasternodeNetwork:
         self.wait(lambda: len(node.getpeerinfo()) >= min(peers, len(others)), 120,
                   "node%d connected" % node.index)
         return node
+
+    def import_stake_key(self, node):
+        """Gives node the fixture's stake coins (a rescan of the chain, which takes longer than
+        the usual call on a busy machine; the node answers nothing else meanwhile)."""
+        _side_rpc(node, "importprivkey", self.fixture["stake_key"], "stake", True, timeout=900)
 
     # ---- Sporks ----
 
