@@ -40,6 +40,7 @@
 #include "util.h"
 #include "utilmoneystr.h"
 #include "utilstrencodings.h"
+#include "utiltime.h"
 #include "validationstate.h"
 #include "validationinterface.h"
 #include "wallet.h"
@@ -594,6 +595,7 @@ std::string HelpMessage(HelpMessageMode mode)
     strUsage += HelpMessageOpt("-printtoconsole", strprintf(_("Send trace/debug info to console instead of debug.log file (default: %u)"), 0));
     if (GetBoolArg("-help-debug", false)) {
         strUsage += HelpMessageOpt("-printpriority", strprintf(_("Log transaction priority and fee per kB when mining blocks (default: %u)"), 0));
+        strUsage += HelpMessageOpt("-mocktime=<n>", _("Start with the clock set to <n> Unix seconds, as setmocktime sets it (-regtest only)"));
         strUsage += HelpMessageOpt("-privdb", strprintf(_("Sets the DB_PRIVATE flag in the wallet db environment (default: %u)"), 1));
         strUsage += HelpMessageOpt("-regtest", _("Enter regression test mode, which uses a special chain in which blocks can be solved instantly.") + " " +
                                                    _("This is intended for regression testing tools and app development.") + " " +
@@ -999,6 +1001,17 @@ bool AppInit2(boost::thread_group& threadGroup)
     if (!GetBoolArg("-enableFlashlock", fEnableFlashlock)) {
         if (SoftSetArg("-Flashlockdepth", "0"))
             LogPrintf("AppInit2 : parameter interaction: -enableFlashlock=false -> setting -nFlashlockDepth=0\n");
+    }
+
+    // A test network's node restarted by a test runs on the test's clock from its first
+    // message on: set later over RPC, its first peers and pings would carry the system time.
+    if (mapArgs.count("-mocktime")) {
+        if (!Params().MineBlocksOnDemand())
+            return InitError(_("-mocktime is for regression testing (-regtest mode) only"));
+        int64_t nMockTime = 0;
+        if (!ParseInt64(mapArgs["-mocktime"], &nMockTime) || nMockTime < 0)
+            return InitError(_("Invalid time for -mocktime=<n>"));
+        SetMockTime(nMockTime);
     }
 
     // Step 4: reserve balance

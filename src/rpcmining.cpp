@@ -203,6 +203,22 @@ Value setgenerate(const Array& params, bool fHelp)
             // node does not mine every requested block before it exits.
             if (ShutdownRequested())
                 throw JSONRPCError(RPCERR_CLIENT_NOT_CONNECTED, "Shutting down");
+            // Past the last work height only stake blocks connect: the wallet stakes the block
+            // now, at the (mock) time the caller set, rather than when its staking loop wakes.
+            if (nHeight >= Params().LastPOWBlock()) {
+                std::unique_ptr<CBlockTemplate> pblocktemplate(CreateNewBlockWithKey(reservekey, pwalletMain, true));
+                if (!pblocktemplate)
+                    throw JSONRPCError(RPCERR_WALLET, "No stake found: the wallet holds no coin that can stake now");
+                CBlock* pblock = &pblocktemplate->block;
+                if (!pblock->SignBlock(*pwalletMain))
+                    throw JSONRPCError(RPCERR_WALLET, "The stake block could not be signed");
+                CValidationState state;
+                if (!ProcessNewBlock(state, nullptr, pblock))
+                    throw JSONRPCError(RPCERR_INTERNAL, "ProcessNewBlock, block not accepted");
+                ++nHeight;
+                blockHashes.push_back(pblock->GetHash().GetHex());
+                continue;
+            }
             std::unique_ptr<CBlockTemplate> pblocktemplate(CreateNewBlockWithKey(reservekey, pwalletMain, false));
             if (!pblocktemplate)
                 throw JSONRPCError(RPCERR_INTERNAL, "Wallet keypool empty");

@@ -92,20 +92,30 @@ class NamespaceNetwork:
         _run("ip addr add %s/8 dev %s" % (TEST_ADDR, BRIDGE))
         _run("ip link set %s up && ip link set %s up" % (BRIDGE, BRIDGE_APART))
         for i in range(self.count):
-            holder = subprocess.Popen(["unshare", "--net", "sleep", "86400"], preexec_fn=_die_with_parent)
-            self.holders.append(holder)
-            ns = "nsenter --net=/proc/%d/ns/net" % holder.pid
-            # The holder's namespace exists once its process runs; the first nsenter may race it.
-            for _ in range(50):
-                if os.path.exists("/proc/%d/ns/net" % holder.pid) and \
-                        os.readlink("/proc/%d/ns/net" % holder.pid) != os.readlink("/proc/self/ns/net"):
-                    break
-                time.sleep(0.02)
-            _run("ip link add tvh%d type veth peer name tvn%d" % (i, i))
-            _run("ip link set tvn%d netns %d" % (i, holder.pid))
-            _run("%s sh -c 'ip link set lo up && ip link set tvn%d name eth0 && ip addr add %s/8 dev eth0 && "
-                 "ip link set eth0 up'" % (ns, i, node_address(i)))
-            _run("ip link set tvh%d master %s up" % (i, BRIDGE))
+            self._add_namespace(i)
+
+    def add(self):
+        """One more namespace on the main bridge (a node joining later); returns its index."""
+        i = len(self.holders)
+        self._add_namespace(i)
+        self.count = len(self.holders)
+        return i
+
+    def _add_namespace(self, i):
+        holder = subprocess.Popen(["unshare", "--net", "sleep", "86400"], preexec_fn=_die_with_parent)
+        self.holders.append(holder)
+        ns = "nsenter --net=/proc/%d/ns/net" % holder.pid
+        # The holder's namespace exists once its process runs; the first nsenter may race it.
+        for _ in range(50):
+            if os.path.exists("/proc/%d/ns/net" % holder.pid) and \
+                    os.readlink("/proc/%d/ns/net" % holder.pid) != os.readlink("/proc/self/ns/net"):
+                break
+            time.sleep(0.02)
+        _run("ip link add tvh%d type veth peer name tvn%d" % (i, i))
+        _run("ip link set tvn%d netns %d" % (i, holder.pid))
+        _run("%s sh -c 'ip link set lo up && ip link set tvn%d name eth0 && ip addr add %s/8 dev eth0 && "
+             "ip link set eth0 up'" % (ns, i, node_address(i)))
+        _run("ip link set tvh%d master %s up" % (i, BRIDGE))
 
     def node(self, i, basedir, binary, extra_args=None):
         return NamespaceNode(i, basedir, binary, self.holders[i].pid, extra_args)
