@@ -26,6 +26,7 @@ import struct
 import time
 
 from harness.framework import assert_equal
+from harness.netnet import TEST_ADDR
 from harness.node import RPCError, wait_until
 from harness.peer import ScriptedPeer, compact_size, sha256d
 
@@ -296,25 +297,13 @@ def served(node, inv_type, h, source_host):
         p.close()
 
 
-def test_source_address():
-    try:
-        from harness import mnnet
-        return getattr(mnnet, "TEST_ADDR")
-    except (ImportError, AttributeError):
-        from harness.netnet import TEST_ADDR
-        return TEST_ADDR
-
-
-def read_masternode_conf(node):
-    """The controller's masternode.conf lines: (alias, address, key, txid, index)."""
+def masternode_entries(net):
+    """The controller's masternode.conf lines as (alias, key, collateral txid, output index), in
+    the file's order."""
     entries = []
-    with open(os.path.join(node.datadir, "regtest", "masternode.conf")) as f:
-        for line in f:
-            line = line.strip()
-            if not line or line.startswith("#"):
-                continue
-            alias, address, key, txid, index = line.split()[:5]
-            entries.append((alias, address, key, txid, int(index)))
+    for mn in net.masternodes:
+        txid, index = mn.collateral.rsplit("-", 1)
+        entries.append((mn.alias, mn.masternode_key, txid, int(index)))
     return entries
 
 
@@ -359,10 +348,11 @@ def fee_confirmations(wallet, txid):
 def run(net):
     author = net.controller
     nodes = list(net.nodes)
-    source = test_source_address()
+    source = TEST_ADDR
     logs = LogWatch(nodes)
-    entries = read_masternode_conf(author)
-    assert entries, "the controller names its masternodes"
+    entries = masternode_entries(net)
+    assert len(entries) >= 2, "the controller names its masternodes"
+    assert_equal([e["alias"] for e in net.masternode_conf()], [e[0] for e in entries], "masternode.conf order")
     aliases = [e[0] for e in entries]
 
     tip = author.getblockcount()
@@ -449,7 +439,7 @@ def run(net):
                      "node%d votes as a masternode" % mn.index)
 
     # A vote signed here with the first masternode's key, relayed through mnbudgetvoteraw.
-    alias, _, key, txid, index = entries[0]
+    _, key, txid, index = entries[0]
     when = int(author.getblock(author.getbestblockhash())["time"])
     raw_vote = Vote(txid, index, prop.hash, 1, when).sign(MessageKey(key))
     sig = base64.b64encode(raw_vote.sig).decode()
@@ -470,16 +460,15 @@ def run(net):
     target = next((n for n in nodes if n is not author and n not in net.masternodes), nodes[-1])
     wait_until(lambda: target.mnsync("status")["RequestedMasternodeAssets"] == 999, timeout=WAIT, interval=1,
                what="node%d's masternode sync finished" % target.index)
-    votes = [Vote(e[3], e[4], prop.hash, 1, when).sign(MessageKey(e[2])) for e in entries[:2]]
+    votes = [Vote(e[2], e[3], prop.hash, 1, when + 1).sign(MessageKey(e[1])) for e in entries[:2]]
     p = Peer(target, source)
     try:
         p.send("mvote", votes[0].serialize())
         asked = source_requests(p.round_trip())
         assert_equal(asked, [prop.hash], "node%d asks its peer once for the orphan vote's proposal" % target.index)
         logs.wait(target, "mvote - new budget vote - %s" % hash_to_hex(votes[0].hash), "the orphan vote handled")
-        if len(votes) > 1:
-            p.send("mvote", votes[1].serialize())
-            assert_equal(source_requests(p.round_trip()), [], "no second request for the same proposal")
+        p.send("mvote", votes[1].serialize())
+        assert_equal(source_requests(p.round_trip()), [], "no second request for the same proposal")
         p.send("mvote", votes[0].serialize())
         assert_equal(source_requests(p.round_trip()), [], "a repeated vote is only counted")
         # The node answers the request's reply as a proposal it has seen: nothing changes.
@@ -503,4 +492,4 @@ def run(net):
 if __name__ == "__main__":
     from harness.mnnet import MasternodeNetworkTest
 
-    MasternodeNetworkTest(scenarios=[run]).main()
+    MasternodeNetworkTest.start(scenarios=[run])
