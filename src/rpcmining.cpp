@@ -210,6 +210,10 @@ Value setgenerate(const Array& params, bool fHelp)
                 if (!pblocktemplate)
                     throw JSONRPCError(RPCERR_WALLET, "No stake found: the wallet holds no coin that can stake now");
                 CBlock* pblock = &pblocktemplate->block;
+                {
+                    LOCK(cs_main);
+                    IncrementExtraNonce(pblock, chainActive.Tip(), nExtraNonce);
+                }
                 if (!pblock->SignBlock(*pwalletMain))
                     throw JSONRPCError(RPCERR_WALLET, "The stake block could not be signed");
                 CValidationState state;

@@ -167,7 +167,7 @@ class NetworkClock(ChainClock):
             for n in list(nodes or self.nodes):
                 if running(n):
                     try:
-                        _side_rpc(n, "setmocktime", self.t)
+                        _side_rpc(n, "setmocktime", self.t, timeout=3)
                     except (OSError, RPCError, http.client.HTTPException, ValueError):
                         pass  # starting or stopping: it gets the time at its next start or tick
 
@@ -228,7 +228,9 @@ class MasternodeNetwork:
         t0 = time.monotonic()
         n_mn, n_stakers, n_extra = self.counts
         self.ns.build()
-        self.controller = self._make_node("controller", ["-sporkkey=" + secret_text(SPORK_KEY), "-debug=masternode"])
+        self.controller = self._make_node("controller", ["-debug=masternode"])
+        with open(os.path.join(self.controller.datadir, "tolva.conf"), "a") as f:
+            f.write("sporkkey=%s\n" % secret_text(SPORK_KEY))
         for k in range(n_mn):
             mn = self._make_node("masternode", ["-debug=masternode"])
             mn.alias = "mn%d" % (k + 1)
@@ -261,16 +263,17 @@ class MasternodeNetwork:
                 _side_rpc(node, "importprivkey", self.fixture["stake_key"], "stake", True, timeout=900)
             except Exception as e:  # reported below, on the test's thread
                 errors.append("node%d: %s" % (node.index, e))
+        self.mesh(self.nodes)
+        self.wait(lambda: all(len(n.getpeerinfo()) >= 2 for n in self.nodes), 120, "every node with peers")
+        # Sent once the peers are there: a transaction is relayed when it enters the pool.
+        collateral_tx = self._fund_controller(n_mn)
+        # The stakers' rescans hold their locks: no other call to them until they end.
         threads = [threading.Thread(target=take_stake, args=(s,)) for s in self.stakers]
         for t in threads:
             t.start()
-        collateral_tx = self._fund_controller(n_mn)
         for t in threads:
             t.join(timeout=900)
         assert not errors and not any(t.is_alive() for t in threads), "stake key import: %s" % errors
-
-        self.mesh(self.nodes)
-        self.wait(lambda: all(len(n.getpeerinfo()) >= 2 for n in self.nodes), 120, "every node with peers")
         self.sync_mempools()
         self.mine(COLLATERAL_CONFIRMATIONS)
         info = self.controller.gettransaction(collateral_tx)
