@@ -18,8 +18,6 @@ A vote sent to a node by a peer becomes an orphan there: the node asks that peer
 proposal, serves the vote it has seen, and relays nothing."""
 
 import base64
-import hashlib
-import json
 import os
 import secrets
 import struct
@@ -27,7 +25,7 @@ import time
 
 from harness.framework import assert_equal
 from harness.netnet import TEST_ADDR
-from harness.node import RPCError, wait_until
+from harness.node import wait_until
 from harness.peer import ScriptedPeer, compact_size, sha256d
 
 COIN = 100000000
@@ -199,16 +197,6 @@ class MessageKey:
 # Talking to the nodes
 
 
-def rpc_pairs(node, method, *params):
-    """The call's result with every object as its list of (name, value) pairs, in order."""
-    body = json.dumps({"jsonrpc": "1.0", "id": 1, "method": method, "params": list(params)})
-    _, data = node.raw_request(body)
-    reply = dict(json.loads(data.decode(), object_pairs_hook=lambda pairs: pairs))
-    if reply.get("error"):
-        raise RPCError(dict(reply["error"]))
-    return reply["result"]
-
-
 class LogWatch:
     """Finds lines the nodes log from now on (each debug log is read from its size at the start)."""
 
@@ -347,7 +335,7 @@ def fee_confirmations(wallet, txid):
 
 def run(net):
     author = net.controller
-    nodes = list(net.nodes)
+    nodes = net.running_nodes()
     source = TEST_ADDR
     logs = LogWatch(nodes)
     entries = masternode_entries(net)
@@ -391,10 +379,14 @@ def run(net):
     prop.time = author.getblock(author.gettransaction(fee_txid)["blockhash"])["time"]
 
     # Submitted: relayed (the controller remembers it as seen first), then refused by the manager.
-    peers = peer_nodes(author, nodes)
-    assert peers, "the controller has peers"
+    # Nodes may open connections of their own meanwhile: a node that was a peer only before or
+    # only after the relay may or may not have got it.
+    peers_before = peer_nodes(author, nodes)
     assert_equal(author.mnbudget("submit", *(args + [fee_txid])), "Invalid proposal, see debug.log for details.",
                  "submit after the fee's confirmations")
+    peers_after = peer_nodes(author, nodes)
+    peers = [n for n in peers_before if n in peers_after]
+    assert peers, "the controller has peers"
     logs.wait(author, "CBudgetManager::AddProposal - invalid budget proposal - Payment more than max",
               "the controller's manager refusing the proposal")
     refused = "mprop - invalid budget proposal - Payment more than max"
@@ -407,8 +399,11 @@ def run(net):
     # Nobody relays an invalid proposal further: the others get it from a scripted peer.
     others = [n for n in nodes if n is not author and n not in peers]
     for n in others:
-        assert_equal(served(n, INV_BUDGET_PROPOSAL, prop.hash, source)[0], "notfound",
-                     "node%d beyond the controller's peers did not get the proposal" % n.index)
+        if n not in peers_before and n not in peers_after:
+            assert_equal(served(n, INV_BUDGET_PROPOSAL, prop.hash, source)[0], "notfound",
+                         "node%d beyond the controller's peers did not get the proposal" % n.index)
+        elif served(n, INV_BUDGET_PROPOSAL, prop.hash, source)[0] == "mprop":
+            continue
         p = Peer(n, source)
         try:
             p.send("mprop", prop.serialize())
@@ -427,14 +422,14 @@ def run(net):
 
     # Votes from the controller's masternode.conf.
     not_found = [("result", "Proposal not found!")]
-    assert_equal(rpc_pairs(author, "mnbudget", "vote-many", prop.hash_hex, "yes"),
+    assert_equal(net.rpc_pairs(author, "mnbudget", "vote-many", prop.hash_hex, "yes"),
                  [("overall", "Voted successfully 0 time(s) and failed %d time(s)." % len(entries)),
                   ("detail", [(alias, not_found) for alias in aliases])], "vote-many")
-    assert_equal(rpc_pairs(author, "mnbudget", "vote-alias", prop.hash_hex, "no", aliases[-1]),
+    assert_equal(net.rpc_pairs(author, "mnbudget", "vote-alias", prop.hash_hex, "no", aliases[-1]),
                  [("overall", "Voted successfully 0 time(s) and failed 1 time(s)."), ("detail", [(aliases[-1], not_found)])],
                  "vote-alias")
     # Each masternode with its own key.
-    for mn in net.masternodes:
+    for mn in [m for m in net.masternodes if m in nodes]:
         assert_equal(mn.mnbudget("vote", prop.hash_hex, "yes"), "Error voting : Proposal not found!",
                      "node%d votes as a masternode" % mn.index)
 
@@ -481,12 +476,23 @@ def run(net):
     for v in votes:
         assert_equal(served(target, INV_BUDGET_VOTE, v.hash, source), ("mvote", v.serialize()),
                      "node%d serves the vote it has seen" % target.index)
-    for n in peer_nodes(target, nodes):
-        for v in votes:
-            assert_equal(served(n, INV_BUDGET_VOTE, v.hash, source)[0], "notfound",
-                         "node%d got no relay of an orphan vote" % n.index)
+    for n in nodes:
+        if n is not target:
+            for v in votes:
+                assert_equal(served(n, INV_BUDGET_VOTE, v.hash, source)[0], "notfound",
+                             "node%d got no relay of an orphan vote" % n.index)
     assert_equal(target.mnbudget("getvotes", name), "Unknown proposal name", "the orphan is never applied")
     net.sync_all()
+    # Over the whole scenario no vote was announced between nodes: the only votes any node
+    # received are the scripted peer's three.
+    for n in nodes:
+        assert_equal(logs.count(n, "got inv: mn budget vote "), 0, "node%d was offered no vote" % n.index)
+        assert_equal(logs.count(n, "received: mvote "), 3 if n is target else 0, "votes node%d received" % n.index)
+    print("budget: proposal %s refused by prepare for the zero total; fee %s paid by hand, submit refused at 0 and "
+          "%d confirmations, then relayed by the controller to %d peers and handed by a scripted peer to %d more "
+          "nodes, each refusing it; %d list-file votes, %d masternodes' own votes and a raw vote refused; orphan "
+          "votes parked on node%d" % (prop.hash_hex, fee_txid, confirmations, len(peers), len(others), len(entries) + 1,
+                                      len(net.masternodes), target.index), flush=True)
 
 
 if __name__ == "__main__":
