@@ -325,6 +325,13 @@ def pay_fee(wallet, proposal_hash):
     return wallet.sendrawtransaction(signed["hex"])
 
 
+def fee_transactions(node, proposal_hash):
+    """The transactions in node's memory pool that commit to the hash."""
+    script = commitment_script(proposal_hash).hex()
+    return [txid for txid in node.getrawmempool()
+            if any(o["scriptPubKey"].get("hex") == script for o in node.getrawtransaction(txid, 1)["vout"])]
+
+
 def fee_confirmations(wallet, txid):
     return wallet.gettransaction(txid).get("confirmations", 0)
 
@@ -352,14 +359,14 @@ def run(net):
     args = [name, url, payments, superblock, address, monthly]
 
     # "prepare" tests the proposal without its fee and refuses it before paying anything.
-    txcount = len(author.listtransactions("*", 1000))
     assert_equal(author.mnbudget("prepare", *args), "Proposal is not valid - %s - Payment more than max" % prop.hash_hex,
                  "prepare on a network whose total budget is 0")
-    assert_equal(len(author.listtransactions("*", 1000)), txcount, "prepare paid no fee")
+    assert_equal(fee_transactions(author, prop.hash), [], "prepare paid no fee")
 
     # The fee paid by hand; "submit" waits for its confirmations.
     fee_txid = pay_fee(author, prop.hash)
     prop.fee_hash = hex_to_hash(fee_txid)
+    assert_equal(fee_transactions(author, prop.hash), [fee_txid], "the fee transaction commits to the proposal")
     wait_until(lambda: all(fee_txid in n.getrawmempool() for n in nodes), timeout=WAIT, interval=0.5,
                what="the fee transaction in every memory pool")
     immature = "Proposal FeeTX is not valid - %s - Collateral requires at least %d confirmations - %d confirmations"
