@@ -438,6 +438,9 @@ bool CActiveMasternode::GetMasterNodeVin(CTxIn& vinRet, CPubKey& pubKeyRet, CKey
                                          const std::string& strOutputIndex)
 {
     if (pwallet == nullptr) return false;
+    // The wallet's coin list takes the chain lock: it comes first, or a block being processed
+    // (chain lock held, waiting for the wallet) and this call would wait for each other.
+    LOCK(cs_main);
     TRY_LOCK(pwallet->Lock(), lockWallet);
     if (!lockWallet) return false;
 
@@ -498,7 +501,7 @@ std::vector<CCollateralCandidate> CActiveMasternode::SelectCoinsMasternode()
 {
     std::vector<CCollateralCandidate> vSelected;
     if (pwallet == nullptr) return vSelected;
-    LOCK(pwallet->Lock());
+    LOCK2(cs_main, pwallet->Lock());
 
     // masternode.conf's collateral coins are locked against spending; they are unlocked only
     // while listing, so that they can be found here.

@@ -20,9 +20,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -41,8 +43,17 @@ public:
     CCriticalSection& Lock() override { return cs; }
     bool IsLocked() override { return fLocked; }
     CAmount GetBalance() override { return nBalance; }
+    /** Set by each AvailableCoins call: whether another thread found the chain lock taken. */
+    bool fChainLockHeld = false;
     std::vector<CCollateralCandidate> AvailableCoins() override
     {
+        // The real wallet takes the chain lock here; it must already be held, before the
+        // wallet's lock, as every other thread takes the two.
+        std::thread probe([this] {
+            TRY_LOCK(cs_main, lockMain);
+            fChainLockHeld = !lockMain;
+        });
+        probe.join();
         std::vector<CCollateralCandidate> v;
         for (const CCollateralCandidate& c : vCoins)
             if (!setLocked.count(c.outpoint)) v.push_back(c);
@@ -377,6 +388,30 @@ TEST_F(activemasternode_tests, collateral_lookup_by_txid_and_index_text)
     EXPECT_FALSE(activeMasternode.GetMasterNodeVin(vin, pubkey, key));
     activeMasternode.pwallet = &wallet;
     EXPECT_TRUE(activeMasternode.GetMasterNodeVin(vin, pubkey, key));
+}
+
+// The collateral search runs while blocks are processed: it takes the chain lock before the
+// wallet's, in the one order of every thread, so that it never waits for a thread holding the
+// chain lock and waiting for the wallet.
+TEST_F(activemasternode_tests, collateral_search_takes_the_chain_lock_first)
+{
+    const COutPoint outCollateral = AddCoin(1000 * COIN, 15);
+    CTxIn vin;
+    CPubKey pubkey;
+    CKey key;
+    const struct {
+        const char* pszWhat;
+        std::function<bool()> fn;
+    } cases[] = {
+        {"by outpoint", [&] { return activeMasternode.GetMasterNodeVin(vin, pubkey, key, outCollateral.hash.GetHex(), "0"); }},
+        {"first found", [&] { return activeMasternode.GetMasterNodeVin(vin, pubkey, key); }},
+        {"listing", [&] { return !activeMasternode.SelectCoinsMasternode().empty(); }},
+    };
+    for (const auto& c : cases) {
+        wallet.fChainLockHeld = false;
+        EXPECT_TRUE(c.fn()) << c.pszWhat;
+        EXPECT_TRUE(wallet.fChainLockHeld) << c.pszWhat;
+    }
 }
 
 // On the main network only 14440 will do, and an address without a port is port 0.

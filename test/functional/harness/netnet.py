@@ -3,10 +3,12 @@
 The test first moves itself into a private network namespace (run_in_private_namespace), so
 that everything made below disappears with its processes, also when the test fails or is
 killed. There a bridge joins one veth pair per node; node i's namespace holds the other end as
-"eth0" with the address 10.(i + 1).0.1, all of 10.0.0.0/8 on the link. Every node thus has an
-address of an outside network group of its own: peers count as remote, and the per-address and
-per-group rules apply between them as on the internet. The test process talks to the nodes from
-the bridge's address 10.254.0.254.
+"eth0" with the address 11.(i + 1).0.1, all of 11.0.0.0/8 on the link. Every node thus has a
+public address of an outside network group of its own: peers count as remote, the per-address and
+per-group rules apply between them as on the internet, and so do the masternode list's rules,
+which pass over private (RFC 1918) addresses. The addresses never leave the private namespace,
+which has no route anywhere else. The test process talks to the nodes from the bridge's address
+11.254.0.254.
 
 Each namespace is kept by a holder process (a sleep); a node runs in it through nsenter and may
 be stopped, killed and started again in the same namespace. A partition moves nodes' bridge
@@ -25,7 +27,7 @@ from .node import TestNode
 
 BRIDGE = "tolvabr0"
 BRIDGE_APART = "tolvabr1"
-TEST_ADDR = "10.254.0.254"
+TEST_ADDR = "11.254.0.254"
 P2P_PORT = 55700
 RPC_PORT = 14446
 
@@ -60,7 +62,7 @@ def _die_with_parent():
 
 
 def node_address(i):
-    return "10.%d.0.1" % (i + 1)
+    return "11.%d.0.1" % (i + 1)
 
 
 class NamespaceNode(TestNode):
