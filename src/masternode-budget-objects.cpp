@@ -700,13 +700,14 @@ void CFinalizedBudget::AutoCheck()
 
 void CFinalizedBudget::SubmitVote()
 {
-    CPubKey pubKeyMasternode;
-    CKey keyMasternode;
-    std::string strError;
-    if (!VeilmixSigner.SetKey(strMasterNodePrivKey, strError, keyMasternode, pubKeyMasternode)) {
+    // The masternode key lives parsed in locked memory; its text is wiped at start-up.
+    CKey keyMasternode = activeMasternode.keyMasternode;
+    if (!keyMasternode.IsValid()) {
         LogPrintf("CFinalizedBudget::SubmitVote - Error upon calling SetKey\n");
         return;
     }
+    CPubKey pubKeyMasternode = keyMasternode.GetPubKey();
+    std::string strError;
 
     CFinalizedBudgetVote vote(activeMasternode.GetVin(), GetHash());
     if (!vote.Sign(keyMasternode, pubKeyMasternode)) {

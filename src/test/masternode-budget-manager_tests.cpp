@@ -66,6 +66,7 @@ protected:
         budget.Clear();
         fMasterNode = false;
         strMasterNodePrivKey.clear();
+        activeMasternode.keyMasternode = CKey();
         strBudgetMode = strBudgetModeBefore;
         activeMasternode.vin = CTxIn();
         CMasternodeChainFixture::TearDown();
@@ -466,7 +467,9 @@ TEST_F(budget_manager_tests, automatic_vote_for_the_own_selection)
     CKey key;
     key.MakeNewKey(true);
     fMasterNode = true;
-    strMasterNodePrivKey = CNorvaneSecret(key).ToString();
+    // As on a running masternode: the key parsed at start-up, its text already wiped.
+    activeMasternode.keyMasternode = key;
+    strMasterNodePrivKey.clear();
     strBudgetMode = "auto";
     activeMasternode.vin = Voter(0);
     budget.CheckAndRemove();

@@ -11,7 +11,13 @@ nodes, on the cached stake chain. The phases run in order on the one network:
    every node;
 3. staking: both wallet nodes stake blocks in their staking loop; a node whose wallet is locked
    says why it does not;
-then the scenarios of the other services, then
+then the other services:
+4. Flashlock: a lock request locks on every node; a second spend of a locked input is refused
+   by every pool and every block check (netscen_flashlock.py);
+5. Veilmix: two wallets mix a round through a masternode; a wallet killed in a session loses
+   nothing (netscen_veilmix.py);
+6. budget: a proposal and its votes across the masternodes, refused for the zero total of the
+   test network at every stage (netscen_budget.py);
 7. partition and heal: the halves stake apart; healed, every node is on the chain of most work
    with one coin set and one masternode list;
 8. restart and crash: a masternode killed is enabled again within its ping window; the
@@ -29,6 +35,10 @@ from harness.mnnet import MasternodeNetworkTest, STARTED
 from harness.netnet import TEST_ADDR
 from harness.node import RPCError
 from harness.peer import ScriptedPeer, compact_size
+
+import netscen_budget
+import netscen_flashlock
+import netscen_veilmix
 
 PASSPHRASE = "network test passphrase"
 PAYMENT_BLOCKS = 40
@@ -362,6 +372,9 @@ SCENARIOS = [
     masternodes,
     payments,
     staking,
+    netscen_flashlock.run,
+    netscen_veilmix.run,
+    netscen_budget.run,
     partition_and_heal,
     restart_and_crash,
     report,
