@@ -195,7 +195,9 @@ void CActiveMasternode::ManageStatus()
         return;
     }
 
-    LOCK(pwallet->Lock());
+    // The chain lock before the wallet's, as block processing takes them: Register below reads
+    // the chain while the wallet is held.
+    LOCK2(cs_main, pwallet->Lock());
     // Ordinary spending must not take the collateral from under the running masternode.
     pwallet->LockCoin(vinNew.prevout);
 

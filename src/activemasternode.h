@@ -14,7 +14,7 @@
  * Thread-safety: cs guards status, strNotCapable, vin and service and is a leaf lock: nothing
  * is called while it is held, so any thread may take it under any other lock (readers elsewhere
  * should use the accessors). cs_manage makes the steps of ManageStatus one at a time and comes
- * before every other lock: the wallet's, then cs_main, then the list's locks, then cs_vNodes.
+ * before every other lock: cs_main, then the wallet's, then the list's locks, then cs_vNodes.
  * The keys and pwallet are set at start-up before the threads run.
  */
 

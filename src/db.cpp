@@ -568,7 +568,8 @@ CDBCheckpointBatch::~CDBCheckpointBatch()
     if (--nCheckpointBatchDepth > 0)
         return;
     LOCK(bitdb.cs_db);
-    if (bitdb.dbEnvHandle) {
+    // A wallet without a file never opened the environment: there is nothing to checkpoint.
+    if (bitdb.dbEnvHandle && bitdb.IsOpen()) {
         const int ret = bitdb.dbEnvHandle->txn_checkpoint(0, 0, 0);
         if (ret != 0)
             LogPrintf("CDBCheckpointBatch : checkpoint failed: %s\n", DbEnv::strerror(ret));
