@@ -97,8 +97,13 @@ CDiskBlockPos CBlockIndex::UndoPos() const
 
 unsigned int CBlockIndex::GetStakeEntropyBit() const
 {
+    return GetStakeEntropyBit(fDebug || GetBoolArg("-printstakemodifier", false));
+}
+
+unsigned int CBlockIndex::GetStakeEntropyBit(bool fLog) const
+{
     unsigned int nEntropyBit = (unsigned int)(GetBlockHash().GetLow64() & 1);
-    if (fDebug || GetBoolArg("-printstakemodifier", false))
+    if (fLog)
         LogPrintf("GetStakeEntropyBit: nHeight=%u hashBlock=%s nEntropyBit=%u\n", nHeight, GetBlockHash().ToString(),
                   nEntropyBit);
     return nEntropyBit;

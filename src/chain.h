@@ -164,6 +164,8 @@ public:
 
     /** The lowest bit of the block hash; logs it with debug output or -printstakemodifier. */
     unsigned int GetStakeEntropyBit() const;
+    /** The same with the logging decided by the caller (no option look-up per call). */
+    unsigned int GetStakeEntropyBit(bool fLog) const;
     /** Refuses (false) a value above 1; otherwise records a 1 bit in the flags. */
     bool SetStakeEntropyBit(unsigned int nEntropyBit);
     bool GeneratedStakeModifier() const { return (nStakeFlags & BLOCK_NEW_MODIFIER) != 0; }

@@ -195,15 +195,13 @@ bool ComputeNextStakeModifier(const CBlockIndex* pindexPrev, uint64_t& nStakeMod
         vCandidates[nSelected].fSelected = true;
         const CBlockIndex* pindexSelected = vCandidates[nSelected].pindex;
 
-        // The entry's own accessor logs under the same switches; without them the bit alone.
-        const unsigned int nEntropyBit =
-            fLog ? pindexSelected->GetStakeEntropyBit() : (unsigned int)(pindexSelected->GetBlockHash().GetLow64() & 1);
+        const unsigned int nEntropyBit = pindexSelected->GetStakeEntropyBit(fLog);
         nStakeModifierNew |= ((uint64_t)nEntropyBit << nRound);
-        if (fLog)
+        if (fLog) {
             mapSelectedBlocks.insert(std::make_pair(pindexSelected->GetBlockHash(), pindexSelected));
-        if (fLog)
             LogPrintf("ComputeNextStakeModifier: selected round %d stop=%s height=%d bit=%d\n", nRound,
                       FormatStakeTime(nSelectionIntervalStop), pindexSelected->nHeight, nEntropyBit);
+        }
     }
 
     if (fLog) {
