@@ -206,6 +206,12 @@ void BM_ReindexBlocks(benchmark::State& state)
         vBuilt.push_back(block);
     }
 
+    // A node's coin cache at the default -dbcache holds about 150,000 records; the library's
+    // fallback of 5,000 would write the cache out and read it back every few thousand blocks,
+    // which no reindex of this chain does on a node.
+    const unsigned int nCoinCacheSizeSaved = nCoinCacheSize;
+    nCoinCacheSize = 150000;
+
     // As -par=range(1): the reindexing thread and range(1) - 1 script-check workers, which
     // verify the signatures of the blocks read ahead.
     const int nPar = (int)state.range(1);
@@ -228,6 +234,7 @@ void BM_ReindexBlocks(benchmark::State& state)
     workers.interrupt_all();
     workers.join_all();
     nScriptCheckThreads = nScriptCheckThreadsSaved;
+    nCoinCacheSize = nCoinCacheSizeSaved;
     state.SetItemsProcessed(state.iterations() * nBlocks);
     state.counters["blocks_with_two_tx"] = chain.TwoTxBlocks();
     state.counters["stake_blocks"] = std::max(0, nBlocks - Params().LastPOWBlock());

@@ -139,7 +139,18 @@ size_t CCoins::GetSerializeSize(int nType, int nSerVersion) const
     return nSize;
 }
 
-CCoinsKeyHasher::CCoinsKeyHasher() : salt(GetRandHash()) {}
+namespace {
+// One salt for the whole process: a cache is made for every block connected, and drawing a fresh
+// salt from the strong source each time cost more than the block's coin look-ups. Keys stay
+// unpredictable to peers either way.
+const uint256& CoinsKeySalt()
+{
+    static const uint256 salt = GetRandHash();
+    return salt;
+}
+} // namespace
+
+CCoinsKeyHasher::CCoinsKeyHasher() : salt(CoinsKeySalt()) {}
 
 bool CCoinsView::GetCoins(const uint256&, CCoins&) const { return false; }
 bool CCoinsView::HaveCoins(const uint256&) const { return false; }

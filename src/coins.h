@@ -171,14 +171,14 @@ private:
     void SpendAvailable(unsigned int nPos);
 };
 
-/** Hashes txids for the cache map with a salt of its own, so that peers cannot aim at one bucket. */
+/** Hashes txids for the cache map with a secret salt, so that peers cannot aim at one bucket. */
 class CCoinsKeyHasher
 {
 private:
     uint256 salt;
 
 public:
-    /** Draws the salt from the strong random source. */
+    /** The process's salt, drawn once from the strong random source. */
     CCoinsKeyHasher();
 
     size_t operator()(const uint256& key) const { return key.GetHash(salt); }

@@ -96,7 +96,7 @@ CTxMemPool mempool(::minRelayTxFee);
 // Proof-of-stake bookkeeping
 //
 
-std::map<uint256, uint256> mapProofOfStake;
+std::unordered_map<uint256, uint256, BlockHasher> mapProofOfStake;
 std::set<std::pair<COutPoint, unsigned int>> setStakeSeen;
 std::map<unsigned int, unsigned int> mapHashedBlocks;
 unsigned int nStakeMinAge = 60 * 60 * 24;
@@ -1538,7 +1538,7 @@ CBlockIndex* AddToBlockIndex(const CBlock& block)
             LogPrintf("AddToBlockIndex() : SetStakeEntropyBit() failed \n");
 
         if (pindexNew->IsProofOfStake()) {
-            std::map<uint256, uint256>::const_iterator itPos = mapProofOfStake.find(hash);
+            auto itPos = mapProofOfStake.find(hash);
             if (itPos == mapProofOfStake.end()) {
                 LogPrintf("AddToBlockIndex() : hashProofOfStake not found in map \n");
                 pindexNew->hashProofOfStake = uint256();

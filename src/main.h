@@ -118,7 +118,7 @@ extern CTxMemPool mempool;
 //
 
 /** Block hash -> proof-of-stake hash, filled when a block's kernel is checked. */
-extern std::map<uint256, uint256> mapProofOfStake;
+extern std::unordered_map<uint256, uint256, BlockHasher> mapProofOfStake;
 /** (stake outpoint, stake time) of every known proof-of-stake block. */
 extern std::set<std::pair<COutPoint, unsigned int>> setStakeSeen;
 /** Tip height -> time the staking loop last searched for a kernel on it. */

@@ -419,12 +419,20 @@ public:
     /** Advances until the byte at the read position equals ch, and stays on it (not consumed). */
     void ScanToByte(char ch)
     {
+        // Block files end in pre-allocated zeros, megabytes of them: search the buffered bytes up
+        // to the ring's wrap at a time instead of one by one.
         while (true) {
             if (nReadPos == nSrcPos)
                 Fill();
-            if (vchBuf[nReadPos % vchBuf.size()] == ch)
+            const size_t nStart = (size_t)(nReadPos % vchBuf.size());
+            const size_t nLen = (size_t)std::min<uint64_t>(nSrcPos - nReadPos, vchBuf.size() - nStart);
+            const char* pchStart = vchBuf.data() + nStart;
+            const void* pFound = std::memchr(pchStart, (unsigned char)ch, nLen);
+            if (pFound != nullptr) {
+                nReadPos += (uint64_t)(static_cast<const char*>(pFound) - pchStart);
                 break;
-            nReadPos++;
+            }
+            nReadPos += nLen;
         }
     }
 

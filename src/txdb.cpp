@@ -165,7 +165,13 @@ bool CBlockTreeDB::WriteBatchSync(const std::vector<std::pair<int, const CBlockF
     batch.Write(DB_LAST_BLOCK, nLastFile);
     for (const CBlockIndex* pindex : vBlockInfo)
         batch.Write(std::make_pair(DB_BLOCK_INDEX, pindex->GetBlockHash()), CDiskBlockIndex(pindex));
-    return WriteBatch(batch, true);
+    std::lock_guard<std::mutex> lock(csPendingTxIndex);
+    for (const auto& item : mapPendingTxIndex)
+        batch.Write(std::make_pair(DB_TXINDEX, item.first), item.second);
+    if (!WriteBatch(batch, true))
+        return false;
+    mapPendingTxIndex.clear();
+    return true;
 }
 
 bool CBlockTreeDB::ReadBlockFileInfo(int nFile, CBlockFileInfo& info)
@@ -203,15 +209,52 @@ bool CBlockTreeDB::ReadReindexing(bool& fReindexing)
 
 bool CBlockTreeDB::ReadTxIndex(const uint256& txid, CDiskTxPos& pos)
 {
+    {
+        std::lock_guard<std::mutex> lock(csPendingTxIndex);
+        auto it = mapPendingTxIndex.find(txid);
+        if (it != mapPendingTxIndex.end()) {
+            pos = it->second;
+            return true;
+        }
+    }
     return Read(std::make_pair(DB_TXINDEX, txid), pos);
 }
 
 bool CBlockTreeDB::WriteTxIndex(const std::vector<std::pair<uint256, CDiskTxPos>>& vect)
 {
+    {
+        std::lock_guard<std::mutex> lock(csPendingTxIndex);
+        for (const std::pair<uint256, CDiskTxPos>& item : vect)
+            mapPendingTxIndex[item.first] = item.second;
+        if (mapPendingTxIndex.size() <= MAX_PENDING_TX_INDEX)
+            return true;
+    }
+    return FlushTxIndex();
+}
+
+bool CBlockTreeDB::FlushTxIndex()
+{
+    std::lock_guard<std::mutex> lock(csPendingTxIndex);
+    if (mapPendingTxIndex.empty())
+        return true;
     CLevelDBBatch batch;
-    for (const std::pair<uint256, CDiskTxPos>& item : vect)
+    for (const auto& item : mapPendingTxIndex)
         batch.Write(std::make_pair(DB_TXINDEX, item.first), item.second);
-    return WriteBatch(batch);
+    // Kept until the write succeeds, so that a failed write loses nothing readers can see.
+    if (!WriteBatch(batch))
+        return false;
+    mapPendingTxIndex.clear();
+    return true;
+}
+
+CBlockTreeDB::~CBlockTreeDB()
+{
+    try {
+        if (!FlushTxIndex())
+            LogPrintf("CBlockTreeDB: could not write the pending transaction index entries\n");
+    } catch (const std::exception& e) {
+        LogPrintf("CBlockTreeDB: could not write the pending transaction index entries: %s\n", e.what());
+    }
 }
 
 bool CBlockTreeDB::WriteFlag(const std::string& name, bool fValue)

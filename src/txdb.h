@@ -21,6 +21,8 @@
 #include "leveldbwrapper.h"
 
 #include <cstddef>
+#include <mutex>
+#include <unordered_map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -102,8 +104,19 @@ public:
     bool WriteReindexing(bool fReindexing);
     /** Always true; fReindexing tells whether the marker is stored. */
     bool ReadReindexing(bool& fReindexing);
+    /** Finds txid among the entries not yet written first, then in the database. */
     bool ReadTxIndex(const uint256& txid, CDiskTxPos& pos);
+    /**
+     * Records the entries to be written with the next WriteBatchSync, or at once past
+     * MAX_PENDING_TX_INDEX entries (and when the database closes). A crash that loses them loses
+     * the block-index changes and coins of their blocks too, so those blocks connect again and
+     * write them anew.
+     */
     bool WriteTxIndex(const std::vector<std::pair<uint256, CDiskTxPos>>& vect);
+    /** Writes the entries not yet written, unsynced; the caller's later synced write covers them. */
+    bool FlushTxIndex();
+
+    ~CBlockTreeDB();
     bool WriteFlag(const std::string& name, bool fValue);
     /** False, leaving fValue as it was, when the flag was never written; else true exactly for '1'. */
     bool ReadFlag(const std::string& name, bool& fValue);
@@ -118,6 +131,18 @@ public:
      * The caller holds cs_main.
      */
     bool LoadBlockIndexGuts();
+
+    /** Entries held before they are written at once: bounds the memory a long sync can use. */
+    static const size_t MAX_PENDING_TX_INDEX = 200000;
+
+private:
+    struct CTxidHasher {
+        size_t operator()(const uint256& hash) const { return (size_t)hash.GetLow64(); }
+    };
+    // Written with the block index rather than one database write per block: the write per
+    // block cost more than the rest of the block's index work.
+    std::mutex csPendingTxIndex;
+    std::unordered_map<uint256, CDiskTxPos, CTxidHasher> mapPendingTxIndex;
 };
 
 /**

@@ -13,6 +13,7 @@
 #include <boost/program_options/options_description.hpp>
 #include <boost/program_options/parsers.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -148,12 +149,16 @@ int LogPrintStr(const std::string& str)
     }
     if (fileout == nullptr) return 0;
 
-    if (fLogTimestamps && fStartedNewLine) {
-        const std::string strStamp = DateTimeStrFormat("%Y-%m-%d %H:%M:%S", GetTime()) + " ";
-        std::fwrite(strStamp.data(), 1, strStamp.size(), fileout);
-    }
+    const bool fStamp = fLogTimestamps && fStartedNewLine;
     fStartedNewLine = !str.empty() && str.back() == '\n';
-    return (int)std::fwrite(str.data(), 1, str.size(), fileout);
+    if (!fStamp)
+        return (int)std::fwrite(str.data(), 1, str.size(), fileout);
+    // One write for stamp and text: the file is unbuffered, so each write is a system call.
+    std::string strLine = DateTimeStrFormat("%Y-%m-%d %H:%M:%S", GetTime());
+    strLine += ' ';
+    strLine += str;
+    const int nStamp = (int)strLine.size() - (int)str.size();
+    return std::max(0, (int)std::fwrite(strLine.data(), 1, strLine.size(), fileout) - nStamp);
 }
 
 void PrintExceptionContinue(const std::exception* pex, const char* pszThread)

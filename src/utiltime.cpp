@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <iomanip>
 #include <locale>
@@ -48,6 +50,14 @@ std::string DateTimeStrFormat(const char* pszFormat, int64_t nTime)
     const std::time_t t = (std::time_t)nTime;
     std::tm tmUTC;
     if (!gmtime_r(&t, &tmUTC)) return "";
+    // The log stamps every line and every new tip with this form: a stream with its locale
+    // costs microseconds each time, the digits alone a fraction of that.
+    if (std::strcmp(pszFormat, "%Y-%m-%d %H:%M:%S") == 0 && tmUTC.tm_year >= 1000 - 1900 && tmUTC.tm_year <= 9999 - 1900) {
+        char buf[20];
+        std::snprintf(buf, sizeof(buf), "%04d-%02d-%02d %02d:%02d:%02d", tmUTC.tm_year + 1900, tmUTC.tm_mon + 1,
+                      tmUTC.tm_mday, tmUTC.tm_hour, tmUTC.tm_min, tmUTC.tm_sec);
+        return std::string(buf, 19);
+    }
     std::ostringstream ss;
     ss.imbue(std::locale::classic());
     ss << std::put_time(&tmUTC, pszFormat);

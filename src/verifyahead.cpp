@@ -141,7 +141,7 @@ void CVerifyAheadWindow::Add(const std::shared_ptr<const CBlock>& pblock)
             for (unsigned int n = 0; n < tx.vin.size(); n++) {
                 const COutPoint& prevout = tx.vin[n].prevout;
                 const CScript* pscript = nullptr;
-                std::map<uint256, const CTransaction*>::const_iterator itTx = mapTxInWindow.find(prevout.hash);
+                auto itTx = mapTxInWindow.find(prevout.hash);
                 if (itTx != mapTxInWindow.end()) {
                     if (prevout.n < itTx->second->vout.size())
                         pscript = &itTx->second->vout[prevout.n].scriptPubKey;
@@ -188,7 +188,7 @@ void CVerifyAheadWindow::Remove(const std::shared_ptr<const CBlock>& pblock)
     nSignatures -= it->second.nSignatures;
     mapEntries.erase(it);
     for (const CTransaction& tx : pblock->vtx) {
-        std::map<uint256, const CTransaction*>::iterator itTx = mapTxInWindow.find(tx.GetHash());
+        auto itTx = mapTxInWindow.find(tx.GetHash());
         if (itTx != mapTxInWindow.end() && itTx->second == &tx)
             mapTxInWindow.erase(itTx);
     }

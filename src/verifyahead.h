@@ -16,11 +16,13 @@
  * the output scripts copied for it.
  */
 
+#include "main.h"
 #include "uint256.h"
 
 #include <atomic>
 #include <cstddef>
 #include <map>
+#include <unordered_map>
 #include <memory>
 
 class CBlock;
@@ -74,7 +76,7 @@ private:
 
     std::map<const CBlock*, CEntry> mapEntries;
     // The transactions of the window's blocks by id: what a later block of the window spends.
-    std::map<uint256, const CTransaction*> mapTxInWindow;
+    std::unordered_map<uint256, const CTransaction*, BlockHasher> mapTxInWindow;
     size_t nSignatures;
 };
 

@@ -355,6 +355,24 @@ TEST(BufferedFile, ScanToByteStopsOnTheByte)
     EXPECT_TRUE(bf.AtEnd());
 }
 
+TEST(BufferedFile, ScanToByteFindsHighBytesAcrossTheRingsWrap)
+{
+    // Positions on both sides of the 32-byte ring's wrap and far behind it; a byte above 0x7f
+    // as message starts have.
+    for (size_t nAt : {0u, 30u, 31u, 32u, 33u, 63u, 64u, 200u, 299u}) {
+        TempFile tmp;
+        std::vector<char> vFile(300, 0);
+        vFile[nAt] = (char)0x90;
+        tmp.WriteAll(vFile);
+        CBufferedFile bf(tmp.Open("rb"), 32, 8, SER_DISK, 1010000);
+        bf.ScanToByte((char)0x90);
+        EXPECT_EQ(bf.GetReadPos(), nAt);
+        char c;
+        bf.read(&c, 1);
+        EXPECT_EQ((unsigned char)c, 0x90u);
+    }
+}
+
 TEST(BufferedFile, UnreadableFileReportsFreadFailure)
 {
     TempFile tmp;

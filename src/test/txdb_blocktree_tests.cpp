@@ -313,12 +313,61 @@ TEST_F(BlockTreeDBTest, SmallRecordsKeysAndValues)
         {"74" + Hex32(0x44), "01812c05"},           // 't': file 1, offset 300 (81 2c), 5
         {"74" + Hex32(0x45), "000800"},
     };
+    ASSERT_TRUE(db.FlushTxIndex());
     EXPECT_EQ(Dump(db), vExpected);
 
     EXPECT_TRUE(db.WriteReindexing(false));
     EXPECT_TRUE(db.ReadReindexing(fReindexing));
     EXPECT_FALSE(fReindexing);
     EXPECT_TRUE(db.WriteReindexing(false)); // erasing an absent marker is fine
+}
+
+TEST_F(BlockTreeDBTest, TransactionIndexEntriesAreReadableBeforeTheirWrite)
+{
+    auto txKeys = [](CBlockTreeDB& db) {
+        size_t n = 0;
+        for (const std::pair<std::string, std::string>& kv : Dump(db))
+            n += kv.first.compare(0, 2, "74") == 0;
+        return n;
+    };
+    const uint256 txid = Filled(0x51);
+    {
+        CBlockTreeDB db(nCache, true);
+        EXPECT_TRUE(db.WriteTxIndex({{txid, CDiskTxPos(CDiskBlockPos(2, 80), 9)}}));
+        CDiskTxPos pos;
+        ASSERT_TRUE(db.ReadTxIndex(txid, pos));
+        EXPECT_EQ(pos.nFileNum, 2);
+        EXPECT_EQ(pos.nOffset, 80u);
+        EXPECT_EQ(pos.nOffsetInBlock, 9u);
+        EXPECT_EQ(txKeys(db), 0u);
+
+        // The synced block-index write carries them; a later entry for the same txid wins.
+        EXPECT_TRUE(db.WriteTxIndex({{txid, CDiskTxPos(CDiskBlockPos(3, 81), 10)}}));
+        EXPECT_TRUE(db.WriteBatchSync({}, 0, {}));
+        EXPECT_EQ(txKeys(db), 1u);
+        ASSERT_TRUE(db.ReadTxIndex(txid, pos));
+        EXPECT_EQ(pos.nFileNum, 3);
+
+        // Past the bound they are written at once.
+        std::vector<std::pair<uint256, CDiskTxPos>> vMany;
+        for (size_t i = 0; i <= CBlockTreeDB::MAX_PENDING_TX_INDEX; i++) {
+            vMany.push_back({uint256((uint64_t)i + 1000), CDiskTxPos(CDiskBlockPos(0, 0), (unsigned int)i)});
+        }
+        EXPECT_TRUE(db.WriteTxIndex(vMany));
+        EXPECT_EQ(txKeys(db), CBlockTreeDB::MAX_PENDING_TX_INDEX + 2);
+    }
+    // Closing the database writes what is still pending.
+    {
+        CBlockTreeDB db(nCache, false, true);
+        EXPECT_TRUE(db.WriteTxIndex({{txid, CDiskTxPos(CDiskBlockPos(4, 82), 11)}}));
+    }
+    {
+        CBlockTreeDB db(nCache, false);
+        EXPECT_EQ(txKeys(db), 1u);
+        CDiskTxPos pos;
+        ASSERT_TRUE(db.ReadTxIndex(txid, pos));
+        EXPECT_EQ(pos.nFileNum, 4);
+    }
 }
 
 TEST_F(BlockTreeDBTest, WriteBlockIndexKeyIsTheHeaderHash)
