@@ -141,12 +141,26 @@ CNodeState* State(NodeId nodeid)
     return &it->second;
 }
 
+/**
+ * The wait between tries for cs_main on paths whose callers may hold a lock that a holder of
+ * cs_main waits for (the message handler holds its peer's receive lock), and so must not block:
+ * from 0.1 ms, doubling to 5 ms. A fixed 50 ms after every miss made a reindex with one peer
+ * connected, or a block submitted while the handler ran, wait 50 ms per block for a lock held
+ * for microseconds. An interruption point.
+ */
+static void BackOffForMainLock(int64_t& nWaitMicros)
+{
+    boost::this_thread::sleep_for(boost::chrono::microseconds(nWaitMicros));
+    nWaitMicros = std::min<int64_t>(nWaitMicros * 2, 5000);
+}
+
 int GetHeight()
 {
+    int64_t nWaitMicros = 100;
     while (true) {
         TRY_LOCK(cs_main, lockMain);
         if (!lockMain) {
-            MilliSleep(50);
+            BackOffForMainLock(nWaitMicros);
             continue;
         }
         return chainActive.Height();
@@ -1936,10 +1950,11 @@ bool ActivateBestChain(CValidationState& state, CBlock* pblock)
         boost::this_thread::interruption_point();
         bool fTipMoved = false;
 
+        int64_t nWaitMicros = 100;
         while (true) {
             TRY_LOCK(cs_main, lockMain);
             if (!lockMain) {
-                MilliSleep(50);
+                BackOffForMainLock(nWaitMicros);
                 continue;
             }
 
@@ -1996,10 +2011,11 @@ bool ProcessNewBlock(CValidationState& state, CNode* pfrom, CBlock* pblock, CDis
 {
     {
         // Both checks read the block index and the active chain.
+        int64_t nWaitMicros = 100;
         while (true) {
             TRY_LOCK(cs_main, lockMain);
             if (!lockMain) {
-                MilliSleep(50);
+                BackOffForMainLock(nWaitMicros);
                 continue;
             }
 
