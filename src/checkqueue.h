@@ -42,6 +42,10 @@ private:
     std::vector<T> queue;
     // Threads (workers and master) waiting for work.
     int nIdle;
+    // Workers blocked on condWorker, counted until they run again (so a worker signalled but
+    // not yet running is still counted): Add signals no more workers than this, and none when
+    // it is zero, since every worker not blocked looks at the queue before it blocks.
+    int nSleeping;
     // Threads inside the work loop, master included.
     int nTotal;
     // False once any job of the current round has failed.
@@ -56,10 +60,27 @@ private:
 
     // Undoes the counting of a thread that is interrupted while it waits, so that the queue
     // is still seen as idle when its workers have been stopped.
-    void LeaveLoopInterrupted()
+    void LeaveLoopInterrupted(bool fMaster)
     {
         nIdle--;
         nTotal--;
+        if (!fMaster)
+            nSleeping--;
+    }
+
+    // Wakes as many blocked workers as there are nNew new jobs or pieces of background work.
+    // Each wake-up is a system call on the adding thread and a thread that has to be scheduled,
+    // so a worker that is already awake is never signalled.
+    void WakeWorkers(size_t nNew)
+    {
+        if (nSleeping <= 0 || nNew == 0)
+            return;
+        if (nNew >= static_cast<size_t>(nSleeping)) {
+            condWorker.notify_all();
+        } else {
+            for (size_t i = 0; i < nNew; i++)
+                condWorker.notify_one();
+        }
     }
 
     // Background work must not take a worker down with it: a failure only loses its result.
@@ -74,7 +95,7 @@ private:
 
 public:
     explicit CCheckQueue(unsigned int nBatchSizeIn)
-        : nIdle(0), nTotal(0), fAllOk(true), nTodo(0), fQuit(false), nBatchSize(nBatchSizeIn) {}
+        : nIdle(0), nSleeping(0), nTotal(0), fAllOk(true), nTodo(0), fQuit(false), nBatchSize(nBatchSizeIn) {}
 
     CCheckQueue(const CCheckQueue&) = delete;
     CCheckQueue& operator=(const CCheckQueue&) = delete;
@@ -131,13 +152,17 @@ public:
                         continue;
                     }
                     nIdle++;
+                    if (!fMaster)
+                        nSleeping++;
                     try {
                         cond.wait(lock);
                     } catch (...) {
-                        LeaveLoopInterrupted();
+                        LeaveLoopInterrupted(fMaster);
                         throw;
                     }
                     nIdle--;
+                    if (!fMaster)
+                        nSleeping--;
                 }
                 nNow = BatchLength(queue.size(), nTotal, nIdle, nBatchSize);
                 vChecks.resize(nNow);
@@ -157,7 +182,11 @@ public:
         }
     }
 
-    /** Moves every job of vChecks into the queue (vChecks keeps emptied jobs) and wakes workers. */
+    /**
+     * Moves every job of vChecks into the queue (vChecks keeps emptied jobs) and wakes up to one
+     * blocked worker per job. One call per many jobs costs the adding thread far less than one
+     * call per job: each call takes the lock that the workers take for their batches.
+     */
     void Add(std::vector<T>& vChecks)
     {
         boost::unique_lock<boost::mutex> lock(mutex);
@@ -166,10 +195,7 @@ public:
             check.swap(queue.back());
         }
         nTodo += static_cast<unsigned int>(vChecks.size());
-        if (vChecks.size() == 1)
-            condWorker.notify_one();
-        else if (vChecks.size() > 1)
-            condWorker.notify_all();
+        WakeWorkers(vChecks.size());
     }
 
     /**
@@ -180,7 +206,7 @@ public:
     {
         boost::unique_lock<boost::mutex> lock(mutex);
         queueBackground.push_back(std::move(job));
-        condWorker.notify_one();
+        WakeWorkers(1);
     }
 
     /** Background work queued and not started yet. */

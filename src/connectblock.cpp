@@ -41,6 +41,13 @@ static int64_t nTimeCallbacks = 0;
 
 /** Script checks of a block that its connecting thread runs itself rather than queue. */
 static const size_t MAX_HELD_SCRIPT_CHECKS = 2;
+/**
+ * Script checks gathered before they are handed to the queue together. Gathering them takes
+ * the connecting thread far less time than one verification, while a hand-over per transaction
+ * would take the queue's lock, against the workers, a thousand times for a block of a thousand
+ * one-input spends.
+ */
+static const size_t SCRIPT_CHECK_CHUNK = 16;
 
 // The two blocks BIP30 exempts because they overwrote earlier coinbases before the rule existed.
 static bool IsBIP30Exception(const CBlockIndex* pindex)
@@ -110,8 +117,10 @@ bool ConnectBlock(const CBlock& block, CValidationState& state, CBlockIndex* pin
     // The first few script checks are held back from the queue: a block that has no more runs
     // them on this thread at the point where it would wait for the queue, since waking a worker
     // costs more than a check or two (often answered by the signature cache) takes. The result
-    // is the queue's: all pass or the block fails.
-    std::vector<CScriptCheck> vHeld;
+    // is the queue's: all pass or the block fails. Until fQueued, vChecks holds the checks held
+    // back; afterwards the ones not handed over yet.
+    std::vector<CScriptCheck> vChecks;
+    vChecks.reserve(2 * SCRIPT_CHECK_CHUNK);
     bool fQueued = false;
 
     for (unsigned int i = 0; i < block.vtx.size(); i++) {
@@ -144,21 +153,18 @@ bool ConnectBlock(const CBlock& block, CValidationState& state, CBlockIndex* pin
             if (!tx.IsCoinStake())
                 nFees += nTxValueIn - nTxValueOut;
 
-            std::vector<CScriptCheck> vChecks;
+            // CheckInputs appends this transaction's checks to the ones not handed over yet.
             if (!CheckInputs(tx, state, view, fScriptChecks, flags, false, nScriptCheckThreads ? &vChecks : nullptr))
                 return false;
             if (fQueued) {
+                if (vChecks.size() >= SCRIPT_CHECK_CHUNK) {
+                    control.Add(vChecks);
+                    vChecks.clear();
+                }
+            } else if (vChecks.size() > MAX_HELD_SCRIPT_CHECKS) {
                 control.Add(vChecks);
-            } else {
-                for (CScriptCheck& check : vChecks) {
-                    vHeld.push_back(CScriptCheck());
-                    check.swap(vHeld.back());
-                }
-                if (vHeld.size() > MAX_HELD_SCRIPT_CHECKS) {
-                    control.Add(vHeld);
-                    vHeld.clear();
-                    fQueued = true;
-                }
+                vChecks.clear();
+                fQueued = true;
             }
         }
 
@@ -197,10 +203,14 @@ bool ConnectBlock(const CBlock& block, CValidationState& state, CBlockIndex* pin
              nInputs <= 1 ? 0 : 0.001 * (nTime1 - nTimeStart) / (nInputs - 1), nTimeConnect * 0.000001);
 
     bool fHeldOk = true;
-    for (CScriptCheck& check : vHeld) {
-        if (!check()) {
-            fHeldOk = false;
-            break;
+    if (fQueued) {
+        control.Add(vChecks);
+    } else {
+        for (CScriptCheck& check : vChecks) {
+            if (!check()) {
+                fHeldOk = false;
+                break;
+            }
         }
     }
     if (!control.Wait() || !fHeldOk)

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -328,4 +330,74 @@ TEST(checkqueue_tests, ThrowingBackgroundWorkLeavesTheWorkerServing)
     queue.AddBackground([]() { throw std::runtime_error("lost"); });
     queue.AddBackground([&]() { ++nDone; });
     ASSERT_TRUE(WaitFor([&]() { return nDone.load() == 1; }));
+}
+
+namespace {
+
+// Jobs that pass only when nTarget of them run at the same time (each waits at most 30 s).
+struct CGate {
+    std::mutex cs;
+    std::condition_variable cond;
+    int nInside = 0;
+    int nTarget = 0;
+};
+
+struct CGateCheck {
+    CGate* pgate = nullptr;
+
+    bool operator()()
+    {
+        std::unique_lock<std::mutex> lock(pgate->cs);
+        pgate->nInside++;
+        pgate->cond.notify_all();
+        return pgate->cond.wait_for(lock, std::chrono::seconds(30),
+                                    [this]() { return pgate->nInside >= pgate->nTarget; });
+    }
+    void swap(CGateCheck& other) { std::swap(pgate, other.pgate); }
+};
+
+} // namespace
+
+TEST(checkqueue_tests, AddWakesAWorkerForEachJobWhileWorkersSleep)
+{
+    const int nWorkers = 4;
+    // One job per take, so each job needs a thread of its own.
+    CCheckQueue<CGateCheck> queue(1);
+    boost::thread_group group;
+    for (int i = 0; i < nWorkers; i++)
+        group.create_thread([&queue]() { queue.Loop(false); });
+    // Between rounds the workers go back to sleep; the jobs of a round are added in one call or
+    // one call per job, as a block adds them, and the master joins only once all have started,
+    // so a round passes only when the adding woke one worker per job.
+    for (int nRound = 0; nRound < 12; nRound++) {
+        for (int nJobs : {1, 2, nWorkers}) {
+            for (bool fOneByOne : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "round " << nRound << ", " << nJobs << " jobs"
+                                                << (fOneByOne ? " one by one" : " at once"));
+                CGate gate;
+                gate.nTarget = nJobs;
+                std::vector<CGateCheck> vChecks(nJobs);
+                for (CGateCheck& check : vChecks)
+                    check.pgate = &gate;
+                if (fOneByOne) {
+                    for (CGateCheck& check : vChecks) {
+                        std::vector<CGateCheck> vOne(1, check);
+                        queue.Add(vOne);
+                    }
+                } else {
+                    queue.Add(vChecks);
+                }
+                const bool fAllStarted = WaitFor([&]() {
+                    std::lock_guard<std::mutex> lock(gate.cs);
+                    return gate.nInside == nJobs;
+                });
+                EXPECT_TRUE(fAllStarted);
+                EXPECT_TRUE(queue.Loop(true));
+                EXPECT_TRUE(queue.IsIdle());
+            }
+        }
+    }
+    group.interrupt_all();
+    group.join_all();
+    EXPECT_TRUE(queue.IsIdle());
 }

@@ -24,7 +24,7 @@ namespace {
 class ConnectBlockWorkersTest : public ::testing::Test
 {
 protected:
-    static const int nOutputs = 12;
+    static const int nOutputs = 40;
     std::unique_ptr<CChainHarness> node;
     CBasicKeyStore keystore;
     std::unique_ptr<CTransaction> ptxFunding;
@@ -85,8 +85,9 @@ protected:
 
 TEST_F(ConnectBlockWorkersTest, ScriptFailuresFailTheBlockWhetherHeldOrQueued)
 {
-    // 1 and 2 checks stay on the connecting thread, 3 and more go to the queue in part.
-    const int nSpendCounts[] = {1, 2, 3, 5, 12};
+    // 1 and 2 checks stay on the connecting thread, 3 and more go to the queue: the first three
+    // at once, then sixteen at a time, and what is left when the last transaction is done.
+    const int nSpendCounts[] = {1, 2, 3, 5, 12, 19, 20, 35, 40};
     for (int nPar : {1, 4}) {
         const int nSaved = nScriptCheckThreads;
         nScriptCheckThreads = nPar > 1 ? nPar : 0;
@@ -94,7 +95,7 @@ TEST_F(ConnectBlockWorkersTest, ScriptFailuresFailTheBlockWhetherHeldOrQueued)
         for (int i = 0; i < nPar - 1; i++)
             workers.create_thread([]() { scriptcheckqueue.Loop(); });
         for (int nSpends : nSpendCounts) {
-            for (int nBad : {-1, 0, nSpends - 1}) {
+            for (int nBad : {-1, 0, nSpends / 2, nSpends - 1}) {
                 SCOPED_TRACE(testing::Message() << "par " << nPar << " spends " << nSpends << " bad " << nBad);
                 const CBlock block = SpendingBlock(nSpends, nBad);
                 LOCK(cs_main);
