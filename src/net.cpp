@@ -249,6 +249,20 @@ void WakeMessageHandler()
     messageHandlerCondition.notify_one();
 }
 
+bool WaitForMessageHandlerWake(int64_t nMillis)
+{
+    boost::unique_lock<boost::mutex> lock(mutexMessageHandlerWake);
+    if (!fMessageHandlerWake && nMillis > 0) {
+        const boost::posix_time::ptime deadline =
+            boost::posix_time::microsec_clock::universal_time() + boost::posix_time::milliseconds(nMillis);
+        while (!fMessageHandlerWake && messageHandlerCondition.timed_wait(lock, deadline)) {
+        }
+    }
+    const bool fWoken = fMessageHandlerWake;
+    fMessageHandlerWake = false;
+    return fWoken;
+}
+
 static NodeId nLastNodeId = 0;
 static CCriticalSection cs_nLastNodeId;
 
@@ -418,9 +432,24 @@ void CNode::Fuzz(int nChance)
     Fuzz(2);
 }
 
+/**
+ * Peers get their messages as soon as they are written: the messages of a request and its answer
+ * (getblocks, inv, getdata, a run of blocks) are small writes, and with Nagle's algorithm each one
+ * after the first waited for the acknowledgement of the one before, which the other side delays
+ * by up to 40 ms. The send queue already hands the socket whole messages.
+ */
+static void SetSocketNoDelay(SOCKET hSocket)
+{
+    int nOne = 1;
+    if (setsockopt(hSocket, IPPROTO_TCP, TCP_NODELAY, (const char*)&nOne, sizeof(nOne)) == SOCKET_ERROR)
+        LogPrint("net", "setsockopt(TCP_NODELAY) failed: %s\n", NetworkErrorString(errno));
+}
+
 void SocketSendData(CNode* pnode)
 {
     std::deque<CSerializeData>::iterator it = pnode->vSendMsg.begin();
+    const size_t nLimit = SendBufferSize();
+    const bool fWasFull = pnode->nSendSize >= nLimit;
 
     while (it != pnode->vSendMsg.end()) {
         const CSerializeData& data = *it;
@@ -465,6 +494,11 @@ void SocketSendData(CNode* pnode)
         assert(pnode->nSendSize == 0);
     }
     pnode->vSendMsg.erase(pnode->vSendMsg.begin(), it);
+
+    // A full send buffer holds back the peer's requests and messages (the message handler skips
+    // them and waits); with room again they go on now, not after the handler's idle wait.
+    if (fWasFull && pnode->nSendSize < nLimit)
+        WakeMessageHandler();
 }
 
 ssize_t CNode::RecvSocket(char* pchBuf, size_t nBufSize)
@@ -1332,6 +1366,7 @@ void ThreadSocketHandler()
                 LogPrint("net", "connection from %s dropped (%s)\n", addr.ToString(), strWhy);
                 CloseSocket(hSocket);
             } else {
+                SetSocketNoDelay(hSocket);
                 // Made outside cs_vNodes: the constructor raises InitializeNode.
                 CNode* pnode = new CNode(hSocket, addr, "", true);
                 pnode->AddRef();
@@ -1492,13 +1527,7 @@ void ThreadMessageHandler()
                 pnode->Release();
         }
 
-        {
-            boost::unique_lock<boost::mutex> lock(mutexMessageHandlerWake);
-            if (fSleep && !fMessageHandlerWake)
-                messageHandlerCondition.timed_wait(lock, boost::posix_time::microsec_clock::universal_time() +
-                                                             boost::posix_time::milliseconds(fPostponed ? 2 : 100));
-            fMessageHandlerWake = false;
-        }
+        WaitForMessageHandlerWake(fSleep ? (fPostponed ? 2 : 100) : 0);
         boost::this_thread::interruption_point();
     }
 }
@@ -1709,6 +1738,7 @@ CNode* ConnectNode(CAddress addrConnect, const char* pszDest, bool fVeilmixMaste
         }
 
         addrman.Attempt(addrConnect);
+        SetSocketNoDelay(hSocket);
 
         // Made outside cs_vNodes: the constructor raises InitializeNode and sends "version".
         CNode* pnode = new CNode(hSocket, addrConnect, pszDest ? pszDest : "", false);

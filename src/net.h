@@ -495,7 +495,9 @@ private:
 /**
  * Writes as much of the peer's send queue as the socket takes, resuming inside a partly written
  * message. A send error other than would-block, EMSGSIZE, EINTR and EINPROGRESS disconnects the
- * peer. Caller holds pnode->cs_vSend.
+ * peer. When it brings a full send queue (SendBufferSize) below the limit it wakes the message
+ * handler, which holds back a peer's requests while its queue is full. Caller holds
+ * pnode->cs_vSend.
  */
 void SocketSendData(CNode* pnode);
 
@@ -519,6 +521,12 @@ extern boost::condition_variable messageHandlerCondition;
  * something to send that should not wait for the next pass, such as a new tip to announce.
  */
 void WakeMessageHandler();
+/**
+ * The message handler's wait between passes: returns at once when a wake-up is pending, else
+ * after a wake-up or nMillis (0: never waits). Takes the pending wake-up either way; true when
+ * there was one. Any thread may call it, but the wake-up it takes is then lost to the handler.
+ */
+bool WaitForMessageHandlerWake(int64_t nMillis);
 
 /** The -maxconnections limit (default 125); inbound peers get all but 16 of it. */
 extern int nMaxConnections;

@@ -21,6 +21,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -702,4 +703,77 @@ TEST_F(NetNodeTest, BufferLimitsFollowTheOptions)
     mapArgs["-maxsendbuffer"] = "20";
     EXPECT_EQ(10000u, ReceiveFloodSize());
     EXPECT_EQ(20000u, SendBufferSize());
+}
+
+TEST_F(NetNodeTest, DrainingAFullSendQueueWakesTheMessageHandler)
+{
+    // A 10 KB send queue in front of a socket that holds only a few KB.
+    mapArgs["-maxsendbuffer"] = "10";
+    const size_t nLimit = SendBufferSize();
+    SocketPair sp(4096);
+    CNode node((SOCKET)sp.fdNode, TestAddress("1.2.3.4"), "", true);
+
+    struct Case {
+        const char* pszName;
+        size_t nQueued;     // payload bytes pushed while the peer reads nothing
+        size_t nPeerReads;  // bytes the peer then reads before the next write (0: all)
+        bool fWake;
+    };
+    const Case cases[] = {
+        {"a full queue that drains below the limit", 3 * nLimit, 0, true},
+        {"a queue below the limit that drains", nLimit / 4, 0, false},
+        {"a full queue that stays full, then drains", 12 * nLimit, 1000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        for (size_t nPushed = 0; nPushed < c.nQueued; nPushed += 2000)
+            node.PushMessage("block", std::vector<unsigned char>(2000, 0x5a));
+        ASSERT_EQ(c.nQueued > nLimit, node.nSendSize >= nLimit) << node.nSendSize;
+
+        WaitForMessageHandlerWake(0); // whatever an earlier step raised
+        if (c.nPeerReads > 0) {
+            std::vector<unsigned char> buf(c.nPeerReads);
+            ASSERT_GT(recv(sp.fdTest, buf.data(), buf.size(), MSG_DONTWAIT), 0);
+            LOCK(node.cs_vSend);
+            SocketSendData(&node);
+            ASSERT_GE(node.nSendSize, nLimit);
+            EXPECT_FALSE(WaitForMessageHandlerWake(0));
+        }
+        // The rest goes out as the peer reads: the wake-up comes with the write that crosses the
+        // limit, and only then.
+        bool fWoken = false;
+        for (int nPass = 0; nPass < 100000 && node.nSendSize > 0; nPass++) {
+            sp.ReadAvailable();
+            LOCK(node.cs_vSend);
+            const bool fWasFull = node.nSendSize >= nLimit;
+            SocketSendData(&node);
+            const bool fWake = WaitForMessageHandlerWake(0);
+            EXPECT_EQ(fWasFull && node.nSendSize < nLimit, fWake) << node.nSendSize;
+            fWoken |= fWake;
+        }
+        sp.ReadAvailable();
+        EXPECT_EQ(0u, node.nSendSize.load());
+        EXPECT_EQ(c.fWake, fWoken);
+    }
+}
+
+TEST(MessageHandlerWakeTest, AWakeUpIsKeptUntilTakenAndTakenOnce)
+{
+    WaitForMessageHandlerWake(0);
+    EXPECT_FALSE(WaitForMessageHandlerWake(0));
+    WakeMessageHandler();
+    WakeMessageHandler();
+    // Raised before the wait: the wait returns at once (a lost wake-up would take the full minute).
+    EXPECT_TRUE(WaitForMessageHandlerWake(60000));
+    EXPECT_FALSE(WaitForMessageHandlerWake(0));
+    EXPECT_FALSE(WaitForMessageHandlerWake(1));
+
+    // Raised during the wait by another thread.
+    std::thread waker([]() {
+        MilliSleep(20);
+        WakeMessageHandler();
+    });
+    EXPECT_TRUE(WaitForMessageHandlerWake(60000));
+    waker.join();
+    EXPECT_FALSE(WaitForMessageHandlerWake(0));
 }

@@ -15,6 +15,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -528,6 +529,34 @@ TEST_F(NetThreadsTest, ConnectOptionReachesAListener)
     // Connected already: the next passes leave it at one connection.
     EXPECT_FALSE(listener.Accept(1500).fd >= 0);
     EXPECT_EQ(1u, PeerCount());
+}
+
+TEST_F(NetThreadsTest, PeerSocketsWriteSmallMessagesWithoutDelay)
+{
+    // One inbound peer and one outbound peer; each socket the node made writes without Nagle's
+    // delay (a request after a small message would wait for its acknowledgement).
+    const unsigned short nPort = Listen("127.0.0.1");
+    TestListener listener("127.0.0.3");
+    mapArgs["-connect"] = listener.Dest();
+    mapMultiArgs["-connect"] = {listener.Dest()};
+    Start();
+    TestSocket sIn = ConnectFrom("127.0.0.2", "127.0.0.1", nPort);
+    TestSocket sOut = listener.Accept();
+    ASSERT_GE(sOut.fd, 0);
+    ASSERT_TRUE(WaitFor([]() { return PeerCount() == 2; }));
+
+    LOCK(cs_vNodes);
+    int nInbound = 0;
+    for (CNode* pnode : vNodes) {
+        SCOPED_TRACE(pnode->fInbound ? "inbound" : "outbound");
+        nInbound += pnode->fInbound;
+        int nNoDelay = 0;
+        socklen_t nLen = sizeof(nNoDelay);
+        LOCK(pnode->cs_hSocket);
+        ASSERT_EQ(0, getsockopt(pnode->hSocket, IPPROTO_TCP, TCP_NODELAY, &nNoDelay, &nLen));
+        EXPECT_NE(0, nNoDelay);
+    }
+    EXPECT_EQ(1, nInbound);
 }
 
 TEST_F(NetThreadsTest, AddedNodesAreBoundByTheOutboundSlots)
