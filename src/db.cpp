@@ -496,7 +496,7 @@ void CDB::AssertWritable(const char* pszWhat)
     std::abort();
 }
 
-CDB::CDB(const std::string& strFilename, const char* pszMode) : pDbHandle(nullptr), pActiveTxn(nullptr)
+CDB::CDB(const std::string& strFilename, const char* pszMode) : pDbHandle(nullptr), pActiveTxn(nullptr), fLogSynced(false)
 {
     const std::string strMode = pszMode ? pszMode : "";
     fReadOnlyHandle = (strMode.find('+') == std::string::npos && strMode.find('w') == std::string::npos);
@@ -586,13 +586,27 @@ void CDB::Flush()
     if (pActiveTxn)
         return;
 
-    // A read-only handle, or any inside a batch, checkpoints only once enough log or time has
-    // built up.
+    // A read-only handle, one whose writes are already in the log on disk, or any inside a
+    // batch, checkpoints only once enough log or time has built up.
     unsigned int nMinutes = 0;
-    if (fReadOnlyHandle || CDBCheckpointBatch::Active())
+    if (fReadOnlyHandle || fLogSynced || CDBCheckpointBatch::Active())
         nMinutes = 1;
 
     bitdb.dbEnvHandle->txn_checkpoint(nMinutes ? GetArg("-dblogsize", 100) * 1024 : 0, nMinutes, 0);
+}
+
+bool CDB::SyncLog()
+{
+    if (!pDbHandle || pActiveTxn)
+        return false;
+    NoteWalletFileOpForTest();
+    const int ret = bitdb.dbEnvHandle->log_flush(nullptr);
+    if (ret != 0) {
+        LogPrintf("CDB::SyncLog : %s\n", DbEnv::strerror(ret));
+        return false;
+    }
+    fLogSynced = true;
+    return true;
 }
 
 void CDB::Close()
@@ -684,6 +698,7 @@ bool CDB::CommitTxn()
     if (!pDbHandle || !pActiveTxn)
         return false;
     NoteWalletFileOpForTest();
+    fLogSynced = false;
     int ret = pActiveTxn->commit(0);
     pActiveTxn = nullptr;
     return (ret == 0);

@@ -185,6 +185,11 @@ protected:
     std::string strFile;
     DbTxn* pActiveTxn;
     bool fReadOnlyHandle;
+    /**
+     * Set by SyncLog, cleared by the next write, erase or commit: every write of this handle is
+     * then in the log on disk, and its close leaves the checkpoint to the flush thread.
+     */
+    bool fLogSynced;
 
 public:
     explicit CDB(const std::string& strFilename, const char* pszMode = "r+");
@@ -192,8 +197,20 @@ public:
     CDB(const CDB&) = delete;
     CDB& operator=(const CDB&) = delete;
 
-    /** Checkpoints the environment (a read-only handle only past -dblogsize MiB or a minute). */
+    /**
+     * Checkpoints the environment (a read-only handle, or one whose writes SyncLog put on disk,
+     * only past -dblogsize MiB or a minute).
+     */
     void Flush();
+
+    /**
+     * Writes the environment's log to disk up to its end (one sync of the log file). Every
+     * write committed so far then survives a crash of the process or of the machine: recovery
+     * replays it at the next open. Until its next write the handle's close needs no checkpoint,
+     * which would also write and sync the data file. False with a transaction open or when the
+     * library refuses; the close then checkpoints as usual.
+     */
+    bool SyncLog();
     /** Aborts an open transaction and gives up the handle; the library handle stays open. */
     void Close();
 
@@ -251,6 +268,7 @@ public:
         Dbt datValue(&ssValue[0], ssValue.size());
 
         NoteWalletFileOpForTest();
+        fLogSynced = false;
         int ret = pDbHandle->put(pActiveTxn, &datKey, &datValue, (fOverwrite ? 0 : DB_NOOVERWRITE));
         return ret == 0;
     }
@@ -270,6 +288,7 @@ public:
         Dbt datKey(&ssKey[0], ssKey.size());
 
         NoteWalletFileOpForTest();
+        fLogSynced = false;
         int ret = pDbHandle->del(pActiveTxn, &datKey, 0);
         return ret == 0 || ret == DB_NOTFOUND;
     }

@@ -772,6 +772,10 @@ bool CWallet::GetKeyFromPoolForAddressBook(CPubKey& result, const std::string& s
         fOk = GetKeyFromPool(result);
         if (fOk)
             SetAddressBook(result.GetID(), strName, strPurpose);
+        // The key is handed out once the call returns: its records go to disk in the log now,
+        // one sync, and the checkpoint the handle's close would make waits for the flush thread.
+        if (fOk && pwalletdb)
+            pwalletdb->SyncLog();
     } catch (...) {
         pwalletdbShared = nullptr;
         throw;
