@@ -1,7 +1,7 @@
 // getblock as the dispatcher runs it (under cs_main) on a block of the active chain read from the
-// block files, against one HashQuark of the same header in the same run. The call takes the hash
-// from the block's index entry, so it costs less than the one hash it no longer computes;
-// "ratio" is the call's time over the hash's.
+// block files, against one HashQuark of the same header in the same run: the HashQuark is what a
+// call that hashed the block it read would cost on top. "ratio" is the call's time over the
+// hash's.
 
 #include "test/chain_harness.h"
 

@@ -269,7 +269,8 @@ namespace
 /**
  * One getnewaddress as the dispatcher runs it (cs_main and the wallet's lock held) on a wallet
  * file with a full pool of 100 keys: the pool's top-up by one key, the reserved key kept and
- * its address-book entry written.
+ * its address-book entry written, the log synced. Argument 1, the anchor: each call followed by
+ * the checkpoint a write handle's close used to make.
  */
 void WalletGetNewAddress(benchmark::State& state)
 {
@@ -289,6 +290,8 @@ void WalletGetNewAddress(benchmark::State& state)
         LOCK2(cs_main, pwallet->cs_wallet);
         const json_spirit::Value address = getnewaddress(json_spirit::Array(), false);
         benchmark::DoNotOptimize(address);
+        if (state.range(0) == 1)
+            bitdb.dbEnvHandle->txn_checkpoint(0, 0, 0);
     }
     if (pwallet->setKeyPool.size() < 100)
         state.SkipWithError("the pool was not topped up");
@@ -297,7 +300,7 @@ void WalletGetNewAddress(benchmark::State& state)
     bitdb.Flush(false);
     mapArgs.erase("-keypool");
 }
-BENCHMARK(WalletGetNewAddress)->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(WalletGetNewAddress)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(200)->UseRealTime();
 } // namespace
 
 namespace

@@ -429,6 +429,22 @@ void CDBEnv::CheckpointLSN(const std::string& strFile)
     dbEnvHandle->lsn_reset(strFile.c_str(), 0);
 }
 
+bool CDBEnv::SyncLog()
+{
+    NoteWalletFileOpForTest();
+    // The library serializes the syncs itself, and a sync finding its records already on disk
+    // returns at once; cs_db is not held across the wait, which would hold up every handle's
+    // open meanwhile.
+    if (!IsOpen())
+        return false;
+    const int ret = dbEnvHandle->log_flush(nullptr);
+    if (ret != 0) {
+        LogPrintf("CDBEnv::SyncLog : %s\n", DbEnv::strerror(ret));
+        return false;
+    }
+    return true;
+}
+
 DbTxn* CDBEnv::BeginTxn(int nFlags)
 {
     DbTxn* ptxn = nullptr;
@@ -599,12 +615,16 @@ bool CDB::SyncLog()
 {
     if (!pDbHandle || pActiveTxn)
         return false;
-    NoteWalletFileOpForTest();
-    const int ret = bitdb.dbEnvHandle->log_flush(nullptr);
-    if (ret != 0) {
-        LogPrintf("CDB::SyncLog : %s\n", DbEnv::strerror(ret));
+    if (!bitdb.SyncLog())
         return false;
-    }
+    fLogSynced = true;
+    return true;
+}
+
+bool CDB::LeaveLogSyncToCaller()
+{
+    if (!pDbHandle || pActiveTxn)
+        return false;
     fLogSynced = true;
     return true;
 }

@@ -6,6 +6,7 @@
 #include "chainparams.h"
 #include "db.h"
 #include "main.h"
+#include "rpcserver.h"
 #include "rpcwallet.h"
 #include "sync.h"
 #include "util.h"
@@ -55,6 +56,34 @@ private:
     std::map<std::string, std::string> mapArgsSaved;
 };
 
+CWallet* pwalletDispatched = nullptr;
+
+CCriticalSection* DispatchedWalletLock()
+{
+    return pwalletDispatched ? &pwalletDispatched->cs_wallet : nullptr;
+}
+
+/** getnewaddress through the dispatcher, as the RPC server calls it. */
+std::string DispatchedNewAddress(CWallet& wallet)
+{
+    static bool fRegistered = false;
+    if (!fRegistered) {
+        RegisterWalletRPCCommands(tableRPC);
+        fRegistered = true;
+    }
+    CWallet* pwalletBefore = pwalletMain;
+    CCriticalSection* (*pfnLockBefore)() = pfnRPCWalletLock;
+    pwalletMain = &wallet;
+    pwalletDispatched = &wallet;
+    pfnRPCWalletLock = &DispatchedWalletLock;
+    const json_spirit::Value address = tableRPC.execute("getnewaddress", json_spirit::Array());
+    pfnRPCWalletLock = pfnLockBefore;
+    pwalletDispatched = nullptr;
+    pwalletMain = pwalletBefore;
+    return address.get_str();
+}
+
+/** getnewaddress called directly, under the locks the dispatcher would take. */
 std::string NewAddress(CWallet& wallet)
 {
     CWallet* pwalletBefore = pwalletMain;
@@ -80,8 +109,9 @@ TEST(WalletNewAddressCrash, DISABLED_ChildHandsOutAddressesAndWaitsForTheKill)
     ASSERT_EQ(pwallet->LoadWallet(fFirstRun), WALLET_LOAD_OK);
     ASSERT_TRUE(pwallet->NewKeyPool());
     std::vector<std::string> vAddresses;
+    // Through the dispatcher, which syncs once it has let the locks go, and called directly.
     for (int i = 0; i < N_ADDRESSES; i++)
-        vAddresses.push_back(NewAddress(*pwallet));
+        vAddresses.push_back(i + 1 < N_ADDRESSES ? DispatchedNewAddress(*pwallet) : NewAddress(*pwallet));
     {
         std::ofstream out((dir / "addresses.new").string());
         for (const std::string& strAddress : vAddresses)
