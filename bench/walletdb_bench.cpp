@@ -9,6 +9,7 @@
 #include "main.h"
 #include "primitives/transaction.h"
 #include "script/script.h"
+#include "rpcserver.h"
 #include "rpcwallet.h"
 #include "sync.h"
 #include "util.h"
@@ -19,8 +20,13 @@
 
 #include <boost/filesystem.hpp>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -263,7 +269,8 @@ namespace
 /**
  * One getnewaddress as the dispatcher runs it (cs_main and the wallet's lock held) on a wallet
  * file with a full pool of 100 keys: the pool's top-up by one key, the reserved key kept and
- * its address-book entry written.
+ * its address-book entry written, the log synced. Argument 1, the anchor: each call followed by
+ * the checkpoint a write handle's close used to make.
  */
 void WalletGetNewAddress(benchmark::State& state)
 {
@@ -283,6 +290,8 @@ void WalletGetNewAddress(benchmark::State& state)
         LOCK2(cs_main, pwallet->cs_wallet);
         const json_spirit::Value address = getnewaddress(json_spirit::Array(), false);
         benchmark::DoNotOptimize(address);
+        if (state.range(0) == 1)
+            bitdb.dbEnvHandle->txn_checkpoint(0, 0, 0);
     }
     if (pwallet->setKeyPool.size() < 100)
         state.SkipWithError("the pool was not topped up");
@@ -291,5 +300,182 @@ void WalletGetNewAddress(benchmark::State& state)
     bitdb.Flush(false);
     mapArgs.erase("-keypool");
 }
-BENCHMARK(WalletGetNewAddress)->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(WalletGetNewAddress)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(200)->UseRealTime();
+} // namespace
+
+namespace
+{
+/**
+ * The wallet step of a first start, as init runs it on a fresh data directory: the environment
+ * opened there, the new file loaded, the wallet upgraded to the latest version, the default key
+ * taken from the pool (which makes the pool of 1,000 keys), its address-book entry and the best
+ * block written. Each iteration has a data directory of its own.
+ */
+void WalletFirstStart(benchmark::State& state)
+{
+    const boost::filesystem::path pathBase = DataDir().path;
+    SelectParams(CBaseChainParams::REGTEST);
+    mapArgs.erase("-keypool");
+    // The environment of the shared directory closes, so that each start opens its own.
+    bitdb.Flush(true);
+    if (bitdb.IsOpen()) {
+        state.SkipWithError("a wallet file of another benchmark is still in use");
+        return;
+    }
+    int nDir = 0;
+    size_t nPool = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const boost::filesystem::path pathStart = pathBase / ("first-start-" + std::to_string(nDir++));
+        boost::filesystem::create_directories(pathStart);
+        mapArgs["-datadir"] = pathStart.string();
+        ClearDatadirCache();
+        state.ResumeTiming();
+
+        std::unique_ptr<CWallet> pwallet(new CWallet("wallet.dat"));
+        bool fFirstRun = true;
+        if (pwallet->LoadWallet(fFirstRun) != WALLET_LOAD_OK || !fFirstRun) {
+            state.SkipWithError("the new wallet did not load");
+            break;
+        }
+        pwallet->SetMinVersion(FEATURE_LATEST);
+        pwallet->SetMaxVersion(CLIENT_VERSION);
+        CPubKey keyDefault;
+        if (!pwallet->GetKeyFromPool(keyDefault) || !pwallet->SetDefaultKey(keyDefault) ||
+            !pwallet->SetAddressBook(keyDefault.GetID(), "", "receive")) {
+            state.SkipWithError("no default key");
+            break;
+        }
+        {
+            LOCK(cs_main);
+            pwallet->SetBestChain(chainActive.GetLocator());
+        }
+
+        state.PauseTiming();
+        {
+            LOCK(pwallet->cs_wallet);
+            nPool = pwallet->setKeyPool.size();
+        }
+        pwallet.reset();
+        bitdb.Flush(true);
+        boost::system::error_code ec;
+        boost::filesystem::remove_all(pathStart, ec);
+        state.ResumeTiming();
+    }
+    if (nPool < 1000)
+        state.SkipWithError("the pool was not made");
+    state.counters["pool"] = (double)nPool;
+    mapArgs["-datadir"] = pathBase.string();
+    ClearDatadirCache();
+}
+BENCHMARK(WalletFirstStart)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+} // namespace
+
+namespace
+{
+CWallet* pwalletCallers = nullptr;
+
+CCriticalSection* CallersWalletLock()
+{
+    return pwalletCallers ? &pwalletCallers->cs_wallet : nullptr;
+}
+
+/**
+ * Seconds for nCalls getnewaddress calls through the dispatcher, shared by nCallers threads
+ * started together; dWorstMicros is the slowest single call.
+ */
+double GetNewAddressCalls(int nCallers, int nCalls, double& dWorstMicros, bool& fFailed)
+{
+    std::atomic<int> nLeft(nCalls);
+    std::atomic<bool> fFailedCall(false);
+    std::mutex csWorst;
+    dWorstMicros = 0;
+    std::vector<std::thread> vThreads;
+    const auto tStart = std::chrono::steady_clock::now();
+    for (int i = 0; i < nCallers; i++) {
+        vThreads.emplace_back([&] {
+            double dWorst = 0;
+            while (nLeft.fetch_sub(1) > 0) {
+                const auto tCall = std::chrono::steady_clock::now();
+                try {
+                    const json_spirit::Value address = tableRPC.execute("getnewaddress", json_spirit::Array());
+                    if (address.type() != json_spirit::str_type)
+                        fFailedCall = true;
+                } catch (...) {
+                    fFailedCall = true;
+                }
+                dWorst = std::max(dWorst, std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - tCall).count());
+            }
+            std::lock_guard<std::mutex> lock(csWorst);
+            dWorstMicros = std::max(dWorstMicros, dWorst);
+        });
+    }
+    for (std::thread& thread : vThreads)
+        thread.join();
+    fFailed = fFailedCall;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - tStart).count();
+}
+
+/**
+ * getnewaddress from one caller and from four callers at once, each on real threads through the
+ * dispatcher in-process (cs_main, then the wallet's lock, as a call from the RPC server takes
+ * them), on a wallet file with a full pool of 100 keys. The rounds alternate, so a change in the
+ * machine's load touches both alike; "ratio" is four callers' calls per second over one
+ * caller's.
+ */
+void WalletGetNewAddressCallers(benchmark::State& state)
+{
+    DataDir();
+    SelectParams(CBaseChainParams::REGTEST);
+    mapArgs["-keypool"] = "100";
+    const std::string strFile = "bench-callers-" + std::to_string(nFileCounter++) + ".dat";
+    std::unique_ptr<CWallet> pwallet(new CWallet(strFile));
+    bool fFirstRun = false;
+    if (pwallet->LoadWallet(fFirstRun) != WALLET_LOAD_OK)
+        state.SkipWithError("no wallet file");
+    pwallet->NewKeyPool();
+    static bool fRegistered = false;
+    if (!fRegistered) {
+        RegisterWalletRPCCommands(tableRPC);
+        fRegistered = true;
+    }
+    CWallet* pwalletBefore = pwalletMain;
+    CCriticalSection* (*pfnLockBefore)() = pfnRPCWalletLock;
+    pwalletMain = pwallet.get();
+    pwalletCallers = pwallet.get();
+    pfnRPCWalletLock = &CallersWalletLock;
+
+    const int nCallsPerRound = 100;
+    double dOne = 0, dFour = 0, dWorstOne = 0, dWorstFour = 0;
+    bool fFailed = false;
+    for (auto _ : state) {
+        const int nRounds = 3;
+        for (int i = 0; i < nRounds && !fFailed; i++) {
+            double dWorst = 0;
+            bool fRoundFailed = false;
+            dOne += GetNewAddressCalls(1, nCallsPerRound, dWorst, fRoundFailed);
+            dWorstOne = std::max(dWorstOne, dWorst);
+            fFailed |= fRoundFailed;
+            dFour += GetNewAddressCalls(4, nCallsPerRound, dWorst, fRoundFailed);
+            dWorstFour = std::max(dWorstFour, dWorst);
+            fFailed |= fRoundFailed;
+        }
+    }
+    if (fFailed)
+        state.SkipWithError("a call failed");
+    const double nCalls = (double)nCallsPerRound * 3 * (double)state.iterations();
+    state.counters["one_calls_per_s"] = dOne > 0 ? nCalls / dOne : 0;
+    state.counters["four_calls_per_s"] = dFour > 0 ? nCalls / dFour : 0;
+    state.counters["ratio"] = dFour > 0 ? dOne / dFour : 0;
+    state.counters["one_worst_ms"] = dWorstOne / 1000.0;
+    state.counters["four_worst_ms"] = dWorstFour / 1000.0;
+
+    pfnRPCWalletLock = pfnLockBefore;
+    pwalletCallers = nullptr;
+    pwalletMain = pwalletBefore;
+    pwallet.reset();
+    bitdb.Flush(false);
+    mapArgs.erase("-keypool");
+}
+BENCHMARK(WalletGetNewAddressCallers)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 } // namespace

@@ -429,6 +429,22 @@ void CDBEnv::CheckpointLSN(const std::string& strFile)
     dbEnvHandle->lsn_reset(strFile.c_str(), 0);
 }
 
+bool CDBEnv::SyncLog()
+{
+    NoteWalletFileOpForTest();
+    // The library serializes the syncs itself, and a sync finding its records already on disk
+    // returns at once; cs_db is not held across the wait, which would hold up every handle's
+    // open meanwhile.
+    if (!IsOpen())
+        return false;
+    const int ret = dbEnvHandle->log_flush(nullptr);
+    if (ret != 0) {
+        LogPrintf("CDBEnv::SyncLog : %s\n", DbEnv::strerror(ret));
+        return false;
+    }
+    return true;
+}
+
 DbTxn* CDBEnv::BeginTxn(int nFlags)
 {
     DbTxn* ptxn = nullptr;
@@ -496,7 +512,7 @@ void CDB::AssertWritable(const char* pszWhat)
     std::abort();
 }
 
-CDB::CDB(const std::string& strFilename, const char* pszMode) : pDbHandle(nullptr), pActiveTxn(nullptr)
+CDB::CDB(const std::string& strFilename, const char* pszMode) : pDbHandle(nullptr), pActiveTxn(nullptr), fLogSynced(false)
 {
     const std::string strMode = pszMode ? pszMode : "";
     fReadOnlyHandle = (strMode.find('+') == std::string::npos && strMode.find('w') == std::string::npos);
@@ -586,13 +602,31 @@ void CDB::Flush()
     if (pActiveTxn)
         return;
 
-    // A read-only handle, or any inside a batch, checkpoints only once enough log or time has
-    // built up.
+    // A read-only handle, one whose writes are already in the log on disk, or any inside a
+    // batch, checkpoints only once enough log or time has built up.
     unsigned int nMinutes = 0;
-    if (fReadOnlyHandle || CDBCheckpointBatch::Active())
+    if (fReadOnlyHandle || fLogSynced || CDBCheckpointBatch::Active())
         nMinutes = 1;
 
     bitdb.dbEnvHandle->txn_checkpoint(nMinutes ? GetArg("-dblogsize", 100) * 1024 : 0, nMinutes, 0);
+}
+
+bool CDB::SyncLog()
+{
+    if (!pDbHandle || pActiveTxn)
+        return false;
+    if (!bitdb.SyncLog())
+        return false;
+    fLogSynced = true;
+    return true;
+}
+
+bool CDB::LeaveLogSyncToCaller()
+{
+    if (!pDbHandle || pActiveTxn)
+        return false;
+    fLogSynced = true;
+    return true;
 }
 
 void CDB::Close()
@@ -684,6 +718,7 @@ bool CDB::CommitTxn()
     if (!pDbHandle || !pActiveTxn)
         return false;
     NoteWalletFileOpForTest();
+    fLogSynced = false;
     int ret = pActiveTxn->commit(0);
     pActiveTxn = nullptr;
     return (ret == 0);

@@ -105,6 +105,14 @@ public:
     void Flush(bool fShutdown);
     void Close();
 
+    /**
+     * Writes the log to disk up to its end (one sync of the log file): every write committed so
+     * far then survives a crash of the process or of the machine, as recovery replays it at the
+     * next open. Syncs running at once on several threads share the disk's work. False when the
+     * environment is not open or the library refuses. Not while the environment is closing.
+     */
+    bool SyncLog();
+
     /** A new environment transaction that writes its log without syncing; null when refused. */
     DbTxn* BeginTxn(int nFlags = DB_TXN_WRITE_NOSYNC);
 
@@ -185,6 +193,12 @@ protected:
     std::string strFile;
     DbTxn* pActiveTxn;
     bool fReadOnlyHandle;
+    /**
+     * Set by SyncLog and LeaveLogSyncToCaller, cleared by the next write, erase or commit: every
+     * write of this handle is then in the log on disk (or will be before it counts as done), and
+     * its close leaves the checkpoint to the flush thread.
+     */
+    bool fLogSynced;
 
 public:
     explicit CDB(const std::string& strFilename, const char* pszMode = "r+");
@@ -192,8 +206,25 @@ public:
     CDB(const CDB&) = delete;
     CDB& operator=(const CDB&) = delete;
 
-    /** Checkpoints the environment (a read-only handle only past -dblogsize MiB or a minute). */
+    /**
+     * Checkpoints the environment (a read-only handle, or one whose writes SyncLog put on disk,
+     * only past -dblogsize MiB or a minute).
+     */
     void Flush();
+
+    /**
+     * CDBEnv::SyncLog for this handle's writes. Until its next write the handle's close needs no
+     * checkpoint, which would also write and sync the data file. False with a transaction open
+     * or when the library refuses; the close then checkpoints as usual.
+     */
+    bool SyncLog();
+    /**
+     * For a caller that syncs the log itself (CDBEnv::SyncLog) before it counts the writes made
+     * so far as done, once it holds no lock: the close then needs no checkpoint for them. A
+     * crash before that sync may lose them, as it may lose any write before its call returned.
+     * False with a transaction open.
+     */
+    bool LeaveLogSyncToCaller();
     /** Aborts an open transaction and gives up the handle; the library handle stays open. */
     void Close();
 
@@ -251,6 +282,7 @@ public:
         Dbt datValue(&ssValue[0], ssValue.size());
 
         NoteWalletFileOpForTest();
+        fLogSynced = false;
         int ret = pDbHandle->put(pActiveTxn, &datKey, &datValue, (fOverwrite ? 0 : DB_NOOVERWRITE));
         return ret == 0;
     }
@@ -270,6 +302,7 @@ public:
         Dbt datKey(&ssKey[0], ssKey.size());
 
         NoteWalletFileOpForTest();
+        fLogSynced = false;
         int ret = pDbHandle->del(pActiveTxn, &datKey, 0);
         return ret == 0 || ret == DB_NOTFOUND;
     }

@@ -32,6 +32,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <exception>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -214,6 +215,44 @@ std::string CRPCTable::help(const std::string& strCommand) const
     return strRet;
 }
 
+namespace {
+/** Dispatched calls running on this thread, and the work they left for after their locks. */
+thread_local int nDispatchDepth = 0;
+thread_local std::vector<std::function<void()>> vRunAfterLocks;
+
+/** Lives around a call's locks: its end runs what the handler left for after them. */
+class CRunAfterLocks
+{
+public:
+    CRunAfterLocks() { ++nDispatchDepth; }
+    ~CRunAfterLocks()
+    {
+        if (--nDispatchDepth > 0)
+            return;
+        std::vector<std::function<void()>> vFuncs;
+        vFuncs.swap(vRunAfterLocks);
+        for (std::function<void()>& func : vFuncs) {
+            try {
+                func();
+            } catch (const std::exception& e) {
+                LogPrintf("CRPCTable::execute : work after the locks failed: %s\n", e.what());
+            }
+        }
+    }
+    CRunAfterLocks(const CRunAfterLocks&) = delete;
+    CRunAfterLocks& operator=(const CRunAfterLocks&) = delete;
+};
+} // namespace
+
+void RPCRunAfterLocks(std::function<void()> func)
+{
+    if (nDispatchDepth == 0) {
+        func();
+        return;
+    }
+    vRunAfterLocks.push_back(std::move(func));
+}
+
 Value CRPCTable::execute(const std::string& method, const Array& params) const
 {
     const CRPCCommand* pcmd = (*this)[method];
@@ -227,6 +266,8 @@ Value CRPCTable::execute(const std::string& method, const Array& params) const
     if (!strWarning.empty() && !GetBoolArg("-disablesafemode", false) && !pcmd->fSafeModeAllowed)
         throw JSONRPCError(RPCERR_FORBIDDEN_BY_SAFE_MODE, std::string("Safe mode: ") + strWarning);
 
+    // Declared before the locks are taken, so it ends after they are released.
+    CRunAfterLocks runAfterLocks;
     try {
         if (pcmd->fLockFree)
             return pcmd->pfnHandler(params, false);

@@ -111,6 +111,14 @@ extern CRPCTable tableRPC;
  */
 extern CCriticalSection* (*pfnRPCWalletLock)();
 
+/**
+ * For a handler: runs func on the calling thread once the dispatcher has let go of cs_main and
+ * the wallet's lock, before the call's reply is made (also when the handler throws). Work that
+ * must end before the reply but needs neither lock (a wait on the disk) then holds up no other
+ * call. Outside a dispatched call func runs at once. func must not throw.
+ */
+void RPCRunAfterLocks(std::function<void()> func);
+
 /** Whether a wallet is loaded, as dispatch and help see it. */
 bool RPCWalletLoaded();
 

@@ -6,6 +6,7 @@
 #include "masternode-sync.h"
 #include "miner.h"
 #include "net.h"
+#include "db.h"
 #include "rpcserver.h"
 #include "shutdown.h"
 #include "script/standard.h"
@@ -140,8 +141,12 @@ Value getnewaddress(const Array& params, bool fHelp)
         strAccount = AccountFromValue(params[0]);
 
     CPubKey newKey;
-    if (!pwalletMain->GetKeyFromPoolForAddressBook(newKey, strAccount, "receive"))
+    if (!pwalletMain->GetKeyFromPoolForAddressBook(newKey, strAccount, "receive", false))
         throw JSONRPCError(RPCERR_KEYPOOL_RAN_OUT, "Error: Keypool ran out, please call keypoolrefill first");
+    // The reply waits for the key's records to be on disk, but other calls need not: the sync
+    // runs once the dispatcher has let the locks go, and concurrent callers' syncs share the disk.
+    if (pwalletMain->fFileBacked)
+        RPCRunAfterLocks([] { bitdb.SyncLog(); });
 
     return CNorvaneAddress(newKey.GetID()).ToString();
 }

@@ -758,7 +758,8 @@ bool CWallet::GetKeyFromPool(CPubKey& result)
     return true;
 }
 
-bool CWallet::GetKeyFromPoolForAddressBook(CPubKey& result, const std::string& strName, const std::string& strPurpose)
+bool CWallet::GetKeyFromPoolForAddressBook(CPubKey& result, const std::string& strName, const std::string& strPurpose,
+                                            bool fSyncLog)
 {
     LOCK(cs_wallet);
     std::unique_ptr<CWalletDB> pwalletdb;
@@ -772,6 +773,15 @@ bool CWallet::GetKeyFromPoolForAddressBook(CPubKey& result, const std::string& s
         fOk = GetKeyFromPool(result);
         if (fOk)
             SetAddressBook(result.GetID(), strName, strPurpose);
+        // The key is handed out once the call returns: its records go to disk in the log, one
+        // sync (now, or by the caller once it holds no lock), and the checkpoint the handle's
+        // close would make waits for the flush thread.
+        if (fOk && pwalletdb) {
+            if (fSyncLog)
+                pwalletdb->SyncLog();
+            else
+                pwalletdb->LeaveLogSyncToCaller();
+        }
     } catch (...) {
         pwalletdbShared = nullptr;
         throw;

@@ -1239,9 +1239,12 @@ public:
      * A new receiving key with its address-book entry, as getnewaddress makes it: the pool
      * topped up (while unlocked), a key taken for good as GetKeyFromPool does, and strName and
      * strPurpose set for its address. False when no key can be had. All of it writes through one
-     * handle on the wallet file.
+     * handle on the wallet file, whose records then go to disk with one sync of the database
+     * log, no checkpoint. With fSyncLog false the caller makes that sync (CDBEnv::SyncLog)
+     * before it hands the key out, once it holds no lock.
      */
-    bool GetKeyFromPoolForAddressBook(CPubKey& key, const std::string& strName, const std::string& strPurpose);
+    bool GetKeyFromPoolForAddressBook(CPubKey& key, const std::string& strName, const std::string& strPurpose,
+                                      bool fSyncLog = true);
     /** Creation time of the oldest pool entry; the current time when the pool is empty. */
     int64_t GetOldestKeyPoolTime();
     /** The key ids of all pool entries. Takes cs_main, then cs_wallet. */

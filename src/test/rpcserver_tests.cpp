@@ -107,6 +107,36 @@ Value failing(const Array& params, bool fHelp)
     throw std::runtime_error("plain failure");
 }
 
+// What the work a handler left for after its locks saw: it ran, and which locks were held then.
+int nLaterRuns = 0;
+bool fLaterSawMain = false;
+bool fLaterSawWallet = false;
+// Whether the handler had returned (or thrown) when the work ran.
+bool fHandlerDone = false;
+
+Value later(const Array& params, bool fHelp)
+{
+    if (fHelp)
+        throw std::runtime_error("later ( \"throw\" )\n\nLeaves work for after its locks.");
+    fHandlerDone = false;
+    RPCRunAfterLocks([] {
+        nLaterRuns++;
+        fLaterSawMain = HeldElsewhere(cs_main);
+        fLaterSawWallet = HeldElsewhere(csTestWallet);
+        EXPECT_TRUE(fHandlerDone);
+    });
+    fHandlerDone = true;
+    if (!params.empty())
+        throw std::runtime_error("failed after leaving work");
+    return "later ran";
+}
+
+// A table of its own, out of the listings the other tests check.
+const CRPCCommand vLaterCommands[] = {
+    {"blockchain", "later", &later, true, false, false},
+    {"mining", "beta", &beta, true, true, false},
+};
+
 const CRPCCommand vTestCommands[] = {
     {"mining", "beta", &beta, true, true, false},
     {"blockchain", "alpha", &alpha, false, false, false},
@@ -486,4 +516,39 @@ TEST(RPCTimersTest, NamedTimers)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(nSecond, 2);
     StopRPCTimers();
+}
+
+TEST_F(RPCServerTest, WorkLeftForAfterTheLocksRunsBeforeTheCallEnds)
+{
+    const CRPCTable table(vLaterCommands, sizeof(vLaterCommands) / sizeof(vLaterCommands[0]));
+    for (bool fWallet : {false, true}) {
+        for (bool fThrow : {false, true}) {
+            SCOPED_TRACE(std::string(fWallet ? "wallet" : "no wallet") + (fThrow ? ", throws" : ""));
+            fTestWalletLoaded = fWallet;
+            nLaterRuns = 0;
+            fLaterSawMain = fLaterSawWallet = true;
+            Array params;
+            if (fThrow)
+                params.push_back("throw");
+            const std::pair<int, std::string> error = ExecuteError(table, "later", params);
+            EXPECT_EQ(error.first, fThrow ? RPCERR_MISC : 0);
+            // Once, after the handler, with neither lock held, before execute returned.
+            EXPECT_EQ(nLaterRuns, 1);
+            EXPECT_FALSE(fLaterSawMain);
+            EXPECT_FALSE(fLaterSawWallet);
+        }
+    }
+
+    // Outside a dispatched call the work runs at once, under whatever the caller holds.
+    nLaterRuns = 0;
+    {
+        LOCK(cs_main);
+        bool fRan = false;
+        RPCRunAfterLocks([&] { fRan = HeldElsewhere(cs_main); });
+        EXPECT_TRUE(fRan);
+    }
+    // Nothing was left over for the next call.
+    fTestWalletLoaded = false;
+    EXPECT_EQ(table.execute("beta", Array()), Value(2));
+    EXPECT_EQ(nLaterRuns, 0);
 }
