@@ -210,13 +210,23 @@ class PeerFloods(FunctionalTest):
         worst = 0.0
         blocks = 0
         t_end = time.time() + 120
+        # The mock clock follows real time here, a block a second at most: a message still
+        # arriving when the clock leapt a block spacing per block would look silent for minutes
+        # and get its sender dropped, which is the inactivity rule working, not a flood fault.
+        t_last = time.time()
         while (sender.is_alive() or blocks < 10) and time.time() < t_end:
             for _ in range(5):
                 t = time.time()
                 a.getblockcount()
                 b.getblockcount()
                 worst = max(worst, time.time() - t)
-            clock.mine(a, 1, sync=[b])
+            time.sleep(max(0.0, 1.0 - (time.time() - t_last)))
+            now = time.time()
+            clock.t += max(1, int(round(now - t_last)))
+            t_last = now
+            clock.set_all()
+            a.setgenerate(True, 1)
+            sync_blocks([a, b])
             blocks += 1
         sender.join(timeout=60)
         assert not sender.is_alive(), "the flood was taken in"
