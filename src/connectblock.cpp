@@ -156,12 +156,7 @@ bool ConnectBlock(const CBlock& block, CValidationState& state, CBlockIndex* pin
             // CheckInputs appends this transaction's checks to the ones not handed over yet.
             if (!CheckInputs(tx, state, view, fScriptChecks, flags, false, nScriptCheckThreads ? &vChecks : nullptr))
                 return false;
-            if (fQueued) {
-                if (vChecks.size() >= SCRIPT_CHECK_CHUNK) {
-                    control.Add(vChecks);
-                    vChecks.clear();
-                }
-            } else if (vChecks.size() > MAX_HELD_SCRIPT_CHECKS) {
+            if (vChecks.size() >= (fQueued ? SCRIPT_CHECK_CHUNK : MAX_HELD_SCRIPT_CHECKS + 1)) {
                 control.Add(vChecks);
                 vChecks.clear();
                 fQueued = true;

@@ -42,9 +42,7 @@ class CValidationState;
 struct CDiskBlockPos;
 
 /** Hashes block hashes by their low 64 bits: they are already uniformly distributed. */
-struct BlockHasher {
-    size_t operator()(const uint256& hash) const { return (size_t)hash.GetLow64(); }
-};
+typedef Uint256LowHasher BlockHasher;
 
 typedef std::unordered_map<uint256, CBlockIndex*, BlockHasher> BlockMap;
 

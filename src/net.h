@@ -195,11 +195,6 @@ public:
     std::string addrLocal;
 };
 
-/** Hashes a block hash by its low 64 bits. */
-struct Uint256LowHasher {
-    size_t operator()(const uint256& hash) const { return (size_t)hash.GetLow64(); }
-};
-
 /** Parentless blocks remembered per peer as already asked for ("getblocks" towards them). */
 static const size_t MAX_BLOCKS_REQUESTED = 1000;
 

@@ -2,11 +2,11 @@
 
 #include "base58.h"
 #include "core_io.h"
+#include "db.h"
 #include "main.h"
 #include "masternode-sync.h"
 #include "miner.h"
 #include "net.h"
-#include "db.h"
 #include "rpcserver.h"
 #include "shutdown.h"
 #include "script/standard.h"

@@ -166,8 +166,7 @@ bool CBlockTreeDB::WriteBatchSync(const std::vector<std::pair<int, const CBlockF
     for (const CBlockIndex* pindex : vBlockInfo)
         batch.Write(std::make_pair(DB_BLOCK_INDEX, pindex->GetBlockHash()), CDiskBlockIndex(pindex));
     std::lock_guard<std::mutex> lock(csPendingTxIndex);
-    for (const auto& item : mapPendingTxIndex)
-        batch.Write(std::make_pair(DB_TXINDEX, item.first), item.second);
+    BatchPendingTxIndex(batch);
     if (!WriteBatch(batch, true))
         return false;
     mapPendingTxIndex.clear();
@@ -232,14 +231,19 @@ bool CBlockTreeDB::WriteTxIndex(const std::vector<std::pair<uint256, CDiskTxPos>
     return FlushTxIndex();
 }
 
+void CBlockTreeDB::BatchPendingTxIndex(CLevelDBBatch& batch) const
+{
+    for (const auto& item : mapPendingTxIndex)
+        batch.Write(std::make_pair(DB_TXINDEX, item.first), item.second);
+}
+
 bool CBlockTreeDB::FlushTxIndex()
 {
     std::lock_guard<std::mutex> lock(csPendingTxIndex);
     if (mapPendingTxIndex.empty())
         return true;
     CLevelDBBatch batch;
-    for (const auto& item : mapPendingTxIndex)
-        batch.Write(std::make_pair(DB_TXINDEX, item.first), item.second);
+    BatchPendingTxIndex(batch);
     // Kept until the write succeeds, so that a failed write loses nothing readers can see.
     if (!WriteBatch(batch))
         return false;

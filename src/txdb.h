@@ -22,8 +22,8 @@
 
 #include <cstddef>
 #include <mutex>
-#include <unordered_map>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -136,13 +136,13 @@ public:
     static const size_t MAX_PENDING_TX_INDEX = 200000;
 
 private:
-    struct CTxidHasher {
-        size_t operator()(const uint256& hash) const { return (size_t)hash.GetLow64(); }
-    };
     // Written with the block index rather than one database write per block: the write per
     // block cost more than the rest of the block's index work.
     std::mutex csPendingTxIndex;
-    std::unordered_map<uint256, CDiskTxPos, CTxidHasher> mapPendingTxIndex;
+    std::unordered_map<uint256, CDiskTxPos, Uint256LowHasher> mapPendingTxIndex;
+
+    /** Adds the pending entries to batch; the caller holds csPendingTxIndex. */
+    void BatchPendingTxIndex(CLevelDBBatch& batch) const;
 };
 
 /**

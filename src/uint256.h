@@ -320,4 +320,12 @@ public:
     }
 };
 
+/**
+ * Hashes a uint256 by its low 64 bits, for hash maps keyed by block or transaction hashes: those
+ * are already spread evenly, so any 64 of their bits serve.
+ */
+struct Uint256LowHasher {
+    size_t operator()(const uint256& hash) const { return (size_t)hash.GetLow64(); }
+};
+
 #endif // TOLVA_UINT256_H

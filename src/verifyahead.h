@@ -16,14 +16,13 @@
  * the output scripts copied for it.
  */
 
-#include "main.h"
 #include "uint256.h"
 
 #include <atomic>
 #include <cstddef>
 #include <map>
-#include <unordered_map>
 #include <memory>
+#include <unordered_map>
 
 class CBlock;
 class CTransaction;
@@ -76,7 +75,7 @@ private:
 
     std::map<const CBlock*, CEntry> mapEntries;
     // The transactions of the window's blocks by id: what a later block of the window spends.
-    std::unordered_map<uint256, const CTransaction*, BlockHasher> mapTxInWindow;
+    std::unordered_map<uint256, const CTransaction*, Uint256LowHasher> mapTxInWindow;
     size_t nSignatures;
 };
 
