@@ -1,10 +1,12 @@
 #include "checkqueue.h"
+#include "test/test_tolva.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -232,15 +234,9 @@ TEST(checkqueue_tests, ControlOnBusyQueueStopsTheProcess)
 namespace {
 
 // Polls cond every millisecond for at most 30 s; whether it came true.
-template <typename F>
-bool WaitFor(F cond)
+bool WaitFor(const std::function<bool()>& cond)
 {
-    for (int i = 0; i < 30000; i++) {
-        if (cond())
-            return true;
-        boost::this_thread::sleep_for(boost::chrono::milliseconds(1));
-    }
-    return cond();
+    return WaitForCondition(cond, 30000, 1);
 }
 
 } // namespace

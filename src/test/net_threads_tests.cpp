@@ -4,6 +4,7 @@
 #include "chainparams.h"
 #include "clientversion.h"
 #include "streams.h"
+#include "test/test_tolva.h"
 #include "ui_interface.h"
 #include "util.h"
 #include "utiltime.h"
@@ -36,12 +37,7 @@ namespace {
 /** Waits up to nMillis for the condition, polling every 10 ms. */
 bool WaitFor(const std::function<bool()>& cond, int nMillis = 5000)
 {
-    for (int i = 0; i < nMillis / 10; i++) {
-        if (cond())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return cond();
+    return WaitForCondition(cond, nMillis, 10);
 }
 
 /** A TCP socket of the test, closed when it goes. */

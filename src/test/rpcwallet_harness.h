@@ -14,6 +14,7 @@
 #include "shutdown.h"
 #include "test/chain_harness.h"
 #include "test/rpc_call.h"
+#include "test/test_tolva.h"
 #include "util.h"
 #include "utiltime.h"
 #include "validationinterface.h"
@@ -102,12 +103,7 @@ protected:
     /** Polls cond every 20 ms for at most nMillis; whether it came true. */
     static bool WaitFor(const std::function<bool()>& cond, int nMillis = 5000)
     {
-        for (int n = 0; n < nMillis / 20; n++) {
-            if (cond())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return cond();
+        return WaitForCondition(cond, nMillis, 20);
     }
 
 private:

@@ -7,10 +7,12 @@
 
 #include <boost/filesystem.hpp>
 
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 std::string TestVectorsDir()
 {
@@ -55,6 +57,16 @@ std::vector<std::map<std::string, std::string>> ParseTestVectorEntries(const std
     }
     flush();
     return entries;
+}
+
+bool WaitForCondition(const std::function<bool()>& cond, int nMillis, int nStepMillis)
+{
+    for (int i = 0; i < nMillis / nStepMillis; i++) {
+        if (cond())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(nStepMillis));
+    }
+    return cond();
 }
 
 std::vector<unsigned char> ParseHexForTest(const std::string& hex)

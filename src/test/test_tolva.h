@@ -1,6 +1,7 @@
 #ifndef TOLVA_TEST_TEST_TOLVA_H
 #define TOLVA_TEST_TEST_TOLVA_H
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -20,6 +21,12 @@ std::vector<std::map<std::string, std::string>> ParseTestVectorEntries(const std
 
 /** Decodes upper- or lower-case hex without separators; the test fails on bad input. */
 std::vector<unsigned char> ParseHexForTest(const std::string& hex);
+
+/**
+ * Polls cond every nStepMillis for at most nMillis; whether it came true (it is asked once more
+ * at the end). For tests that wait on other threads.
+ */
+bool WaitForCondition(const std::function<bool()>& cond, int nMillis, int nStepMillis);
 
 /**
  * Removes this process's temporary root (data directories and $HOME). For a child process that

@@ -9,10 +9,12 @@
 #include "util.h"
 #include "script/sigcache.h"
 #include "script/standard.h"
+#include "test/test_tolva.h"
 #include "verifyahead.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,15 +46,9 @@ public:
     }
 };
 
-template <typename F>
-bool WaitFor(F cond)
+bool WaitFor(const std::function<bool()>& cond)
 {
-    for (int i = 0; i < 30000; i++) {
-        if (cond())
-            return true;
-        boost::this_thread::sleep_for(boost::chrono::milliseconds(1));
-    }
-    return cond();
+    return WaitForCondition(cond, 30000, 1);
 }
 
 /** The block's own signature triple, as the cache keys it. */

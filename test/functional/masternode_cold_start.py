@@ -5,24 +5,12 @@ and O only watches. "masternode start-alias" on W announces M; every node lists 
 list-conf shows the lines without their keys, and M takes the announcement over and reports
 itself started. "masternode start-missing" then starts N alone, M being listed already."""
 
-import json
 import os
 import time
 
 from harness.framework import FunctionalTest, assert_equal, connect_nodes, sync_blocks
 from harness.chain import ChainClock
 from harness.node import RPCError, TestNode, wait_until
-
-
-def rpc_pairs(node, method, *params):
-    """The call's result with every object as its list of (name, value) pairs, so that members
-    of one name are all kept."""
-    body = json.dumps({"jsonrpc": "1.0", "id": 1, "method": method, "params": list(params)})
-    _, data = node.raw_request(body)
-    reply = dict(json.loads(data.decode(), object_pairs_hook=lambda pairs: pairs))
-    if reply.get("error"):
-        raise RPCError(dict(reply["error"]))
-    return reply["result"]
 
 
 class MasternodeColdStart(FunctionalTest):
@@ -78,7 +66,7 @@ class MasternodeColdStart(FunctionalTest):
         clock.set_all([w])
         connect_all()
 
-        conf = rpc_pairs(w, "masternode", "list-conf")
+        conf = w.rpc_pairs("masternode", "list-conf")
         assert_equal([name for name, _ in conf], ["masternode", "masternode"], "two lines")
         line = dict(conf[0][1])
         assert_equal(list(line), ["alias", "address", "privateKey", "txHash", "outputIndex", "status"], "members")
@@ -102,7 +90,7 @@ class MasternodeColdStart(FunctionalTest):
         for n in (w, m, n2, o):
             wait_until(lambda n=n: n.masternodelist("addr").get(outpoint) == m.p2p_addr,
                        timeout=120, interval=1, what="node%d listed M" % n.index)
-        statuses = [dict(entry)["status"] for _, entry in rpc_pairs(w, "masternode", "list-conf")]
+        statuses = [dict(entry)["status"] for _, entry in w.rpc_pairs("masternode", "list-conf")]
         assert statuses[0] != "MISSING" and statuses[1] == "MISSING", statuses
 
         # M takes over the announcement made for its key.
@@ -125,7 +113,7 @@ class MasternodeColdStart(FunctionalTest):
         wait_until(lambda: w.mnsync("status")["RequestedMasternodeAssets"] > 2
                    and w.mnsync("status")["RequestedMasternodeAssets"] != 998,
                    timeout=120, interval=1, what="W's masternode list synced")
-        many = rpc_pairs(w, "masternode", "start-missing")
+        many = w.rpc_pairs("masternode", "start-missing")
         assert_equal(many[0], ("overall", "Successfully started 1 masternodes, failed to start 0, total 1"), "overall")
         assert_equal([name for name, _ in many[1][1]], ["status"], "one line started")
         assert_equal(many[1][1][0][1], [("alias", "mn2"), ("result", "successful")], "the detail")

@@ -23,6 +23,7 @@ import secrets
 import struct
 import time
 
+from harness.base58 import b58check_decode
 from harness.framework import assert_equal
 from harness.netnet import TEST_ADDR
 from harness.node import wait_until
@@ -52,21 +53,6 @@ def hex_to_hash(h):
 
 def hash_to_hex(b):
     return b[::-1].hex()
-
-
-B58 = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz"
-
-
-def b58check_decode(text):
-    n = 0
-    for c in text:
-        n = n * 58 + B58.index(c)
-    raw = n.to_bytes((n.bit_length() + 7) // 8, "big")
-    raw = b"\x00" * (len(text) - len(text.lstrip("1"))) + raw
-    data, check = raw[:-4], raw[-4:]
-    if sha256d(data)[:4] != check:
-        raise ValueError("bad checksum in %r" % text)
-    return data
 
 
 def payee_script(address):
@@ -429,10 +415,10 @@ def run(net):
 
     # Votes from the controller's masternode.conf.
     not_found = [("result", "Proposal not found!")]
-    assert_equal(net.rpc_pairs(author, "mnbudget", "vote-many", prop.hash_hex, "yes"),
+    assert_equal(author.rpc_pairs("mnbudget", "vote-many", prop.hash_hex, "yes"),
                  [("overall", "Voted successfully 0 time(s) and failed %d time(s)." % len(entries)),
                   ("detail", [(alias, not_found) for alias in aliases])], "vote-many")
-    assert_equal(net.rpc_pairs(author, "mnbudget", "vote-alias", prop.hash_hex, "no", aliases[-1]),
+    assert_equal(author.rpc_pairs("mnbudget", "vote-alias", prop.hash_hex, "no", aliases[-1]),
                  [("overall", "Voted successfully 0 time(s) and failed 1 time(s)."), ("detail", [(aliases[-1], not_found)])],
                  "vote-alias")
     # Each masternode with its own key.

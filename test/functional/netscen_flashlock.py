@@ -9,7 +9,6 @@ shows no lock anywhere. Nothing here needs ZMQ: the nodes run without any notifi
 
 run(net) takes a MasternodeNetwork; run alone, this file builds one and runs only this phase."""
 
-import hashlib
 import os
 import statistics
 import struct
@@ -19,6 +18,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from harness.node import RPCError, wait_until  # noqa: E402
+from harness.peer import compact_size, sha256d  # noqa: E402
 
 # Confirmations a complete lock adds (the nodes' default lock depth).
 LOCK_DEPTH = 5
@@ -32,18 +32,6 @@ PLAIN_PAYMENT = 0.75
 # Regression-test proof-of-work limit in compact form: about every second header meets it.
 EASY_BITS = 0x207FFFFF
 NONCE_TRIES = 64
-
-
-def dsha(data):
-    return hashlib.sha256(hashlib.sha256(data).digest()).digest()
-
-
-def compact_size(n):
-    if n < 0xFD:
-        return bytes([n])
-    if n <= 0xFFFF:
-        return b"\xfd" + struct.pack("<H", n)
-    return b"\xfe" + struct.pack("<I", n)
 
 
 def script_number(n):
@@ -72,13 +60,13 @@ def merkle_root(txids):
     while len(level) > 1:
         if len(level) % 2:
             level.append(level[-1])
-        level = [dsha(level[i] + level[i + 1]) for i in range(0, len(level), 2)]
+        level = [sha256d(level[i] + level[i + 1]) for i in range(0, len(level), 2)]
     return level[0]
 
 
 def work_block(prev_hash, version, ntime, txs, nonce):
     """A proof-of-work block on prev_hash holding the serialized transactions txs (coinbase first)."""
-    root = merkle_root([dsha(tx) for tx in txs])
+    root = merkle_root([sha256d(tx) for tx in txs])
     header = struct.pack("<i", version) + bytes.fromhex(prev_hash)[::-1] + root
     header += struct.pack("<III", ntime, EASY_BITS, nonce)
     return (header + compact_size(len(txs)) + b"".join(txs)).hex()
@@ -187,7 +175,7 @@ def run(net):
     signed = sender.signrawtransaction(unsigned)
     assert signed["complete"], "the second spend is fully signed"
     double = signed["hex"]
-    double_txid = dsha(bytes.fromhex(double))[::-1].hex()
+    double_txid = sha256d(bytes.fromhex(double))[::-1].hex()
 
     for node in nodes:
         try:

@@ -2,9 +2,9 @@
 """A node takes the network's spork key with -sporkkey and sets sporks with the "spork" command, which
 its peer accepts; a key that cannot sign sporks stops start-up."""
 
-import hashlib
 import os
 
+from harness.base58 import secret_text
 from harness.framework import FunctionalTest, assert_equal, connect_nodes
 from harness.node import wait_until
 
@@ -12,20 +12,6 @@ from harness.node import wait_until
 TEST_SPORK_KEY = bytes.fromhex("7484ea42d209664383246983cbcdb75d83b70e222b3e701ff9d1c7956ed0d715")
 # Any other valid secret.
 OTHER_KEY = bytes.fromhex("11" * 32)
-REGTEST_SECRET_PREFIX = 193
-B58 = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz"
-
-
-def secret_text(key, compressed=False):
-    payload = bytes([REGTEST_SECRET_PREFIX]) + key + (b"\x01" if compressed else b"")
-    data = payload + hashlib.sha256(hashlib.sha256(payload).digest()).digest()[:4]
-    n = int.from_bytes(data, "big")
-    text = ""
-    while n:
-        n, r = divmod(n, 58)
-        text = B58[r] + text
-    return "1" * (len(data) - len(data.lstrip(b"\0"))) + text
-
 
 SPORK_NAMES = [
     "SPORK_2_FLASHLOCK", "SPORK_3_FLASHLOCK_BLOCK_FILTERING", "SPORK_5_MAX_VALUE", "SPORK_7_MASTERNODE_SCANNING",

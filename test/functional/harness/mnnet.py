@@ -64,7 +64,6 @@ MasternodeNetworkTest (a FunctionalTest) builds the network in setup (self.net) 
 its `scenarios`, callables run(net), in order, timing each; the network is torn down on every
 exit path (every node and namespace goes with the test, also when it fails or is killed)."""
 
-import hashlib
 import http.client
 import json
 import os
@@ -72,6 +71,7 @@ import secrets
 import threading
 import time
 
+from .base58 import secret_text
 from .chain import ChainClock, SPACING
 from .framework import FunctionalTest
 from .netnet import NamespaceNetwork, run_in_private_namespace
@@ -82,22 +82,8 @@ COLLATERAL = 1000
 COLLATERAL_CONFIRMATIONS = 16
 # The private half of the regression-test network's spork key (guards nothing but test networks).
 SPORK_KEY = bytes.fromhex("7484ea42d209664383246983cbcdb75d83b70e222b3e701ff9d1c7956ed0d715")
-REGTEST_SECRET_PREFIX = 193
 SECP256K1_ORDER = 0xFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFEBAAEDCE6AF48A03BBFD25E8CD0364141
-B58 = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz"
 STARTED = "Masternode successfully started"
-
-
-def secret_text(key):
-    """The regression-test network's text form of a private key (uncompressed)."""
-    payload = bytes([REGTEST_SECRET_PREFIX]) + key
-    data = payload + hashlib.sha256(hashlib.sha256(payload).digest()).digest()[:4]
-    n = int.from_bytes(data, "big")
-    text = ""
-    while n:
-        n, r = divmod(n, 58)
-        text = B58[r] + text
-    return "1" * (len(data) - len(data.lstrip(b"\0"))) + text
 
 
 def new_masternode_key():
@@ -367,20 +353,9 @@ class MasternodeNetwork:
             return all(p == pools[0] for p in pools)
         self.wait(same, timeout, "one memory pool on nodes %s" % [n.index for n in nodes], interval=0.25)
 
-    @staticmethod
-    def rpc_pairs(node, method, *params):
-        """The call's result with every object as its list of (name, value) pairs, so that
-        members of one name ("masternode list-conf" has many) are all kept."""
-        body = json.dumps({"jsonrpc": "1.0", "id": 1, "method": method, "params": list(params)})
-        _, data = node.raw_request(body)
-        reply = dict(json.loads(data.decode(), object_pairs_hook=lambda pairs: pairs))
-        if reply.get("error"):
-            raise RPCError(dict(reply["error"]))
-        return reply["result"]
-
     def masternode_conf(self, node=None):
         """The controller's "masternode list-conf" as a list of dicts, one per line."""
-        return [dict(entry) for _, entry in self.rpc_pairs(node or self.controller, "masternode", "list-conf")]
+        return [dict(entry) for _, entry in (node or self.controller).rpc_pairs("masternode", "list-conf")]
 
     def masternode_list(self, node):
         return node.masternodelist("status")

@@ -152,15 +152,25 @@ class TestNode:
                 if attempt == 1:
                     raise
 
-    def rpc(self, method, *params):
+    def _call(self, method, params, **json_options):
         body = json.dumps({"jsonrpc": "1.0", "id": 1, "method": method, "params": list(params)})
         status, data = self.raw_request(body)
         if not data:
             raise RPCError({"code": None, "message": "HTTP %d with an empty body" % status})
-        reply = json.loads(data.decode(), parse_float=str)
+        reply = json.loads(data.decode(), **json_options)
+        if isinstance(reply, list):
+            reply = dict(reply)
         if reply.get("error"):
-            raise RPCError(reply["error"])
+            raise RPCError(dict(reply["error"]))
         return reply["result"]
+
+    def rpc(self, method, *params):
+        return self._call(method, params, parse_float=str)
+
+    def rpc_pairs(self, method, *params):
+        """The call's result with every object as its list of (name, value) pairs, so that
+        members of one name ("masternode list-conf" has many) are all kept."""
+        return self._call(method, params, object_pairs_hook=lambda pairs: pairs)
 
     def __getattr__(self, name):
         if name.startswith("_"):
