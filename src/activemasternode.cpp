@@ -1,6 +1,7 @@
 #include "activemasternode.h"
 
 #include "addrman.h"
+#include "base58.h"
 #include "chainparams.h"
 #include "main.h"
 #include "masternode-sync.h"
@@ -105,22 +106,19 @@ void CActiveMasternode::ManageStatus()
 
     if (GetStatusId() == LOCAL_MN_INITIAL) {
         // Started remotely for our key (a cold start): take it over without touching the wallet.
-        CTxIn vinListed;
-        CService addrListed;
-        bool fTakeOver = false;
+        // Anyone may list an entry with our public key; every one is offered, and only the
+        // operator's own passes EnableHotColdMasterNode.
+        std::vector<CMasternode> vListed;
         {
             LOCK(mnodeman.cs);
-            CMasternode* pmn = mnodeman.Find(pubKeyMasternode);
-            if (pmn != nullptr) {
-                pmn->Check();
-                if (pmn->IsEnabled() && pmn->nProtocolVersion == LOCAL_MASTERNODE_PROTOCOL) {
-                    fTakeOver = true;
-                    vinListed = pmn->vin;
-                    addrListed = pmn->addr;
-                }
+            for (CMasternode& mn : mnodeman.vEntries) {
+                if (mn.pubKeyMasternode != pubKeyMasternode) continue;
+                mn.Check();
+                if (mn.IsEnabled() && mn.nProtocolVersion == LOCAL_MASTERNODE_PROTOCOL) vListed.push_back(mn);
             }
         }
-        if (fTakeOver) EnableHotColdMasterNode(vinListed, addrListed);
+        for (const CMasternode& mn : vListed)
+            if (EnableHotColdMasterNode(mn)) break;
     }
 
     if (GetStatusId() == LOCAL_MN_STARTED) {
@@ -527,15 +525,64 @@ std::vector<CCollateralCandidate> CActiveMasternode::SelectCoinsMasternode()
     return vSelected;
 }
 
-bool CActiveMasternode::EnableHotColdMasterNode(const CTxIn& vinIn, const CService& serviceIn)
+std::string CActiveMasternode::RemoteStartRefusal(const CMasternode& mnRemote)
+{
+    if (!pubKeyMasternode.IsValid() || mnRemote.pubKeyMasternode != pubKeyMasternode)
+        return "not announced for this node's masternode key";
+    if (mnRemote.nProtocolVersion != LOCAL_MASTERNODE_PROTOCOL) return "protocol version not " + std::to_string(LOCAL_MASTERNODE_PROTOCOL);
+
+    // Only the holder of our masternode key can sign a ping, and a ping names its collateral.
+    const CMasternodePing& ping = mnRemote.lastPing;
+    if (ping == CMasternodePing() || ping.vchSig.empty()) return "the announcement carries no ping";
+    if (ping.vin.prevout != mnRemote.vin.prevout) return "its ping is for another collateral";
+    std::string strError;
+    if (!VeilmixSigner.VerifyMessage(pubKeyMasternode, ping.vchSig, ping.GetSignatureMessage(), strError))
+        return "its ping is not signed by this node's masternode key";
+
+    // The collateral must be one the operator names here, when it names any for this key.
+    bool fConfNamesOurKey = false;
+    for (const CMasternodeConfig::CMasternodeEntry& mne : masternodeConfig.entryList()) {
+        CNorvaneSecret secret;
+        if (!secret.SetString(mne.getPrivKey()) || !secret.IsValid()) continue;
+        if (secret.GetKey().GetPubKey() != pubKeyMasternode) continue;
+        fConfNamesOurKey = true;
+        int nIndex = 0;
+        if (mne.castOutputIndex(nIndex) && nIndex >= 0 &&
+            COutPoint(uint256(mne.getTxHash()), (uint32_t)nIndex) == mnRemote.vin.prevout)
+            return "";
+    }
+    if (pwallet != nullptr && mnRemote.pubKeyCollateralAddress.IsValid()) {
+        CKey keyCollateral;
+        LOCK(pwallet->Lock());
+        if (pwallet->GetKey(mnRemote.pubKeyCollateralAddress.GetID(), keyCollateral)) return "";
+    }
+    if (fConfNamesOurKey) return "its collateral is not one masternode.conf names for this node's key";
+    return "";
+}
+
+bool CActiveMasternode::EnableHotColdMasterNode(const CMasternode& mnRemote)
 {
     if (!fMasterNode) return false;
+    const std::string strRefusal = RemoteStartRefusal(mnRemote);
+    if (!strRefusal.empty()) {
+        LogPrintf("CActiveMasternode::EnableHotColdMasterNode() - Refused remote start for %s at %s: %s\n",
+                  mnRemote.vin.prevout.ToStringShort(), mnRemote.addr.ToString(), strRefusal);
+        return false;
+    }
     {
         LOCK(cs);
+        // A running masternode keeps its own collateral and address, whoever announces.
+        if (status == LOCAL_MN_STARTED) {
+            if (vin.prevout != mnRemote.vin.prevout)
+                LogPrintf("CActiveMasternode::EnableHotColdMasterNode() - Refused remote start for %s at %s: "
+                          "already started with %s\n",
+                          mnRemote.vin.prevout.ToStringShort(), mnRemote.addr.ToString(), vin.prevout.ToStringShort());
+            return false;
+        }
         status = LOCAL_MN_STARTED;
         strNotCapable.clear();
-        vin = vinIn;
-        service = serviceIn;
+        vin = mnRemote.vin;
+        service = mnRemote.addr;
     }
     LogPrintf("CActiveMasternode::EnableHotColdMasterNode() - Enabled! You may shut down the cold daemon.\n");
     return true;

@@ -49,6 +49,8 @@ struct CCollateralCandidate {
 };
 
 /** What the local masternode needs of the wallet. */
+class CMasternode;
+
 class CMasternodeWallet
 {
 public:
@@ -124,10 +126,23 @@ public:
     /** The wallet's outputs of exactly the collateral amount, masternode.conf's own locked ones included. */
     std::vector<CCollateralCandidate> SelectCoinsMasternode();
 
-    /** Takes over a masternode started remotely for this node's key; false unless a masternode. */
-    bool EnableHotColdMasterNode(const CTxIn& vinIn, const CService& serviceIn);
+    /**
+     * Takes over a masternode started remotely for this node's key (a cold start): the listed
+     * entry or accepted announcement mnRemote becomes this node's vin and service. Refused, with
+     * a log line, unless this node is a masternode not yet started, mnRemote carries this node's
+     * masternode key, its ping is one this node's masternode key signed for that collateral, and
+     * the collateral is one the operator names here: a masternode.conf line with this node's
+     * key names it, or the wallet holds its key (with no masternode.conf line for this node's
+     * key and no such wallet key, the signed ping alone is the operator's word). A stranger can
+     * put our public key into an announcement of its own collateral, but it cannot sign the
+     * ping, so it never takes the masternode over. Takes cs and the wallet's key look-up; the
+     * caller holds no list lock.
+     */
+    bool EnableHotColdMasterNode(const CMasternode& mnRemote);
 
 private:
+    /** Why a remote start of mnRemote is not this operator's; empty when it is. */
+    std::string RemoteStartRefusal(const CMasternode& mnRemote);
     /** The port rule of the selected network: 14440 on the main network and only there. */
     static bool PortAllowed(unsigned short nPort);
     void SetStatus(int nStatus, const std::string& strReason);

@@ -559,9 +559,11 @@ bool CMasternodeBroadcast::CheckInputsAndAdd(int& nDoS)
     CMasternode mn(*this);
     mnodeman.Add(mn);
 
-    // Announced elsewhere for our masternode key (a cold start): this node takes it over.
-    if (pubKeyMasternode == activeMasternode.pubKeyMasternode && nProtocolVersion == LOCAL_MASTERNODE_PROTOCOL)
-        activeMasternode.EnableHotColdMasterNode(vin, addr);
+    // Announced elsewhere for our masternode key (a cold start): this node takes it over when
+    // the announcement is the operator's own (its ping signed by our masternode key).
+    if (fMasterNode && pubKeyMasternode == activeMasternode.pubKeyMasternode &&
+        nProtocolVersion == LOCAL_MASTERNODE_PROTOCOL)
+        activeMasternode.EnableHotColdMasterNode(*this);
 
     if (Params().NetworkID() == CBaseChainParams::REGTEST || (!addr.IsRFC1918() && !addr.IsLocal())) Relay();
     return true;

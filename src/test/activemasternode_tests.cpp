@@ -124,6 +124,63 @@ protected:
         return outpoint;
     }
 
+    /**
+     * Outputs of the collateral amount, each to a fresh key of its own (an announcement's hash
+     * covers only its time and collateral key, so every attempt below needs a key of its own),
+     * with 15 confirmations.
+     */
+    std::vector<std::pair<CKey, COutPoint>> ForeignCollaterals(int nCount)
+    {
+        std::vector<std::pair<CKey, COutPoint>> vRet(nCount);
+        std::vector<CTxOut> vout;
+        for (auto& coin : vRet) {
+            coin.first.MakeNewKey(true);
+            vout.push_back(CTxOut(1000 * COIN, GetScriptForDestination(coin.first.GetPubKey().GetID())));
+        }
+        const CTransaction tx = SpendPremine(vout);
+        for (int i = 0; i < nCount; i++)
+            vRet[i].second = COutPoint(tx.GetHash(), i);
+        for (int i = 1; i < 15; i++)
+            EXPECT_TRUE(harness->MineBlock());
+        SetClock();
+        return vRet;
+    }
+
+    /** How a takeover announcement's ping is made. */
+    enum TakeoverPing { PING_EMPTY, PING_BY_COLLATERAL_KEY, PING_OF_OURS_FOR_ANOTHER_COLLATERAL };
+
+    /**
+     * A stranger's announcement of its own collateral for our masternode's public key at its
+     * own address, signed by its own collateral key, with a ping it can come by.
+     */
+    CMasternodeBroadcast Takeover(const std::pair<CKey, COutPoint>& coin, TakeoverPing ping, const COutPoint& outOurs)
+    {
+        CMasternodeBroadcast mnb(CService("127.0.0.66", Params().GetDefaultPort()), CTxIn(coin.second),
+                                 coin.first.GetPubKey(), keyMasternode.GetPubKey(), LOCAL_MASTERNODE_PROTOCOL);
+        if (ping == PING_BY_COLLATERAL_KEY) {
+            mnb.lastPing = CMasternodePing(CTxIn(coin.second));
+            EXPECT_TRUE(mnb.lastPing.Sign(coin.first, coin.first.GetPubKey()));
+        } else if (ping == PING_OF_OURS_FOR_ANOTHER_COLLATERAL) {
+            // Our pings are relayed to everyone: one of them, for our own collateral.
+            mnb.lastPing = CMasternodePing(CTxIn(outOurs));
+            EXPECT_TRUE(mnb.lastPing.Sign(keyMasternode, keyMasternode.GetPubKey()));
+        }
+        EXPECT_TRUE(mnb.Sign(coin.first));
+        return mnb;
+    }
+
+    /** Sends the announcement from the other peer and returns what was logged meanwhile. */
+    std::string Deliver(const CMasternodeBroadcast& mnb)
+    {
+        fPrintToConsole = true;
+        ::testing::internal::CaptureStdout();
+        peerOther->Send("mnb", mnb);
+        peerOther->PumpAll();
+        std::string strLog = ::testing::internal::GetCapturedStdout();
+        fPrintToConsole = false;
+        return strLog;
+    }
+
     /** Commands the peer received since the last call. */
     static std::vector<std::string> Sent(CScriptedPeer& peer)
     {
@@ -250,7 +307,7 @@ TEST_F(activemasternode_tests, not_a_masternode_does_nothing)
     activeMasternode.ManageStatus();
     EXPECT_EQ(activeMasternode.status, LOCAL_MN_INITIAL);
     EXPECT_EQ(mnodeman.size(), 0);
-    EXPECT_FALSE(activeMasternode.EnableHotColdMasterNode(CTxIn(), CService()));
+    EXPECT_FALSE(activeMasternode.EnableHotColdMasterNode(CMasternode()));
 }
 
 TEST_F(activemasternode_tests, started_masternode_pings_and_announces_to_peers)
@@ -360,6 +417,111 @@ TEST_F(activemasternode_tests, accepted_remote_announcement_for_our_key_starts_u
     peerOther->PumpAll();
     EXPECT_EQ(activeMasternode.status, LOCAL_MN_STARTED);
     EXPECT_EQ(activeMasternode.vin.prevout, outCollateral);
+}
+
+// Anyone with a collateral of its own can announce it for our masternode's public key; it cannot
+// sign a ping with our masternode key, so a running masternode never takes such an announcement
+// over: it keeps its own collateral and address and goes on pinging for them.
+TEST_F(activemasternode_tests, takeover_announcement_to_a_started_masternode_is_refused)
+{
+    const COutPoint outOurs = AddCoin(1000 * COIN, 15);
+    activeMasternode.ManageStatus();
+    ASSERT_EQ(activeMasternode.status, LOCAL_MN_STARTED);
+    const CService serviceOurs = activeMasternode.service;
+    ASSERT_EQ(activeMasternode.vin.prevout, outOurs);
+
+    const auto vForeign = ForeignCollaterals(3);
+    const TakeoverPing pings[] = {PING_EMPTY, PING_BY_COLLATERAL_KEY, PING_OF_OURS_FOR_ANOTHER_COLLATERAL};
+    for (int i = 0; i < 3; i++) {
+        SCOPED_TRACE(i);
+        const std::string strLog = Deliver(Takeover(vForeign[i], pings[i], outOurs));
+        // Accepted into the list as any announcement is, but not as ours.
+        CMasternode mn;
+        EXPECT_TRUE(mnodeman.Get(CTxIn(vForeign[i].second), mn)) << strLog;
+        EXPECT_NE(strLog.find("Refused remote start for " + vForeign[i].second.ToStringShort()), std::string::npos) << strLog;
+        EXPECT_EQ(strLog.find("Enabled! You may shut down the cold daemon."), std::string::npos) << strLog;
+        EXPECT_EQ(activeMasternode.status, LOCAL_MN_STARTED);
+        EXPECT_EQ(activeMasternode.vin.prevout, outOurs);
+        EXPECT_EQ(activeMasternode.service.ToString(), serviceOurs.ToString());
+    }
+
+    // The next ping is for our own collateral.
+    SetMockTime(GetTime() + MASTERNODE_PING_INTERVAL + 1);
+    std::string strError;
+    ASSERT_TRUE(activeMasternode.SendMasternodePing(strError)) << strError;
+    CMasternode mnOurs;
+    ASSERT_TRUE(mnodeman.Get(CTxIn(outOurs), mnOurs));
+    EXPECT_EQ(mnOurs.lastPing.sigTime, GetTime());
+}
+
+// A masternode whose collateral is in a wallet elsewhere waits for its remote start: a stranger's
+// announcement for its key starts it neither when it arrives nor, listed, at the next start-up;
+// the operator's own announcement does, and so does a masternode.conf line naming the collateral.
+TEST_F(activemasternode_tests, takeover_announcement_to_a_masternode_waiting_for_its_start_is_refused)
+{
+    CFakeMasternodeWallet emptyWallet;
+    activeMasternode.pwallet = &emptyWallet;
+    activeMasternode.ManageStatus();
+    ASSERT_EQ(activeMasternode.status, LOCAL_MN_NOT_CAPABLE);
+    ASSERT_EQ(activeMasternode.strNotCapable, "Hot node, waiting for remote activation.");
+
+    // The operator's collateral is in the cold wallet (the fixture's), another one elsewhere.
+    const COutPoint outOurs = AddCoin(1000 * COIN, 15);
+    const auto vForeign = ForeignCollaterals(5);
+    const TakeoverPing pings[] = {PING_EMPTY, PING_BY_COLLATERAL_KEY, PING_OF_OURS_FOR_ANOTHER_COLLATERAL};
+    for (int i = 0; i < 3; i++) {
+        SCOPED_TRACE(i);
+        const std::string strLog = Deliver(Takeover(vForeign[i], pings[i], outOurs));
+        CMasternode mn;
+        EXPECT_TRUE(mnodeman.Get(CTxIn(vForeign[i].second), mn)) << strLog;
+        EXPECT_NE(strLog.find("Refused remote start for " + vForeign[i].second.ToStringShort()), std::string::npos) << strLog;
+        EXPECT_EQ(activeMasternode.status, LOCAL_MN_NOT_CAPABLE);
+        EXPECT_TRUE(activeMasternode.vin.prevout.IsNull());
+        EXPECT_EQ(activeMasternode.service.ToString(), CService().ToString());
+    }
+    // After a restart the takeover looks the list up by our key: the strangers' entries are there.
+    activeMasternode.status = LOCAL_MN_INITIAL;
+    activeMasternode.ManageStatus();
+    EXPECT_EQ(activeMasternode.status, LOCAL_MN_NOT_CAPABLE);
+    EXPECT_TRUE(activeMasternode.vin.prevout.IsNull());
+
+    // masternode.conf names this node's key with the operator's collateral: an announcement of
+    // another collateral is refused even with a ping our key signed.
+    masternodeConfig.add("mn1", "127.0.0.7:" + std::to_string(Params().GetDefaultPort()),
+                         CNorvaneSecret(keyMasternode).ToString(), outOurs.hash.GetHex(), std::to_string(outOurs.n));
+    CMasternodeBroadcast mnbOther;
+    std::string strError;
+    ASSERT_TRUE(CMasternodeBroadcast::Create(CTxIn(vForeign[3].second), CService("127.0.0.8", Params().GetDefaultPort()),
+                                             vForeign[3].first, vForeign[3].first.GetPubKey(), keyMasternode,
+                                             keyMasternode.GetPubKey(), strError, mnbOther))
+        << strError;
+    std::string strLog = Deliver(mnbOther);
+    EXPECT_NE(strLog.find("its collateral is not one masternode.conf names"), std::string::npos) << strLog;
+    EXPECT_EQ(activeMasternode.status, LOCAL_MN_NOT_CAPABLE);
+
+    // The operator's own start, from the cold wallet.
+    CMasternodeBroadcast mnb;
+    ASSERT_TRUE(CMasternodeBroadcast::Create(CTxIn(outOurs), CService("127.0.0.7", Params().GetDefaultPort()),
+                                             keyCollateral, keyCollateral.GetPubKey(), keyMasternode,
+                                             keyMasternode.GetPubKey(), strError, mnb))
+        << strError;
+    strLog = Deliver(mnb);
+    EXPECT_NE(strLog.find("Enabled! You may shut down the cold daemon."), std::string::npos) << strLog;
+    EXPECT_EQ(activeMasternode.status, LOCAL_MN_STARTED);
+    EXPECT_EQ(activeMasternode.vin.prevout, outOurs);
+    EXPECT_EQ(activeMasternode.service.ToString(), "127.0.0.7:" + std::to_string(Params().GetDefaultPort()));
+
+    // Started, it is not taken over by a later announcement either, even one our key pinged.
+    CMasternodeBroadcast mnbLater;
+    ASSERT_TRUE(CMasternodeBroadcast::Create(CTxIn(vForeign[4].second), CService("127.0.0.8", Params().GetDefaultPort()),
+                                             vForeign[4].first, vForeign[4].first.GetPubKey(), keyMasternode,
+                                             keyMasternode.GetPubKey(), strError, mnbLater))
+        << strError;
+    masternodeConfig.add("mn2", "127.0.0.8:" + std::to_string(Params().GetDefaultPort()),
+                         CNorvaneSecret(keyMasternode).ToString(), vForeign[4].second.hash.GetHex(),
+                         std::to_string(vForeign[4].second.n));
+    Deliver(mnbLater);
+    EXPECT_EQ(activeMasternode.vin.prevout, outOurs);
 }
 
 TEST_F(activemasternode_tests, collateral_lookup_by_txid_and_index_text)
