@@ -1,6 +1,9 @@
 #include "masternodeconfig.h"
 
+#include "base58.h"
 #include "chainparams.h"
+#include "key.h"
+#include "secret_scan.h"
 #include "util.h"
 
 #include <gtest/gtest.h>
@@ -144,6 +147,77 @@ TEST_F(MasternodeConfigTest, LinesAndPortsByNetwork)
         EXPECT_EQ(config.read(strErr), c.fOk) << c.text;
         EXPECT_EQ(static_cast<int>(config.entryList().size()), c.nEntries) << c.text;
         EXPECT_EQ(strErr, c.strErr) << c.text;
+        fs::remove(GetMasternodeConfigFile());
+    }
+}
+
+// A line the reader refuses is shown to the user and may reach the log: whatever its shape, the
+// masternode private key in it is masked wherever it stands, by what it is, and bytes that are
+// not text are shown escaped.
+TEST_F(MasternodeConfigTest, RefusedLinesNeverShowThePrivateKey)
+{
+    CKey key;
+    key.MakeNewKey(true);
+    const std::string K = CNorvaneSecret(key).ToString();
+    ASSERT_TRUE(HoldsDecodableSecret(K));
+    // One character changed: no longer decodable, but still most of the secret.
+    std::string KTypo = K;
+    KTypo[20] = KTypo[20] == 'z' ? 'y' : 'z';
+    const std::string T = TXID;
+    const std::string M = "<private key>";
+    const std::string parse = "Could not parse masternode.conf\nLine: 1\n";
+    const std::string badAddress = "Invalid address detected in masternode.conf\nLine: 1\n";
+    const std::string badPort = "Invalid port detected in masternode.conf\nLine: 1\n";
+    const std::string badTxid = "Invalid collateral transaction id in masternode.conf\nLine: 1\n";
+    const std::string mustMain = "\n(must be 14440 for mainnet)";
+    const std::string mustHex = "\n(must be 64 hexadecimal digits)";
+    const struct {
+        const char* pszName;
+        std::string line;
+        std::string strErr;
+    } cases[] = {
+        {"alias missing", "127.0.0.2:14440 " + K + " " + T + " 0", parse + "\"127.0.0.2:14440 " + M + " " + T + " 0\""},
+        {"alias missing, an extra field", "127.0.0.2:14440 " + K + " " + T + " 0 x",
+         badAddress + "\"127.0.0.2:14440 " + M + " " + T + " 0 x\"\n(\"" + M + "\" is not an IP address with a port)"},
+        {"alias missing, mistyped key", "127.0.0.2:14440 " + KTypo + " " + T, parse + "\"127.0.0.2:14440 " + M + " " + T + "\""},
+        {"a field before the address", "mn1 x 127.0.0.2:14440 " + K + " " + T + " 0",
+         badAddress + "\"mn1 x 127.0.0.2:14440 " + M + " " + T + " 0\"\n(\"x\" is not an IP address with a port)"},
+        {"key before the address", "mn1 " + K + " 127.0.0.2:14440 " + T + " 0",
+         badAddress + "\"mn1 " + M + " 127.0.0.2:14440 " + M + " 0\"\n(\"" + M + "\" is not an IP address with a port)"},
+        {"key last", "mn1 127.0.0.2:14440 " + T + " 0 " + K,
+         badTxid + "\"mn1 127.0.0.2:14440 " + M + " 0 " + M + "\"" + mustHex},
+        {"key as the alias", K + " 127.0.0.2:1 x " + T + " 0", badPort + "\"" + M + " 127.0.0.2:1 " + M + " " + T + " 0\"" + mustMain},
+        {"key glued to other text", "mn1 127.0.0.2:1 x " + T + " 0 ab" + K + "cd",
+         badPort + "\"mn1 127.0.0.2:1 " + M + " " + T + " 0 " + M + "\"" + mustMain},
+        {"no address at all", "mn1 host " + KTypo + " " + T + " 0",
+         badAddress + "\"mn1 host " + M + " " + T + " 0\"\n(\"host\" is not an IP address with a port)"},
+        {"only the key", K, parse + "\"" + M + "\""},
+        {"binary around the key", std::string("\x01\xff") + K + "\x7f 127.0.0.2:1 x " + T + " 0",
+         badPort + "\"\\x01\\xff" + M + "\\x7f 127.0.0.2:1 " + M + " " + T + " 0\"" + mustMain},
+        {"binary in the key position", "mn1 127.0.0.2:14440 \x02" + K + "\x1b " + T,
+         parse + "\"mn1 127.0.0.2:14440 " + M + " " + T + "\""},
+        {"a line ending in a carriage return", "mn1 127.0.0.2:1 " + K + " " + T + " 0\r",
+         badPort + "\"mn1 127.0.0.2:1 " + M + " " + T + " 0\\x0d\"" + mustMain},
+        {"binary garbage", std::string("\x80\x00\x9b[2J", 6) + " \x05", parse + "\"\\x80\\x00\\x9b[2J \\x05\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        WriteFile(c.line + "\n");
+        CMasternodeConfig config;
+        std::string strErr;
+        fPrintToConsole = true;
+        ::testing::internal::CaptureStdout();
+        EXPECT_FALSE(config.read(strErr));
+        const std::string strLog = ::testing::internal::GetCapturedStdout();
+        fPrintToConsole = false;
+        EXPECT_EQ(strErr, c.strErr);
+        for (const std::string& strShown : {strErr, strLog}) {
+            EXPECT_FALSE(HoldsDecodableSecret(strShown)) << strShown;
+            // Not even the most of a mistyped key.
+            EXPECT_EQ(strShown.find(K.substr(22, 24)), std::string::npos) << strShown;
+            for (unsigned char ch : strShown)
+                EXPECT_TRUE(ch == '\n' || ch == '\t' || (ch >= 0x20 && ch < 0x7f)) << (int)ch;
+        }
         fs::remove(GetMasternodeConfigFile());
     }
 }

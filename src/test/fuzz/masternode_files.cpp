@@ -3,8 +3,11 @@
 
 #include "test/fuzz/fuzz.h"
 #include "test/fuzz/fuzz_node.h"
+#include "test/secret_scan.h"
 
+#include "base58.h"
 #include "cachefile.h"
+#include "key.h"
 #include "masternodeconfig.h"
 #include "masternodeman.h"
 #include "streams.h"
@@ -112,6 +115,10 @@ FUZZ_REGISTER("masternode_conf", {[](const uint8_t* pch, size_t n) {
                   std::string strErr;
                   const bool fOk = config.read(strErr);
                   assert(fOk == strErr.empty());
+                  // The refused line is shown to the user: never with a private key, never raw bytes.
+                  assert(!HoldsDecodableSecret(strErr));
+                  for (unsigned char ch : strErr)
+                      assert(ch == '\n' || ch == '\t' || (ch >= 0x20 && ch < 0x7f));
                   for (const CMasternodeConfig::CMasternodeEntry& e : config.entryList()) {
                       assert(!e.getAlias().empty() && !e.getPrivKey().empty());
                       int nIndex;
@@ -121,10 +128,18 @@ FUZZ_REGISTER("masternode_conf", {[](const uint8_t* pch, size_t n) {
               },
               [] { InitFilesDir(); }, [] {
                   const std::string strTxid = "2bcd3c84c84f87eaa86e4e56834c92927a07f9e18718810b92e0d0324456a67c";
+                  FuzzSelectRegtest();
+                  CKey key;
+                  const FuzzBuffer vSecret(32, 5);
+                  key.SetFromBytes(vSecret.begin(), vSecret.end(), true);
+                  const std::string strKey = CNorvaneSecret(key).ToString();
                   return std::vector<FuzzBuffer>{
                       FuzzText("# Masternode config file\nmn1 127.0.0.2:24440 secretkey " + strTxid + " 0\n"),
                       FuzzText("\n\tmn2\t127.0.0.3:1 k " + strTxid + " 1 extra\n   \n"),
                       FuzzText("mn3 127.0.0.4:14440 k " + strTxid + " 0\n"),
+                      // A real key where a refused line puts it in the message.
+                      FuzzText("127.0.0.2:24440 " + strKey + " " + strTxid + " 0\n"),
+                      FuzzText("mn4 " + strKey + " 127.0.0.2:24440 " + strTxid + " 0 x\r\n"),
                   };
               }});
 
