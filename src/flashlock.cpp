@@ -3,6 +3,7 @@
 #include "activemasternode.h"
 #include "blockstore.h"
 #include "chain.h"
+#include "logratelimit.h"
 #include "main.h"
 #include "masternode-sync.h"
 #include "masternode.h"
@@ -130,7 +131,7 @@ CCompletion TryCompleteLock(const uint256& hash)
         mapLockedInputs.insert(std::make_pair(in.prevout, hash));
     if (fRejected) {
         // Served and cleaned up like an accepted request from now on.
-        LogPrintf("ProcessMessageFlashlock::fl - Found Existing Complete FL Lock\n");
+        LogPeerPrintf("Flashlock", "ProcessMessageFlashlock::fl - Found Existing Complete FL Lock\n");
         mapTxLockReq.insert(std::make_pair(hash, tx));
         done.fReprocess = true;
     }
@@ -174,7 +175,7 @@ int64_t LockHeightOf(const CTransaction& tx)
     for (std::vector<CTxIn>::const_reverse_iterator it = tx.vin.rbegin(); it != tx.vin.rend(); ++it) {
         nTxAge = GetInputAge(*it);
         if (nTxAge < FLASHLOCK_MIN_INPUT_AGE) {
-            LogPrintf("CreateNewLock - Transaction not found / too new: %d / %s\n", nTxAge, tx.GetHash().ToString());
+            LogPeerPrintf("Flashlock", "CreateNewLock - Transaction not found / too new: %d / %s\n", nTxAge, tx.GetHash().ToString());
             return 0;
         }
     }
@@ -194,7 +195,7 @@ bool StoreLock(const uint256& hash, int64_t nBlockHeight)
         LogPrint("Flashlock", "CreateNewLock - lock table full, %s not started\n", hash.ToString());
         return false;
     }
-    LogPrintf("CreateNewLock - New Transaction Lock %s !\n", hash.ToString());
+    LogPeerPrintf("Flashlock", "CreateNewLock - New Transaction Lock %s !\n", hash.ToString());
     const int64_t nNow = GetTime();
     CTransactionLock lock;
     lock.nBlockHeight = (int32_t)nBlockHeight;
@@ -228,7 +229,7 @@ void ProcessLockRequest(CNode* pfrom, const CTransaction& tx)
     if (!IsFLTXValid(tx))
         return;
     if (!HasOnlyLockableOutputs(tx)) {
-        LogPrintf("ProcessMessageFlashlock::fl - Invalid Script %s\n", tx.ToString());
+        LogPeerPrintf("Flashlock", "ProcessMessageFlashlock::fl - Invalid Script %s\n", tx.ToString());
         return;
     }
 
@@ -268,11 +269,11 @@ void ProcessLockRequest(CNode* pfrom, const CTransaction& tx)
     if (fAccepted) {
         RelayInv(inv);
         DoConsensusVote(tx, nBlockHeight);
-        LogPrintf("ProcessMessageFlashlock::fl - Transaction Lock Request: %s %s : accepted %s\n",
+        LogPeerPrintf("Flashlock", "ProcessMessageFlashlock::fl - Transaction Lock Request: %s %s : accepted %s\n",
                   pfrom->addr.ToString(), pfrom->cleanSubVer, hash.ToString());
     } else {
         // A refused request is not relayed and locks nothing unless the network completed its lock.
-        LogPrintf("ProcessMessageFlashlock::fl - Transaction Lock Request: %s %s : rejected %s\n",
+        LogPeerPrintf("Flashlock", "ProcessMessageFlashlock::fl - Transaction Lock Request: %s %s : rejected %s\n",
                   pfrom->addr.ToString(), pfrom->cleanSubVer, hash.ToString());
     }
     FinishCompletion(done);
@@ -305,7 +306,7 @@ void ProcessLockVote(CNode* pfrom, const CConsensusVote& vote)
             }
             const int64_t nEntry = mapUnknownVotes[hashVoter];
             if (nEntry > nNow && nEntry - GetAverageVoteTime() > FLASHLOCK_UNKNOWN_VOTE_SECONDS) {
-                LogPrintf("ProcessMessageFlashlock::fl - masternode is spamming transaction votes: %s %s\n",
+                LogPeerPrintf("Flashlock", "ProcessMessageFlashlock::fl - masternode is spamming transaction votes: %s %s\n",
                           vote.vinMasternode.ToString(), vote.txHash.ToString());
                 return;
             }
@@ -354,14 +355,14 @@ bool CConsensusVote::SignatureValid() const
         LOCK(mnodeman.cs);
         CMasternode* pmn = mnodeman.Find(vinMasternode);
         if (pmn == nullptr) {
-            LogPrintf("Flashlock::CConsensusVote::SignatureValid() - Unknown Masternode\n");
+            LogPeerPrintf("Flashlock", "Flashlock::CConsensusVote::SignatureValid() - Unknown Masternode\n");
             return false;
         }
         pubKeyMasternode = pmn->pubKeyMasternode;
     }
     std::string strError;
     if (!VeilmixSigner.VerifyMessage(pubKeyMasternode, vchSig, strMessage, strError)) {
-        LogPrintf("Flashlock::CConsensusVote::SignatureValid() - Verify message failed\n");
+        LogPeerPrintf("Flashlock", "Flashlock::CConsensusVote::SignatureValid() - Verify message failed\n");
         return false;
     }
     return true;
@@ -523,7 +524,7 @@ bool ProcessConsensusVote(CNode* pfrom, const CConsensusVote& vote)
         return false;
     }
     if (!vote.SignatureValid()) {
-        LogPrintf("Flashlock::ProcessConsensusVote - Signature invalid\n");
+        LogPeerPrintf("Flashlock", "Flashlock::ProcessConsensusVote - Signature invalid\n");
         if (pfrom)
             mnodeman.AskForMN(pfrom, vote.vinMasternode);
         return false;
@@ -545,7 +546,7 @@ bool ProcessConsensusVote(CNode* pfrom, const CConsensusVote& vote)
                 LogPrint("Flashlock", "Flashlock::ProcessConsensusVote - lock table full - %s\n", hashVote.ToString());
                 return false;
             }
-            LogPrintf("Flashlock::ProcessConsensusVote - New Transaction Lock %s !\n", vote.txHash.ToString());
+            LogPeerPrintf("Flashlock", "Flashlock::ProcessConsensusVote - New Transaction Lock %s !\n", vote.txHash.ToString());
             const int64_t nNow = GetTime();
             CTransactionLock lock;
             lock.nBlockHeight = 0;

@@ -13,6 +13,7 @@
 #include "crypto/common.h"
 #include "hash.h"
 #include "kernel.h"
+#include "logratelimit.h"
 #include "masternode-budget.h"
 #include "masternode-payments.h"
 #include "masternode-sync.h"
@@ -177,6 +178,7 @@ void InitializeNode(NodeId nodeid, const CNode* pnode)
 
 void FinalizeNode(NodeId nodeid)
 {
+    LogPeerForget(nodeid);
     LOCK(cs_main);
     CNodeState* state = State(nodeid);
     if (state == nullptr)
@@ -989,7 +991,7 @@ bool ProcessMessage(CNode* pfrom, const std::string& strCommand, CDataStream& vR
         if (pindex)
             pindex = chainActive.Next(pindex);
         int nLimit = MAX_GETBLOCKS_INVS;
-        LogPrintf("getblocks %d to %s limit %d from peer=%d\n", (pindex ? pindex->nHeight : -1),
+        LogPeerPrintf("net", "getblocks %d to %s limit %d from peer=%d\n", (pindex ? pindex->nHeight : -1),
                   hashStop == uint256(0) ? "end" : hashStop.ToString(), nLimit, pfrom->GetId());
         for (; pindex; pindex = chainActive.Next(pindex)) {
             if (pindex->GetBlockHash() == hashStop) {
@@ -1252,7 +1254,8 @@ bool ProcessMessages(CNode* pfrom)
 
         CMessageHeader& hdr = msg.hdr;
         if (!hdr.IsValid()) {
-            LogPrintf("PROCESSMESSAGE: ERRORS IN HEADER %s peer=%d\n", SanitizeString(hdr.GetCommand()), pfrom->GetId());
+            CPeerLogScope scopeLog(pfrom->GetId(), "bad header");
+            LogPeerPrintf("net", "PROCESSMESSAGE: ERRORS IN HEADER %s peer=%d\n", SanitizeString(hdr.GetCommand()), pfrom->GetId());
             continue;
         }
         const std::string strCommand = hdr.GetCommand();
@@ -1262,11 +1265,14 @@ bool ProcessMessages(CNode* pfrom)
         const uint256 hash = Hash(vRecv.begin(), vRecv.begin() + nMessageSize);
         const unsigned int nChecksum = ReadLE32((const unsigned char*)&hash);
         if (nChecksum != hdr.nChecksum) {
-            LogPrintf("ProcessMessages(%s, %u bytes): CHECKSUM ERROR nChecksum=%08x hdr.nChecksum=%08x\n",
+            CPeerLogScope scopeLog(pfrom->GetId(), "bad checksum");
+            LogPeerPrintf("net", "ProcessMessages(%s, %u bytes): CHECKSUM ERROR nChecksum=%08x hdr.nChecksum=%08x\n",
                       SanitizeString(strCommand), nMessageSize, nChecksum, hdr.nChecksum);
             continue;
         }
 
+        // What the message makes the node log counts against this peer and command.
+        CPeerLogScope scopeLog(pfrom->GetId(), SanitizeString(strCommand));
         bool fRet = false;
         try {
             fRet = ProcessMessage(pfrom, strCommand, vRecv, msg.nTime);
@@ -1274,11 +1280,11 @@ bool ProcessMessages(CNode* pfrom)
         } catch (const std::ios_base::failure& e) {
             pfrom->PushMessage("reject", strCommand, REJECT_MALFORMED, std::string("error parsing message"));
             if (strstr(e.what(), "end of data")) {
-                LogPrintf("ProcessMessages(%s, %u bytes): Exception '%s' caught, normally caused by a message being "
+                LogPeerPrintf("net", "ProcessMessages(%s, %u bytes): Exception '%s' caught, normally caused by a message being "
                           "shorter than its stated length\n",
                           SanitizeString(strCommand), nMessageSize, e.what());
             } else if (strstr(e.what(), "size too large")) {
-                LogPrintf("ProcessMessages(%s, %u bytes): Exception '%s' caught\n", SanitizeString(strCommand),
+                LogPeerPrintf("net", "ProcessMessages(%s, %u bytes): Exception '%s' caught\n", SanitizeString(strCommand),
                           nMessageSize, e.what());
             } else {
                 PrintExceptionContinue(&e, "ProcessMessages()");
@@ -1292,7 +1298,7 @@ bool ProcessMessages(CNode* pfrom)
         }
 
         if (!fRet)
-            LogPrintf("ProcessMessage(%s, %u bytes) FAILED peer=%d\n", SanitizeString(strCommand), nMessageSize, pfrom->GetId());
+            LogPeerPrintf("net", "ProcessMessage(%s, %u bytes) FAILED peer=%d\n", SanitizeString(strCommand), nMessageSize, pfrom->GetId());
 
         break;
     }

@@ -9,6 +9,7 @@
 #include "blockstore.h"
 #include "chainparams.h"
 #include "hash.h"
+#include "logratelimit.h"
 #include "main.h"
 #include "masternodeman.h"
 #include "net.h"
@@ -113,7 +114,7 @@ bool IsBudgetCollateralValid(uint256 hashFeeTx, uint256 hashExpected, std::strin
     uint256 hashBlock;
     if (!GetTransaction(hashFeeTx, txCollateral, hashBlock, true)) {
         strError = strprintf("Can't find collateral tx %s", hashFeeTx.ToString());
-        LogPrintf("CBudgetProposalBroadcast::IsBudgetCollateralValid - %s\n", strError);
+        LogPeerPrintf("mnbudget", "CBudgetProposalBroadcast::IsBudgetCollateralValid - %s\n", strError);
         return false;
     }
 
@@ -127,7 +128,7 @@ bool IsBudgetCollateralValid(uint256 hashFeeTx, uint256 hashExpected, std::strin
     for (const CTxOut& out : txCollateral.vout) {
         if (!out.scriptPubKey.IsNormalPaymentScript() && !(!out.scriptPubKey.empty() && out.scriptPubKey[0] == OP_RETURN)) {
             strError = strprintf("Invalid Script %s", txCollateral.ToString());
-            LogPrintf("CBudgetProposalBroadcast::IsBudgetCollateralValid - %s\n", strError);
+            LogPeerPrintf("mnbudget", "CBudgetProposalBroadcast::IsBudgetCollateralValid - %s\n", strError);
             return false;
         }
         if (out.scriptPubKey == scriptCommitment && out.nValue >= BUDGET_FEE_TX)
@@ -135,7 +136,7 @@ bool IsBudgetCollateralValid(uint256 hashFeeTx, uint256 hashExpected, std::strin
     }
     if (!fFound) {
         strError = strprintf("Couldn't find opReturn %s in %s", hashExpected.ToString(), txCollateral.ToString());
-        LogPrintf("CBudgetProposalBroadcast::IsBudgetCollateralValid - %s\n", strError);
+        LogPeerPrintf("mnbudget", "CBudgetProposalBroadcast::IsBudgetCollateralValid - %s\n", strError);
         return false;
     }
 
@@ -156,7 +157,7 @@ bool IsBudgetCollateralValid(uint256 hashFeeTx, uint256 hashExpected, std::strin
     if (nConfirmationsIn >= BUDGET_FEE_CONFIRMATIONS)
         return true;
     strError = strprintf("Collateral requires at least %d confirmations - %d confirmations", BUDGET_FEE_CONFIRMATIONS, nConfirmationsIn);
-    LogPrintf("CBudgetProposalBroadcast::IsBudgetCollateralValid - %s - %d confirmations\n", strError, nConfirmationsIn);
+    LogPeerPrintf("mnbudget", "CBudgetProposalBroadcast::IsBudgetCollateralValid - %s - %d confirmations\n", strError, nConfirmationsIn);
     return false;
 }
 
@@ -185,13 +186,13 @@ bool CBudgetVote::SignatureValid(bool fVerify)
 {
     CPubKey pubKeyMasternode;
     if (!FindMasternodeKey(vin, pubKeyMasternode)) {
-        LogPrintf("CBudgetVote::SignatureValid() - Unknown Masternode - %s\n", vin.ToString());
+        LogPeerPrintf("mnbudget", "CBudgetVote::SignatureValid() - Unknown Masternode - %s\n", vin.ToString());
         return false;
     }
     if (!fVerify) return true;
     std::string strError;
     if (!VeilmixSigner.VerifyMessage(pubKeyMasternode, vchSig, GetSignatureMessage(), strError)) {
-        LogPrintf("CBudgetVote::SignatureValid() - Verify message failed\n");
+        LogPeerPrintf("mnbudget", "CBudgetVote::SignatureValid() - Verify message failed\n");
         return false;
     }
     return true;
@@ -433,13 +434,13 @@ bool CFinalizedBudgetVote::SignatureValid(bool fVerify)
 {
     CPubKey pubKeyMasternode;
     if (!FindMasternodeKey(vin, pubKeyMasternode)) {
-        LogPrintf("CFinalizedBudgetVote::SignatureValid() - Unknown Masternode\n");
+        LogPeerPrintf("mnbudget", "CFinalizedBudgetVote::SignatureValid() - Unknown Masternode\n");
         return false;
     }
     if (!fVerify) return true;
     std::string strError;
     if (!VeilmixSigner.VerifyMessage(pubKeyMasternode, vchSig, GetSignatureMessage(), strError)) {
-        LogPrintf("CFinalizedBudgetVote::SignatureValid() - Verify message failed\n");
+        LogPeerPrintf("mnbudget", "CFinalizedBudgetVote::SignatureValid() - Verify message failed\n");
         return false;
     }
     return true;

@@ -7,6 +7,7 @@
 #include "cachefile.h"
 #include "chainparams.h"
 #include "blockstore.h"
+#include "logratelimit.h"
 #include "main.h"
 #include "masternode-sync.h"
 #include "masternodeman.h"
@@ -724,14 +725,14 @@ void CBudgetManager::ProcessMessage(CNode* pfrom, std::string& strCommand, CData
         vRecv >> nProp;
         if (Params().NetworkID() == CBaseChainParams::MAIN && nProp == 0) {
             if (pfrom->HasFulfilledRequest("mnvs")) {
-                LogPrintf("mnvs - peer already asked me for the list\n");
+                LogPeerPrintf("mnbudget", "mnvs - peer already asked me for the list\n");
                 Misbehaving(pfrom->GetId(), 20);
                 return;
             }
             pfrom->FulfilledRequest("mnvs");
         }
         Sync(pfrom, nProp);
-        LogPrintf("mnvs - Sent Masternode votes to %s\n", pfrom->addr.ToString());
+        LogPeerPrintf("mnbudget", "mnvs - Sent Masternode votes to %s\n", pfrom->addr.ToString());
         return;
     }
 
@@ -749,7 +750,7 @@ void CBudgetManager::ProcessMessage(CNode* pfrom, std::string& strCommand, CData
         std::string strError;
         int nConf = 0;
         if (!IsBudgetCollateralValid(prop.nFeeTxHash, hash, strError, prop.nTime, nConf)) {
-            LogPrintf("Proposal FeeTX is not valid - %s - %s\n", prop.nFeeTxHash.ToString(), strError);
+            LogPeerPrintf("mnbudget", "Proposal FeeTX is not valid - %s - %s\n", prop.nFeeTxHash.ToString(), strError);
             if (nConf >= 1) {
                 LOCK(cs);
                 QueueImmature(vecImmatureBudgetProposals, prop);
@@ -761,13 +762,13 @@ void CBudgetManager::ProcessMessage(CNode* pfrom, std::string& strCommand, CData
             mapSeenBudgets.emplace(hash, prop);
         }
         if (!prop.IsValid(strError)) {
-            LogPrintf("mprop - invalid budget proposal - %s\n", strError);
+            LogPeerPrintf("mnbudget", "mprop - invalid budget proposal - %s\n", strError);
             return;
         }
         CBudgetProposal proposal(prop);
         if (AddProposal(proposal)) prop.Relay();
         masternodeSync.AddedBudgetItem(hash);
-        LogPrintf("mprop - new budget - %s\n", hash.ToString());
+        LogPeerPrintf("mnbudget", "mprop - new budget - %s\n", hash.ToString());
         CheckOrphanVotes();
         return;
     }
@@ -791,7 +792,7 @@ void CBudgetManager::ProcessMessage(CNode* pfrom, std::string& strCommand, CData
         }
         // Only a vote whose signature holds becomes seen: a forged copy must not shadow the real one.
         if (!vote.SignatureValid(true)) {
-            LogPrintf("mvote - signature invalid\n");
+            LogPeerPrintf("mnbudget", "mvote - signature invalid\n");
             if (masternodeSync.IsSynced()) Misbehaving(pfrom->GetId(), 20);
             mnodeman.AskForMN(pfrom, vote.vin);
             return;
@@ -805,7 +806,7 @@ void CBudgetManager::ProcessMessage(CNode* pfrom, std::string& strCommand, CData
             vote.Relay();
             masternodeSync.AddedBudgetItem(hash);
         }
-        LogPrintf("mvote - new budget vote - %s\n", hash.ToString());
+        LogPeerPrintf("mnbudget", "mvote - new budget vote - %s\n", hash.ToString());
         return;
     }
 
@@ -823,7 +824,7 @@ void CBudgetManager::ProcessMessage(CNode* pfrom, std::string& strCommand, CData
         std::string strError;
         int nConf = 0;
         if (!IsBudgetCollateralValid(fb.nFeeTxHash, hash, strError, fb.nTime, nConf)) {
-            LogPrintf("Finalized Budget FeeTX is not valid - %s - %s\n", fb.nFeeTxHash.ToString(), strError);
+            LogPeerPrintf("mnbudget", "Finalized Budget FeeTX is not valid - %s - %s\n", fb.nFeeTxHash.ToString(), strError);
             if (nConf >= 1) {
                 LOCK(cs);
                 QueueImmature(vecImmatureFinalizedBudgets, fb);
@@ -835,10 +836,10 @@ void CBudgetManager::ProcessMessage(CNode* pfrom, std::string& strCommand, CData
             mapSeenFinalBudgets.emplace(hash, fb);
         }
         if (!fb.IsValid(strError)) {
-            LogPrintf("fbs - invalid finalized budget - %s\n", strError);
+            LogPeerPrintf("mnbudget", "fbs - invalid finalized budget - %s\n", strError);
             return;
         }
-        LogPrintf("fbs - new finalized budget - %s\n", hash.ToString());
+        LogPeerPrintf("mnbudget", "fbs - new finalized budget - %s\n", hash.ToString());
         CFinalizedBudget finalizedBudget(fb);
         if (AddFinalizedBudget(finalizedBudget)) fb.Relay();
         masternodeSync.AddedBudgetItem(hash);
@@ -864,7 +865,7 @@ void CBudgetManager::ProcessMessage(CNode* pfrom, std::string& strCommand, CData
         return;
     }
     if (!vote.SignatureValid(true)) {
-        LogPrintf("fbvote - signature invalid\n");
+        LogPeerPrintf("mnbudget", "fbvote - signature invalid\n");
         if (masternodeSync.IsSynced()) Misbehaving(pfrom->GetId(), 20);
         mnodeman.AskForMN(pfrom, vote.vin);
         return;
@@ -877,9 +878,9 @@ void CBudgetManager::ProcessMessage(CNode* pfrom, std::string& strCommand, CData
     if (UpdateFinalizedBudget(vote, pfrom, strError)) {
         vote.Relay();
         masternodeSync.AddedBudgetItem(hash);
-        LogPrintf("fbvote - new finalized budget vote - %s\n", hash.ToString());
+        LogPeerPrintf("mnbudget", "fbvote - new finalized budget vote - %s\n", hash.ToString());
     } else {
-        LogPrintf("fbvote - rejected finalized budget vote - %s - %s\n", hash.ToString(), strError);
+        LogPeerPrintf("mnbudget", "fbvote - rejected finalized budget vote - %s - %s\n", hash.ToString(), strError);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "blockcheck.h"
 #include "chainparams.h"
 #include "hash.h"
+#include "logratelimit.h"
 #include "main.h"
 #include "masternode-budget.h"
 #include "masternode-sync.h"
@@ -194,8 +195,11 @@ bool CMasternodePaymentWinner::SignatureValid() const
     CMasternode mn;
     if (!mnodeman.Get(vin, mn)) return false;
     std::string strError;
-    if (!VeilmixSigner.VerifyMessage(mn.pubKeyMasternode, vchSig, GetSignatureMessage(), strError))
-        return error("CMasternodePaymentWinner::SignatureValid() - Got bad Masternode address signature %s ", vin.ToString());
+    if (!VeilmixSigner.VerifyMessage(mn.pubKeyMasternode, vchSig, GetSignatureMessage(), strError)) {
+        LogPeerPrintf("mnpayments", "ERROR: CMasternodePaymentWinner::SignatureValid() - Got bad Masternode address signature %s \n",
+                      vin.ToString());
+        return false;
+    }
     return true;
 }
 
@@ -204,20 +208,20 @@ bool CMasternodePaymentWinner::IsValid(CNode* pnode, std::string& strError, int&
     CMasternode mn;
     if (!mnodeman.Get(vin, mn)) {
         strError = strprintf("Unknown Masternode %s", vin.prevout.ToStringShort());
-        LogPrintf("CMasternodePaymentWinner::IsValid - %s\n", strError);
+        LogPeerPrintf("mnpayments", "CMasternodePaymentWinner::IsValid - %s\n", strError);
         if (pnode != nullptr) mnodeman.AskForMN(pnode, vin);
         return false;
     }
     const int nActiveProtocol = ActiveProtocol();
     if (mn.nProtocolVersion < nActiveProtocol) {
         strError = strprintf("Masternode protocol too old %d - req %d", mn.nProtocolVersion, nActiveProtocol);
-        LogPrintf("CMasternodePaymentWinner::IsValid - %s\n", strError);
+        LogPeerPrintf("mnpayments", "CMasternodePaymentWinner::IsValid - %s\n", strError);
         return false;
     }
     const int nRank = mnodeman.GetMasternodeRank(vin, (int64_t)nHeight - 100, nActiveProtocol);
     if (nRank > MNPAYMENTS_SIGNATURES_TOTAL * 2) {
         strError = strprintf("Masternode not in the top %d (%d)", MNPAYMENTS_SIGNATURES_TOTAL, nRank);
-        LogPrintf("CMasternodePaymentWinner::IsValid - %s\n", strError);
+        LogPeerPrintf("mnpayments", "CMasternodePaymentWinner::IsValid - %s\n", strError);
         if (masternodeSync.IsSynced()) nDoS = 20;
         return false;
     }
@@ -528,13 +532,13 @@ void CMasternodePayments::ProcessMessageMasternodePayments(CNode* pfrom, std::st
         int32_t nCountNeeded;
         vRecv >> nCountNeeded;
         if (Params().NetworkID() == CBaseChainParams::MAIN && pfrom->HasFulfilledRequest("mnget")) {
-            LogPrintf("mnget - peer already asked me for the list\n");
+            LogPeerPrintf("mnpayments", "mnget - peer already asked me for the list\n");
             Misbehaving(pfrom->GetId(), 20);
             return;
         }
         pfrom->FulfilledRequest("mnget");
         Sync(pfrom, nCountNeeded);
-        LogPrintf("mnget - Sent Masternode winners to %s\n", pfrom->addr.ToString());
+        LogPeerPrintf("mnpayments", "mnget - Sent Masternode winners to %s\n", pfrom->addr.ToString());
         return;
     }
 

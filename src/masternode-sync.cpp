@@ -3,6 +3,7 @@
 #include "activemasternode.h"
 #include "blockcheck.h"
 #include "chainparams.h"
+#include "logratelimit.h"
 #include "main.h"
 #include "masternode-budget.h"
 #include "masternode-payments.h"
@@ -254,7 +255,7 @@ void CMasternodeSync::ProcessMessage(CNode* pfrom, std::string& strCommand, CDat
     default:
         break;
     }
-    LogPrintf("CMasternodeSync:ProcessMessage - ssc - got inventory count %d %d\n", nItemID, nCount);
+    LogPeerPrintf("masternode", "CMasternodeSync:ProcessMessage - ssc - got inventory count %d %d\n", nItemID, nCount);
 }
 
 void CMasternodeSync::Process()

@@ -6,6 +6,7 @@
 #include "chain.h"
 #include "chainparams.h"
 #include "hash.h"
+#include "logratelimit.h"
 #include "main.h"
 #include "masternode-payments.h"
 #include "masternode-sync.h"
@@ -343,12 +344,12 @@ bool CMasternodePing::Sign(const CKey& keyMasternode, const CPubKey& pubKeyMaste
 bool CMasternodePing::CheckAndUpdate(int& nDoS, bool fRequireEnabled)
 {
     if (sigTime > GetAdjustedTime() + 60 * 60) {
-        LogPrintf("CMasternodePing::CheckAndUpdate - Signature rejected, too far into the future %s\n", vin.ToString());
+        LogPeerPrintf("masternode", "CMasternodePing::CheckAndUpdate - Signature rejected, too far into the future %s\n", vin.ToString());
         nDoS = 1;
         return false;
     }
     if (sigTime <= GetAdjustedTime() - 60 * 60) {
-        LogPrintf("CMasternodePing::CheckAndUpdate - Signature rejected, too far into the past %s - %d %d \n",
+        LogPeerPrintf("masternode", "CMasternodePing::CheckAndUpdate - Signature rejected, too far into the past %s - %d %d \n",
                   vin.ToString(), sigTime, GetAdjustedTime());
         nDoS = 1;
         return false;
@@ -371,7 +372,7 @@ bool CMasternodePing::CheckAndUpdate(int& nDoS, bool fRequireEnabled)
     }
     std::string strError;
     if (!VeilmixSigner.VerifyMessage(pmn->pubKeyMasternode, vchSig, GetSignatureMessage(), strError)) {
-        LogPrintf("CMasternodePing::CheckAndUpdate - Got bad Masternode address signature %s\n", vin.ToString());
+        LogPeerPrintf("masternode", "CMasternodePing::CheckAndUpdate - Got bad Masternode address signature %s\n", vin.ToString());
         nDoS = 33;
         return false;
     }
@@ -388,7 +389,7 @@ bool CMasternodePing::CheckAndUpdate(int& nDoS, bool fRequireEnabled)
             return false;
         }
         if (mi->second->nHeight < chainActive.Height() - 24) {
-            LogPrintf("CMasternodePing::CheckAndUpdate - Masternode %s block hash %s is too old\n", vin.ToString(),
+            LogPeerPrintf("masternode", "CMasternodePing::CheckAndUpdate - Masternode %s block hash %s is too old\n", vin.ToString(),
                       blockHash.ToString());
             return false;
         }
@@ -456,21 +457,21 @@ bool CMasternodeBroadcast::Sign(const CKey& keyCollateralAddress)
 bool CMasternodeBroadcast::CheckAndUpdate(int& nDoS)
 {
     if (sigTime > GetAdjustedTime() + 60 * 60) {
-        LogPrintf("mnb - Signature rejected, too far into the future %s\n", vin.ToString());
+        LogPeerPrintf("masternode", "mnb - Signature rejected, too far into the future %s\n", vin.ToString());
         nDoS = 1;
         return false;
     }
     if (nProtocolVersion < masternodePayments.GetMinMasternodePaymentsProto()) {
-        LogPrintf("mnb - ignoring outdated Masternode %s protocol version %d\n", vin.ToString(), nProtocolVersion);
+        LogPeerPrintf("masternode", "mnb - ignoring outdated Masternode %s protocol version %d\n", vin.ToString(), nProtocolVersion);
         return false;
     }
     if (!vin.scriptSig.empty()) {
-        LogPrintf("mnb - Ignore Not Empty ScriptSig %s\n", vin.ToString());
+        LogPeerPrintf("masternode", "mnb - Ignore Not Empty ScriptSig %s\n", vin.ToString());
         return false;
     }
     std::string strError;
     if (!VeilmixSigner.VerifyMessage(pubKeyCollateralAddress, vchSig, GetSignatureMessage(), strError)) {
-        LogPrintf("mnb - Got bad Masternode address signature\n");
+        LogPeerPrintf("masternode", "mnb - Got bad Masternode address signature\n");
         nDoS = 100;
         return false;
     }
@@ -485,14 +486,14 @@ bool CMasternodeBroadcast::CheckAndUpdate(int& nDoS)
     CMasternode* pmn = mnodeman.Find(vin);
     if (pmn == nullptr) return true;
     if (pmn->sigTime > sigTime) {
-        LogPrintf("mnb - Bad sigTime %d for Masternode %20s %105s (existing broadcast is at %d)\n", sigTime,
+        LogPeerPrintf("masternode", "mnb - Bad sigTime %d for Masternode %20s %105s (existing broadcast is at %d)\n", sigTime,
                   addr.ToString(), vin.ToString(), pmn->sigTime);
         return false;
     }
     if (!pmn->IsEnabled()) return true;
     if (pmn->pubKeyCollateralAddress == pubKeyCollateralAddress &&
         GetAdjustedTime() - pmn->sigTime >= MASTERNODE_MIN_MNB_SECONDS) {
-        LogPrintf("mnb - Got updated entry for %s\n", addr.ToString());
+        LogPeerPrintf("masternode", "mnb - Got updated entry for %s\n", addr.ToString());
         if (pmn->UpdateFromNewBroadcast(*this)) {
             pmn->Check();
             if (pmn->IsEnabled()) Relay();
@@ -533,7 +534,7 @@ bool CMasternodeBroadcast::CheckInputsAndAdd(int& nDoS)
 
         LogPrint("masternode", "mnb - Accepted Masternode entry\n");
         if (GetInputAge(vin) < MASTERNODE_MIN_CONFIRMATIONS) {
-            LogPrintf("mnb - Input must have at least %d confirmations\n", MASTERNODE_MIN_CONFIRMATIONS);
+            LogPeerPrintf("masternode", "mnb - Input must have at least %d confirmations\n", MASTERNODE_MIN_CONFIRMATIONS);
             return false;
         }
 
@@ -546,7 +547,7 @@ bool CMasternodeBroadcast::CheckInputsAndAdd(int& nDoS)
             if (mi != mapBlockIndex.end() && mi->second != nullptr) {
                 const CBlockIndex* pConf = chainActive[mi->second->nHeight + MASTERNODE_MIN_CONFIRMATIONS - 1];
                 if (pConf != nullptr && pConf->GetBlockTime() > sigTime) {
-                    LogPrintf("mnb - Bad sigTime %d for Masternode %20s %105s (%i conf block is at %d)\n", sigTime,
+                    LogPeerPrintf("masternode", "mnb - Bad sigTime %d for Masternode %20s %105s (%i conf block is at %d)\n", sigTime,
                               addr.ToString(), vin.ToString(), MASTERNODE_MIN_CONFIRMATIONS, pConf->GetBlockTime());
                     return false;
                 }
@@ -554,7 +555,7 @@ bool CMasternodeBroadcast::CheckInputsAndAdd(int& nDoS)
         }
     }
 
-    LogPrintf("mnb - Got NEW Masternode entry - %s - %s - %s - %lli \n", GetHash().ToString(), addr.ToString(),
+    LogPeerPrintf("masternode", "mnb - Got NEW Masternode entry - %s - %s - %s - %lli \n", GetHash().ToString(), addr.ToString(),
               vin.ToString(), sigTime);
     CMasternode mn(*this);
     mnodeman.Add(mn);

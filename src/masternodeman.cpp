@@ -6,6 +6,7 @@
 #include "blockstore.h"
 #include "chainparams.h"
 #include "hash.h"
+#include "logratelimit.h"
 #include "main.h"
 #include "masternode-payments.h"
 #include "masternode-sync.h"
@@ -467,7 +468,7 @@ void CMasternodeMan::AskForMN(CNode* pnode, const CTxIn& vin)
     std::map<COutPoint, int64_t>::iterator it = mapWeAskedForEntry.find(vin.prevout);
     if (it != mapWeAskedForEntry.end() && GetTime() < it->second) return;
 
-    LogPrintf("CMasternodeMan::AskForMN - Asking node for missing entry, vin: %s\n", vin.ToString());
+    LogPeerPrintf("masternode", "CMasternodeMan::AskForMN - Asking node for missing entry, vin: %s\n", vin.ToString());
     pnode->PushMessage("vmeg", vin);
     if (it == mapWeAskedForEntry.end()) MakeRoom(mapWeAskedForEntry, MAX_LIST_REQUEST_RECORDS);
     mapWeAskedForEntry[vin.prevout] = GetTime() + ENTRY_REQUEST_SECONDS;
@@ -587,7 +588,7 @@ void CMasternodeMan::ProcessLegacyAnnouncement(CNode* pfrom, CDataStream& vRecv)
         protocolVersion >> donationAddress >> donationPercentage;
 
     if (sigTime > GetAdjustedTime() + 60 * 60) {
-        LogPrintf("vmee - Signature rejected, too far into the future %s\n", vin.ToString());
+        LogPeerPrintf("masternode", "vmee - Signature rejected, too far into the future %s\n", vin.ToString());
         Misbehaving(pfrom->GetId(), 1);
         return;
     }
@@ -596,19 +597,19 @@ void CMasternodeMan::ProcessLegacyAnnouncement(CNode* pfrom, CDataStream& vRecv)
                                    donationAddress.ToString() + std::to_string(donationPercentage);
     const int nMinProtocol = masternodePayments.GetMinMasternodePaymentsProto();
     if (protocolVersion < nMinProtocol) {
-        LogPrintf("vmee - ignoring outdated Masternode %s protocol version %d < %d\n", vin.ToString(), protocolVersion,
+        LogPeerPrintf("masternode", "vmee - ignoring outdated Masternode %s protocol version %d < %d\n", vin.ToString(), protocolVersion,
                   nMinProtocol);
         Misbehaving(pfrom->GetId(), 1);
         return;
     }
     if (!vin.scriptSig.empty()) {
-        LogPrintf("vmee - Ignore Not Empty ScriptSig %s\n", vin.ToString());
+        LogPeerPrintf("masternode", "vmee - Ignore Not Empty ScriptSig %s\n", vin.ToString());
         Misbehaving(pfrom->GetId(), 100);
         return;
     }
     std::string strError;
     if (!VeilmixSigner.VerifyMessage(pubkey, vchSig, strMessage, strError)) {
-        LogPrintf("vmee - Got bad Masternode address signature\n");
+        LogPeerPrintf("masternode", "vmee - Got bad Masternode address signature\n");
         Misbehaving(pfrom->GetId(), 100);
         return;
     }
@@ -627,7 +628,7 @@ void CMasternodeMan::ProcessLegacyAnnouncement(CNode* pfrom, CDataStream& vRecv)
                  sigTime - pmn->lastPing.sigTime < MASTERNODE_MIN_MNB_SECONDS) ||
                 pmn->nLastVmee >= sigTime)
                 return;
-            LogPrintf("vmee - Got updated entry for %s\n", addr.ToString());
+            LogPeerPrintf("masternode", "vmee - Got updated entry for %s\n", addr.ToString());
             if (pmn->nProtocolVersion < MASTERNODE_LEGACY_PROTOCOL) {
                 pmn->pubKeyMasternode = pubkey2;
                 pmn->sigTime = sigTime;
@@ -660,7 +661,7 @@ void CMasternodeMan::ProcessLegacyAnnouncement(CNode* pfrom, CDataStream& vRecv)
     }
 
     if (!VeilmixSigner.IsVinAssociatedWithPubkey(vin, pubkey)) {
-        LogPrintf("vmee - Got mismatched pubkey and vin\n");
+        LogPeerPrintf("masternode", "vmee - Got mismatched pubkey and vin\n");
         Misbehaving(pfrom->GetId(), 100);
         return;
     }
@@ -670,17 +671,17 @@ void CMasternodeMan::ProcessLegacyAnnouncement(CNode* pfrom, CDataStream& vRecv)
     bool fBusy = false;
     if (!LegacyCollateralAcceptable(vin, state, fBusy)) {
         if (fBusy) return;
-        LogPrintf("vmee - Rejected Masternode entry %s\n", addr.ToString());
+        LogPeerPrintf("masternode", "vmee - Rejected Masternode entry %s\n", addr.ToString());
         int nDoS = 0;
         if (state.IsRejected(nDoS)) {
-            LogPrintf("vmee - %s from %s %s was not accepted into the memory pool\n", vin.prevout.hash.ToString(),
+            LogPeerPrintf("masternode", "vmee - %s from %s %s was not accepted into the memory pool\n", vin.prevout.hash.ToString(),
                       pfrom->addr.ToString(), pfrom->cleanSubVer);
             if (nDoS > 0) Misbehaving(pfrom->GetId(), nDoS);
         }
         return;
     }
     if (GetInputAge(vin) < MASTERNODE_MIN_CONFIRMATIONS) {
-        LogPrintf("vmee - Input must have least %d confirmations\n", MASTERNODE_MIN_CONFIRMATIONS);
+        LogPeerPrintf("masternode", "vmee - Input must have least %d confirmations\n", MASTERNODE_MIN_CONFIRMATIONS);
         Misbehaving(pfrom->GetId(), 20);
         return;
     }
@@ -694,7 +695,7 @@ void CMasternodeMan::ProcessLegacyAnnouncement(CNode* pfrom, CDataStream& vRecv)
             if (mi != mapBlockIndex.end() && mi->second != nullptr) {
                 const CBlockIndex* pConf = chainActive[mi->second->nHeight + MASTERNODE_MIN_CONFIRMATIONS - 1];
                 if (pConf != nullptr && pConf->GetBlockTime() > sigTime) {
-                    LogPrintf("mnb - Bad sigTime %d for Masternode %20s %105s (%i conf block is at %d)\n", sigTime,
+                    LogPeerPrintf("masternode", "mnb - Bad sigTime %d for Masternode %20s %105s (%i conf block is at %d)\n", sigTime,
                               addr.ToString(), vin.ToString(), MASTERNODE_MIN_CONFIRMATIONS, pConf->GetBlockTime());
                     return;
                 }
@@ -731,12 +732,12 @@ void CMasternodeMan::ProcessLegacyPing(CNode* pfrom, CDataStream& vRecv)
     vRecv >> vin >> vchSig >> sigTime >> stop;
 
     if (sigTime > GetAdjustedTime() + 60 * 60) {
-        LogPrintf("vmeep - Signature rejected, too far into the future %s\n", vin.ToString());
+        LogPeerPrintf("masternode", "vmeep - Signature rejected, too far into the future %s\n", vin.ToString());
         Misbehaving(pfrom->GetId(), 1);
         return;
     }
     if (sigTime <= GetAdjustedTime() - 60 * 60) {
-        LogPrintf("vmeep - Signature rejected, too far into the past %s - %d %d \n", vin.ToString(), sigTime,
+        LogPeerPrintf("masternode", "vmeep - Signature rejected, too far into the past %s - %d %d \n", vin.ToString(), sigTime,
                   GetAdjustedTime());
         Misbehaving(pfrom->GetId(), 1);
         return;
@@ -753,7 +754,7 @@ void CMasternodeMan::ProcessLegacyPing(CNode* pfrom, CDataStream& vRecv)
             const std::string strMessage = pmn->addr.ToString() + std::to_string(sigTime) + (stop ? "1" : "0");
             std::string strError;
             if (!VeilmixSigner.VerifyMessage(pmn->pubKeyMasternode, vchSig, strMessage, strError)) {
-                LogPrintf("vmeep - Got bad Masternode address signature %s \n", vin.ToString());
+                LogPeerPrintf("masternode", "vmeep - Got bad Masternode address signature %s \n", vin.ToString());
                 return;
             }
             if (pmn->nProtocolVersion < MASTERNODE_LEGACY_PROTOCOL) pmn->lastPing = pingLegacy;
@@ -796,7 +797,7 @@ void CMasternodeMan::ProcessBroadcast(CNode* pfrom, CMasternodeBroadcast& mnb)
     }
     // Waits for cs_main: no list lock is held here.
     if (!VeilmixSigner.IsVinAssociatedWithPubkey(mnb.vin, mnb.pubKeyCollateralAddress)) {
-        LogPrintf("mnb - Got mismatched pubkey and vin\n");
+        LogPeerPrintf("masternode", "mnb - Got mismatched pubkey and vin\n");
         Misbehaving(pfrom->GetId(), 33);
         LOCK(cs);
         AddRejected(hashContent);
@@ -810,7 +811,7 @@ void CMasternodeMan::ProcessBroadcast(CNode* pfrom, CMasternodeBroadcast& mnb)
         }
         masternodeSync.AddedMasternodeList(hash);
     } else {
-        LogPrintf("mnb - Rejected Masternode entry %s\n", mnb.addr.ToString());
+        LogPeerPrintf("masternode", "mnb - Rejected Masternode entry %s\n", mnb.addr.ToString());
         if (nDoS > 0) {
             Misbehaving(pfrom->GetId(), nDoS);
             LOCK(cs);
@@ -867,7 +868,7 @@ void CMasternodeMan::ProcessListRequest(CNode* pfrom, const CTxIn& vin)
         if (fRepeat) {
             // Outside the list's lock: the score takes cs_main.
             Misbehaving(pfrom->GetId(), 34);
-            LogPrintf("vmeg - peer already asked me for the list\n");
+            LogPeerPrintf("masternode", "vmeg - peer already asked me for the list\n");
             return;
         }
         pfrom->FulfilledRequest("vmeg");
@@ -885,14 +886,14 @@ void CMasternodeMan::ProcessListRequest(CNode* pfrom, const CTxIn& vin)
             nInvCount++;
             if (!mapSeenBroadcasts.count(hash)) AddSeenBroadcast(mnb);
             if (vin == mn.vin) {
-                LogPrintf("vmeg - Sent 1 Masternode entries to %s\n", pfrom->addr.ToString());
+                LogPeerPrintf("masternode", "vmeg - Sent 1 Masternode entries to %s\n", pfrom->addr.ToString());
                 return;
             }
         }
     }
     if (fWholeList) {
         pfrom->PushMessage("ssc", SYNC_LIST, nInvCount);
-        LogPrintf("vmeg - Sent %d Masternode entries to %s\n", nInvCount, pfrom->addr.ToString());
+        LogPeerPrintf("masternode", "vmeg - Sent %d Masternode entries to %s\n", nInvCount, pfrom->addr.ToString());
     }
 }
 

@@ -6,6 +6,7 @@
 #include "crypto/common.h"
 #include "crypto/quark.h"
 #include "hash.h"
+#include "logratelimit.h"
 #include "main.h"
 #include "masternode-budget.h"
 #include "net.h"
@@ -74,7 +75,7 @@ bool LookupSporkValue(int nSporkID, int64_t& nValue)
     }
     const SporkDefinition* pdef = FindSpork(nSporkID);
     if (pdef == nullptr) {
-        LogPrintf("GetSpork::Unknown Spork %d\n", nSporkID);
+        LogPeerPrintf("spork", "GetSpork::Unknown Spork %d\n", nSporkID);
         return false;
     }
     nValue = pdef->nDefault;
@@ -189,7 +190,7 @@ void ProcessSpork(CNode* pfrom, std::string& strCommand, CDataStream& vRecv)
         LogPrintf("spork - new %s ID %d Time %d bestHeight %d\n", hash.ToString(), spork.nID, spork.nValue, nTipHeight);
 
         if (!sporkManager.CheckSignature(spork)) {
-            LogPrintf("spork - invalid signature\n");
+            LogPeerPrintf("spork", "spork - invalid signature\n");
             Misbehaving(pfrom->GetId(), 100);
             return;
         }

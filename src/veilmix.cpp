@@ -8,6 +8,7 @@
 #include "chainparams.h"
 #include "flashlock.h"
 #include "hash.h"
+#include "logratelimit.h"
 #include "main.h"
 #include "masternode-payments.h"
 #include "masternode-sync.h"
@@ -135,8 +136,11 @@ bool CVeilmixQueue::CheckSignature() const
         pubKeyMasternode = pmn->pubKeyMasternode;
     }
     std::string strError;
-    if (!VeilmixSigner.VerifyMessage(pubKeyMasternode, vchSig, GetSignatureMessage(), strError))
-        return error("CVeilmixQueue::CheckSignature() - Got bad Masternode address signature %s \n", vin.ToString());
+    if (!VeilmixSigner.VerifyMessage(pubKeyMasternode, vchSig, GetSignatureMessage(), strError)) {
+        LogPeerPrintf("Veilmix", "ERROR: CVeilmixQueue::CheckSignature() - Got bad Masternode address signature %s \n\n",
+                      vin.ToString());
+        return false;
+    }
     return true;
 }
 
@@ -561,7 +565,7 @@ bool CVeilmixPool::IsCollateralValid(const CTransaction& txCollateral)
         if (!MoneyRange(out.nValue) || !MoneyRange(nValueOut + out.nValue)) return false;
         nValueOut += out.nValue;
         if (!out.scriptPubKey.IsNormalPaymentScript()) {
-            LogPrintf("CVeilmixPool::IsCollateralValid - Invalid Script %s\n", txCollateral.ToString());
+            LogPeerPrintf("Veilmix", "CVeilmixPool::IsCollateralValid - Invalid Script %s\n", txCollateral.ToString());
             return false;
         }
     }
@@ -1546,12 +1550,12 @@ void CVeilmixPool::ProcessMessageVeilmix(CNode* pfrom, std::string& strCommand, 
 void CVeilmixPool::ProcessJoinRequest(CNode* pfrom, CDataStream& vRecv)
 {
     if (pfrom->nVersion < ActiveProtocol()) {
-        LogPrintf("vma -- incompatible version! \n");
+        LogPeerPrintf("Veilmix", "vma -- incompatible version! \n");
         PushStatus(pfrom, 0, VeilmixMessageId::IncompatibleVersion);
         return;
     }
     if (!fMasterNode) {
-        LogPrintf("vma -- not a Masternode! \n");
+        LogPeerPrintf("Veilmix", "vma -- not a Masternode! \n");
         PushStatus(pfrom, 0, VeilmixMessageId::NotAMasternode);
         return;
     }
@@ -1575,7 +1579,7 @@ void CVeilmixPool::ProcessJoinRequest(CNode* pfrom, CDataStream& vRecv)
             nVmqCount = mnodeman.nVmqCount;
         }
         if (mnOwn.nLastVmq + nEnabled / 5 > nVmqCount) {
-            LogPrintf("vma -- last vmq too recent, must wait. %s \n", pfrom->addr.ToString());
+            LogPeerPrintf("Veilmix", "vma -- last vmq too recent, must wait. %s \n", pfrom->addr.ToString());
             PushStatus(pfrom, 0, VeilmixMessageId::QueueTooRecent);
             return;
         }
@@ -1583,18 +1587,18 @@ void CVeilmixPool::ProcessJoinRequest(CNode* pfrom, CDataStream& vRecv)
 
     // A seat belongs to the peer that took it; a second request from it takes no second seat.
     if (IsSessionPeer(pfrom->GetId())) {
-        LogPrintf("vma -- peer already holds a seat! \n");
+        LogPeerPrintf("Veilmix", "vma -- peer already holds a seat! \n");
         PushStatus(pfrom, 0, VeilmixMessageId::IncompatibleMode);
         return;
     }
 
     int nMessageId = VeilmixMessageId::NoError;
     if (IsCompatibleWithSession(nDenom, txCollateral, nMessageId)) {
-        LogPrintf("vma -- is compatible, please submit! \n");
+        LogPeerPrintf("Veilmix", "vma -- is compatible, please submit! \n");
         vecSessionPeers.push_back(pfrom->GetId());
         PushStatus(pfrom, 1, nMessageId);
     } else {
-        LogPrintf("vma -- not compatible with existing transactions! \n");
+        LogPeerPrintf("Veilmix", "vma -- not compatible with existing transactions! \n");
         PushStatus(pfrom, 0, nMessageId);
     }
 }
@@ -1618,7 +1622,7 @@ void CVeilmixPool::ProcessQueue(CNode* pfrom, CDataStream& vRecv)
         CService addrChosen;
         if (!GetMixingMasternode(vinChosen, addrChosen)) return;
         if (!SameHost(addrChosen, addr)) {
-            LogPrintf("vmq - message doesn't match current Masternode - %s != %s\n", addrChosen.ToString(),
+            LogPeerPrintf("Veilmix", "vmq - message doesn't match current Masternode - %s != %s\n", addrChosen.ToString(),
                       addr.ToString());
             return;
         }
@@ -1653,12 +1657,12 @@ void CVeilmixPool::ProcessQueue(CNode* pfrom, CDataStream& vRecv)
 void CVeilmixPool::ProcessEntry(CNode* pfrom, CDataStream& vRecv)
 {
     if (pfrom->nVersion < ActiveProtocol()) {
-        LogPrintf("vmi -- incompatible version! \n");
+        LogPeerPrintf("Veilmix", "vmi -- incompatible version! \n");
         PushStatus(pfrom, 0, VeilmixMessageId::IncompatibleVersion);
         return;
     }
     if (!fMasterNode) {
-        LogPrintf("vmi -- not a Masternode! \n");
+        LogPeerPrintf("Veilmix", "vmi -- not a Masternode! \n");
         PushStatus(pfrom, 0, VeilmixMessageId::NotAMasternode);
         return;
     }
@@ -1671,7 +1675,7 @@ void CVeilmixPool::ProcessEntry(CNode* pfrom, CDataStream& vRecv)
 
     LOCK(cs_Veilmix);
     if (sessionUsers < PoolSize()) {
-        LogPrintf("vmi -- session not complete! \n");
+        LogPeerPrintf("Veilmix", "vmi -- session not complete! \n");
         PushStatus(pfrom, 0, VeilmixMessageId::SessionIncomplete);
         return;
     }
@@ -1680,12 +1684,12 @@ void CVeilmixPool::ProcessEntry(CNode* pfrom, CDataStream& vRecv)
     for (const CVeilmixEntry& e : vecEntries)
         fHasEntry = fHasEntry || e.nPeerId == pfrom->GetId();
     if (!IsSessionPeer(pfrom->GetId()) || fHasEntry) {
-        LogPrintf("vmi -- not a participant of this session! \n");
+        LogPeerPrintf("Veilmix", "vmi -- not a participant of this session! \n");
         PushStatus(pfrom, 0, VeilmixMessageId::IncompatibleMode);
         return;
     }
     if (!IsCompatibleWithEntries(vout)) {
-        LogPrintf("vmi -- not compatible with existing transactions! \n");
+        LogPeerPrintf("Veilmix", "vmi -- not compatible with existing transactions! \n");
         PushStatus(pfrom, 0, VeilmixMessageId::EntriesIncompatible);
         return;
     }
@@ -1696,19 +1700,19 @@ void CVeilmixPool::ProcessEntry(CNode* pfrom, CDataStream& vRecv)
     bool fMissingTx = false;
     for (const CTxOut& out : vout) {
         if (!MoneyRange(out.nValue) || !MoneyRange(nValueOut + out.nValue)) {
-            LogPrintf("vmi -- transaction not valid! \n");
+            LogPeerPrintf("Veilmix", "vmi -- transaction not valid! \n");
             PushStatus(pfrom, 0, VeilmixMessageId::TransactionInvalid);
             return;
         }
         nValueOut += out.nValue;
         tx.vout.push_back(out);
         if (out.scriptPubKey.size() != 25) {
-            LogPrintf("vmi - non-standard pubkey detected! %s\n", HexStr(out.scriptPubKey.begin(), out.scriptPubKey.end()));
+            LogPeerPrintf("Veilmix", "vmi - non-standard pubkey detected! %s\n", HexStr(out.scriptPubKey.begin(), out.scriptPubKey.end()));
             PushStatus(pfrom, 0, VeilmixMessageId::NonStandardScript);
             return;
         }
         if (!out.scriptPubKey.IsNormalPaymentScript()) {
-            LogPrintf("vmi - invalid script! %s\n", HexStr(out.scriptPubKey.begin(), out.scriptPubKey.end()));
+            LogPeerPrintf("Veilmix", "vmi - invalid script! %s\n", HexStr(out.scriptPubKey.begin(), out.scriptPubKey.end()));
             PushStatus(pfrom, 0, VeilmixMessageId::ScriptInvalid);
             return;
         }
@@ -1731,17 +1735,17 @@ void CVeilmixPool::ProcessEntry(CNode* pfrom, CDataStream& vRecv)
     }
 
     if (nValueIn > VEILMIX_POOL_MAX || !MoneyRange(nValueIn)) {
-        LogPrintf("vmi -- more than Veilmix pool max! %s\n", CTransaction(tx).ToString());
+        LogPeerPrintf("Veilmix", "vmi -- more than Veilmix pool max! %s\n", CTransaction(tx).ToString());
         PushStatus(pfrom, 0, VeilmixMessageId::AbovePoolMaximum);
         return;
     }
     if (fMissingTx) {
-        LogPrintf("vmi -- missing input tx! %s\n", CTransaction(tx).ToString());
+        LogPeerPrintf("Veilmix", "vmi -- missing input tx! %s\n", CTransaction(tx).ToString());
         PushStatus(pfrom, 0, VeilmixMessageId::MissingInputTx);
         return;
     }
     if (nValueIn - nValueOut > nValueIn / 100) {
-        LogPrintf("vmi -- fees are too high! %s\n", CTransaction(tx).ToString());
+        LogPeerPrintf("Veilmix", "vmi -- fees are too high! %s\n", CTransaction(tx).ToString());
         PushStatus(pfrom, 0, VeilmixMessageId::FeeTooHigh);
         return;
     }
@@ -1749,7 +1753,7 @@ void CVeilmixPool::ProcessEntry(CNode* pfrom, CDataStream& vRecv)
         LOCK(cs_main);
         CValidationState state;
         if (!AcceptableInputs(mempool, state, CTransaction(tx), false, nullptr, false, true)) {
-            LogPrintf("vmi -- transaction not valid! \n");
+            LogPeerPrintf("Veilmix", "vmi -- transaction not valid! \n");
             PushStatus(pfrom, 0, VeilmixMessageId::TransactionInvalid);
             return;
         }
@@ -1778,7 +1782,7 @@ void CVeilmixPool::ProcessStatus(CNode* pfrom, CDataStream& vRecv)
 
     // A reply to a request is taken whatever session it names; a plain update only for our own.
     if (nMsgAccepted != 0 && nMsgAccepted != 1 && sessionID != nMsgSessionID) {
-        LogPrintf("vmsu - message doesn't match current Veilmix session %d %d\n", sessionID, nMsgSessionID);
+        LogPeerPrintf("Veilmix", "vmsu - message doesn't match current Veilmix session %d %d\n", sessionID, nMsgSessionID);
         return;
     }
     StatusUpdate(nMsgState, nMsgEntriesCount, nMsgAccepted, nMsgMessageID, nMsgSessionID);
