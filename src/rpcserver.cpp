@@ -588,6 +588,7 @@ bool TimingResistantEqual(const std::string& strConfigured, const std::string& s
 /** Open connections per client address, so that one address cannot take every descriptor. */
 std::mutex cs_connectionsPerAddress;
 std::map<boost::asio::ip::address, int> mapConnectionsPerAddress;
+std::atomic<int> nConnectionsPerAddressCap(MAX_RPC_CONNECTIONS_PER_ADDRESS);
 
 class CRPCConnection;
 
@@ -613,12 +614,7 @@ public:
 
     ~CRPCConnection() override
     {
-        if (fCounted) {
-            std::lock_guard<std::mutex> lock(cs_connectionsPerAddress);
-            auto it = mapConnectionsPerAddress.find(peer.address());
-            if (it != mapConnectionsPerAddress.end() && --it->second <= 0)
-                mapConnectionsPerAddress.erase(it);
-        }
+        Uncount();
         {
             std::lock_guard<std::mutex> lock(cs_liveConnections);
             mapLiveConnections.erase(this);
@@ -677,6 +673,7 @@ public:
         if (fClosed)
             return;
         fClosed = true;
+        Uncount();
         boost::system::error_code ec;
         timer.cancel();
         sslStream.lowest_layer().shutdown(tcp::socket::shutdown_both, ec);
@@ -713,10 +710,43 @@ public:
         });
     }
 
+    /**
+     * Closes a connection that waits for its client to send a whole request, to make room for
+     * a newcomer from its address (I/O thread). False, and nothing done, while a request is in
+     * progress on it or it is closed already.
+     */
+    bool Evict()
+    {
+        if (fClosed || fInProgress)
+            return false;
+        Uncount();
+        LogPrint("rpc", "ThreadRPCServer closed a connection from %s that waited for its request, to make room\n",
+                 peer_address_to_string());
+        Shutdown();
+        return true;
+    }
+
+    /** Gives up this connection's place in mapConnectionsPerAddress. */
+    void Uncount()
+    {
+        std::lock_guard<std::mutex> lock(cs_connectionsPerAddress);
+        if (!fCounted)
+            return;
+        fCounted = false;
+        auto it = mapConnectionsPerAddress.find(peer.address());
+        if (it != mapConnectionsPerAddress.end() && --it->second <= 0)
+            mapConnectionsPerAddress.erase(it);
+    }
+
     CRPCTLSStream sslStream;
     tcp::endpoint peer;
-    /** Counted in mapConnectionsPerAddress. */
+    /** Counted in mapConnectionsPerAddress (guarded by cs_connectionsPerAddress). */
     bool fCounted = false;
+    // I/O thread only: since when the connection waits for a whole request from its client,
+    // and whether a whole request is being answered (run by a worker, or its reply written).
+    std::chrono::steady_clock::time_point tWaitingSince = std::chrono::steady_clock::now();
+    bool fInProgress = false;
+    bool IsClosed() const { return fClosed; }
 
 private:
     boost::asio::steady_timer timer;
@@ -791,6 +821,7 @@ private:
 
     void WriteThenClose(std::string str)
     {
+        fInProgress = true;
         strOut = std::move(str);
         ArmDeadline();
         Write([this](bool) { Shutdown(); });
@@ -817,6 +848,8 @@ private:
             Shutdown();
             return;
         }
+        fInProgress = false;
+        tWaitingSince = std::chrono::steady_clock::now();
         ArmDeadline();
         ReadHead();
     }
@@ -880,6 +913,7 @@ private:
             if (!HTTPAuthorized(mapHeaders)) {
                 LogPrintf("ThreadRPCServer incorrect password attempt from %s\n", peer_address_to_string());
                 // The guesser waits on its own connection; no worker is held for it.
+                fInProgress = true;
                 timer.expires_after(std::chrono::milliseconds(WRONG_PASSWORD_PAUSE_MILLIS));
                 auto self = shared_from_this();
                 timer.async_wait([self](const boost::system::error_code& ec) {
@@ -949,12 +983,51 @@ private:
             return;
         }
         timer.cancel();
+        fInProgress = true;
         auto self = shared_from_this();
         boost::asio::post(*rpc_worker_service, [self] { self->Execute(); });
     }
 };
 
 void RPCListen(std::shared_ptr<tcp::acceptor> acceptor, boost::asio::ssl::context& context, bool fUseTLS);
+
+/** True when address has room for one more connection, made by evicting one if needed (I/O thread). */
+bool MakeRoomFor(const boost::asio::ip::address& address)
+{
+    {
+        std::lock_guard<std::mutex> lock(cs_connectionsPerAddress);
+        auto it = mapConnectionsPerAddress.find(address);
+        if (it == mapConnectionsPerAddress.end() || it->second < nConnectionsPerAddressCap.load())
+            return true;
+    }
+    // Copies taken under the lock and dropped after it: a last reference may run a destructor,
+    // which takes the lock again.
+    std::vector<std::shared_ptr<CRPCConnection>> vSameAddress;
+    {
+        std::lock_guard<std::mutex> lock(cs_liveConnections);
+        for (const auto& entry : mapLiveConnections) {
+            std::shared_ptr<CRPCConnection> pconn = entry.second.lock();
+            if (pconn && pconn->peer.address() == address && !pconn->IsClosed() && !pconn->fInProgress)
+                vSameAddress.push_back(std::move(pconn));
+        }
+    }
+    std::sort(vSameAddress.begin(), vSameAddress.end(),
+              [](const std::shared_ptr<CRPCConnection>& a, const std::shared_ptr<CRPCConnection>& b) {
+                  return a->tWaitingSince < b->tWaitingSince;
+              });
+    for (const std::shared_ptr<CRPCConnection>& pconn : vSameAddress) {
+        {
+            std::lock_guard<std::mutex> lock(cs_connectionsPerAddress);
+            auto it = mapConnectionsPerAddress.find(address);
+            if (it == mapConnectionsPerAddress.end() || it->second < nConnectionsPerAddressCap.load())
+                return true;
+        }
+        pconn->Evict();
+    }
+    std::lock_guard<std::mutex> lock(cs_connectionsPerAddress);
+    auto it = mapConnectionsPerAddress.find(address);
+    return it == mapConnectionsPerAddress.end() || it->second < nConnectionsPerAddressCap.load();
+}
 
 void RPCAcceptHandler(std::shared_ptr<tcp::acceptor> acceptor, boost::asio::ssl::context& context, bool fUseTLS,
                       std::shared_ptr<CRPCConnection> conn, const boost::system::error_code& error)
@@ -976,15 +1049,17 @@ void RPCAcceptHandler(std::shared_ptr<tcp::acceptor> acceptor, boost::asio::ssl:
         return;
     }
 
+    // An address at its cap makes room: its connection that has waited longest for a whole
+    // request goes, never one whose request is being answered. Only when every one of them is
+    // busy with a request is the newcomer closed.
+    if (!MakeRoomFor(conn->peer.address())) {
+        LogPrint("rpc", "ThreadRPCServer refused a connection from %s: every one of its connections is answering a request\n",
+                 conn->peer_address_to_string());
+        return; // conn closes its socket when dropped
+    }
     {
         std::lock_guard<std::mutex> lock(cs_connectionsPerAddress);
-        int& nOpen = mapConnectionsPerAddress[conn->peer.address()];
-        if (nOpen >= MAX_RPC_CONNECTIONS_PER_ADDRESS) {
-            LogPrint("rpc", "ThreadRPCServer refused a connection from %s: %d connections already open\n",
-                     conn->peer_address_to_string(), nOpen);
-            return; // conn closes its socket when dropped
-        }
-        nOpen++;
+        mapConnectionsPerAddress[conn->peer.address()]++;
         conn->fCounted = true;
     }
     conn->Start();
@@ -1165,6 +1240,11 @@ void SetRPCRESTHandler(RPCRESTHandler handler)
 void SetRPCRequestTimeout(int64_t nMilliseconds)
 {
     nRequestTimeoutMillis = nMilliseconds;
+}
+
+void SetRPCConnectionsPerAddress(int nConnections)
+{
+    nConnectionsPerAddressCap = nConnections;
 }
 
 bool ClientAllowed(const boost::asio::ip::address& address)

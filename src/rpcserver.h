@@ -327,10 +327,13 @@ bool HTTPAuthorized(const std::map<std::string, std::string>& mapHeaders);
 std::string JSONRPCExecBatch(const json_spirit::Array& vReq);
 
 /**
- * At most this many connections from one client address are open at once; a further one is
- * closed as soon as it is accepted.
+ * At most this many connections from one client address are open at once. A newcomer from an
+ * address at the cap takes the place of that address's connection that has waited longest for
+ * a whole request; a connection whose request is being answered is never the one closed, and
+ * only when all of them are is the newcomer closed. Room for a few hundred busy scripts on one
+ * machine, few enough that one address cannot take every descriptor.
  */
-static const int MAX_RPC_CONNECTIONS_PER_ADDRESS = 64;
+static const int MAX_RPC_CONNECTIONS_PER_ADDRESS = 256;
 
 /** The server's side of one accepted client connection, as a request's handler sees it. */
 class AcceptedConnection
@@ -369,5 +372,8 @@ void SetRPCRESTHandler(RPCRESTHandler handler);
  * closed. No worker waits for a client meanwhile. 30 seconds unless changed; for tests.
  */
 void SetRPCRequestTimeout(int64_t nMilliseconds);
+
+/** The cap of open connections per client address: MAX_RPC_CONNECTIONS_PER_ADDRESS unless changed; for tests. */
+void SetRPCConnectionsPerAddress(int nConnections);
 
 #endif // TOLVA_RPCSERVER_H

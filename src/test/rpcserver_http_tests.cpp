@@ -505,27 +505,119 @@ TEST_F(rpcserver_http_tests, stalled_connections_hold_no_worker)
     }
 }
 
-// One address gets at most MAX_RPC_CONNECTIONS_PER_ADDRESS open connections; others still connect.
-TEST_F(rpcserver_http_tests, connections_per_address_capped)
+// An address at its cap makes room for a newcomer: the connection of that address that has waited
+// longest for a whole request is closed, never one whose request is being answered; only when
+// every one of them is answering is the newcomer closed. Other addresses are not touched.
+namespace {
+/** Until it is ready, REST requests for "/rest/hold" stay in progress (up to ten seconds). */
+std::shared_future<void> futureHoldReleased;
+} // namespace
+
+TEST_F(rpcserver_http_tests, address_at_its_cap_makes_room)
 {
+    std::promise<void> release;
+    futureHoldReleased = release.get_future().share();
+    SetRPCRESTHandler([](AcceptedConnection* conn, const std::string& strURI, const std::map<std::string, std::string>&,
+                         bool fKeepAlive) {
+        if (strURI == "/rest/hold")
+            futureHoldReleased.wait_for(std::chrono::seconds(10));
+        conn->stream() << HTTPReply(200, strURI, fKeepAlive, false, "text/plain") << std::flush;
+        return true;
+    });
+    SetArg("-rest", "1");
+    const int nCap = 6;
+    SetRPCConnectionsPerAddress(nCap);
     Start();
+
+    const char* const pszFrom = "127.0.0.8";
     std::vector<std::unique_ptr<CTestClient>> vOpen;
-    for (int i = 0; i < MAX_RPC_CONNECTIONS_PER_ADDRESS; i++) {
-        vOpen.emplace_back(new CTestClient(nPort, false, 0, "127.0.0.1", "127.0.0.8"));
+    for (int i = 0; i < nCap; i++) {
+        vOpen.emplace_back(new CTestClient(nPort, false, 0, "127.0.0.1", pszFrom));
         ASSERT_TRUE(vOpen.back()->fConnected);
+        // The order of their waits is the order they were served in.
+        ASSERT_TRUE(vOpen.back()->Send(Request(HELP_STOP)));
+        ASSERT_EQ(HELP_STOP_REPLY, vOpen.back()->Read().strBody);
     }
-    // The last one within the cap is served.
-    ASSERT_TRUE(vOpen.back()->Send(Request(HELP_STOP)));
-    EXPECT_EQ(HELP_STOP_REPLY, vOpen.back()->Read().strBody);
+    // The oldest two are busy with a request; the third sent half of one.
+    for (int i = 0; i < 2; i++)
+        ASSERT_TRUE(vOpen[i]->Send(Request("", "", "", "GET /rest/hold HTTP/1.1")));
+    ASSERT_TRUE(vOpen[2]->Send("POST / HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
+    MilliSleep(200);
 
-    CTestClient over(nPort, false, 0, "127.0.0.1", "127.0.0.8");
-    over.Send(Request(HELP_STOP));
-    EXPECT_EQ(0, over.Read().nStatus);
-    EXPECT_TRUE(over.Closed());
-
+    // Each newcomer is served in the place of the next one waiting longest: 2, 3, 4, 5, then
+    // the newcomers themselves in their order.
+    std::vector<std::unique_ptr<CTestClient>> vNew;
+    for (int i = 0; i < 6; i++) {
+        vNew.emplace_back(new CTestClient(nPort, false, 0, "127.0.0.1", pszFrom));
+        ASSERT_TRUE(vNew.back()->Send(Request(HELP_STOP))) << "newcomer " << i;
+        ASSERT_EQ(HELP_STOP_REPLY, vNew.back()->Read().strBody) << "newcomer " << i;
+    }
+    for (int i = 2; i < nCap; i++)
+        EXPECT_TRUE(vOpen[i]->Closed()) << "connection " << i;
+    for (int i = 0; i < 2; i++)
+        EXPECT_TRUE(vNew[i]->Closed()) << "newcomer " << i;
+    // Another address is not touched.
     CTestClient other(nPort, false, 0, "127.0.0.1", "127.0.0.9");
     ASSERT_TRUE(other.Send(Request(HELP_STOP)));
     EXPECT_EQ(HELP_STOP_REPLY, other.Read().strBody);
+
+    // Every connection of the address busy: the newcomer is the one closed.
+    for (int i = 2; i < 6; i++)
+        ASSERT_TRUE(vNew[i]->Send(Request("", "", "", "GET /rest/hold HTTP/1.1")));
+    MilliSleep(200);
+    CTestClient over(nPort, false, 0, "127.0.0.1", pszFrom);
+    over.Send(Request(HELP_STOP));
+    EXPECT_EQ(0, over.Read().nStatus);
+
+    // The requests in progress are all answered.
+    release.set_value();
+    for (int i = 0; i < 2; i++)
+        EXPECT_EQ("/rest/hold", vOpen[i]->Read().strBody) << "connection " << i;
+    for (int i = 2; i < 6; i++)
+        EXPECT_EQ("/rest/hold", vNew[i]->Read().strBody) << "newcomer " << i;
+
+    StopRPCThreads();
+    SetRPCConnectionsPerAddress(MAX_RPC_CONNECTIONS_PER_ADDRESS);
+    SetArg("-rest", "0");
+    SetRPCRESTHandler(nullptr);
+}
+
+// Idle and slowloris sockets from the honest client's own address, more than its cap, do not
+// keep the client out: calls on new connections and on one kept alive are all answered.
+TEST_F(rpcserver_http_tests, idle_and_slow_sockets_from_the_same_address)
+{
+    SetRPCRequestTimeout(30000);
+    SetRPCConnectionsPerAddress(64);
+    Start();
+    std::vector<std::unique_ptr<CTestClient>> vHostile;
+    for (int i = 0; i < 32; i++) {
+        vHostile.emplace_back(new CTestClient(nPort));
+        ASSERT_TRUE(vHostile.back()->fConnected);
+    }
+    for (int i = 0; i < 100; i++) {
+        vHostile.emplace_back(new CTestClient(nPort));
+        ASSERT_TRUE(vHostile.back()->fConnected);
+        // Closed already when a later one took its place; the sends then just fail.
+        vHostile.back()->Send("POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ");
+    }
+    for (int i = 32; i < 132; i++)
+        vHostile[i]->Send("x");
+
+    CTestClient kept(nPort);
+    for (int i = 0; i < 40; i++) {
+        CReply reply;
+        if (i % 2 == 0) {
+            CTestClient client(nPort);
+            ASSERT_TRUE(client.Send(Request(HELP_STOP))) << "call " << i;
+            reply = client.Read();
+        } else {
+            ASSERT_TRUE(kept.Send(Request(HELP_STOP))) << "call " << i;
+            reply = kept.Read();
+        }
+        ASSERT_EQ(HELP_STOP_REPLY, reply.strBody) << "call " << i;
+    }
+    StopRPCThreads();
+    SetRPCConnectionsPerAddress(MAX_RPC_CONNECTIONS_PER_ADDRESS);
 }
 
 namespace {
