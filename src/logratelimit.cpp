@@ -3,6 +3,8 @@
 #include "tinyformat.h"
 #include "utiltime.h"
 
+#include <atomic>
+
 CPeerLogLimiter g_peerLogLimiter;
 
 namespace {
@@ -71,6 +73,20 @@ std::string CPeerLogLimiter::Forget(int64_t nPeer)
     return strReport;
 }
 
+std::string CPeerLogLimiter::Sweep(int64_t nNow)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    std::string strReport;
+    for (auto& entry : mapWindows) {
+        CWindow& window = entry.second;
+        if (window.nSuppressed == 0 || (nNow < window.nStart + WINDOW_SECONDS && nNow >= window.nStart)) continue;
+        strReport += Report(entry.first.first, entry.first.second, window.nSuppressed);
+        window = CWindow();
+        window.nStart = nNow;
+    }
+    return strReport;
+}
+
 void CPeerLogLimiter::Clear()
 {
     std::lock_guard<std::mutex> lock(mutex);
@@ -95,6 +111,17 @@ bool PeerLogAllowed(const char* pszCategory)
     const bool fAllowed = g_peerLogLimiter.Allow(pScope->nPeer, pScope->strKind, GetTime(), strReport);
     if (!strReport.empty()) LogPrintStr(strReport);
     return fAllowed;
+}
+
+void LogPeerSweep()
+{
+    static std::atomic<int64_t> nLastSweep(0);
+    const int64_t nNow = GetTime();
+    int64_t nLast = nLastSweep.load();
+    // One thread a second does the scan.
+    if (nNow == nLast || !nLastSweep.compare_exchange_strong(nLast, nNow)) return;
+    const std::string strReport = g_peerLogLimiter.Sweep(nNow);
+    if (!strReport.empty()) LogPrintStr(strReport);
 }
 
 void LogPeerForget(int64_t nPeer)

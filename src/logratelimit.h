@@ -5,8 +5,9 @@
  * Keeps the log lines that peers' messages cause from filling the disk. A line a message of
  * peer P causes is counted against P and the kind of the message: in each minute the first
  * CPeerLogLimiter::BURST lines of one peer and kind are written, the rest only counted, and
- * the count is written as "suppressed N similar lines from peer=P (kind)" before the next line
- * of that peer and kind after the minute, or when the peer goes (LogPeerForget).
+ * the count is written as "suppressed N similar lines from peer=P (kind)" once the minute is
+ * over: before the next line of that peer and kind, by the message handler's periodic
+ * LogPeerSweep, or when the peer goes (LogPeerForget), whichever comes first.
  *
  * The message handler sets the peer and kind for its thread with a CPeerLogScope around each
  * message; code that logs on a peer's behalf writes with LogPeerPrintf, which without a scope
@@ -49,6 +50,8 @@ public:
     bool Allow(int64_t nPeer, const std::string& strKind, int64_t nNow, std::string& strReportRet);
     /** The count lines still pending for nPeer; forgets the peer. */
     std::string Forget(int64_t nPeer);
+    /** The count lines of every window over at nNow; those windows start afresh. */
+    std::string Sweep(int64_t nNow);
     /** Forgets everything (tests). */
     void Clear();
 
@@ -93,6 +96,9 @@ bool PeerLogAllowed(const char* pszCategory);
 
 /** Writes the pending count lines of a peer that has gone, and forgets it. */
 void LogPeerForget(int64_t nPeer);
+
+/** Writes the count lines of the windows that are over; cheap to call often (scans once a second). */
+void LogPeerSweep();
 
 /**
  * A line a peer's message causes: written as LogPrintf does, except that under a

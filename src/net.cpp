@@ -6,6 +6,7 @@
 #include "chainparams.h"
 #include "clientversion.h"
 #include "hash.h"
+#include "logratelimit.h"
 #include "primitives/transaction.h"
 #include "random.h"
 #include "timedata.h"
@@ -1472,6 +1473,9 @@ void ThreadMessageHandler()
             for (CNode* pnode : vNodesCopy)
                 pnode->AddRef();
         }
+
+        // Counts of peers' suppressed log lines come out once their minute is over.
+        LogPeerSweep();
 
         // The periodic inventory goes to one random peer per pass.
         CNode* pnodeTrickle = nullptr;

@@ -86,6 +86,27 @@ TEST(CPeerLogLimiter, GonePeerWritesItsCountsAndIsForgotten)
     EXPECT_EQ(limiter.Forget(5), Count(8, 5, "fl"));
 }
 
+// The periodic sweep writes the counts of the windows that are over, whether or not their peer
+// logs again, and those windows start afresh; windows still running keep theirs.
+TEST(CPeerLogLimiter, SweepWritesTheCountsOfWindowsThatAreOver)
+{
+    CPeerLogLimiter limiter;
+    std::string strReport;
+    for (int i = 0; i < CPeerLogLimiter::BURST + 3; i++)
+        limiter.Allow(1, "mnp", T0, strReport);
+    for (int i = 0; i < CPeerLogLimiter::BURST + 2; i++)
+        limiter.Allow(2, "mnp", T0 + 30, strReport);
+    EXPECT_EQ(limiter.Sweep(T0 + 59), "");
+    EXPECT_EQ(limiter.Sweep(T0 + 60), Count(3, 1, "mnp"));
+    EXPECT_EQ(limiter.Sweep(T0 + 61), "");
+    // Peer 1 has a fresh window: five lines again, then counted.
+    for (int i = 0; i < CPeerLogLimiter::BURST; i++)
+        EXPECT_TRUE(limiter.Allow(1, "mnp", T0 + 61, strReport));
+    EXPECT_FALSE(limiter.Allow(1, "mnp", T0 + 61, strReport));
+    EXPECT_EQ(limiter.Sweep(T0 + 121), Count(1, 1, "mnp") + Count(2, 2, "mnp"));
+    EXPECT_EQ(limiter.Forget(1) + limiter.Forget(2), "");
+}
+
 // A peer chooses its commands: kinds beyond the cap share one count, so it cannot grow the
 // limiter's memory or its own allowance by making up commands.
 TEST(CPeerLogLimiter, KindsPerPeerAreCapped)

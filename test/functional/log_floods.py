@@ -3,7 +3,7 @@
 debug.log. Without -debug, each kind of message ("mprop", "fbs", "fl", and for unknown
 masternodes "mnp", "mvote", "fbvote", "mnw", "txlvote") writes its first few lines per peer and
 minute; the rest are counted, and the count is written once the minute is over: "suppressed N
-similar lines from peer=...". A second peer's lines are its own."""
+similar lines from peer=...", or when the peer goes. A second peer's lines are its own."""
 
 import os
 import random
@@ -105,10 +105,10 @@ class LogFloods(FunctionalTest):
             assert grown <= MAX_GROWTH, "%s flood wrote %d bytes:\n%s" % (command, grown, text[:2000])
             assert grown > 0, "the first lines of %s are written" % command
 
-            # A minute later the count is written with the next line of the kind.
+            # Once the minute is over the count is written (at the latest with the next line).
+            before = log_size()
             clock.t += 61
             clock.set_all()
-            before = log_size()
             peer.send(command, make())
             settle(peer)
             text = read_log(before)
