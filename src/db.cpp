@@ -372,6 +372,11 @@ void ParseSalvageDump(std::istream& in, std::vector<CDBEnv::KeyValPair>& vResult
 
 bool CDBEnv::Salvage(const std::string& strFile, bool fAggressive, std::vector<KeyValPair>& vResult)
 {
+    return Salvage(strFile, fAggressive, vResult, false);
+}
+
+bool CDBEnv::Salvage(const std::string& strFile, bool fAggressive, std::vector<KeyValPair>& vResult, bool fPartialToo)
+{
     LOCK(cs_db);
     assert(mapFileUseCount.count(strFile) == 0);
 
@@ -387,6 +392,8 @@ bool CDBEnv::Salvage(const std::string& strFile, bool fAggressive, std::vector<K
         LogPrintf("CDBEnv::Salvage : Database salvage found errors, all data may not be recoverable.\n");
         if (!fAggressive) {
             LogPrintf("CDBEnv::Salvage : Rerun with aggressive mode to ignore errors and continue.\n");
+            if (fPartialToo)
+                ParseSalvageDump(strDump, vResult);
             return false;
         }
     }
@@ -857,6 +864,188 @@ bool CDB::Rewrite(const std::string& strFile, const char* pszSkip)
                     // Never leave a half-written copy for the next attempt.
                     if (RemoveLeftover(strFileRes) == false)
                         LogPrintf("CDB::Rewrite : Can't remove %s\n", strFileRes);
+                }
+                return fSuccess;
+            }
+        }
+        MilliSleep(100);
+    }
+}
+
+namespace {
+
+/** Syncs the file's data, or its directory's entries; false when it cannot be opened or synced. */
+bool SyncPath(const boost::filesystem::path& path, bool fDirectory)
+{
+    const int fd = ::open(path.string().c_str(), fDirectory ? (O_RDONLY | O_DIRECTORY) : O_RDONLY);
+    if (fd < 0)
+        return false;
+    const bool fOk = ::fsync(fd) == 0;
+    return (::close(fd) == 0) && fOk;
+}
+
+/** Copies every record of the open source handle into pdbCopy; the "version" record gets today's version. */
+bool CopyRecords(CDB& dbFrom, Dbc* pcursor, Db* pdbCopy)
+{
+    while (true) {
+        CDataStream ssKey(SER_DISK, CLIENT_VERSION);
+        CDataStream ssValue(SER_DISK, CLIENT_VERSION);
+        const int ret = dbFrom.ReadAtCursor(pcursor, ssKey, ssValue, DB_NEXT);
+        if (ret == DB_NOTFOUND)
+            return true;
+        if (ret != 0)
+            return false;
+        if (ssKey.size() >= 8 && strncmp(&ssKey[0], "\x07version", 8) == 0) {
+            ssValue.clear();
+            ssValue << DB_FILE_VERSION;
+        }
+        Dbt datKey(&ssKey[0], ssKey.size());
+        Dbt datValue(&ssValue[0], ssValue.size());
+        if (RewriteStepFails(RewriteStep::COPY_RECORD) || pdbCopy->put(nullptr, &datKey, &datValue, DB_NOOVERWRITE) != 0)
+            return false;
+    }
+}
+
+/**
+ * Makes the copy strFileCopy of strFile in the directory through an environment opened for it
+ * alone: its cache is new memory, so no page it writes can carry bytes of a page of the old
+ * file (the unused space of a page holds whatever its cache buffer held before). The copy is
+ * on disk when this returns true.
+ */
+bool CopyThroughFreshEnvironment(const std::string& strDir, const std::string& strFile, const std::string& strFileCopy)
+{
+    DbEnv envCopy(DB_CXX_NO_EXCEPTIONS);
+    envCopy.set_cachesize(0, 0x100000, 1);
+    // No logs, no locks, no region files: the copy is made once, synced and renamed, and a crash
+    // meanwhile leaves only a half copy that the next attempt removes.
+    if (RewriteStepFails(RewriteStep::CREATE_COPY) ||
+        envCopy.open(strDir.c_str(), DB_CREATE | DB_INIT_MPOOL | DB_PRIVATE, DB_FILE_MODE) != 0) {
+        LogPrintf("CDB::RewriteInFreshEnvironment : can't open an environment for the copy of %s\n", strFile);
+        envCopy.close(0);
+        return false;
+    }
+    bool fSuccess = true;
+    {
+        Db dbCopy(&envCopy, 0);
+        if (dbCopy.open(nullptr, strFileCopy.c_str(), "main", DB_BTREE, DB_CREATE | DB_EXCL, DB_FILE_MODE) != 0) {
+            LogPrintf("CDB::RewriteInFreshEnvironment : Can't create database file %s\n", strFileCopy);
+            fSuccess = false;
+        }
+        if (fSuccess) {
+            try {
+                CDB dbFrom(strFile, "r");
+                Dbc* pcursor = dbFrom.GetCursor();
+                fSuccess = pcursor && CopyRecords(dbFrom, pcursor, &dbCopy);
+                if (pcursor)
+                    pcursor->close();
+            } catch (const std::exception& e) {
+                LogPrintf("CDB::RewriteInFreshEnvironment : %s\n", e.what());
+                fSuccess = false;
+            }
+            // A second guard: the page buffers are new, and their unused bytes are cleared as well.
+            if (fSuccess && !ClearUnusedPageBytes(&dbCopy)) {
+                LogPrintf("CDB::RewriteInFreshEnvironment : Can't clear the unused space of %s\n", strFileCopy);
+                fSuccess = false;
+            }
+        }
+        if (dbCopy.close(0) != 0 || RewriteStepFails(RewriteStep::CLOSE_COPY))
+            fSuccess = false;
+    }
+    if (envCopy.close(0) != 0)
+        fSuccess = false;
+    if (fSuccess && !SyncPath(boost::filesystem::path(strDir) / strFileCopy, false)) {
+        LogPrintf("CDB::RewriteInFreshEnvironment : can't sync %s\n", strFileCopy);
+        fSuccess = false;
+    }
+    return fSuccess;
+}
+
+} // namespace
+
+bool CDB::RewriteInFreshEnvironment(const std::string& strFile)
+{
+    namespace fs = boost::filesystem;
+    if (bitdb.IsMock())
+        return false;
+    while (true) {
+        {
+            LOCK(bitdb.cs_db);
+            bool fIdle = true;
+            for (const auto& entry : bitdb.mapFileUseCount)
+                fIdle = fIdle && entry.second == 0;
+            if (fIdle) {
+                if (!bitdb.IsOpen() && !bitdb.Open(GetDataDir().string()))
+                    return false;
+                const std::string strDir = bitdb.GetEnvDir();
+                const fs::path pathFile = fs::path(strDir) / strFile;
+                const std::string strFileCopy = strFile + ".rewrite";
+                const fs::path pathCopy = fs::path(strDir) / strFileCopy;
+                LogPrintf("CDB::Rewrite : Rewriting %s...\n", strFile);
+
+                // The file stands alone on disk, without the logs, before anything is copied.
+                bitdb.CloseDb(strFile);
+                bitdb.CheckpointLSN(strFile);
+                bitdb.mapFileUseCount.erase(strFile);
+
+                boost::system::error_code ec;
+                // A copy left by an earlier attempt is not this file's copy; a set-aside original
+                // beside a present file holds that file's old pages.
+                bool fStaleGone = !RewriteStepFails(RewriteStep::REMOVE_STALE);
+                for (const fs::path& pathStale : {pathCopy, fs::path(strDir) / (strFile + REWRITE_ASIDE_SUFFIX)}) {
+                    fs::remove(pathStale, ec);
+                    fStaleGone = fStaleGone && !ec;
+                }
+                if (!fStaleGone) {
+                    LogPrintf("CDB::RewriteInFreshEnvironment : Can't remove stale copy %s\n", strFileCopy);
+                    return false;
+                }
+
+                bool fSuccess = CopyThroughFreshEnvironment(strDir, strFile, strFileCopy);
+
+                if (fSuccess) {
+                    // Every handle closed and every file checkpointed: the environment closes
+                    // with nothing in its logs that a file still needs.
+                    for (auto it = bitdb.mapFileUseCount.begin(); it != bitdb.mapFileUseCount.end(); ++it) {
+                        bitdb.CloseDb(it->first);
+                        bitdb.CheckpointLSN(it->first);
+                    }
+                    bitdb.mapFileUseCount.clear();
+                    bitdb.Close();
+                    // The logs hold the bytes of every record written or deleted since they began,
+                    // the old plain keys among them.
+                    const fs::path pathLogs = fs::path(strDir) / CDBEnv::LogDirName();
+                    for (fs::directory_iterator it(pathLogs, ec), end; !ec && it != end; it.increment(ec)) {
+                        boost::system::error_code ecRemove;
+                        if (RewriteStepFails(RewriteStep::REMOVE_LOGS) || !fs::remove(it->path(), ecRemove)) {
+                            LogPrintf("CDB::RewriteInFreshEnvironment : Can't remove %s\n", it->path().string());
+                            fSuccess = false;
+                        }
+                    }
+                    if (ec && ec != boost::system::errc::no_such_file_or_directory)
+                        fSuccess = false;
+                    // The logs go before the rename: an environment recovering from logs that
+                    // name another file under this name could damage the copy.
+                    if (fSuccess) {
+                        NoteWalletFileOpForTest();
+                        if (RewriteStepFails(RewriteStep::MOVE_IN) ||
+                            ::rename(pathCopy.string().c_str(), pathFile.string().c_str()) != 0) {
+                            LogPrintf("CDB::RewriteInFreshEnvironment : Can't rename %s to %s\n", strFileCopy, strFile);
+                            fSuccess = false;
+                        } else if (!SyncPath(fs::path(strDir), true)) {
+                            LogPrintf("CDB::RewriteInFreshEnvironment : can't sync the directory of %s\n", strFile);
+                            fSuccess = false;
+                        }
+                    }
+                    if (!bitdb.Open(strDir)) {
+                        fSuccess = false;
+                    } else if (fSuccess) {
+                        // Pages made without logs name no log record of this environment.
+                        bitdb.CheckpointLSN(strFile);
+                    }
+                }
+                if (!fSuccess) {
+                    LogPrintf("CDB::Rewrite : Failed to rewrite database file %s\n", strFileCopy);
+                    fs::remove(pathCopy, ec);
                 }
                 return fSuccess;
             }
