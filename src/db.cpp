@@ -370,6 +370,118 @@ void ParseSalvageDump(std::istream& in, std::vector<CDBEnv::KeyValPair>& vResult
     vResult.insert(vResult.end(), vSection.begin(), vSection.end());
 }
 
+namespace {
+
+/**
+ * The page size of a database file read as bytes: the one at which the most pages carry their
+ * own number (the first page, which says the size, may be the damaged one). 0 when none does.
+ */
+size_t GuessPageSize(const std::vector<unsigned char>& vch)
+{
+    size_t nBest = 0, nBestCount = 0;
+    for (size_t nSize = 512; nSize <= 65536; nSize *= 2) {
+        size_t nCount = 0;
+        for (size_t nPage = 1; (nPage + 1) * nSize <= vch.size(); nPage++)
+            nCount += ReadLE32(&vch[nPage * nSize + 8]) == nPage;
+        if (nCount > nBestCount) {
+            nBest = nSize;
+            nBestCount = nCount;
+        }
+    }
+    return nBest;
+}
+
+/**
+ * The bytes of the item at nOffset of the page: on the page, or along its chain of overflow
+ * pages. False for a deleted item, an item of another kind or one that does not fit.
+ */
+bool ReadLeafItem(const std::vector<unsigned char>& vch, size_t nPageSize, size_t nPageStart, size_t nOffset,
+                  std::vector<unsigned char>& vchItem)
+{
+    // Item kinds and the deleted flag of the type byte; overflow pages keep their data length where
+    // other pages keep the start of their items.
+    enum { ITEM_KEYDATA = 1, ITEM_OVERFLOW = 3, ITEM_DELETED = 0x80, PAGE_OVERFLOW = 7 };
+    const size_t PAGE_HEADER_SIZE = 26;
+    if (nOffset < PAGE_HEADER_SIZE || nOffset + 3 > nPageSize)
+        return false;
+    const unsigned char* pItem = &vch[nPageStart + nOffset];
+    const uint8_t nType = pItem[2];
+    if (nType & ITEM_DELETED)
+        return false;
+    if (nType == ITEM_KEYDATA) {
+        const size_t nLen = ReadLE16(pItem);
+        if (nOffset + 3 + nLen > nPageSize)
+            return false;
+        vchItem.assign(pItem + 3, pItem + 3 + nLen);
+        return true;
+    }
+    if (nType != ITEM_OVERFLOW || nOffset + 12 > nPageSize)
+        return false;
+    uint32_t nNext = ReadLE32(pItem + 4);
+    const size_t nTotal = ReadLE32(pItem + 8);
+    const size_t nPages = vch.size() / nPageSize;
+    vchItem.clear();
+    for (size_t nHops = 0; vchItem.size() < nTotal && nHops < nPages; nHops++) {
+        if (nNext == 0 || nNext >= nPages)
+            return false;
+        const unsigned char* pPage = &vch[(size_t)nNext * nPageSize];
+        if (pPage[25] != PAGE_OVERFLOW || ReadLE32(pPage + 8) != nNext)
+            return false;
+        const size_t nLen = ReadLE16(pPage + 22);
+        if (PAGE_HEADER_SIZE + nLen > nPageSize || vchItem.size() + nLen > nTotal)
+            return false;
+        vchItem.insert(vchItem.end(), pPage + PAGE_HEADER_SIZE, pPage + PAGE_HEADER_SIZE + nLen);
+        nNext = ReadLE32(pPage + 16);
+    }
+    return vchItem.size() == nTotal;
+}
+
+} // namespace
+
+void ReadLeafPageRecords(const std::vector<unsigned char>& vch, std::vector<CDBEnv::KeyValPair>& vResult)
+{
+    enum { PAGE_BTREE_LEAF = 5 };
+    const size_t nPageSize = GuessPageSize(vch);
+    if (nPageSize == 0)
+        return;
+    for (size_t nPage = 1; (nPage + 1) * nPageSize <= vch.size(); nPage++) {
+        const size_t nStart = nPage * nPageSize;
+        // A page that does not carry its own number is not one this reading can trust.
+        if (vch[nStart + 25] != PAGE_BTREE_LEAF || ReadLE32(&vch[nStart + 8]) != nPage)
+            continue;
+        const size_t nEntries = ReadLE16(&vch[nStart + 20]);
+        if (nEntries % 2 != 0 || 26 + 2 * nEntries > nPageSize)
+            continue;
+        // Keys and values alternate in the page's index.
+        for (size_t i = 0; i < nEntries; i += 2) {
+            CDBEnv::KeyValPair row;
+            if (ReadLeafItem(vch, nPageSize, nStart, ReadLE16(&vch[nStart + 26 + 2 * i]), row.first) &&
+                ReadLeafItem(vch, nPageSize, nStart, ReadLE16(&vch[nStart + 26 + 2 * i + 2]), row.second))
+                vResult.push_back(std::move(row));
+        }
+    }
+}
+
+bool ReadLeafPageRecordsOfFile(const boost::filesystem::path& path, std::vector<CDBEnv::KeyValPair>& vResult)
+{
+    std::vector<unsigned char> vch;
+    FILE* file = std::fopen(path.string().c_str(), "rb");
+    if (!file)
+        return false;
+    unsigned char buf[65536];
+    size_t nRead;
+    while ((nRead = std::fread(buf, 1, sizeof(buf), file)) > 0)
+        vch.insert(vch.end(), buf, buf + nRead);
+    const bool fOk = !std::ferror(file);
+    std::fclose(file);
+    OPENSSL_cleanse(buf, sizeof(buf));
+    if (fOk)
+        ReadLeafPageRecords(vch, vResult);
+    if (!vch.empty())
+        OPENSSL_cleanse(vch.data(), vch.size());
+    return fOk;
+}
+
 bool CDBEnv::Salvage(const std::string& strFile, bool fAggressive, std::vector<KeyValPair>& vResult)
 {
     return Salvage(strFile, fAggressive, vResult, false);

@@ -133,6 +133,17 @@ extern CDBEnv bitdb;
  */
 void ParseSalvageDump(std::istream& in, std::vector<std::pair<std::vector<unsigned char>, std::vector<unsigned char>>>& vResult);
 
+/**
+ * The records of the btree leaf pages of a database file given as its bytes, read without the
+ * library: for a file whose first page or metadata the library's salvage cannot get past. Only
+ * pages that carry their own number, and items the page's index names and does not mark
+ * deleted, are read (values on overflow pages followed along their chain). The page size is
+ * found from the pages themselves. Appends to vResult.
+ */
+void ReadLeafPageRecords(const std::vector<unsigned char>& vch, std::vector<CDBEnv::KeyValPair>& vResult);
+/** The same for the file at path; false when it cannot be read. */
+bool ReadLeafPageRecordsOfFile(const boost::filesystem::path& path, std::vector<CDBEnv::KeyValPair>& vResult);
+
 /** The version text of the database library, for the start-up banner. */
 std::string DbVersionText();
 

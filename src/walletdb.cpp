@@ -920,15 +920,20 @@ bool CWalletDB::Recover(CDBEnv& dbenv, const std::string& strFilename, bool fOnl
     recoverReportLast.strBackup = strNewFilename;
 
     // The walk of the tree gives exactly the live records of the pages it can reach. Only when
-    // it finds damage does the aggressive pass follow, which reads every page: it finds the
-    // records of pages the walk could not reach, but also stale copies left in free space by
+    // it finds damage do the other readings follow: the leaf pages read directly (the live
+    // records of every leaf page that is whole), then the aggressive pass, which reads every
+    // page: it finds what is left of damaged pages, but also stale copies left in free space by
     // records since overwritten or erased, and pairs made of bytes that were never a record.
-    // Its records come second, so that a record the walk read wins over any stale copy.
+    // Their records come after the walk's, so that a record the walk read wins over any copy.
     std::vector<CDBEnv::KeyValPair> salvagedData;
     const bool fComplete = dbenv.Salvage(strNewFilename, false, salvagedData, true);
     const size_t nFromTree = salvagedData.size();
-    if (!fComplete)
+    if (!fComplete) {
+        // The leaf pages read past the library, which gives nothing of a file whose first page
+        // or whose records' metadata is damaged; then the aggressive pass.
+        ReadLeafPageRecordsOfFile(dbenv.Directory() / strNewFilename, salvagedData);
         dbenv.Salvage(strNewFilename, true, salvagedData);
+    }
     recoverReportLast.fComplete = fComplete;
     recoverReportLast.nRead = salvagedData.size();
     if (salvagedData.empty()) {

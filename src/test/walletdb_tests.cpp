@@ -728,6 +728,59 @@ TEST_F(WalletDBTest, KeysOnlyRecoveryDropsKeyRecordsThatWouldNotLoad)
     SetMockTime(0);
 }
 
+TEST_F(WalletDBTest, LeafPagesAreReadWithoutTheFirstPageIncludingValuesOnOverflowPages)
+{
+    {
+        CWalletDB walletdb("wallet.dat", "cr+");
+        for (int i = 0; i < 60; i++)
+            ASSERT_TRUE(walletdb.WriteName(strprintf("addr%03d", i), strprintf("label %03d ", i) + std::string(40, 'x')));
+        // Larger than a page: kept on a chain of overflow pages.
+        ASSERT_TRUE(walletdb.WriteDestData("addrbig", "k", std::string(10000, 'b')));
+        ASSERT_TRUE(walletdb.EraseName("addr007"));
+    }
+    std::map<std::string, std::string> mapOriginal;
+    {
+        CDB db("wallet.dat", "r");
+        mapOriginal = DumpRecords(db);
+    }
+    bitdb.Flush(true);
+    bitdb.Close();
+    const boost::filesystem::path pathWallet = datadir.NetDir() / "wallet.dat";
+    std::string strFile = ReadFileBytes(pathWallet);
+    uint32_t nPageSize = 0;
+    std::memcpy(&nPageSize, strFile.data() + 20, 4);
+    ASSERT_GE(nPageSize, 512u);
+
+    struct Case {
+        const char* pszWhat;
+        std::function<void(std::string&)> fnDamage;
+    };
+    const std::vector<Case> vCases = {
+        {"intact", [](std::string&) {}},
+        {"first page zeroed", [nPageSize](std::string& str) { std::fill(str.begin(), str.begin() + nPageSize, '\0'); }},
+    };
+    for (const Case& c : vCases) {
+        SCOPED_TRACE(c.pszWhat);
+        std::string strDamaged = strFile;
+        c.fnDamage(strDamaged);
+        std::vector<CDBEnv::KeyValPair> vRecords;
+        ReadLeafPageRecords(std::vector<unsigned char>(strDamaged.begin(), strDamaged.end()), vRecords);
+        std::map<std::string, std::string> mapRead;
+        for (const CDBEnv::KeyValPair& row : vRecords) {
+            // The file's list of its databases is a record too.
+            if (row.first == std::vector<unsigned char>{'m', 'a', 'i', 'n'})
+                continue;
+            EXPECT_TRUE(mapRead.emplace(HexStr(row.first), HexStr(row.second)).second) << "twice: " << HexStr(row.first);
+        }
+        EXPECT_EQ(mapRead, mapOriginal);
+    }
+    // Bytes that are no database give nothing, and nothing breaks.
+    std::vector<CDBEnv::KeyValPair> vNone;
+    ReadLeafPageRecords(std::vector<unsigned char>(100000, 0x05), vNone);
+    ReadLeafPageRecords(std::vector<unsigned char>(), vNone);
+    EXPECT_TRUE(vNone.empty());
+}
+
 TEST_F(WalletDBTest, RecoveryOfEveryRecordKeepsWhatTheWalletReadsAndTheNewFileLoads)
 {
     SetMockTime(1700000200);
