@@ -370,7 +370,124 @@ void ParseSalvageDump(std::istream& in, std::vector<CDBEnv::KeyValPair>& vResult
     vResult.insert(vResult.end(), vSection.begin(), vSection.end());
 }
 
+namespace {
+
+/**
+ * The page size of a database file read as bytes: the one at which the most pages carry their
+ * own number (the first page, which says the size, may be the damaged one). 0 when none does.
+ */
+size_t GuessPageSize(const std::vector<unsigned char>& vch)
+{
+    size_t nBest = 0, nBestCount = 0;
+    for (size_t nSize = 512; nSize <= 65536; nSize *= 2) {
+        size_t nCount = 0;
+        for (size_t nPage = 1; (nPage + 1) * nSize <= vch.size(); nPage++)
+            nCount += ReadLE32(&vch[nPage * nSize + 8]) == nPage;
+        if (nCount > nBestCount) {
+            nBest = nSize;
+            nBestCount = nCount;
+        }
+    }
+    return nBest;
+}
+
+/**
+ * The bytes of the item at nOffset of the page: on the page, or along its chain of overflow
+ * pages. False for a deleted item, an item of another kind or one that does not fit.
+ */
+bool ReadLeafItem(const std::vector<unsigned char>& vch, size_t nPageSize, size_t nPageStart, size_t nOffset,
+                  std::vector<unsigned char>& vchItem)
+{
+    // Item kinds and the deleted flag of the type byte; overflow pages keep their data length where
+    // other pages keep the start of their items.
+    enum { ITEM_KEYDATA = 1, ITEM_OVERFLOW = 3, ITEM_DELETED = 0x80, PAGE_OVERFLOW = 7 };
+    const size_t PAGE_HEADER_SIZE = 26;
+    if (nOffset < PAGE_HEADER_SIZE || nOffset + 3 > nPageSize)
+        return false;
+    const unsigned char* pItem = &vch[nPageStart + nOffset];
+    const uint8_t nType = pItem[2];
+    if (nType & ITEM_DELETED)
+        return false;
+    if (nType == ITEM_KEYDATA) {
+        const size_t nLen = ReadLE16(pItem);
+        if (nOffset + 3 + nLen > nPageSize)
+            return false;
+        vchItem.assign(pItem + 3, pItem + 3 + nLen);
+        return true;
+    }
+    if (nType != ITEM_OVERFLOW || nOffset + 12 > nPageSize)
+        return false;
+    uint32_t nNext = ReadLE32(pItem + 4);
+    const size_t nTotal = ReadLE32(pItem + 8);
+    const size_t nPages = vch.size() / nPageSize;
+    vchItem.clear();
+    for (size_t nHops = 0; vchItem.size() < nTotal && nHops < nPages; nHops++) {
+        if (nNext == 0 || nNext >= nPages)
+            return false;
+        const unsigned char* pPage = &vch[(size_t)nNext * nPageSize];
+        if (pPage[25] != PAGE_OVERFLOW || ReadLE32(pPage + 8) != nNext)
+            return false;
+        const size_t nLen = ReadLE16(pPage + 22);
+        if (PAGE_HEADER_SIZE + nLen > nPageSize || vchItem.size() + nLen > nTotal)
+            return false;
+        vchItem.insert(vchItem.end(), pPage + PAGE_HEADER_SIZE, pPage + PAGE_HEADER_SIZE + nLen);
+        nNext = ReadLE32(pPage + 16);
+    }
+    return vchItem.size() == nTotal;
+}
+
+} // namespace
+
+void ReadLeafPageRecords(const std::vector<unsigned char>& vch, std::vector<CDBEnv::KeyValPair>& vResult)
+{
+    enum { PAGE_BTREE_LEAF = 5 };
+    const size_t nPageSize = GuessPageSize(vch);
+    if (nPageSize == 0)
+        return;
+    for (size_t nPage = 1; (nPage + 1) * nPageSize <= vch.size(); nPage++) {
+        const size_t nStart = nPage * nPageSize;
+        // A page that does not carry its own number is not one this reading can trust.
+        if (vch[nStart + 25] != PAGE_BTREE_LEAF || ReadLE32(&vch[nStart + 8]) != nPage)
+            continue;
+        const size_t nEntries = ReadLE16(&vch[nStart + 20]);
+        if (nEntries % 2 != 0 || 26 + 2 * nEntries > nPageSize)
+            continue;
+        // Keys and values alternate in the page's index.
+        for (size_t i = 0; i < nEntries; i += 2) {
+            CDBEnv::KeyValPair row;
+            if (ReadLeafItem(vch, nPageSize, nStart, ReadLE16(&vch[nStart + 26 + 2 * i]), row.first) &&
+                ReadLeafItem(vch, nPageSize, nStart, ReadLE16(&vch[nStart + 26 + 2 * i + 2]), row.second))
+                vResult.push_back(std::move(row));
+        }
+    }
+}
+
+bool ReadLeafPageRecordsOfFile(const boost::filesystem::path& path, std::vector<CDBEnv::KeyValPair>& vResult)
+{
+    std::vector<unsigned char> vch;
+    FILE* file = std::fopen(path.string().c_str(), "rb");
+    if (!file)
+        return false;
+    unsigned char buf[65536];
+    size_t nRead;
+    while ((nRead = std::fread(buf, 1, sizeof(buf), file)) > 0)
+        vch.insert(vch.end(), buf, buf + nRead);
+    const bool fOk = !std::ferror(file);
+    std::fclose(file);
+    OPENSSL_cleanse(buf, sizeof(buf));
+    if (fOk)
+        ReadLeafPageRecords(vch, vResult);
+    if (!vch.empty())
+        OPENSSL_cleanse(vch.data(), vch.size());
+    return fOk;
+}
+
 bool CDBEnv::Salvage(const std::string& strFile, bool fAggressive, std::vector<KeyValPair>& vResult)
+{
+    return Salvage(strFile, fAggressive, vResult, false);
+}
+
+bool CDBEnv::Salvage(const std::string& strFile, bool fAggressive, std::vector<KeyValPair>& vResult, bool fPartialToo)
 {
     LOCK(cs_db);
     assert(mapFileUseCount.count(strFile) == 0);
@@ -387,6 +504,8 @@ bool CDBEnv::Salvage(const std::string& strFile, bool fAggressive, std::vector<K
         LogPrintf("CDBEnv::Salvage : Database salvage found errors, all data may not be recoverable.\n");
         if (!fAggressive) {
             LogPrintf("CDBEnv::Salvage : Rerun with aggressive mode to ignore errors and continue.\n");
+            if (fPartialToo)
+                ParseSalvageDump(strDump, vResult);
             return false;
         }
     }
@@ -857,6 +976,188 @@ bool CDB::Rewrite(const std::string& strFile, const char* pszSkip)
                     // Never leave a half-written copy for the next attempt.
                     if (RemoveLeftover(strFileRes) == false)
                         LogPrintf("CDB::Rewrite : Can't remove %s\n", strFileRes);
+                }
+                return fSuccess;
+            }
+        }
+        MilliSleep(100);
+    }
+}
+
+namespace {
+
+/** Syncs the file's data, or its directory's entries; false when it cannot be opened or synced. */
+bool SyncPath(const boost::filesystem::path& path, bool fDirectory)
+{
+    const int fd = ::open(path.string().c_str(), fDirectory ? (O_RDONLY | O_DIRECTORY) : O_RDONLY);
+    if (fd < 0)
+        return false;
+    const bool fOk = ::fsync(fd) == 0;
+    return (::close(fd) == 0) && fOk;
+}
+
+/** Copies every record of the open source handle into pdbCopy; the "version" record gets today's version. */
+bool CopyRecords(CDB& dbFrom, Dbc* pcursor, Db* pdbCopy)
+{
+    while (true) {
+        CDataStream ssKey(SER_DISK, CLIENT_VERSION);
+        CDataStream ssValue(SER_DISK, CLIENT_VERSION);
+        const int ret = dbFrom.ReadAtCursor(pcursor, ssKey, ssValue, DB_NEXT);
+        if (ret == DB_NOTFOUND)
+            return true;
+        if (ret != 0)
+            return false;
+        if (ssKey.size() >= 8 && strncmp(&ssKey[0], "\x07version", 8) == 0) {
+            ssValue.clear();
+            ssValue << DB_FILE_VERSION;
+        }
+        Dbt datKey(&ssKey[0], ssKey.size());
+        Dbt datValue(&ssValue[0], ssValue.size());
+        if (RewriteStepFails(RewriteStep::COPY_RECORD) || pdbCopy->put(nullptr, &datKey, &datValue, DB_NOOVERWRITE) != 0)
+            return false;
+    }
+}
+
+/**
+ * Makes the copy strFileCopy of strFile in the directory through an environment opened for it
+ * alone: its cache is new memory, so no page it writes can carry bytes of a page of the old
+ * file (the unused space of a page holds whatever its cache buffer held before). The copy is
+ * on disk when this returns true.
+ */
+bool CopyThroughFreshEnvironment(const std::string& strDir, const std::string& strFile, const std::string& strFileCopy)
+{
+    DbEnv envCopy(DB_CXX_NO_EXCEPTIONS);
+    envCopy.set_cachesize(0, 0x100000, 1);
+    // No logs, no locks, no region files: the copy is made once, synced and renamed, and a crash
+    // meanwhile leaves only a half copy that the next attempt removes.
+    if (RewriteStepFails(RewriteStep::CREATE_COPY) ||
+        envCopy.open(strDir.c_str(), DB_CREATE | DB_INIT_MPOOL | DB_PRIVATE, DB_FILE_MODE) != 0) {
+        LogPrintf("CDB::RewriteInFreshEnvironment : can't open an environment for the copy of %s\n", strFile);
+        envCopy.close(0);
+        return false;
+    }
+    bool fSuccess = true;
+    {
+        Db dbCopy(&envCopy, 0);
+        if (dbCopy.open(nullptr, strFileCopy.c_str(), "main", DB_BTREE, DB_CREATE | DB_EXCL, DB_FILE_MODE) != 0) {
+            LogPrintf("CDB::RewriteInFreshEnvironment : Can't create database file %s\n", strFileCopy);
+            fSuccess = false;
+        }
+        if (fSuccess) {
+            try {
+                CDB dbFrom(strFile, "r");
+                Dbc* pcursor = dbFrom.GetCursor();
+                fSuccess = pcursor && CopyRecords(dbFrom, pcursor, &dbCopy);
+                if (pcursor)
+                    pcursor->close();
+            } catch (const std::exception& e) {
+                LogPrintf("CDB::RewriteInFreshEnvironment : %s\n", e.what());
+                fSuccess = false;
+            }
+            // A second guard: the page buffers are new, and their unused bytes are cleared as well.
+            if (fSuccess && !ClearUnusedPageBytes(&dbCopy)) {
+                LogPrintf("CDB::RewriteInFreshEnvironment : Can't clear the unused space of %s\n", strFileCopy);
+                fSuccess = false;
+            }
+        }
+        if (dbCopy.close(0) != 0 || RewriteStepFails(RewriteStep::CLOSE_COPY))
+            fSuccess = false;
+    }
+    if (envCopy.close(0) != 0)
+        fSuccess = false;
+    if (fSuccess && !SyncPath(boost::filesystem::path(strDir) / strFileCopy, false)) {
+        LogPrintf("CDB::RewriteInFreshEnvironment : can't sync %s\n", strFileCopy);
+        fSuccess = false;
+    }
+    return fSuccess;
+}
+
+} // namespace
+
+bool CDB::RewriteInFreshEnvironment(const std::string& strFile)
+{
+    namespace fs = boost::filesystem;
+    if (bitdb.IsMock())
+        return false;
+    while (true) {
+        {
+            LOCK(bitdb.cs_db);
+            bool fIdle = true;
+            for (const auto& entry : bitdb.mapFileUseCount)
+                fIdle = fIdle && entry.second == 0;
+            if (fIdle) {
+                if (!bitdb.IsOpen() && !bitdb.Open(GetDataDir().string()))
+                    return false;
+                const std::string strDir = bitdb.GetEnvDir();
+                const fs::path pathFile = fs::path(strDir) / strFile;
+                const std::string strFileCopy = strFile + ".rewrite";
+                const fs::path pathCopy = fs::path(strDir) / strFileCopy;
+                LogPrintf("CDB::Rewrite : Rewriting %s...\n", strFile);
+
+                // The file stands alone on disk, without the logs, before anything is copied.
+                bitdb.CloseDb(strFile);
+                bitdb.CheckpointLSN(strFile);
+                bitdb.mapFileUseCount.erase(strFile);
+
+                boost::system::error_code ec;
+                // A copy left by an earlier attempt is not this file's copy; a set-aside original
+                // beside a present file holds that file's old pages.
+                bool fStaleGone = !RewriteStepFails(RewriteStep::REMOVE_STALE);
+                for (const fs::path& pathStale : {pathCopy, fs::path(strDir) / (strFile + REWRITE_ASIDE_SUFFIX)}) {
+                    fs::remove(pathStale, ec);
+                    fStaleGone = fStaleGone && !ec;
+                }
+                if (!fStaleGone) {
+                    LogPrintf("CDB::RewriteInFreshEnvironment : Can't remove stale copy %s\n", strFileCopy);
+                    return false;
+                }
+
+                bool fSuccess = CopyThroughFreshEnvironment(strDir, strFile, strFileCopy);
+
+                if (fSuccess) {
+                    // Every handle closed and every file checkpointed: the environment closes
+                    // with nothing in its logs that a file still needs.
+                    for (auto it = bitdb.mapFileUseCount.begin(); it != bitdb.mapFileUseCount.end(); ++it) {
+                        bitdb.CloseDb(it->first);
+                        bitdb.CheckpointLSN(it->first);
+                    }
+                    bitdb.mapFileUseCount.clear();
+                    bitdb.Close();
+                    // The logs hold the bytes of every record written or deleted since they began,
+                    // the old plain keys among them.
+                    const fs::path pathLogs = fs::path(strDir) / CDBEnv::LogDirName();
+                    for (fs::directory_iterator it(pathLogs, ec), end; !ec && it != end; it.increment(ec)) {
+                        boost::system::error_code ecRemove;
+                        if (RewriteStepFails(RewriteStep::REMOVE_LOGS) || !fs::remove(it->path(), ecRemove)) {
+                            LogPrintf("CDB::RewriteInFreshEnvironment : Can't remove %s\n", it->path().string());
+                            fSuccess = false;
+                        }
+                    }
+                    if (ec && ec != boost::system::errc::no_such_file_or_directory)
+                        fSuccess = false;
+                    // The logs go before the rename: an environment recovering from logs that
+                    // name another file under this name could damage the copy.
+                    if (fSuccess) {
+                        NoteWalletFileOpForTest();
+                        if (RewriteStepFails(RewriteStep::MOVE_IN) ||
+                            ::rename(pathCopy.string().c_str(), pathFile.string().c_str()) != 0) {
+                            LogPrintf("CDB::RewriteInFreshEnvironment : Can't rename %s to %s\n", strFileCopy, strFile);
+                            fSuccess = false;
+                        } else if (!SyncPath(fs::path(strDir), true)) {
+                            LogPrintf("CDB::RewriteInFreshEnvironment : can't sync the directory of %s\n", strFile);
+                            fSuccess = false;
+                        }
+                    }
+                    if (!bitdb.Open(strDir)) {
+                        fSuccess = false;
+                    } else if (fSuccess) {
+                        // Pages made without logs name no log record of this environment.
+                        bitdb.CheckpointLSN(strFile);
+                    }
+                }
+                if (!fSuccess) {
+                    LogPrintf("CDB::Rewrite : Failed to rewrite database file %s\n", strFileCopy);
+                    fs::remove(pathCopy, ec);
                 }
                 return fSuccess;
             }

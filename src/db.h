@@ -91,6 +91,11 @@ public:
      * True only when the file was intact. Same precondition as Verify.
      */
     bool Salvage(const std::string& strFile, bool fAggressive, std::vector<KeyValPair>& vResult);
+    /**
+     * The same; with fPartialToo, a pass that is not aggressive and finds damage still appends
+     * the records it read (those of the tree's pages it could walk).
+     */
+    bool Salvage(const std::string& strFile, bool fAggressive, std::vector<KeyValPair>& vResult, bool fPartialToo);
 
     /** Closes and forgets the file's open library handle, if any. */
     void CloseDb(const std::string& strFile);
@@ -128,6 +133,17 @@ extern CDBEnv bitdb;
  */
 void ParseSalvageDump(std::istream& in, std::vector<std::pair<std::vector<unsigned char>, std::vector<unsigned char>>>& vResult);
 
+/**
+ * The records of the btree leaf pages of a database file given as its bytes, read without the
+ * library: for a file whose first page or metadata the library's salvage cannot get past. Only
+ * pages that carry their own number, and items the page's index names and does not mark
+ * deleted, are read (values on overflow pages followed along their chain). The page size is
+ * found from the pages themselves. Appends to vResult.
+ */
+void ReadLeafPageRecords(const std::vector<unsigned char>& vch, std::vector<CDBEnv::KeyValPair>& vResult);
+/** The same for the file at path; false when it cannot be read. */
+bool ReadLeafPageRecordsOfFile(const boost::filesystem::path& path, std::vector<CDBEnv::KeyValPair>& vResult);
+
 /** The version text of the database library, for the start-up banner. */
 std::string DbVersionText();
 
@@ -140,6 +156,7 @@ enum class RewriteStep {
     MOVE_ASIDE,      // the original is renamed aside
     MOVE_IN,         // the copy is renamed to the file's name
     REMOVE_ORIGINAL, // the set-aside original is removed
+    REMOVE_LOGS,     // the environment's log files are removed (rewrite in a fresh environment)
 };
 
 /**
@@ -338,6 +355,16 @@ public:
 
     /** Copies the file record by record, leaving out keys that begin with pszSkip. */
     static bool Rewrite(const std::string& strFile, const char* pszSkip = nullptr);
+
+    /**
+     * Copies the file record by record into a new file made by an environment of its own, one
+     * that never held a page of the old file in its cache, syncs the copy, closes bitdb, deletes
+     * its log files (which hold the old records' bytes), renames the copy over the file and
+     * opens bitdb again. Waits until no handle uses the file; false (with the file as it was,
+     * or already replaced when only the reopening failed) when a step fails or another file of
+     * the environment is in use. Not on an environment in memory.
+     */
+    static bool RewriteInFreshEnvironment(const std::string& strFile);
 
 private:
     [[noreturn]] static void AssertWritable(const char* pszWhat);

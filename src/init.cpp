@@ -1202,24 +1202,6 @@ bool AppInit2(boost::thread_group& threadGroup)
     // Step 17: wallet environment
     int nWalletBackups = 0;
     if (!fWalletOff) {
-        const fs::path pathBackups = GetDataDir() / "backups";
-        boost::system::error_code ec;
-        if (!fs::exists(pathBackups, ec)) fs::create_directories(pathBackups, ec);
-        nWalletBackups = (int)std::max<int64_t>(0, std::min<int64_t>(10, GetArg("-createwalletbackups", 10)));
-        if (nWalletBackups > 0 && fs::exists(pathBackups, ec)) {
-            const std::string strBackup = pathBackups.string() + "/" + strWalletName +
-                                          DateTimeStrFormat(".%Y-%m-%d-%H-%M", GetTime());
-            const fs::path pathSource = strDataDirText + "/" + strWalletName;
-            if (fs::exists(pathSource, ec)) {
-                fs::copy_file(pathSource, strBackup, fs::copy_option::overwrite_if_exists, ec);
-                if (ec)
-                    LogPrintf("Failed to create backup %s\n", ec.message());
-                else
-                    LogPrintf("Creating backup of %s -> %s\n", pathSource.string(), strBackup);
-            }
-            PruneWalletBackups(pathBackups, strWalletName, nWalletBackups);
-        }
-
         LogPrintf("Using wallet %s\n", strWalletName);
         InitMessage(_("Verifying wallet..."));
 
@@ -1239,24 +1221,73 @@ bool AppInit2(boost::thread_group& threadGroup)
             InitWarning(_("Warning: the wallet is encrypted, but its file could not be rewritten, so unencrypted keys "
                           "may remain in it. The rewrite is tried again at the next start."));
 
+        const fs::path pathBackups = GetDataDir() / "backups";
+        boost::system::error_code ec;
+        if (!fs::exists(pathBackups, ec)) fs::create_directories(pathBackups, ec);
+        nWalletBackups = (int)std::max<int64_t>(0, std::min<int64_t>(10, GetArg("-createwalletbackups", 10)));
+        // A backup taken while a rewrite after encryption is still owed would keep the file's
+        // old pages, with the keys unencrypted, in a file the rewrite never cleans.
+        if (IsWalletRewritePending(strWalletName))
+            LogPrintf("No backup of %s while its rewrite after encryption is owed\n", strWalletName);
+        else if (nWalletBackups > 0 && fs::exists(pathBackups, ec)) {
+            const std::string strBackup = pathBackups.string() + "/" + strWalletName +
+                                          DateTimeStrFormat(".%Y-%m-%d-%H-%M", GetTime());
+            const fs::path pathSource = strDataDirText + "/" + strWalletName;
+            if (fs::exists(pathSource, ec)) {
+                fs::copy_file(pathSource, strBackup, fs::copy_option::overwrite_if_exists, ec);
+                if (ec)
+                    LogPrintf("Failed to create backup %s\n", ec.message());
+                else
+                    LogPrintf("Creating backup of %s -> %s\n", pathSource.string(), strBackup);
+            }
+            PruneWalletBackups(pathBackups, strWalletName, nWalletBackups);
+        }
+
         std::string strWalletFileError;
         if (!CheckWalletFileUsable(GetDataDir(), strWalletName, strWalletFileError))
             return InitError(strWalletFileError);
 
         if (GetBoolArg("-salvagewallet", false)) {
-            if (!CWalletDB::Recover(bitdb, strWalletName, true)) return false;
+            // Every record the wallet can read first; only when those do not make a wallet that
+            // loads, the keys alone.
+            bool fSalvaged = CWalletDB::Recover(bitdb, strWalletName, false);
+            const std::string strFirstBackup = GetLastRecoverReport().strBackup;
+            if (!fSalvaged && !strFirstBackup.empty()) {
+                boost::system::error_code ecBack;
+                fs::rename(GetDataDir() / strFirstBackup, GetDataDir() / strWalletName, ecBack);
+                if (!ecBack) {
+                    LogPrintf("Salvaging only the keys of %s\n", strWalletName);
+                    fSalvaged = CWalletDB::Recover(bitdb, strWalletName, true);
+                }
+            }
+            const CWalletRecoverReport& report = GetLastRecoverReport();
+            if (!fSalvaged) {
+                if (report.strBackup.empty())
+                    return InitError(strprintf(_("-salvagewallet could not recover %s: %s. Restore %s from a backup."),
+                                               strWalletName, report.ToString(), strWalletName));
+                return InitError(strprintf(_("-salvagewallet could not recover %s: %s. The damaged file is kept as %s in %s; restore %s from a backup."),
+                                           strWalletName, report.ToString(), report.strBackup, strDataDirText, strWalletName));
+            }
+            LogPrintf("-salvagewallet: %s; the original is kept as %s\n", report.ToString(), report.strBackup);
+            if (!report.fComplete || report.nUnreadable || report.nPoolDropped)
+                InitWarning(strprintf(_("Warning: wallet.dat salvaged: %s. Original wallet.dat saved as %s in %s. If your balance or transactions are incorrect you should restore from a backup."),
+                                      report.ToString(), report.strBackup, strDataDirText));
         }
 
         if (fs::exists(GetDataDir() / strWalletName, ec)) {
             const CDBEnv::VerifyResult r = bitdb.Verify(strWalletName, CWalletDB::Recover);
             const CWalletRecoverReport& report = GetLastRecoverReport();
             if (r == CDBEnv::RECOVERED) {
+                // What the damage took of the transactions, the chain still holds.
+                if (SoftSetBoolArg("-rescan", true))
+                    LogPrintf("AppInit2 : a salvaged wallet -> setting -rescan=1\n");
                 InitWarning(strprintf(_("Warning: wallet.dat corrupt, data salvaged! Original wallet.dat saved as %s in %s; %s. If your balance or transactions are incorrect you should restore from a backup."),
                                       report.strBackup, strDataDirText, report.ToString()));
             }
             if (r == CDBEnv::RECOVER_FAILED) {
                 if (report.strBackup.empty())
-                    return InitError(_("wallet.dat corrupt, salvage failed"));
+                    return InitError(strprintf(_("wallet.dat corrupt, salvage failed: %s. Restore wallet.dat from a backup."),
+                                               report.ToString()));
                 return InitError(strprintf(_("wallet.dat corrupt, salvage failed: %s. The damaged file is kept as %s in %s; restore wallet.dat from a backup, or rename that file to wallet.dat and start with -salvagewallet to recover its keys."),
                                            report.ToString(), report.strBackup, strDataDirText));
             }
@@ -1502,10 +1533,9 @@ bool AppInit2(boost::thread_group& threadGroup)
             InitMessage(_("Zapping all transactions from wallet..."));
             pwalletMain = new CWallet(strWalletName);
             const int nZapWalletRet = pwalletMain->ZapWalletTx(vWtxZapped);
-            if (nZapWalletRet != WALLET_LOAD_OK) {
-                InitMessage(_("Error loading wallet.dat: Wallet corrupted"));
-                return false;
-            }
+            if (nZapWalletRet != WALLET_LOAD_OK)
+                return InitError(_("Error loading wallet.dat: Wallet corrupted") + "\n\n" +
+                                 _("No transaction was removed. Start with -salvagewallet to recover what can be read, or restore wallet.dat from a backup."));
             delete pwalletMain;
             pwalletMain = nullptr;
         }
@@ -1517,7 +1547,8 @@ bool AppInit2(boost::thread_group& threadGroup)
         const int nLoadWalletRet = pwalletMain->LoadWallet(fFirstRun);
         if (nLoadWalletRet != WALLET_LOAD_OK) {
             if (nLoadWalletRet == WALLET_LOAD_CORRUPT) {
-                strStartupErrors << _("Error loading wallet.dat: Wallet corrupted") << "\n";
+                strStartupErrors << _("Error loading wallet.dat: Wallet corrupted") << "\n"
+                                 << _("Start with -salvagewallet to recover what can be read, or restore wallet.dat from a backup.") << "\n";
             } else if (nLoadWalletRet == WALLET_LOAD_NONCRITICAL_ERROR) {
                 InitWarning(_("Warning: error reading wallet.dat! All keys read correctly, but transaction data or address book entries might be missing or incorrect."));
             } else if (nLoadWalletRet == WALLET_LOAD_TOO_NEW) {

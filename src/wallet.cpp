@@ -3042,6 +3042,14 @@ bool CWallet::EncryptWallet(const SecureString& strWalletPassphrase)
             }
         }
 
+        // The plain secrets, kept (in locked memory) only to make sure afterwards that no file still holds them.
+        std::vector<CKeyingMaterial> vOldSecrets;
+        if (fFileBacked) {
+            LOCK(cs_KeyStore);
+            for (const auto& entry : mapKeys)
+                vOldSecrets.emplace_back(entry.second.begin(), entry.second.end());
+        }
+
         if (!EncryptKeys(vMasterKeyNew)) {
             if (fFileBacked) {
                 pwalletdbEncryption->AbortTxn();
@@ -3074,7 +3082,7 @@ bool CWallet::EncryptWallet(const SecureString& strWalletPassphrase)
 
         // The old plain keys are gone from the records but not from the file's free pages.
         if (fFileBacked)
-            fRewritten = RewriteWalletAfterEncryption(strWalletFile);
+            fRewritten = RewriteWalletAfterEncryption(strWalletFile, vOldSecrets);
     }
 
     if (!fRewritten) {

@@ -16,6 +16,7 @@
 #include <boost/filesystem.hpp>
 #include <boost/thread.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -535,6 +536,15 @@ bool ReadTxRecord(CWallet* pwallet, CDataStream& ssKey, CDataStream& ssValue, CW
 
 } // namespace
 
+bool IsWalletRecordType(const std::string& strType)
+{
+    static const std::set<std::string> setTypes = {
+        "name", "purpose", "destdata", "tx", "acentry", "acc", "watchs", "key", "wkey", "ckey", "keymeta", "mkey",
+        "defaultkey", "pool", "version", "minversion", "cscript", "orderposnext", "bestblock", "stakeSplitThreshold",
+        "spreadpay", "spsettingsv2", "spdisabled", "autocombinesettings"};
+    return setTypes.count(strType) > 0;
+}
+
 bool IsKeyType(const std::string& strType)
 {
     return strType == "key" || strType == "wkey" || strType == "mkey" || strType == "ckey";
@@ -679,6 +689,9 @@ bool ReadKeyValue(CWallet* pwallet, CDataStream& ssKey, CDataStream& ssValue, CW
         }
         // Other types ("acc", "minversion", "bestblock", and those of later versions) are not
         // part of the wallet's state.
+    } catch (const std::exception& e) {
+        strErr = e.what();
+        return false;
     } catch (...) {
         return false;
     }
@@ -829,8 +842,12 @@ bool CheckWalletFileUsable(const boost::filesystem::path& pathDir, const std::st
 
 std::string CWalletRecoverReport::ToString() const
 {
+    if (!strError.empty())
+        return strError;
     std::string str = strprintf("%u keys and %u transactions recovered (%u of %u records read)", nKeys,
                                 nTransactions, nWritten, nRead);
+    if (nUnreadable)
+        str += strprintf("; %u records that could not be read were left out", nUnreadable);
     if (nPoolDropped)
         str += strprintf("; %u key-pool entries whose keys were lost were left out", nPoolDropped);
     if (!fComplete)
@@ -838,45 +855,103 @@ std::string CWalletRecoverReport::ToString() const
     return str;
 }
 
+namespace {
+
+/**
+ * After a salvage that gave nothing usable: the new file goes, so that no start uses a file
+ * that would not load; the damaged one stays under its backup name.
+ */
+void DiscardSalvagedCopy(CDBEnv& dbenv, const std::string& strFilename)
+{
+    namespace fs = boost::filesystem;
+    dbenv.CloseDb(strFilename);
+    dbenv.mapFileUseCount.erase(strFilename);
+    const fs::path pathFile = dbenv.Directory() / strFilename;
+    boost::system::error_code ec;
+    if (fs::exists(pathFile, ec) && dbenv.dbEnvHandle->dbremove(nullptr, strFilename.c_str(), nullptr, DB_AUTO_COMMIT) != 0)
+        fs::remove(pathFile, ec);
+    if (fs::exists(pathFile, ec))
+        LogPrintf("CWalletDB::Recover : can't remove the salvaged %s\n", strFilename);
+}
+
+/** Loads the new file into a wallet of its own, as the start will: true when it would load. */
+bool SalvagedFileLoads(CDBEnv& dbenv, const std::string& strFilename)
+{
+    WalletLoadResult nLoad = WALLET_LOAD_FAIL;
+    try {
+        CWallet walletTrial;
+        CWalletDB walletdb(strFilename, "r+");
+        nLoad = walletdb.LoadWallet(&walletTrial);
+    } catch (const std::exception& e) {
+        LogPrintf("CWalletDB::Recover : %s\n", e.what());
+    }
+    // The file stands alone again for the verification that follows.
+    dbenv.CloseDb(strFilename);
+    dbenv.CheckpointLSN(strFilename);
+    dbenv.mapFileUseCount.erase(strFilename);
+    LogPrintf("CWalletDB::Recover : the salvaged %s %s (load result %d)\n", strFilename,
+              (nLoad == WALLET_LOAD_OK || nLoad == WALLET_LOAD_NONCRITICAL_ERROR) ? "loads" : "does not load", (int)nLoad);
+    return nLoad == WALLET_LOAD_OK || nLoad == WALLET_LOAD_NONCRITICAL_ERROR;
+}
+
+} // namespace
+
 bool CWalletDB::Recover(CDBEnv& dbenv, const std::string& strFilename, bool fOnlyKeys)
 {
+    namespace fs = boost::filesystem;
     // The damaged file is kept under a new name; the records that can be read go into a new file.
     recoverReportLast = CWalletRecoverReport();
     int64_t now = GetTime();
     std::string strNewFilename = strprintf("wallet.%d.bak", now);
 
     int result = dbenv.dbEnvHandle->dbrename(nullptr, strFilename.c_str(), nullptr, strNewFilename.c_str(), DB_AUTO_COMMIT);
-    if (result == 0)
-        LogPrintf("Renamed %s to %s\n", strFilename, strNewFilename);
-    else {
-        LogPrintf("Failed to rename %s to %s\n", strFilename, strNewFilename);
-        return false;
+    if (result != 0) {
+        // The environment cannot rename a file whose first page it cannot read; the file system can.
+        boost::system::error_code ec;
+        fs::rename(dbenv.Directory() / strFilename, dbenv.Directory() / strNewFilename, ec);
+        if (ec) {
+            LogPrintf("Failed to rename %s to %s\n", strFilename, strNewFilename);
+            recoverReportLast.strError = strprintf("%s could not be set aside as %s (%s)", strFilename, strNewFilename,
+                                                   ec.message());
+            return false;
+        }
     }
+    LogPrintf("Renamed %s to %s\n", strFilename, strNewFilename);
     recoverReportLast.strBackup = strNewFilename;
 
+    // The walk of the tree gives exactly the live records of the pages it can reach. Only when
+    // it finds damage do the other readings follow: the leaf pages read directly (the live
+    // records of every leaf page that is whole), then the aggressive pass, which reads every
+    // page: it finds what is left of damaged pages, but also stale copies left in free space by
+    // records since overwritten or erased, and pairs made of bytes that were never a record.
+    // Their records come after the walk's, so that a record the walk read wins over any copy.
     std::vector<CDBEnv::KeyValPair> salvagedData;
-    const bool fComplete = dbenv.Salvage(strNewFilename, true, salvagedData);
+    const bool fComplete = dbenv.Salvage(strNewFilename, false, salvagedData, true);
+    const size_t nFromTree = salvagedData.size();
+    if (!fComplete) {
+        // The leaf pages read past the library, which gives nothing of a file whose first page
+        // or whose records' metadata is damaged; then the aggressive pass.
+        ReadLeafPageRecordsOfFile(dbenv.Directory() / strNewFilename, salvagedData);
+        dbenv.Salvage(strNewFilename, true, salvagedData);
+    }
     recoverReportLast.fComplete = fComplete;
     recoverReportLast.nRead = salvagedData.size();
     if (salvagedData.empty()) {
         LogPrintf("Salvage(aggressive) found no records in %s.\n", strNewFilename);
+        recoverReportLast.strError = strprintf("no record of %s could be read", strFilename);
         return false;
     }
     LogPrintf("Salvage(aggressive) found %u records\n", salvagedData.size());
 
-    // The keys that survived: a pool entry naming another key would hand out an address whose
-    // payments the wallet could never spend.
-    std::set<CPubKey> setKeysKept;
+    // A wallet that was ever encrypted holds no plain key: one the aggressive pass found is a
+    // stale copy from before the encryption, which must not come back.
+    bool fEncrypted = false;
     for (const CDBEnv::KeyValPair& row : salvagedData) {
         try {
             CDataStream ssKey(row.first, SER_DISK, CLIENT_VERSION);
             std::string strType;
             ssKey >> strType;
-            if (strType == "key" || strType == "wkey" || strType == "ckey") {
-                CPubKey pubkey;
-                ssKey >> pubkey;
-                setKeysKept.insert(pubkey);
-            }
+            fEncrypted = fEncrypted || strType == "mkey" || strType == "ckey";
         } catch (const std::exception&) {
         }
     }
@@ -886,68 +961,107 @@ bool CWalletDB::Recover(CDBEnv& dbenv, const std::string& strFilename, bool fOnl
     if (ret > 0) {
         LogPrintf("Cannot create database file %s\n", strFilename);
         pdbCopy->close(0);
+        recoverReportLast.strError = strprintf("a new %s could not be created", strFilename);
+        DiscardSalvagedCopy(dbenv, strFilename);
         return false;
     }
 
-    // Keys are tried in a wallet of their own, so that only records a load would accept are kept.
+    // Every record is tried in a wallet of its own, so that only records a load would accept
+    // are kept: a record the salvage made up out of damaged bytes (a key without its value, a
+    // transaction whose hash does not match) would make the new file refuse to load.
     bool fSuccess = true;
     CWallet dummyWallet;
     CWalletScanState wss;
     DbTxn* ptxn = dbenv.BeginTxn();
-    for (CDBEnv::KeyValPair& row : salvagedData) {
-        std::string strType;
-        try {
-            CDataStream ssKey(row.first, SER_DISK, CLIENT_VERSION);
-            ssKey >> strType;
-            if (strType == "pool") {
-                CDataStream ssValue(row.second, SER_DISK, CLIENT_VERSION);
-                CKeyPool keypool;
-                ssValue >> keypool;
-                if (!setKeysKept.count(keypool.vchPubKey)) {
-                    recoverReportLast.nPoolDropped++;
+    // The keys kept, and only then the pool: a pool entry naming a key that was lost (or did not
+    // read) would hand out an address whose payments the wallet could never spend.
+    std::set<CPubKey> setKeysKept;
+    for (int nPass = 0; nPass < 2; nPass++) {
+        for (size_t nRow = 0; nRow < salvagedData.size(); nRow++) {
+            CDBEnv::KeyValPair& row = salvagedData[nRow];
+            std::string strType;
+            try {
+                CDataStream ssKey(row.first, SER_DISK, CLIENT_VERSION);
+                ssKey >> strType;
+                if ((strType == "pool") != (nPass == 1))
                     continue;
+                if (fEncrypted && (strType == "key" || strType == "wkey")) {
+                    if (nRow >= nFromTree)
+                        continue;
                 }
+                if (strType == "pool") {
+                    CDataStream ssValue(row.second, SER_DISK, CLIENT_VERSION);
+                    CKeyPool keypool;
+                    ssValue >> keypool;
+                    if (!setKeysKept.count(keypool.vchPubKey)) {
+                        recoverReportLast.nPoolDropped++;
+                        continue;
+                    }
+                }
+            } catch (const std::exception&) {
+                if (nPass == 1)
+                    continue;
+                strType.clear();
             }
-        } catch (const std::exception&) {
-            strType.clear();
-        }
-        if (fOnlyKeys) {
-            CDataStream ssKey(row.first, SER_DISK, CLIENT_VERSION);
-            CDataStream ssValue(row.second, SER_DISK, CLIENT_VERSION);
+            if (fOnlyKeys && !IsKeyType(strType))
+                continue;
+            // Only the records this wallet reads: a type it does not know is most likely a pair made
+            // of a value and the next record's key.
+            bool fReadOK = IsWalletRecordType(strType) && !row.second.empty();
             std::string strErr;
-            bool fReadOK;
-            {
+            if (fReadOK) {
+                CDataStream ssKey(row.first, SER_DISK, CLIENT_VERSION);
+                CDataStream ssValue(row.second, SER_DISK, CLIENT_VERSION);
                 LOCK(dummyWallet.cs_wallet);
                 fReadOK = ReadKeyValue(&dummyWallet, ssKey, ssValue, wss, strType, strErr);
             }
-            if (!IsKeyType(strType))
-                continue;
             if (!fReadOK) {
-                LogPrintf("WARNING: CWalletDB::Recover skipping %s: %s\n", strType, strErr);
+                LogPrintf("WARNING: CWalletDB::Recover skipping %s: %s\n", strType.empty() ? "a record" : strType, strErr);
+                recoverReportLast.nUnreadable++;
                 continue;
             }
+            Dbt datKey(row.first.data(), row.first.size());
+            Dbt datValue(row.second.data(), row.second.size());
+            int ret2 = pdbCopy->put(ptxn, &datKey, &datValue, DB_NOOVERWRITE);
+            if (ret2 != 0) {
+                // A repeat of a key already written (the salvage may read a record twice) is no loss.
+                if (ret2 != DB_KEYEXIST)
+                    fSuccess = false;
+                continue;
+            }
+            recoverReportLast.nWritten++;
+            if (strType == "key" || strType == "wkey" || strType == "ckey") {
+                recoverReportLast.nKeys++;
+                try {
+                    CDataStream ssKey(row.first, SER_DISK, CLIENT_VERSION);
+                    std::string strTypeAgain;
+                    CPubKey pubkey;
+                    ssKey >> strTypeAgain >> pubkey;
+                    setKeysKept.insert(pubkey);
+                } catch (const std::exception&) {
+                }
+            } else if (strType == "tx") {
+                recoverReportLast.nTransactions++;
+            }
         }
-        Dbt datKey(row.first.data(), row.first.size());
-        Dbt datValue(row.second.data(), row.second.size());
-        int ret2 = pdbCopy->put(ptxn, &datKey, &datValue, DB_NOOVERWRITE);
-        if (ret2 != 0) {
-            // A repeat of a key already written (the salvage may read a record twice) is no loss.
-            if (ret2 != DB_KEYEXIST)
-                fSuccess = false;
-            continue;
-        }
-        recoverReportLast.nWritten++;
-        if (strType == "key" || strType == "wkey" || strType == "ckey")
-            recoverReportLast.nKeys++;
-        else if (strType == "tx")
-            recoverReportLast.nTransactions++;
     }
     if (ptxn && ptxn->commit(0) != 0)
         fSuccess = false;
     pdbCopy->close(0);
+    pdbCopy.reset();
 
     LogPrintf("CWalletDB::Recover : %s%s\n", recoverReportLast.ToString(), fSuccess ? "" : "; a record could not be written");
-    return fSuccess && recoverReportLast.nWritten > 0;
+    if (!fSuccess || recoverReportLast.nWritten == 0 || !SalvagedFileLoads(dbenv, strFilename)) {
+        recoverReportLast.strError =
+            !fSuccess ? strprintf("the records of %s could not be written into a new file", strFilename)
+                      : recoverReportLast.nWritten == 0
+                            ? strprintf("no record of %s could be read as a wallet record", strFilename)
+                            : strprintf("the %s records that could be read do not make a wallet that loads",
+                                        fOnlyKeys ? "key" : "wallet");
+        DiscardSalvagedCopy(dbenv, strFilename);
+        return false;
+    }
+    return true;
 }
 
 bool CWalletDB::Recover(CDBEnv& dbenv, const std::string& strFilename)
@@ -1183,18 +1297,224 @@ void ClearWalletRewritePending(const std::string& strWalletFile)
     fs::remove(RewritePendingMarker(strWalletFile), ec);
 }
 
-bool RewriteWalletAfterEncryption(const std::string& strWalletFile)
+namespace {
+
+/**
+ * Calls fn(bytes, size) on the file's bytes in windows of about a megabyte, each starting with
+ * the last nOverlap bytes of the one before, so that nothing of up to nOverlap + 1 bytes is
+ * missed at a window's edge. The buffer is wiped afterwards: it may hold secrets.
+ */
+template <typename F>
+bool ForEachFileWindow(const fs::path& path, size_t nOverlap, F fn)
+{
+    FILE* file = std::fopen(path.string().c_str(), "rb");
+    if (!file)
+        return false;
+    std::vector<unsigned char> vBuf((1 << 20) + nOverlap);
+    size_t nHave = 0;
+    while (true) {
+        const size_t nRead = std::fread(vBuf.data() + nHave, 1, vBuf.size() - nHave, file);
+        nHave += nRead;
+        fn(vBuf.data(), nHave);
+        if (nRead == 0)
+            break;
+        const size_t nKeep = std::min(nOverlap, nHave);
+        std::memmove(vBuf.data(), vBuf.data() + nHave - nKeep, nKeep);
+        nHave = nKeep;
+    }
+    const bool fOk = !std::ferror(file);
+    std::fclose(file);
+    OPENSSL_cleanse(vBuf.data(), vBuf.size());
+    return fOk;
+}
+
+const size_t SECRET_SIZE = 32;
+
+/**
+ * The 32-byte secrets of the private key encodings (compressed and not) anywhere in the file.
+ * Only a whole encoding counts, whose public key at its end is the secret's: bytes after a
+ * header alone may be anything (a header can survive in a page whose record was since replaced).
+ */
+void CollectEncodedSecrets(const fs::path& path, std::vector<CKeyingMaterial>& vSecrets)
+{
+    struct Form {
+        std::vector<unsigned char> vchHead;
+        size_t nSize;
+        bool fCompressed;
+    };
+    static const Form FORMS[] = {{{0x30, 0x81, 0xD3, 0x02, 0x01, 0x01, 0x04, 0x20}, 214, true},
+                                 {{0x30, 0x82, 0x01, 0x13, 0x02, 0x01, 0x01, 0x04, 0x20}, 279, false}};
+    ForEachFileWindow(path, 279, [&](const unsigned char* p, size_t n) {
+        for (size_t i = 0; i + 214 <= n; i++) {
+            for (const Form& form : FORMS) {
+                if (i + form.nSize > n || std::memcmp(p + i, form.vchHead.data(), form.vchHead.size()) != 0)
+                    continue;
+                const unsigned char* pSecret = p + i + form.vchHead.size();
+                if (!CKey::Check(pSecret))
+                    continue;
+                CKey key;
+                key.SetFromBytes(pSecret, pSecret + SECRET_SIZE, form.fCompressed);
+                const CPubKey pubkey = key.GetPubKey();
+                if (pubkey.size() <= form.nSize &&
+                    std::equal(pubkey.begin(), pubkey.end(), p + i + form.nSize - pubkey.size()))
+                    vSecrets.emplace_back(pSecret, pSecret + SECRET_SIZE);
+            }
+        }
+    });
+}
+
+/** The directories under the data directory where the wallet layer never writes; they can be large. */
+bool IsChainDirectory(const fs::path& pathDir, const fs::path& path)
+{
+    return path.parent_path() == pathDir &&
+           (path.filename() == "blocks" || path.filename() == "chainstate" || path.filename() == "sporks");
+}
+
+/**
+ * The files under the directory that hold any of the secrets' bytes, leaving out the chain's
+ * directories. Backups older than nOldestBackup were made of a wallet that was not encrypted
+ * yet: they hold its keys by nature and are only named in the log.
+ */
+std::vector<fs::path> FilesHoldingSecrets(const fs::path& pathDir, const std::vector<CKeyingMaterial>& vSecrets,
+                                          std::time_t nOldestBackup)
+{
+    std::vector<fs::path> vFound;
+    if (vSecrets.empty())
+        return vFound;
+    std::set<uint64_t> setPrefixes;
+    for (const CKeyingMaterial& secret : vSecrets) {
+        uint64_t nPrefix = 0;
+        std::memcpy(&nPrefix, secret.data(), sizeof(nPrefix));
+        setPrefixes.insert(nPrefix);
+    }
+    boost::system::error_code ec;
+    for (fs::recursive_directory_iterator it(pathDir, ec), end; !ec && it != end; it.increment(ec)) {
+        if (fs::is_directory(it->path(), ec)) {
+            if (IsChainDirectory(pathDir, it->path()))
+                it.disable_recursion_pending();
+            continue;
+        }
+        if (!fs::is_regular_file(it->path(), ec))
+            continue;
+        const bool fOldBackup = it->path().parent_path() == pathDir / "backups" &&
+                                fs::last_write_time(it->path(), ec) < nOldestBackup;
+        bool fHolds = false;
+        ForEachFileWindow(it->path(), SECRET_SIZE, [&](const unsigned char* p, size_t n) {
+            for (size_t i = 0; !fHolds && i + SECRET_SIZE <= n; i++) {
+                uint64_t nPrefix = 0;
+                std::memcpy(&nPrefix, p + i, sizeof(nPrefix));
+                if (!setPrefixes.count(nPrefix))
+                    continue;
+                for (const CKeyingMaterial& secret : vSecrets) {
+                    if (std::memcmp(secret.data(), p + i, SECRET_SIZE) == 0) {
+                        fHolds = true;
+                        break;
+                    }
+                }
+            }
+        });
+        if (!fHolds)
+            continue;
+        if (fOldBackup)
+            LogPrintf("The backup %s was made before the wallet was encrypted and holds its keys unencrypted\n",
+                      it->path().string());
+        else
+            vFound.push_back(it->path());
+    }
+    return vFound;
+}
+
+/** Looks the "mkey" records up with a handle that it leaves open in the environment. */
+bool WalletFileHasMasterKeyRecord(const std::string& strWalletFile)
+{
+    try {
+        CDB db(strWalletFile, "r");
+        Dbc* pcursor = db.GetCursor();
+        if (!pcursor)
+            return false;
+        CDataStream ssKey(SER_DISK, CLIENT_VERSION);
+        ssKey << std::string("mkey");
+        CDataStream ssValue(SER_DISK, CLIENT_VERSION);
+        const std::string strPrefix(ssKey.begin(), ssKey.end());
+        const int ret = db.ReadAtCursor(pcursor, ssKey, ssValue, DB_SET_RANGE);
+        pcursor->close();
+        return ret == 0 && ssKey.size() >= strPrefix.size() &&
+               std::string(ssKey.begin(), ssKey.begin() + strPrefix.size()) == strPrefix;
+    } catch (const std::exception& e) {
+        LogPrintf("WalletFileHasMasterKey : %s\n", e.what());
+        return false;
+    }
+}
+
+/** Whether the wallet file holds a master key record: its keys were encrypted and committed. */
+bool WalletFileHasMasterKey(const std::string& strWalletFile)
+{
+    bool fFound = WalletFileHasMasterKeyRecord(strWalletFile);
+    // Start-up verifies the file next, which needs it closed and standing alone.
+    LOCK(bitdb.cs_db);
+    if (bitdb.mapFileUseCount.count(strWalletFile) && bitdb.mapFileUseCount[strWalletFile] == 0) {
+        bitdb.CloseDb(strWalletFile);
+        bitdb.CheckpointLSN(strWalletFile);
+        bitdb.mapFileUseCount.erase(strWalletFile);
+    }
+    return fFound;
+}
+
+} // namespace
+
+bool RewriteWalletAfterEncryption(const std::string& strWalletFile, const std::vector<CKeyingMaterial>& vSecretsKnown)
 {
     // Marked first, so that a crash during the rewrite also leaves it owed.
     MarkWalletRewritePending(strWalletFile);
+    if (bitdb.IsMock())
+        return CDB::Rewrite(strWalletFile);
 
-    if (!CDB::Rewrite(strWalletFile)) {
-        LogPrintf("RewriteWalletAfterEncryption : %s could not be rewritten; unencrypted keys may remain in it\n",
-                  strWalletFile);
-        return false;
+    const fs::path pathDir = bitdb.Directory();
+    boost::system::error_code ec;
+    const std::time_t nMarked = fs::last_write_time(RewritePendingMarker(strWalletFile), ec);
+
+    // The old secrets: those the caller still has, and every key encoding left in the old file
+    // and the logs (all the next start has after a crash).
+    std::vector<CKeyingMaterial> vSecrets = vSecretsKnown;
+    {
+        LOCK(bitdb.cs_db);
+        if (bitdb.mapFileUseCount.count(strWalletFile) == 0 || bitdb.mapFileUseCount[strWalletFile] == 0) {
+            bitdb.CloseDb(strWalletFile);
+            bitdb.CheckpointLSN(strWalletFile);
+        }
+        CollectEncodedSecrets(pathDir / strWalletFile, vSecrets);
+        CollectEncodedSecrets(pathDir / (strWalletFile + ".rewrite-orig"), vSecrets);
+        for (fs::directory_iterator it(pathDir / CDBEnv::LogDirName(), ec), end; !ec && it != end; it.increment(ec))
+            CollectEncodedSecrets(it->path(), vSecrets);
     }
-    ClearWalletRewritePending(strWalletFile);
-    return true;
+
+    std::sort(vSecrets.begin(), vSecrets.end());
+    vSecrets.erase(std::unique(vSecrets.begin(), vSecrets.end()), vSecrets.end());
+
+    // A copy that still holds an old secret (which no known way should leave) is made again.
+    const int MAX_ATTEMPTS = 3;
+    for (int nAttempt = 1; nAttempt <= MAX_ATTEMPTS; nAttempt++) {
+        if (!CDB::RewriteInFreshEnvironment(strWalletFile)) {
+            LogPrintf("RewriteWalletAfterEncryption : %s could not be rewritten; unencrypted keys may remain in it\n",
+                      strWalletFile);
+            return false;
+        }
+        const std::vector<fs::path> vFound = FilesHoldingSecrets(pathDir, vSecrets, nMarked);
+        LogPrint("db", "RewriteWalletAfterEncryption : looked for %u old secrets\n", vSecrets.size());
+        if (vFound.empty()) {
+            ClearWalletRewritePending(strWalletFile);
+            return true;
+        }
+        for (const fs::path& path : vFound)
+            LogPrintf("RewriteWalletAfterEncryption : %s still holds bytes of an unencrypted key (attempt %d of %d)\n",
+                      path.string(), nAttempt, MAX_ATTEMPTS);
+    }
+    return false;
+}
+
+bool RewriteWalletAfterEncryption(const std::string& strWalletFile)
+{
+    return RewriteWalletAfterEncryption(strWalletFile, std::vector<CKeyingMaterial>());
 }
 
 bool IsWalletRewritePending(const std::string& strWalletFile)
@@ -1222,6 +1542,12 @@ bool FinishPendingWalletRewrite(const std::string& strWalletFile)
     }
     if (!fs::exists(pathWallet, ec)) {
         // The file it was owed to is gone.
+        ClearWalletRewritePending(strWalletFile);
+        return true;
+    }
+    if (!WalletFileHasMasterKey(strWalletFile)) {
+        // The encryption never committed: the wallet is as plain as it was before it began.
+        LogPrintf("%s was not encrypted after all; no rewrite is owed\n", strWalletFile);
         ClearWalletRewritePending(strWalletFile);
         return true;
     }

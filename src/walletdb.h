@@ -167,6 +167,8 @@ bool ReadKeyValue(CWallet* pwallet, CDataStream& ssKey, CDataStream& ssValue, CW
                   std::string& strType, std::string& strErr);
 /** The record types holding keys, whose failure makes a load fail. */
 bool IsKeyType(const std::string& strType);
+/** Whether the type is one of the record types this wallet writes and reads. */
+bool IsWalletRecordType(const std::string& strType);
 
 /** The wallet file's record reader and writer on one CDB handle. */
 class CWalletDB : public CDB
@@ -255,11 +257,13 @@ public:
 
     /**
      * Salvages what can be read of a damaged wallet file into a new file of the same name; the
-     * damaged one is renamed "wallet.%d.bak" (seconds since 1970). With fOnlyKeys only the key
-     * records ("key", "wkey", "mkey", "ckey") are kept. Key-pool entries whose key did not
-     * survive are left out, so that the pool names only keys the wallet holds. False when the
-     * file could not be renamed or created, nothing was salvaged or a record could not be
-     * written; a salvage that read only part of the file is a success, and says so in
+     * damaged one is renamed "wallet.%d.bak" (seconds since 1970). Only records the wallet can
+     * read are kept, and with fOnlyKeys only the key records ("key", "wkey", "mkey", "ckey").
+     * Key-pool entries whose key did not survive are left out, so that the pool names only keys
+     * the wallet holds. The new file must load as a wallet. False when the file could not be
+     * renamed or created, nothing was salvaged, a record could not be written or the new file
+     * would not load; then no new file is left, and the damaged one keeps its backup name (when
+     * it could be set aside at all). A salvage that read only part of the file is a success, and says so in
      * GetLastRecoverReport().
      */
     static bool Recover(CDBEnv& dbenv, const std::string& strFilename, bool fOnlyKeys);
@@ -281,6 +285,10 @@ struct CWalletRecoverReport {
     unsigned int nPoolDropped = 0;
     /** Whether the library read the whole file without finding damage. */
     bool fComplete = false;
+    /** Records the salvage returned that the wallet could not read, left out. */
+    unsigned int nUnreadable = 0;
+    /** On failure, what failed (for the user); empty on success. */
+    std::string strError;
 
     /** The counts in words for the user. */
     std::string ToString() const;
@@ -324,6 +332,13 @@ bool IsNodeOwnFile(const boost::filesystem::path& path, const std::string& strWa
  * rewrite failed.
  */
 bool RewriteWalletAfterEncryption(const std::string& strWalletFile);
+/**
+ * The same, through an environment of its own, after which bitdb's logs are gone; then checks
+ * that no file under the data directory (but the chain's, and backups older than the marker)
+ * holds the bytes of any of the secrets given or of any private key still encoded in the old
+ * file or logs, and copies again when one does. The marker goes only after that check passes.
+ */
+bool RewriteWalletAfterEncryption(const std::string& strWalletFile, const std::vector<CKeyingMaterial>& vSecretsKnown);
 /**
  * Records, durably, that the wallet file owes a rewrite: made before the first encrypted record
  * is committed, so that no crash can leave plain keys in old pages without it. True on a file

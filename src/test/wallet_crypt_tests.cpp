@@ -551,7 +551,7 @@ TEST_F(WalletCryptTest, AFailedRewriteAfterEncryptingWarnsAndIsDoneAtTheNextStar
             EXPECT_EQ(style & CClientUIInterface::STYLE_MODAL, 0u);
             return false;
         });
-    fnRewriteFaultForTest = [](RewriteStep step) { return step == RewriteStep::MOVE_ASIDE; };
+    fnRewriteFaultForTest = [](RewriteStep step) { return step == RewriteStep::MOVE_IN; };
     ASSERT_TRUE(pwallet->EncryptWallet("pass"));
     fnRewriteFaultForTest = nullptr;
     ASSERT_EQ(vBoxes.size(), 1u);
@@ -681,6 +681,28 @@ bool WriteWalletBeforeStart(CKey& key)
     return true;
 }
 
+/**
+ * A wallet file as an encryption leaves it before its rewrite: the key's record encrypted and
+ * its plain record deleted, whose bytes the file still holds.
+ */
+bool WriteEncryptedWalletBeforeRewrite(CKey& key)
+{
+    key.MakeNewKey(true);
+    {
+        CWalletDB walletdb("wallet.dat", "cr+");
+        CMasterKey kMasterKey;
+        kMasterKey.vchCryptedKey.assign(48, 0x42);
+        kMasterKey.vchSalt.assign(8, 0x24);
+        if (!walletdb.WriteKey(key.GetPubKey(), key.GetPrivKey(), CKeyMetadata(1)) ||
+            !walletdb.WriteMasterKey(1, kMasterKey) ||
+            !walletdb.WriteCryptedKey(key.GetPubKey(), std::vector<unsigned char>(48, 0x11), CKeyMetadata(1)))
+            return false;
+    }
+    bitdb.Flush(true);
+    bitdb.Close();
+    return FileHolds(GetDataDir() / "wallet.dat", key);
+}
+
 } // namespace
 
 TEST(WalletCryptStartTest, AStartFinishesTheRewriteAnEncryptionOwes)
@@ -690,8 +712,8 @@ TEST(WalletCryptStartTest, AStartFinishesTheRewriteAnEncryptionOwes)
         CNodeHarness node(pathDataDir, {});
         const fs::path pathNet = GetDataDir();
         CKey key;
-        if (!WriteWalletBeforeStart(key))
-            return (strWhy = "no wallet file"), false;
+        if (!WriteEncryptedWalletBeforeRewrite(key))
+            return (strWhy = "no wallet file holding a deleted plain key"), false;
         std::ofstream((pathNet / "wallet.dat.rewrite-pending").string()).put('x');
         if (!node.Start())
             return (strWhy = "start-up failed: " + node.LastError()), false;
@@ -705,6 +727,35 @@ TEST(WalletCryptStartTest, AStartFinishesTheRewriteAnEncryptionOwes)
         for (const auto& box : node.vBoxes)
             if (box.strMessage.find("could not be rewritten") != std::string::npos)
                 return (strWhy = "warned although the rewrite succeeded"), false;
+        const std::vector<std::string> vHolding = FilesHolding(pathNet, key);
+        if (!vHolding.empty())
+            return (strWhy = "the old secret is still in " + vHolding[0]), false;
+        return true;
+    });
+}
+
+TEST(WalletCryptStartTest, AStartDropsTheOwedRewriteOfAWalletThatWasNeverEncrypted)
+{
+    ExpectInOwnProcess([](std::string& strWhy) {
+        const fs::path pathDataDir = mapArgs["-datadir"];
+        CNodeHarness node(pathDataDir, {});
+        const fs::path pathNet = GetDataDir();
+        CKey key;
+        if (!WriteWalletBeforeStart(key))
+            return (strWhy = "no wallet file"), false;
+        // Stopped before the encrypted keys were committed: the wallet is as plain as before.
+        std::ofstream((pathNet / "wallet.dat.rewrite-pending").string()).put('x');
+        if (!node.Start())
+            return (strWhy = "start-up failed: " + node.LastError()), false;
+        const bool fPending = IsWalletRewritePending("wallet.dat");
+        const bool fHasKey = pwalletMain && pwalletMain->HaveKey(key.GetPubKey().GetID()) && !pwalletMain->IsCrypted();
+        node.Stop();
+        if (fPending)
+            return (strWhy = "rewrite still owed"), false;
+        if (!fHasKey)
+            return (strWhy = "the plain key is not in the wallet"), false;
+        if (ReadFileBytes(pathNet / "debug.log").find("wallet.dat was not encrypted after all") == std::string::npos)
+            return (strWhy = "not logged"), false;
         return true;
     });
 }
@@ -840,6 +891,11 @@ TEST_F(WalletCryptTest, AStopAtAnyFileOperationOfEncryptionLeavesNoOldSecretAfte
         const std::vector<Record> vRecords = ReadRecords();
         const bool fEncrypted = CountType(vRecords, "mkey") > 0;
         nEncryptedStarts += fEncrypted ? 1 : 0;
+        // Already while the environment is open, with its logs of this start.
+        if (fEncrypted) {
+            for (const CKey& key : vKeys)
+                EXPECT_EQ(FilesHolding(pathNet, key), std::vector<std::string>()) << "while open";
+        }
         {
             std::unique_ptr<CWallet> pwallet(new CWallet("wallet.dat"));
             bool fFirstRun = false;

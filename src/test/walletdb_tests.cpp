@@ -1,5 +1,6 @@
 #include "walletdb.h"
 
+#include "base58.h"
 #include "chainparams.h"
 #include "crypter.h"
 #include "hash.h"
@@ -511,7 +512,8 @@ TEST_F(WalletDBTest, RecoverSalvagesIntoANewFileAndKeepsTheDamagedOne)
             CWalletDB walletdb("wallet.dat", "r");
             EXPECT_TRUE(walletdb.Exists(std::make_pair(std::string("key"), key.GetPubKey())));
             EXPECT_EQ(walletdb.Exists(std::make_pair(std::string("name"), std::string("Ab"))), !fOnlyKeys);
-            EXPECT_EQ(walletdb.Exists(std::string("version")), !fOnlyKeys);
+            // The new file is loaded once to make sure it would, which writes its version.
+            EXPECT_TRUE(walletdb.Exists(std::string("version")));
         }
         bitdb.Flush(false);
         ASSERT_TRUE(bitdb.RemoveDb(strBackup));
@@ -676,6 +678,9 @@ TEST_F(WalletDBTest, RecoverFromADamagedPageKeepsWhatTheOtherPagesHold)
                 CHECK_OR_FAIL(it == mapIntact.end() || it->second == entry.second, strMode + "changed " + entry.first);
                 if (fOnlyKeys) {
                     auto itOriginal = mapOriginal.find(entry.first);
+                    // The trial load writes the version record.
+                    if (entry.first == Str("version"))
+                        continue;
                     CHECK_OR_FAIL(itOriginal != mapOriginal.end() && itOriginal->second == entry.second &&
                                       entry.first.substr(0, 8) == Str("key"),
                                   strMode + "kept " + entry.first);
@@ -720,6 +725,116 @@ TEST_F(WalletDBTest, KeysOnlyRecoveryDropsKeyRecordsThatWouldNotLoad)
         EXPECT_FALSE(walletdb.Exists(std::make_pair(std::string("name"), std::string("Ab"))));
         EXPECT_FALSE(walletdb.Exists(std::make_pair(std::string("keymeta"), key.GetPubKey())));
     }
+    SetMockTime(0);
+}
+
+TEST_F(WalletDBTest, LeafPagesAreReadWithoutTheFirstPageIncludingValuesOnOverflowPages)
+{
+    {
+        CWalletDB walletdb("wallet.dat", "cr+");
+        for (int i = 0; i < 60; i++)
+            ASSERT_TRUE(walletdb.WriteName(strprintf("addr%03d", i), strprintf("label %03d ", i) + std::string(40, 'x')));
+        // Larger than a page: kept on a chain of overflow pages.
+        ASSERT_TRUE(walletdb.WriteDestData("addrbig", "k", std::string(10000, 'b')));
+        ASSERT_TRUE(walletdb.EraseName("addr007"));
+    }
+    std::map<std::string, std::string> mapOriginal;
+    {
+        CDB db("wallet.dat", "r");
+        mapOriginal = DumpRecords(db);
+    }
+    bitdb.Flush(true);
+    bitdb.Close();
+    const boost::filesystem::path pathWallet = datadir.NetDir() / "wallet.dat";
+    std::string strFile = ReadFileBytes(pathWallet);
+    uint32_t nPageSize = 0;
+    std::memcpy(&nPageSize, strFile.data() + 20, 4);
+    ASSERT_GE(nPageSize, 512u);
+
+    struct Case {
+        const char* pszWhat;
+        std::function<void(std::string&)> fnDamage;
+    };
+    const std::vector<Case> vCases = {
+        {"intact", [](std::string&) {}},
+        {"first page zeroed", [nPageSize](std::string& str) { std::fill(str.begin(), str.begin() + nPageSize, '\0'); }},
+    };
+    for (const Case& c : vCases) {
+        SCOPED_TRACE(c.pszWhat);
+        std::string strDamaged = strFile;
+        c.fnDamage(strDamaged);
+        std::vector<CDBEnv::KeyValPair> vRecords;
+        ReadLeafPageRecords(std::vector<unsigned char>(strDamaged.begin(), strDamaged.end()), vRecords);
+        std::map<std::string, std::string> mapRead;
+        for (const CDBEnv::KeyValPair& row : vRecords) {
+            // The file's list of its databases is a record too.
+            if (row.first == std::vector<unsigned char>{'m', 'a', 'i', 'n'})
+                continue;
+            EXPECT_TRUE(mapRead.emplace(HexStr(row.first), HexStr(row.second)).second) << "twice: " << HexStr(row.first);
+        }
+        EXPECT_EQ(mapRead, mapOriginal);
+    }
+    // Bytes that are no database give nothing, and nothing breaks.
+    std::vector<CDBEnv::KeyValPair> vNone;
+    ReadLeafPageRecords(std::vector<unsigned char>(100000, 0x05), vNone);
+    ReadLeafPageRecords(std::vector<unsigned char>(), vNone);
+    EXPECT_TRUE(vNone.empty());
+}
+
+TEST_F(WalletDBTest, RecoveryOfEveryRecordKeepsWhatTheWalletReadsAndTheNewFileLoads)
+{
+    SetMockTime(1700000200);
+    CKey key, keyOther;
+    key.MakeNewKey(true);
+    keyOther.MakeNewKey(true);
+    CMutableTransaction mtx;
+    mtx.vin.resize(1);
+    mtx.vin[0].prevout = COutPoint(uint256(std::string("01")), 0);
+    mtx.vout.resize(1);
+    mtx.vout[0].nValue = 5000;
+    mtx.vout[0].scriptPubKey = GetScriptForDestination(key.GetPubKey().GetID());
+    const CWalletTx wtx{CTransaction(mtx)};
+    {
+        CWalletDB walletdb("wallet.dat", "cr+");
+        ASSERT_TRUE(walletdb.WriteKey(key.GetPubKey(), key.GetPrivKey(), CKeyMetadata(1)));
+        ASSERT_TRUE(walletdb.WriteName(CNorvaneAddress(key.GetPubKey().GetID()).ToString(), "own"));
+        ASSERT_TRUE(walletdb.WriteTx(wtx.GetHash(), wtx));
+        // What a damaged page can give back: a private key that is not its public key's, a
+        // transaction under another hash, and key metadata cut short.
+        ASSERT_TRUE(walletdb.Write(std::make_pair(std::string("key"), keyOther.GetPubKey()), key.GetPrivKey()));
+        ASSERT_TRUE(walletdb.Write(std::make_pair(std::string("tx"), uint256(std::string("02"))), wtx));
+        ASSERT_TRUE(walletdb.Write(std::make_pair(std::string("keymeta"), keyOther.GetPubKey()), std::string("x")));
+    }
+    bitdb.Flush(false);
+    {
+        // Copied as they are, these records make a file that does not load.
+        CWallet wallet;
+        CWalletDB walletdb("wallet.dat", "r");
+        ASSERT_EQ(walletdb.LoadWallet(&wallet), WALLET_LOAD_CORRUPT);
+    }
+    bitdb.Flush(false);
+
+    ASSERT_TRUE(CWalletDB::Recover(bitdb, "wallet.dat", false));
+    const CWalletRecoverReport& report = GetLastRecoverReport();
+    EXPECT_EQ(report.nKeys, 1u);
+    EXPECT_EQ(report.nTransactions, 1u);
+    EXPECT_EQ(report.nUnreadable, 3u);
+    EXPECT_NE(report.ToString().find("3 records that could not be read were left out"), std::string::npos)
+        << report.ToString();
+    {
+        CWalletDB walletdb("wallet.dat", "r");
+        EXPECT_TRUE(walletdb.Exists(std::make_pair(std::string("key"), key.GetPubKey())));
+        EXPECT_TRUE(walletdb.Exists(std::make_pair(std::string("keymeta"), key.GetPubKey())));
+        EXPECT_TRUE(walletdb.Exists(std::make_pair(std::string("name"), CNorvaneAddress(key.GetPubKey().GetID()).ToString())));
+        EXPECT_TRUE(walletdb.Exists(std::make_pair(std::string("tx"), wtx.GetHash())));
+        EXPECT_TRUE(walletdb.Exists(std::string("version")));
+        EXPECT_FALSE(walletdb.Exists(std::make_pair(std::string("key"), keyOther.GetPubKey())));
+        EXPECT_FALSE(walletdb.Exists(std::make_pair(std::string("tx"), uint256(std::string("02")))));
+        EXPECT_FALSE(walletdb.Exists(std::make_pair(std::string("keymeta"), keyOther.GetPubKey())));
+        CWallet wallet;
+        EXPECT_EQ(walletdb.LoadWallet(&wallet), WALLET_LOAD_OK);
+    }
+    bitdb.Flush(false);
     SetMockTime(0);
 }
 

@@ -79,6 +79,42 @@ FUZZ_REGISTER("wallet_record", {[](const uint8_t* pch, size_t n) {
 
 } // namespace
 
+// The direct reader of the leaf pages of a damaged wallet file.
+FUZZ_REGISTER("wallet_leaf_pages", {[](const uint8_t* pch, size_t n) {
+                  std::vector<CDBEnv::KeyValPair> vRecords;
+                  ReadLeafPageRecords(std::vector<unsigned char>(pch, pch + n), vRecords);
+                  for (const CDBEnv::KeyValPair& row : vRecords)
+                      (void)(row.first.size() + row.second.size());
+              },
+              {}, [] {
+                  // A first page, a leaf page with one record, and the overflow page holding its value.
+                  FuzzBuffer v(1536, 0);
+                  unsigned char* pLeaf = &v[512];
+                  pLeaf[8] = 1;     // the page's number
+                  pLeaf[20] = 2;    // two items, key and value
+                  pLeaf[22] = 0xE0; // the items start at 480
+                  pLeaf[23] = 0x01;
+                  pLeaf[25] = 5;    // a leaf
+                  pLeaf[26] = 0xE0; // the key at 480
+                  pLeaf[27] = 0x01;
+                  pLeaf[28] = 0xF0; // the value at 496
+                  pLeaf[29] = 0x01;
+                  pLeaf[480] = 1;   // the one-byte key "k"
+                  pLeaf[482] = 1;
+                  pLeaf[483] = 'k';
+                  pLeaf[498] = 3;   // the value: 3 bytes on page 2
+                  pLeaf[500] = 2;
+                  pLeaf[504] = 3;
+                  unsigned char* pOverflow = &v[1024];
+                  pOverflow[8] = 2;
+                  pOverflow[22] = 3;
+                  pOverflow[25] = 7;
+                  pOverflow[26] = 'a';
+                  pOverflow[27] = 'b';
+                  pOverflow[28] = 'c';
+                  return std::vector<FuzzBuffer>{v};
+              }});
+
 // The reader of the database library's salvage dump of a damaged wallet file.
 FUZZ_REGISTER("salvage_dump", {[](const uint8_t* pch, size_t n) {
                   std::istringstream in(std::string((const char*)pch, n));
