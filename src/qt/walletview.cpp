@@ -1,5 +1,6 @@
 #include "qt/walletview.h"
 
+#include "qt/addressbookpage.h"
 #include "qt/askpassphrasedialog.h"
 #include "qt/bip38tooldialog.h"
 #include "qt/blockexplorer.h"
@@ -301,13 +302,24 @@ void WalletView::lockWallet()
     walletModel->setWalletLocked(true, SecureString(), false);
 }
 
-// The address-book page is opened here once it exists.
+void WalletView::openAddressBook(int tab)
+{
+    if (!walletModel) return;
+    // A new list for every request, not modal, gone when closed.
+    AddressBookPage* dlg = new AddressBookPage(AddressBookPage::ForEditing, static_cast<AddressBookPage::Tabs>(tab), this);
+    dlg->setAttribute(Qt::WA_DeleteOnClose);
+    dlg->setModel(walletModel->getAddressTableModel());
+    dlg->show();
+}
+
 void WalletView::usedSendingAddresses()
 {
+    openAddressBook(AddressBookPage::SendingTab);
 }
 
 void WalletView::usedReceivingAddresses()
 {
+    openAddressBook(AddressBookPage::ReceivingTab);
 }
 
 void WalletView::showProgress(const QString& title, int nProgress)
