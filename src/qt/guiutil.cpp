@@ -41,6 +41,7 @@
 #include <QTableView>
 #include <QTextDocument>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
 #include <QWidget>
@@ -359,6 +360,26 @@ bool ToolTipToRichTextFilter::eventFilter(QObject* obj, QEvent* evt)
         }
     }
     return QObject::eventFilter(obj, evt);
+}
+
+void fitColumnsToContents(QHeaderView* header, const QList<int>& fit, int stretch)
+{
+    header->setStretchLastSection(false);
+    for (int nColumn : fit)
+        header->setSectionResizeMode(nColumn, QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(stretch, QHeaderView::Stretch);
+    // A changed value (another unit, a confirmation more) can be wider than the widest before;
+    // the header measures only on a new layout. One measuring per turn of the event loop, however
+    // many cells a refresh changes.
+    QTimer* refit = new QTimer(header);
+    refit->setSingleShot(true);
+    refit->setInterval(0);
+    // The header's own measuring slot, which is not public.
+    QObject::connect(refit, SIGNAL(timeout()), header, SLOT(resizeSections()));
+    QAbstractItemModel* model = header->model();
+    if (!model) return;
+    QObject::connect(model, &QAbstractItemModel::dataChanged, refit, [refit]() { refit->start(); });
+    QObject::connect(model, &QAbstractItemModel::headerDataChanged, refit, [refit]() { refit->start(); });
 }
 
 TableViewLastColumnResizingFixer::TableViewLastColumnResizingFixer(QTableView* table, int lastColMinimumWidth, int allColsMinimumWidth)

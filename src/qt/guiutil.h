@@ -6,6 +6,7 @@
 #include <boost/filesystem/path.hpp>
 
 #include <QByteArray>
+#include <QList>
 #include <QEvent>
 #include <QObject>
 #include <QSize>
@@ -21,6 +22,7 @@ QT_BEGIN_NAMESPACE
 class QAbstractItemView;
 class QDateTime;
 class QFont;
+class QHeaderView;
 class QLineEdit;
 class QPoint;
 class QProgressDialog;
@@ -130,6 +132,12 @@ private:
  * second-to-last gives way when the columns are wider than the view. Does not own the view,
  * which must outlive it; the view's column count is fixed at construction.
  */
+/**
+ * Sizes the columns in fit to their widest cell (heading included) as the rows and the unit
+ * change, and gives the one in stretch the room that is left: amounts and dates are never cut.
+ */
+void fitColumnsToContents(QHeaderView* header, const QList<int>& fit, int stretch);
+
 class TableViewLastColumnResizingFixer : public QObject
 {
     Q_OBJECT
