@@ -48,8 +48,23 @@
 
 #include <unistd.h>
 
+// The resource files compiled into the library; each must be registered before its paths resolve.
+static void InitCompiledResources()
+{
+    Q_INIT_RESOURCE(tolva_locale);
+    Q_INIT_RESOURCE(tolva);
+    Q_INIT_RESOURCE(tolva_window);
+    Q_INIT_RESOURCE(tolva_console);
+    Q_INIT_RESOURCE(transactionview);
+}
+
 namespace GUIUtil
 {
+void initResources()
+{
+    InitCompiledResources();
+}
+
 namespace
 {
 const char* const URI_SCHEME = "tolva";

@@ -37,6 +37,9 @@ QT_END_NAMESPACE
  */
 namespace GUIUtil
 {
+/** Registers every picture, style sheet and catalogue of the program (again is harmless). */
+void initResources();
+
 /** The date in the system locale's short format, a blank and the time as "hh:mm". */
 QString dateTimeStr(const QDateTime& datetime);
 /** The same for seconds since 1970 (taken as unsigned 32 bits), in local time. */

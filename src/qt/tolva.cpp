@@ -420,9 +420,7 @@ int main(int argc, char* argv[])
     SetupEnvironment();
     ParseParameters(argc, argv);
 
-    Q_INIT_RESOURCE(tolva_locale);
-    Q_INIT_RESOURCE(tolva);
-    Q_INIT_RESOURCE(tolva_window);
+    GUIUtil::initResources();
 
     QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
     NorvaneApplication app(argc, argv);
