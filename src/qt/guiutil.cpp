@@ -242,12 +242,20 @@ QString addFilterSuffix(const QString& fileName, const QString& suffix)
 QString getSaveFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter,
                         QString* selectedSuffixOut)
 {
-    const QString strDir = dir.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) : dir;
     QString selectedFilter;
-    const QString result = QDir::toNativeSeparators(QFileDialog::getSaveFileName(parent, caption, strDir, filter, &selectedFilter));
+    const QString result = QDir::toNativeSeparators(QFileDialog::getSaveFileName(parent, caption, saveFileStart(dir), filter, &selectedFilter));
     const QString strSuffix = filterSuffix(selectedFilter);
     if (selectedSuffixOut) *selectedSuffixOut = strSuffix;
     return addFilterSuffix(result, strSuffix);
+}
+
+QString saveFileStart(const QString& dir)
+{
+    if (!dir.isEmpty() && QDir::isAbsolutePath(dir)) return dir;
+    QString strFolder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (strFolder.isEmpty() || !QFileInfo(strFolder).isDir()) strFolder = QDir::homePath();
+    if (dir.isEmpty()) return strFolder;
+    return QDir(strFolder).filePath(dir);
 }
 
 QString getOpenFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter,

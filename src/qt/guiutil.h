@@ -88,6 +88,12 @@ void copyEntryData(QAbstractItemView* view, int column, int role = Qt::EditRole)
  */
 QString getSaveFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter,
                         QString* selectedSuffixOut);
+/**
+ * Where a save dialog starts: an absolute dir as it is; else the user's documents folder, or the
+ * home folder where that folder does not exist (the dialog would take its missing last part for
+ * the file name), with a relative dir appended as the file name the dialog offers.
+ */
+QString saveFileStart(const QString& dir);
 QString getOpenFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter,
                         QString* selectedSuffixOut);
 /** The suffix of a dialog filter such as "Comma separated file (*.csv)", or empty. */

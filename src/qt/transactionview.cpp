@@ -320,7 +320,7 @@ void TransactionView::exportClicked()
 {
     if (!model)
         return;
-    const QString filename = TransactionViewPrompts::getSaveFileName(this, tr("Export Transaction History"), QString(),
+    const QString filename = TransactionViewPrompts::getSaveFileName(this, tr("Export Transaction History"), "transactions.csv",
                                                                      tr("Comma separated file (*.csv)"));
     if (filename.isNull())
         return;

@@ -270,7 +270,7 @@ void WalletView::backupWallet()
     if (!walletModel) return;
     const BackupFileChooser& chooser = BackupFileChooserSlot();
     const QString filename = chooser ? chooser(this)
-                                     : GUIUtil::getSaveFileName(this, tr("Backup Wallet"), QString(), tr("Wallet Data (*.dat)"), nullptr);
+                                     : GUIUtil::getSaveFileName(this, tr("Backup Wallet"), "wallet-backup.dat", tr("Wallet Data (*.dat)"), nullptr);
     if (filename.isEmpty()) return;
 
     // The copy refuses the wallet file itself and replaces the destination only once a
