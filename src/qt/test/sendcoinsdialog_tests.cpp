@@ -1198,3 +1198,24 @@ TEST(SendCoinsNode, PaymentThroughThePageIsMinedAndShownInTheHistory)
 }
 
 } // namespace
+
+// On a tall window the recipient keeps its own height, rows together, and the room below goes
+// to the space after the last entry.
+TEST_F(SendCoinsTest, EntryKeepsItsHeightOnATallWindow)
+{
+    std::unique_ptr<SendCoinsDialog> page = MakePage();
+    SendCoinsEntry* entry = page->findChild<SendCoinsEntry*>();
+    ASSERT_NE(nullptr, entry);
+    QWidget* payTo = Child<QWidget>(*page, "payTo");
+    QWidget* amount = Child<QWidget>(*page, "payAmount");
+    page->show();
+    std::vector<std::pair<int, int>> vLayouts;
+    for (int nHeight : {600, 1000, 1600}) {
+        page->resize(900, nHeight);
+        for (int i = 0; i < 5; i++)
+            QApplication::processEvents();
+        vLayouts.push_back({entry->height(), amount->mapTo(entry, QPoint()).y() - payTo->mapTo(entry, QPoint()).y()});
+        EXPECT_EQ(entry->sizeHint().height(), entry->height()) << nHeight;
+    }
+    EXPECT_EQ(vLayouts.front(), vLayouts.back());
+}
