@@ -638,24 +638,24 @@ TEST(NorvaneGUI, UnitControlFollowsTheOptionsModel)
     control.setOptionsModel(&options);
     QList<QAction*> units = control.getMenu()->actions();
     ASSERT_EQ(NorvaneUnits::availableUnits().size(), units.size());
-    std::vector<QImage> vPictures;
-    for (QAction* action : units) {
+    const char* names[] = {"tTLX", "mtTLX", "\u03BCtTLX"};
+    ASSERT_EQ(3, units.size());
+    for (int i = 0; i < units.size(); i++) {
+        QAction* action = units[i];
         SCOPED_TRACE(action->text().toStdString());
-        // The choice goes to the options model; its announcement changes the picture.
+        // The choice goes to the options model; its announcement shows the unit's name.
         QSignalSpy spy(&options, &OptionsModel::displayUnitChanged);
         control.onMenuSelection(action);
         EXPECT_EQ(1, spy.count());
         EXPECT_EQ(action->data().toInt(), options.getDisplayUnit());
-        ASSERT_FALSE(control.pixmap(Qt::ReturnByValue).isNull());
-        EXPECT_EQ(QSize(39, 16), control.pixmap(Qt::ReturnByValue).size());
-        vPictures.push_back(control.pixmap(Qt::ReturnByValue).toImage());
+        EXPECT_EQ(QString::fromUtf8(names[i]), control.text());
+        // Whole, whichever unit it is.
+        EXPECT_LE(control.fontMetrics().horizontalAdvance(control.text()), control.minimumWidth());
     }
-    for (size_t i = 1; i < vPictures.size(); i++)
-        EXPECT_NE(vPictures[i - 1], vPictures[i]) << i;
-    // The test networks have pictures of their own.
+    // On the main network the names have no test mark.
     SelectParams(CBaseChainParams::MAIN);
-    control.updateDisplayUnit(options.getDisplayUnit());
-    EXPECT_NE(vPictures.back(), control.pixmap(Qt::ReturnByValue).toImage());
+    control.updateDisplayUnit(NorvaneUnits::UNIT_TLX);
+    EXPECT_EQ("TLX", control.text().toStdString());
     options.setDisplayUnit(nUnitBefore);
 }
 
