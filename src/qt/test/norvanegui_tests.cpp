@@ -33,6 +33,8 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QStatusTipEvent>
+#include <QStatusBar>
 #include <QToolBar>
 #include <QTimer>
 #include <QUrl>
@@ -304,6 +306,52 @@ TEST(NorvaneGUI, SetNumBlocksWhileBehindShowsSourceTimeAndSpinner)
         EXPECT_EQ(QString(":/movies/spinner-%1").arg((nFirst + i) % 35, 3, 10, QChar('0')), vFrames[i]) << i;
     EXPECT_EQ(vFrames[0], vFrames[35]);
     gui.setClientModel(nullptr);
+}
+
+// While the chain catches up, hovering over menus and buttons leaves the synchronisation text
+// alone; once the progress is hidden, the tips reach the status bar again.
+TEST(NorvaneGUI, StatusTipsWaitForTheEndOfTheSync)
+{
+    WindowTestScope scope;
+    std::unique_ptr<const NetworkStyle> style(NetworkStyle::instantiate("regtest"));
+    NorvaneGUI gui(style.get());
+    ClientModel client(nullptr);
+    gui.setClientModel(&client);
+    gui.show();
+    SetMockTime(Params().GenesisBlock().GetBlockTime() + 5 * 3600);
+    gui.setNumBlocks(7);
+    QLabel* label = gui.findChild<QLabel*>("progressBarLabel");
+    QProgressBar* bar = gui.findChild<QProgressBar*>("progressBar");
+    ASSERT_TRUE(label && bar);
+    ASSERT_TRUE(label->isVisible() && bar->isVisible());
+    QStatusTipEvent tipDuringSync("Show general overview of wallet");
+    QCoreApplication::sendEvent(&gui, &tipDuringSync);
+    EXPECT_EQ("", gui.statusBar()->currentMessage().toStdString());
+    EXPECT_TRUE(label->isVisible());
+
+    label->setVisible(false);
+    bar->setVisible(false);
+    QStatusTipEvent tipAfterSync("Show general overview of wallet");
+    QCoreApplication::sendEvent(&gui, &tipAfterSync);
+    EXPECT_EQ("Show general overview of wallet", gui.statusBar()->currentMessage().toStdString());
+    gui.setClientModel(nullptr);
+}
+
+// A first start, with nothing stored, opens the window at its default size.
+TEST(NorvaneGUI, DefaultWindowSize)
+{
+    WindowTestScope scope;
+    const QVariant saved = QSettings().value("nWindowSize");
+    QSettings().remove("nWindowSize");
+    QSettings().remove("nWindowPos");
+    {
+        std::unique_ptr<const NetworkStyle> style(NetworkStyle::instantiate("regtest"));
+        NorvaneGUI gui(style.get());
+        EXPECT_EQ(QSize(880, 550), gui.size());
+    }
+    QSettings().remove("nWindowSize");
+    QSettings().remove("nWindowPos");
+    if (saved.isValid()) QSettings().setValue("nWindowSize", saved);
 }
 
 TEST(NorvaneGUI, ConnectionIconsByCount)
