@@ -202,7 +202,7 @@ void AddressBookPage::done(int retval)
 
 void AddressBookPage::on_exportButton_clicked()
 {
-    const QString filename = GUIFileDialog::getSaveFileName(this, tr("Export Address List"), QString(), tr("Comma separated file (*.csv)"));
+    const QString filename = GUIFileDialog::getSaveFileName(this, tr("Export Address List"), "addresses.csv", tr("Comma separated file (*.csv)"));
     if (filename.isEmpty()) return;
 
     CSVModelWriter writer(filename);

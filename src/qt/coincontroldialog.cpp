@@ -154,15 +154,14 @@ CoinControlDialog::CoinControlDialog(QWidget* parent)
     ui->treeWidget->header()->setSectionsClickable(true);
     ui->treeWidget->headerItem()->setText(COLUMN_CHECKBOX, QString());
     ui->treeWidget->setColumnWidth(COLUMN_CHECKBOX, 84);
-    ui->treeWidget->setColumnWidth(COLUMN_AMOUNT, 100);
     ui->treeWidget->setColumnWidth(COLUMN_LABEL, 170);
     ui->treeWidget->setColumnWidth(COLUMN_ADDRESS, 190);
     ui->treeWidget->setColumnWidth(COLUMN_VEILMIX_ROUNDS, 88);
-    ui->treeWidget->setColumnWidth(COLUMN_DATE, 80);
     ui->treeWidget->setColumnWidth(COLUMN_CONFIRMATIONS, 100);
     ui->treeWidget->setColumnWidth(COLUMN_PRIORITY, 100);
     for (int column = COLUMN_TXHASH; column <= COLUMN_DATE_INT64; column++)
         ui->treeWidget->setColumnHidden(column, true);
+    GUIUtil::fitColumnsToContents(ui->treeWidget->header(), {COLUMN_AMOUNT, COLUMN_DATE}, COLUMN_LABEL);
 
     sortView(COLUMN_AMOUNT_INT64, Qt::DescendingOrder);
 

@@ -41,14 +41,30 @@
 #include <QTableView>
 #include <QTextDocument>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
 #include <QWidget>
 
 #include <unistd.h>
 
+// The resource files compiled into the library; each must be registered before its paths resolve.
+static void InitCompiledResources()
+{
+    Q_INIT_RESOURCE(tolva_locale);
+    Q_INIT_RESOURCE(tolva);
+    Q_INIT_RESOURCE(tolva_window);
+    Q_INIT_RESOURCE(tolva_console);
+    Q_INIT_RESOURCE(transactionview);
+}
+
 namespace GUIUtil
 {
+void initResources()
+{
+    InitCompiledResources();
+}
+
 namespace
 {
 const char* const URI_SCHEME = "tolva";
@@ -226,12 +242,20 @@ QString addFilterSuffix(const QString& fileName, const QString& suffix)
 QString getSaveFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter,
                         QString* selectedSuffixOut)
 {
-    const QString strDir = dir.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) : dir;
     QString selectedFilter;
-    const QString result = QDir::toNativeSeparators(QFileDialog::getSaveFileName(parent, caption, strDir, filter, &selectedFilter));
+    const QString result = QDir::toNativeSeparators(QFileDialog::getSaveFileName(parent, caption, saveFileStart(dir), filter, &selectedFilter));
     const QString strSuffix = filterSuffix(selectedFilter);
     if (selectedSuffixOut) *selectedSuffixOut = strSuffix;
     return addFilterSuffix(result, strSuffix);
+}
+
+QString saveFileStart(const QString& dir)
+{
+    if (!dir.isEmpty() && QDir::isAbsolutePath(dir)) return dir;
+    QString strFolder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (strFolder.isEmpty() || !QFileInfo(strFolder).isDir()) strFolder = QDir::homePath();
+    if (dir.isEmpty()) return strFolder;
+    return QDir(strFolder).filePath(dir);
 }
 
 QString getOpenFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter,
@@ -359,6 +383,26 @@ bool ToolTipToRichTextFilter::eventFilter(QObject* obj, QEvent* evt)
         }
     }
     return QObject::eventFilter(obj, evt);
+}
+
+void fitColumnsToContents(QHeaderView* header, const QList<int>& fit, int stretch)
+{
+    header->setStretchLastSection(false);
+    for (int nColumn : fit)
+        header->setSectionResizeMode(nColumn, QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(stretch, QHeaderView::Stretch);
+    // A changed value (another unit, a confirmation more) can be wider than the widest before;
+    // the header measures only on a new layout. One measuring per turn of the event loop, however
+    // many cells a refresh changes.
+    QTimer* refit = new QTimer(header);
+    refit->setSingleShot(true);
+    refit->setInterval(0);
+    // The header's own measuring slot, which is not public.
+    QObject::connect(refit, SIGNAL(timeout()), header, SLOT(resizeSections()));
+    QAbstractItemModel* model = header->model();
+    if (!model) return;
+    QObject::connect(model, &QAbstractItemModel::dataChanged, refit, [refit]() { refit->start(); });
+    QObject::connect(model, &QAbstractItemModel::headerDataChanged, refit, [refit]() { refit->start(); });
 }
 
 TableViewLastColumnResizingFixer::TableViewLastColumnResizingFixer(QTableView* table, int lastColMinimumWidth, int allColsMinimumWidth)

@@ -6,6 +6,7 @@
 #include <boost/filesystem/path.hpp>
 
 #include <QByteArray>
+#include <QList>
 #include <QEvent>
 #include <QObject>
 #include <QSize>
@@ -21,6 +22,7 @@ QT_BEGIN_NAMESPACE
 class QAbstractItemView;
 class QDateTime;
 class QFont;
+class QHeaderView;
 class QLineEdit;
 class QPoint;
 class QProgressDialog;
@@ -35,6 +37,9 @@ QT_END_NAMESPACE
  */
 namespace GUIUtil
 {
+/** Registers every picture, style sheet and catalogue of the program (again is harmless). */
+void initResources();
+
 /** The date in the system locale's short format, a blank and the time as "hh:mm". */
 QString dateTimeStr(const QDateTime& datetime);
 /** The same for seconds since 1970 (taken as unsigned 32 bits), in local time. */
@@ -83,6 +88,12 @@ void copyEntryData(QAbstractItemView* view, int column, int role = Qt::EditRole)
  */
 QString getSaveFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter,
                         QString* selectedSuffixOut);
+/**
+ * Where a save dialog starts: an absolute dir as it is; else the user's documents folder, or the
+ * home folder where that folder does not exist (the dialog would take its missing last part for
+ * the file name), with a relative dir appended as the file name the dialog offers.
+ */
+QString saveFileStart(const QString& dir);
 QString getOpenFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter,
                         QString* selectedSuffixOut);
 /** The suffix of a dialog filter such as "Comma separated file (*.csv)", or empty. */
@@ -130,6 +141,12 @@ private:
  * second-to-last gives way when the columns are wider than the view. Does not own the view,
  * which must outlive it; the view's column count is fixed at construction.
  */
+/**
+ * Sizes the columns in fit to their widest cell (heading included) as the rows and the unit
+ * change, and gives the one in stretch the room that is left: amounts and dates are never cut.
+ */
+void fitColumnsToContents(QHeaderView* header, const QList<int>& fit, int stretch);
+
 class TableViewLastColumnResizingFixer : public QObject
 {
     Q_OBJECT

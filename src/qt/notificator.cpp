@@ -7,10 +7,14 @@
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusInterface>
+#include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
 #include <QDBusMetaType>
 #include <QImage>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QStatusBar>
 #include <QStyle>
 #include <QSystemTrayIcon>
 #include <QVariantMap>
@@ -131,7 +135,33 @@ void Notificator::notifyDBus(Class cls, const QString& title, const QString& tex
     args.append(hints);
     args.append(millisTimeout);
 
-    dbusInterface->callWithArgumentList(QDBus::NoBlock, QStringLiteral("Notify"), args);
+    // A service that fails the call, or never answers it, has shown nothing: the window does.
+    const QDBusPendingCall call = dbusInterface->asyncCallWithArgumentList(QStringLiteral("Notify"), args);
+    QDBusPendingCallWatcher* watcher = new QDBusPendingCallWatcher(call, this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, cls, title, text, millisTimeout](QDBusPendingCallWatcher* w) {
+        if (w->isError()) notifyWindow(cls, title, text, millisTimeout);
+        w->deleteLater();
+    });
+}
+
+void Notificator::notifyWindow(Class cls, const QString& title, const QString& text, int millisTimeout)
+{
+    if (cls == Critical) {
+        if (GUIUtil::IsHeadless()) {
+            // Nobody could dismiss the box, and it would stop the GUI thread for good.
+            fprintf(stderr, "%s: %s\n", title.toLocal8Bit().constData(), text.toLocal8Bit().constData());
+        } else {
+            GUIMessageBox::exec({QMessageBox::Critical, title, text, QMessageBox::Ok, parent});
+        }
+        return;
+    }
+    // Information and warnings pass, as a notification would: on the main window's status bar,
+    // on one line, for as long as the notification would have stood.
+    QMainWindow* window = qobject_cast<QMainWindow*>(parent.data());
+    if (!window) return;
+    QString strLine = text.trimmed();
+    strLine.replace('\n', QStringLiteral("; "));
+    window->statusBar()->showMessage(title + QStringLiteral(": ") + strLine, millisTimeout);
 }
 
 void Notificator::notifySystray(Class cls, const QString& title, const QString& text, int millisTimeout)
@@ -155,13 +185,7 @@ void Notificator::notify(Class cls, const QString& title, const QString& text, c
         notifySystray(cls, title, text, millisTimeout);
         break;
     case None:
-        if (cls != Critical) break;
-        if (GUIUtil::IsHeadless()) {
-            // Nobody could dismiss the box, and it would stop the GUI thread for good.
-            fprintf(stderr, "%s: %s\n", title.toLocal8Bit().constData(), text.toLocal8Bit().constData());
-        } else {
-            GUIMessageBox::exec({QMessageBox::Critical, title, text, QMessageBox::Ok, parent});
-        }
+        notifyWindow(cls, title, text, millisTimeout);
         break;
     }
 }

@@ -58,9 +58,10 @@ Q_DECLARE_METATYPE(FreedesktopImage)
 
 /**
  * Desktop notifications for the main window: over the session bus's notification service when
- * it answered at construction, else as tray balloons, else (critical ones only) as a modal
- * box, or on standard error when there is no screen to answer it on. The way is fixed at
- * construction. GUI thread only; the D-Bus call never waits.
+ * it answered at construction, else as tray balloons, else in the window itself: critical ones
+ * as a modal box (on standard error when there is no screen to answer it on), the others on the
+ * main window's status bar. The way is fixed at construction; a notification the service fails
+ * goes to the window too. GUI thread only; the D-Bus call never waits.
  */
 class Notificator : public QObject
 {
@@ -92,6 +93,8 @@ public Q_SLOTS:
 private:
     void notifyDBus(Class cls, const QString& title, const QString& text, const QIcon& icon, int millisTimeout);
     void notifySystray(Class cls, const QString& title, const QString& text, int millisTimeout);
+    /** Without a notifier: critical ones as a box, the others on the main window's status bar. */
+    void notifyWindow(Class cls, const QString& title, const QString& text, int millisTimeout);
 
     QPointer<QWidget> parent;
     QString programName;

@@ -36,7 +36,7 @@ QLabel* Caption(const QString& text, const QString& tip, QWidget* buddy, QWidget
 }
 } // namespace
 
-ReceiveCoinsDialog::ReceiveCoinsDialog(QWidget* parent) : QDialog(parent), model(nullptr), columnResizingFixer(nullptr)
+ReceiveCoinsDialog::ReceiveCoinsDialog(QWidget* parent) : QDialog(parent), model(nullptr)
 {
     setObjectName("ReceiveCoinsDialog");
     resize(776, 364);
@@ -181,11 +181,11 @@ void ReceiveCoinsDialog::setModel(WalletModel* modelIn)
     tableView->setSelectionMode(QAbstractItemView::ContiguousSelection);
     // The view sorts by its own indicator once it has the model: newest first there too.
     tableView->sortByColumn(RecentRequestsTableModel::Date, Qt::DescendingOrder);
-    tableView->setColumnWidth(RecentRequestsTableModel::Date, 130);
     tableView->setColumnWidth(RecentRequestsTableModel::Label, 120);
+    GUIUtil::fitColumnsToContents(tableView->horizontalHeader(),
+                                  {RecentRequestsTableModel::Date, RecentRequestsTableModel::Amount}, RecentRequestsTableModel::Message);
     connect(tableView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &ReceiveCoinsDialog::recentRequestsView_selectionChanged);
-    columnResizingFixer = new GUIUtil::TableViewLastColumnResizingFixer(tableView, 160, 130);
 }
 
 void ReceiveCoinsDialog::clear()
@@ -290,13 +290,6 @@ void ReceiveCoinsDialog::on_removeRequestButton_clicked()
     for (const QModelIndex& index : selection)
         nFirst = std::min(nFirst, index.row());
     model->getRecentRequestsTableModel()->removeRows(nFirst, selection.length(), selection.at(0).parent());
-}
-
-void ReceiveCoinsDialog::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    if (columnResizingFixer)
-        columnResizingFixer->stretchColumnWidth(RecentRequestsTableModel::Message);
 }
 
 void ReceiveCoinsDialog::keyPressEvent(QKeyEvent* event)

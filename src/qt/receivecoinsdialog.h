@@ -48,7 +48,6 @@ public Q_SLOTS:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private Q_SLOTS:
     void on_receiveButton_clicked();
@@ -64,7 +63,6 @@ private Q_SLOTS:
 
 private:
     WalletModel* model;
-    GUIUtil::TableViewLastColumnResizingFixer* columnResizingFixer;
     QMenu* contextMenu;
 
     QLineEdit* reqLabel;

@@ -58,7 +58,7 @@ void QRImageWidget::saveImage()
 {
     if (!pixmap() || pixmap()->isNull())
         return;
-    const QString fn = GUIFileDialog::getSaveFileName(this, tr("Save QR Code"), QString(), tr("PNG Image (*.png)"));
+    const QString fn = GUIFileDialog::getSaveFileName(this, tr("Save QR Code"), "qrcode.png", tr("PNG Image (*.png)"));
     if (!fn.isEmpty())
         exportImage().save(fn);
 }

@@ -542,8 +542,9 @@ void RPCConsole::walletReindex() { confirmRepair(REINDEX, tr("Rebuild block chai
 void RPCConsole::confirmRepair(const QString& option, const QString& strWhat)
 {
     // One mis-click must not restart the program into a repair that may drop wallet data.
-    const QString strText = tr("The program will shut down and start again with %1:").arg(option) + "\n\n" + strWhat +
-                            "\n\n" + tr("Do you want to restart now?");
+    // The option on a line of its own: a box wraps a long line at the option's hyphen.
+    const QString strText = tr("The program will shut down and start again with this option:") + "\n\n" + option +
+                            "\n\n" + strWhat + "\n\n" + tr("Do you want to restart now?");
     const QMessageBox::StandardButton answer = GUIMessageBox::exec(
         {QMessageBox::Question, tr("Confirm wallet repair"), strText, QMessageBox::Yes | QMessageBox::Cancel, this});
     if (answer == QMessageBox::Yes) buildParameterlist(option);

@@ -552,6 +552,7 @@ void SendCoinsDialog::updateDisplayUnit()
                model->getWatchImmatureBalance());
     coinControlUpdateLabels();
     ui->customFee->setDisplayUnit(model->getOptionsModel()->getDisplayUnit());
+    splitBlockLineEditChanged(ui->splitBlockLineEdit->text());
     updateMinFeeLabel();
     updateSmartFeeLabel();
 }
@@ -688,7 +689,8 @@ void SendCoinsDialog::splitBlockLineEditChanged(const QString& text)
     if (nAfterFee != 0 && nOutputs != 0) nSize = nAfterFee / nOutputs;
 
     CoinControlDialog::nSplitBlockDummy = nOutputs;
-    ui->labelBlockSize->setText(QString::fromStdString(FormatMoney(nSize)));
+    // In the display unit, with its name, as every other amount of the page.
+    ui->labelBlockSize->setText(NorvaneUnits::formatWithUnit(nUnit, nSize));
     coinControlUpdateLabels();
 }
 

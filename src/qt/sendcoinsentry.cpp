@@ -35,6 +35,9 @@ SendCoinsEntry::SendCoinsEntry(QWidget* parent) : QStackedWidget(parent), ui(new
 {
     ui->setupUi(this);
     setCurrentWidget(ui->SendCoins);
+    // As tall as its rows need and no taller: the page's room below the last entry goes to the
+    // space after it, not between the rows.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 
     ui->addAsLabel->setPlaceholderText(tr("Enter a label for this address to add it to your address book"));
     GUIUtil::setupAddressWidget(ui->payTo, this);

@@ -16,6 +16,8 @@
 
 #include <boost/bind/bind.hpp>
 
+#include <algorithm>
+
 namespace {
 
 /** The colour and place of the start-up messages: bottom edge, centred. */
@@ -74,6 +76,8 @@ SplashScreen::SplashScreen(Qt::WindowFlags f, const NetworkStyle* networkStyle)
 
     pixPaint.setFont(QFont(font, titleSize));
     pixPaint.drawText(paddingLeft, titleY, titleText);
+    // The node's messages stand above the block of title, version and credits, never across it.
+    messageBottom = titleY - pixPaint.fontMetrics().ascent() - 6;
 
     pixPaint.setFont(QFont(font, (int)(15 * fontFactor)));
     pixPaint.drawText(paddingLeft, versionY, versionText);
@@ -157,7 +161,8 @@ void SplashScreen::paintEvent(QPaintEvent* event)
     Q_UNUSED(event);
     QPainter painter(this);
     painter.drawPixmap(0, 0, pixmap);
-    const QRect r = rect().adjusted(5, 5, -5, -5);
+    QRect r = rect().adjusted(5, 5, -5, -5);
+    r.setBottom(std::min(r.bottom(), messageBottom));
     painter.setPen(curColor);
     painter.drawText(r, curAlignment, curMessage);
 }

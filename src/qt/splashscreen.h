@@ -55,6 +55,8 @@ private:
     QColor curColor;
     int curAlignment = 0;
     float fontFactor = 1.0f;
+    /** The lowest line the messages may take: just above the title. */
+    int messageBottom = 0;
 
     boost::signals2::connection connInitMessage;
     boost::signals2::connection connShowProgress;

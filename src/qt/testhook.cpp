@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QCoreApplication>
 #include <QItemSelectionModel>
 #include <QJsonArray>
@@ -21,15 +22,22 @@
 #include <QMetaProperty>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QScreen>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTextEdit>
 #include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
 #include <QWidget>
 
 #include <algorithm>
 #include <functional>
+#include <vector>
 
 namespace TestHook {
 
@@ -133,6 +141,8 @@ QJsonObject Info(QObject* obj)
     if (!w) return o;
     o["enabled"] = w->isEnabled();
     o["visible"] = w->isVisible();
+    // The narrowest the widget's layout lets it be.
+    o["min_width"] = std::max(w->minimumWidth(), w->minimumSizeHint().width());
     if (auto* b = qobject_cast<QAbstractButton*>(w)) o["checked"] = b->isChecked();
     if (auto* l = qobject_cast<QLabel*>(w)) {
         o["pixmap"] = !l->pixmap(Qt::ReturnByValue).isNull();
@@ -193,6 +203,131 @@ bool SetValue(QObject* obj, const QJsonValue& value)
         return true;
     }
     return false;
+}
+
+/** Whether the button shows a picture: an icon that loads, or an arrow. */
+bool HasPicture(const QAbstractButton* b)
+{
+    if (const auto* tool = qobject_cast<const QToolButton*>(b)) {
+        if (tool->arrowType() != Qt::NoArrow) return true;
+    }
+    const QSize size = b->iconSize().isValid() ? b->iconSize() : QSize(16, 16);
+    return !b->icon().isNull() && !b->icon().pixmap(size).isNull();
+}
+
+/** Where the widget is, for a report: its class and name, and its named ancestors. */
+QString Where(const QWidget* w)
+{
+    QStringList parts;
+    for (const QObject* o = w; o; o = o->parent()) {
+        if (!o->objectName().isEmpty() || o == w) parts.prepend(o->objectName().isEmpty() ? o->metaObject()->className() : o->objectName());
+        if (o->isWidgetType() && static_cast<const QWidget*>(o)->isWindow()) break;
+    }
+    return QString(w->metaObject()->className()) + " " + parts.join('/');
+}
+
+/** The delegate's own reading of a cell, as it paints it. */
+class CellOptions : public QStyledItemDelegate
+{
+public:
+    QStyleOptionViewItem Of(const QAbstractItemView* view, const QModelIndex& index) const
+    {
+        QStyleOptionViewItem opt;
+        opt.initFrom(view->viewport());
+        opt.font = view->font();
+        opt.fontMetrics = QFontMetrics(opt.font);
+        const int nIcon = view->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, view);
+        opt.decorationSize = view->iconSize().isValid() ? view->iconSize() : QSize(nIcon, nIcon);
+        opt.rect = view->visualRect(index);
+        initStyleOption(&opt, index);
+        return opt;
+    }
+};
+
+/**
+ * What a user of the window could not read: visible push and tool buttons with neither text nor
+ * a picture; one-line plain labels narrower than their text (a label cuts it off); cells of the
+ * visible rows of tables and trees whose text the style shortens with an ellipsis, or that lie
+ * beyond a view that cannot scroll sideways.
+ */
+QJsonObject Audit(QWidget* top)
+{
+    QJsonArray bare, labels, cells;
+    for (QAbstractButton* b : top->findChildren<QAbstractButton*>()) {
+        if (!b->isVisible() || b->window() != top) continue;
+        if (!qobject_cast<QPushButton*>(b) && !qobject_cast<QToolButton*>(b)) continue;
+        if (b->text().trimmed().isEmpty() && !HasPicture(b)) bare.append(Where(b));
+    }
+    for (QLabel* l : top->findChildren<QLabel*>()) {
+        if (!l->isVisible() || l->window() != top || l->wordWrap() || l->text().isEmpty()) continue;
+        if (!l->pixmap(Qt::ReturnByValue).isNull() || l->text().contains('\n')) continue;
+        const bool fRich = l->textFormat() == Qt::RichText || (l->textFormat() == Qt::AutoText && Qt::mightBeRichText(l->text()));
+        if (fRich) continue;
+        // With a buddy a single "&" marks the shortcut and is not drawn.
+        QString strShown = l->text();
+        if (l->buddy()) strShown.replace("&&", QChar(0x1)).remove('&').replace(QChar(0x1), "&");
+        const int nNeed = l->fontMetrics().horizontalAdvance(strShown);
+        const int nRoom = l->contentsRect().width() - 2 * l->margin();
+        if (nNeed > nRoom) {
+            QJsonObject o;
+            o["where"] = Where(l);
+            o["text"] = l->text();
+            o["need"] = nNeed;
+            o["room"] = nRoom;
+            labels.append(o);
+        }
+    }
+    const CellOptions options;
+    for (QAbstractItemView* view : top->findChildren<QAbstractItemView*>()) {
+        if (!view->isVisible() || view->window() != top || !view->model()) continue;
+        if (!qobject_cast<QTableView*>(view) && !qobject_cast<QTreeView*>(view)) continue;
+        QAbstractItemModel* model = view->model();
+        const int nMargin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+        auto* tree = qobject_cast<QTreeView*>(view);
+        // The rows on screen: top-level ones, and the children of expanded tree lines.
+        std::vector<QModelIndex> vRows;
+        std::vector<QModelIndex> vParents{QModelIndex()};
+        while (!vParents.empty() && (int)vRows.size() < MAX_ROWS) {
+            const QModelIndex parent = vParents.back();
+            vParents.pop_back();
+            for (int r = 0; r < model->rowCount(parent) && (int)vRows.size() < MAX_ROWS; ++r) {
+                const QModelIndex row = model->index(r, 0, parent);
+                if (tree && tree->isExpanded(row)) vParents.push_back(row);
+                const QRect rect = view->visualRect(row);
+                if (rect.isValid() && rect.bottom() >= 0 && rect.top() < view->viewport()->height()) vRows.push_back(row);
+            }
+        }
+        for (const QModelIndex& row : vRows) {
+            for (int c = 0; c < model->columnCount(row.parent()) && c < MAX_COLUMNS; ++c) {
+                const QModelIndex index = row.sibling(row.row(), c);
+                if (auto* t = qobject_cast<QTableView*>(view); t && t->isColumnHidden(c)) continue;
+                if (tree && tree->isColumnHidden(c)) continue;
+                const QStyleOptionViewItem opt = options.Of(view, index);
+                if (opt.text.isEmpty()) continue;
+                const QRect rectText = view->style()->subElementRect(QStyle::SE_ItemViewItemText, &opt, view);
+                const int nRoom = rectText.width() - 2 * nMargin;
+                const int nNeed = QFontMetrics(opt.font).horizontalAdvance(opt.text);
+                const bool fBeyond = view->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff &&
+                                     opt.rect.right() > view->viewport()->width();
+                if (nNeed > nRoom || fBeyond) {
+                    QJsonObject o;
+                    o["where"] = Where(view);
+                    o["column"] = model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+                    o["row"] = index.row();
+                    o["text"] = opt.text;
+                    o["need"] = nNeed;
+                    o["room"] = nRoom;
+                    o["beyond"] = fBeyond;
+                    cells.append(o);
+                }
+            }
+        }
+    }
+    QJsonObject o;
+    o["bare_buttons"] = bare;
+    o["clipped_labels"] = labels;
+    o["clipped_cells"] = cells;
+    return o;
 }
 
 /**
@@ -275,6 +410,25 @@ QJsonObject Handle(const QJsonObject& req)
             if (x != frame.left() || y != frame.top()) top->move(x, y);
         }
         top->raise();
+    } else if (cmd == "audit") {
+        auto* w = qobject_cast<QWidget*>(obj);
+        if (!w) {
+            res["ok"] = false;
+            res["error"] = strPath + " is no widget";
+        } else {
+            res["audit"] = Audit(w->window());
+        }
+    } else if (cmd == "resize") {
+        auto* w = qobject_cast<QWidget*>(obj);
+        const int nWidth = req["width"].toInt(), nHeight = req["height"].toInt();
+        if (!w || nWidth <= 0 || nHeight <= 0 || nWidth > 10000 || nHeight > 10000) {
+            res["ok"] = false;
+            res["error"] = "no widget at " + strPath + " or no sane size";
+        } else {
+            // Done before the answer, so that the next command sees the new layout.
+            w->window()->resize(nWidth, nHeight);
+            QCoreApplication::processEvents();
+        }
     } else if (cmd == "rows") {
         auto* view = qobject_cast<QAbstractItemView*>(obj);
         if (!view) {

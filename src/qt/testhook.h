@@ -11,7 +11,9 @@
  * answer has been sent, so that the test can go on to drive that window; message boxes are
  * real windows too, whose buttons the test presses. Making a tab current or selecting a row
  * of a table ("select") is done before the answer, so that the next command sees its effect;
- * a table's rows come with its column headings.
+ * a table's rows come with its column headings. "audit" reports what a user of a widget's window
+ * could not read (buttons with neither text nor picture, labels and item-view cells whose text
+ * does not fit); "resize" gives the widget's window a size before the answer.
  *
  * Only with -regtest on the command line; the socket is created for the owner only, and not
  * over an existing file. GUI thread only.

@@ -420,9 +420,12 @@ int main(int argc, char* argv[])
     SetupEnvironment();
     ParseParameters(argc, argv);
 
-    Q_INIT_RESOURCE(tolva_locale);
-    Q_INIT_RESOURCE(tolva);
-    Q_INIT_RESOURCE(tolva_window);
+    GUIUtil::initResources();
+
+    // Help and version are printed, never shown: they need no display, and work over a remote
+    // shell without one (where the default platform would abort for want of a display).
+    const bool fHelpOrVersion = mapArgs.count("-?") || mapArgs.count("-help") || mapArgs.count("-version");
+    if (fHelpOrVersion) qputenv("QT_QPA_PLATFORM", "offscreen");
 
     QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
     NorvaneApplication app(argc, argv);
@@ -444,7 +447,7 @@ int main(int argc, char* argv[])
     uiInterface.Translate.connect(Translate);
 
     // Help and version answer before, and without, a data directory.
-    if (mapArgs.count("-?") || mapArgs.count("-help") || mapArgs.count("-version")) {
+    if (fHelpOrVersion) {
         HelpMessageDialog help(nullptr, mapArgs.count("-version") != 0);
         help.showOrPrint();
         return 1;

@@ -42,8 +42,7 @@ static void InitTransactionViewResources()
 }
 
 TransactionView::TransactionView(QWidget* parent)
-    : QWidget(parent), model(nullptr), transactionProxyModel(nullptr), transactionView(nullptr),
-      columnResizingFixer(nullptr)
+    : QWidget(parent), model(nullptr), transactionProxyModel(nullptr), transactionView(nullptr)
 {
     InitTransactionViewResources();
     setContentsMargins(0, 0, 0, 0);
@@ -208,15 +207,13 @@ void TransactionView::setModel(WalletModel* modelIn)
 
     transactionView->setColumnWidth(TransactionTableModel::Status, STATUS_COLUMN_WIDTH);
     transactionView->setColumnWidth(TransactionTableModel::Watchonly, WATCHONLY_COLUMN_WIDTH);
-    transactionView->setColumnWidth(TransactionTableModel::Date, DATE_COLUMN_WIDTH);
     transactionView->setColumnWidth(TransactionTableModel::Type, TYPE_COLUMN_WIDTH);
-    transactionView->setColumnWidth(TransactionTableModel::Amount, AMOUNT_MINIMUM_COLUMN_WIDTH);
+    // Dates and amounts as wide as they are; the address column takes the rest.
+    GUIUtil::fitColumnsToContents(transactionView->horizontalHeader(),
+                                  {TransactionTableModel::Date, TransactionTableModel::Amount}, TransactionTableModel::ToAddress);
 
     connect(transactionView->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TransactionView::computeSum);
 
-    columnResizingFixer = new GUIUtil::TableViewLastColumnResizingFixer(transactionView, AMOUNT_MINIMUM_COLUMN_WIDTH, MINIMUM_COLUMN_WIDTH);
-    // The fixer takes no parent of its own; the page keeps it.
-    columnResizingFixer->setParent(this);
 
     if (model->getOptionsModel()) {
         // An action per explorer URL that has a host; a separator goes before them only when
@@ -323,7 +320,7 @@ void TransactionView::exportClicked()
 {
     if (!model)
         return;
-    const QString filename = TransactionViewPrompts::getSaveFileName(this, tr("Export Transaction History"), QString(),
+    const QString filename = TransactionViewPrompts::getSaveFileName(this, tr("Export Transaction History"), "transactions.csv",
                                                                      tr("Comma separated file (*.csv)"));
     if (filename.isNull())
         return;
@@ -508,13 +505,6 @@ void TransactionView::updateWatchOnlyColumn(bool fHaveWatchOnly)
 {
     watchOnlyWidget->setVisible(fHaveWatchOnly);
     transactionView->setColumnHidden(TransactionTableModel::Watchonly, !fHaveWatchOnly);
-}
-
-void TransactionView::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    if (columnResizingFixer)
-        columnResizingFixer->stretchColumnWidth(TransactionTableModel::ToAddress);
 }
 
 bool TransactionView::eventFilter(QObject* obj, QEvent* event)

@@ -48,10 +48,7 @@ public:
     enum ColumnWidths {
         STATUS_COLUMN_WIDTH = 23,
         WATCHONLY_COLUMN_WIDTH = 23,
-        DATE_COLUMN_WIDTH = 120,
         TYPE_COLUMN_WIDTH = 240,
-        AMOUNT_MINIMUM_COLUMN_WIDTH = 120,
-        MINIMUM_COLUMN_WIDTH = 23,
     };
 
     QTableView* tableView() const { return transactionView; }
@@ -75,12 +72,10 @@ private:
     QDateTimeEdit* dateFrom;
     QDateTimeEdit* dateTo;
 
-    GUIUtil::TableViewLastColumnResizingFixer* columnResizingFixer;
 
     QWidget* createDateRangeWidget();
     int displayUnit() const;
 
-    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* obj, QEvent* event) override;
 
 private slots:

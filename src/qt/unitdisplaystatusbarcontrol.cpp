@@ -3,12 +3,11 @@
 #include "norvaneunits.h"
 #include "optionsmodel.h"
 
-#include "chainparams.h"
-
 #include <QAction>
-#include <QIcon>
 #include <QMenu>
 #include <QMouseEvent>
+
+#include <algorithm>
 
 UnitDisplayStatusBarControl::UnitDisplayStatusBarControl(QWidget* parent)
     : QLabel(parent), menu(new QMenu(this))
@@ -20,6 +19,13 @@ UnitDisplayStatusBarControl::UnitDisplayStatusBarControl(QWidget* parent)
     }
     connect(menu, &QMenu::triggered, this, &UnitDisplayStatusBarControl::onMenuSelection);
     setToolTip(tr("Unit to show amounts in. Click to select another unit."));
+    setTextFormat(Qt::PlainText);
+    // Wide enough for the longest name, so the status bar does not shift at a change of unit.
+    int nWidth = 0;
+    for (const NorvaneUnits::Unit u : NorvaneUnits::availableUnits())
+        nWidth = std::max(nWidth, fontMetrics().horizontalAdvance(NorvaneUnits::name(u)));
+    setMinimumWidth(nWidth + 2 * margin() + 4);
+    setAlignment(Qt::AlignCenter);
 }
 
 void UnitDisplayStatusBarControl::mousePressEvent(QMouseEvent* event)
@@ -37,9 +43,9 @@ void UnitDisplayStatusBarControl::setOptionsModel(OptionsModel* optionsModelIn)
 
 void UnitDisplayStatusBarControl::updateDisplayUnit(int newUnits)
 {
-    const bool fMain = Params().NetworkIDString() == "main";
-    const QString strIcon = QString(fMain ? ":/icons/unit_" : ":/icons/unit_t") + NorvaneUnits::id(newUnits);
-    setPixmap(QIcon(strIcon).pixmap(39, 16));
+    // The unit's own name, which carries the network's mark ("tTLX"): a picture of bars told the
+    // user nothing about which unit it was.
+    setText(NorvaneUnits::name(newUnits));
 }
 
 void UnitDisplayStatusBarControl::onDisplayUnitsClicked(const QPoint& point)

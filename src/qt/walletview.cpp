@@ -1,5 +1,6 @@
 #include "qt/walletview.h"
 
+#include "qt/addressbookpage.h"
 #include "qt/askpassphrasedialog.h"
 #include "qt/bip38tooldialog.h"
 #include "qt/blockexplorer.h"
@@ -269,7 +270,7 @@ void WalletView::backupWallet()
     if (!walletModel) return;
     const BackupFileChooser& chooser = BackupFileChooserSlot();
     const QString filename = chooser ? chooser(this)
-                                     : GUIUtil::getSaveFileName(this, tr("Backup Wallet"), QString(), tr("Wallet Data (*.dat)"), nullptr);
+                                     : GUIUtil::getSaveFileName(this, tr("Backup Wallet"), "wallet-backup.dat", tr("Wallet Data (*.dat)"), nullptr);
     if (filename.isEmpty()) return;
 
     // The copy refuses the wallet file itself and replaces the destination only once a
@@ -301,13 +302,24 @@ void WalletView::lockWallet()
     walletModel->setWalletLocked(true, SecureString(), false);
 }
 
-// The address-book page is opened here once it exists.
+void WalletView::openAddressBook(int tab)
+{
+    if (!walletModel) return;
+    // A new list for every request, not modal, gone when closed.
+    AddressBookPage* dlg = new AddressBookPage(AddressBookPage::ForEditing, static_cast<AddressBookPage::Tabs>(tab), this);
+    dlg->setAttribute(Qt::WA_DeleteOnClose);
+    dlg->setModel(walletModel->getAddressTableModel());
+    dlg->show();
+}
+
 void WalletView::usedSendingAddresses()
 {
+    openAddressBook(AddressBookPage::SendingTab);
 }
 
 void WalletView::usedReceivingAddresses()
 {
+    openAddressBook(AddressBookPage::ReceivingTab);
 }
 
 void WalletView::showProgress(const QString& title, int nProgress)

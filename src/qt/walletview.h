@@ -113,6 +113,8 @@ private:
     QLabel* transactionSum;
 
     void runPassphrase(int mode);
+    /** Shows the address book of a tab (sending or receiving) in its editing mode. */
+    void openAddressBook(int tab);
 };
 
 #endif // TOLVA_QT_WALLETVIEW_H

@@ -21,9 +21,11 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QValidator>
 #include <QWidget>
@@ -294,6 +296,60 @@ TEST(GUIUtil, SaveDialogAddsTheSelectedSuffix)
         EXPECT_EQ(result, QDir::toNativeSeparators(dir.path() + "/report.csv"));
         EXPECT_EQ(suffix, QString("csv"));
     }
+}
+
+// A save dialog starts in a folder that exists with a real file name typed in: Enter saves that
+// file, never one named after a folder that is missing.
+TEST(GUIUtil, SaveDialogStartsInAnExistingFolderWithADefaultName)
+{
+    const QString strHome = QDir::homePath();
+    const QString strDocuments = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    ASSERT_FALSE(strDocuments.isEmpty());
+    ASSERT_NE(strHome, strDocuments);
+    QDir(strDocuments).removeRecursively();
+    const struct {
+        bool fDocuments;
+        const char* pszDir;
+        QString strStart;
+    } cases[] = {
+        {false, "", strHome},
+        {false, "transactions.csv", strHome + "/transactions.csv"},
+        {true, "", strDocuments},
+        {true, "transactions.csv", strDocuments + "/transactions.csv"},
+        {true, "/tmp/given.csv", "/tmp/given.csv"},
+    };
+    for (const auto& c : cases) {
+        if (c.fDocuments) ASSERT_TRUE(QDir().mkpath(strDocuments));
+        EXPECT_EQ(GUIUtil::saveFileStart(c.pszDir), c.strStart) << c.pszDir << (c.fDocuments ? " with" : " without");
+    }
+    QDir(strDocuments).removeRecursively();
+
+    // The dialog itself, without a documents folder, answered with Enter as it opens.
+    QString strTyped;
+    int nTicks = 0;
+    QTimer timer;
+    timer.setInterval(20);
+    QObject::connect(&timer, &QTimer::timeout, [&]() {
+        QFileDialog* dialog = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (!dialog && w->isVisible()) dialog = qobject_cast<QFileDialog*>(w);
+        }
+        if (++nTicks > 250) {
+            timer.stop();
+            if (dialog) dialog->reject();
+            return;
+        }
+        if (!dialog) return;
+        timer.stop();
+        QLineEdit* nameEdit = dialog->findChild<QLineEdit*>("fileNameEdit");
+        if (nameEdit) strTyped = nameEdit->text();
+        QTest::keyClick(nameEdit ? static_cast<QWidget*>(nameEdit) : dialog, Qt::Key_Return);
+    });
+    timer.start();
+    const QString result = GUIUtil::getSaveFileName(nullptr, "Export", "transactions.csv", "Comma separated file (*.csv)", nullptr);
+    timer.stop();
+    EXPECT_EQ(strTyped.toStdString(), "transactions.csv");
+    EXPECT_EQ(result, QDir::toNativeSeparators(strHome + "/transactions.csv"));
 }
 
 namespace

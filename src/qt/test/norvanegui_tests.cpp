@@ -33,6 +33,8 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QStatusTipEvent>
+#include <QStatusBar>
 #include <QToolBar>
 #include <QTimer>
 #include <QUrl>
@@ -304,6 +306,52 @@ TEST(NorvaneGUI, SetNumBlocksWhileBehindShowsSourceTimeAndSpinner)
         EXPECT_EQ(QString(":/movies/spinner-%1").arg((nFirst + i) % 35, 3, 10, QChar('0')), vFrames[i]) << i;
     EXPECT_EQ(vFrames[0], vFrames[35]);
     gui.setClientModel(nullptr);
+}
+
+// While the chain catches up, hovering over menus and buttons leaves the synchronisation text
+// alone; once the progress is hidden, the tips reach the status bar again.
+TEST(NorvaneGUI, StatusTipsWaitForTheEndOfTheSync)
+{
+    WindowTestScope scope;
+    std::unique_ptr<const NetworkStyle> style(NetworkStyle::instantiate("regtest"));
+    NorvaneGUI gui(style.get());
+    ClientModel client(nullptr);
+    gui.setClientModel(&client);
+    gui.show();
+    SetMockTime(Params().GenesisBlock().GetBlockTime() + 5 * 3600);
+    gui.setNumBlocks(7);
+    QLabel* label = gui.findChild<QLabel*>("progressBarLabel");
+    QProgressBar* bar = gui.findChild<QProgressBar*>("progressBar");
+    ASSERT_TRUE(label && bar);
+    ASSERT_TRUE(label->isVisible() && bar->isVisible());
+    QStatusTipEvent tipDuringSync("Show general overview of wallet");
+    QCoreApplication::sendEvent(&gui, &tipDuringSync);
+    EXPECT_EQ("", gui.statusBar()->currentMessage().toStdString());
+    EXPECT_TRUE(label->isVisible());
+
+    label->setVisible(false);
+    bar->setVisible(false);
+    QStatusTipEvent tipAfterSync("Show general overview of wallet");
+    QCoreApplication::sendEvent(&gui, &tipAfterSync);
+    EXPECT_EQ("Show general overview of wallet", gui.statusBar()->currentMessage().toStdString());
+    gui.setClientModel(nullptr);
+}
+
+// A first start, with nothing stored, opens the window at its default size.
+TEST(NorvaneGUI, DefaultWindowSize)
+{
+    WindowTestScope scope;
+    const QVariant saved = QSettings().value("nWindowSize");
+    QSettings().remove("nWindowSize");
+    QSettings().remove("nWindowPos");
+    {
+        std::unique_ptr<const NetworkStyle> style(NetworkStyle::instantiate("regtest"));
+        NorvaneGUI gui(style.get());
+        EXPECT_EQ(QSize(880, 550), gui.size());
+    }
+    QSettings().remove("nWindowSize");
+    QSettings().remove("nWindowPos");
+    if (saved.isValid()) QSettings().setValue("nWindowSize", saved);
 }
 
 TEST(NorvaneGUI, ConnectionIconsByCount)
@@ -638,24 +686,24 @@ TEST(NorvaneGUI, UnitControlFollowsTheOptionsModel)
     control.setOptionsModel(&options);
     QList<QAction*> units = control.getMenu()->actions();
     ASSERT_EQ(NorvaneUnits::availableUnits().size(), units.size());
-    std::vector<QImage> vPictures;
-    for (QAction* action : units) {
+    const char* names[] = {"tTLX", "mtTLX", "\u03BCtTLX"};
+    ASSERT_EQ(3, units.size());
+    for (int i = 0; i < units.size(); i++) {
+        QAction* action = units[i];
         SCOPED_TRACE(action->text().toStdString());
-        // The choice goes to the options model; its announcement changes the picture.
+        // The choice goes to the options model; its announcement shows the unit's name.
         QSignalSpy spy(&options, &OptionsModel::displayUnitChanged);
         control.onMenuSelection(action);
         EXPECT_EQ(1, spy.count());
         EXPECT_EQ(action->data().toInt(), options.getDisplayUnit());
-        ASSERT_FALSE(control.pixmap(Qt::ReturnByValue).isNull());
-        EXPECT_EQ(QSize(39, 16), control.pixmap(Qt::ReturnByValue).size());
-        vPictures.push_back(control.pixmap(Qt::ReturnByValue).toImage());
+        EXPECT_EQ(QString::fromUtf8(names[i]), control.text());
+        // Whole, whichever unit it is.
+        EXPECT_LE(control.fontMetrics().horizontalAdvance(control.text()), control.minimumWidth());
     }
-    for (size_t i = 1; i < vPictures.size(); i++)
-        EXPECT_NE(vPictures[i - 1], vPictures[i]) << i;
-    // The test networks have pictures of their own.
+    // On the main network the names have no test mark.
     SelectParams(CBaseChainParams::MAIN);
-    control.updateDisplayUnit(options.getDisplayUnit());
-    EXPECT_NE(vPictures.back(), control.pixmap(Qt::ReturnByValue).toImage());
+    control.updateDisplayUnit(NorvaneUnits::UNIT_TLX);
+    EXPECT_EQ("TLX", control.text().toStdString());
     options.setDisplayUnit(nUnitBefore);
 }
 

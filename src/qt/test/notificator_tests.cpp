@@ -11,8 +11,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QProcess>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -60,19 +62,29 @@ bool NotificationServiceRunning()
 }
 } // namespace
 
-TEST(Notificator, WithoutServiceOrTrayOnlyCriticalShows)
+TEST(Notificator, WithoutServiceOrTrayTheWindowShowsThem)
 {
     if (NotificationServiceRunning()) GTEST_SKIP() << "a desktop notification service is running";
-    QWidget parent;
+    QMainWindow parent;
     Notificator notificator("tolva-test", nullptr, &parent);
     ASSERT_EQ(notificator.getMode(), Notificator::None);
 
-    // Information and warnings are dropped: no box opens, so these return at once.
+    // Information and warnings stand on the window's status bar, on one line, for the
+    // notification's time; no box opens, so these return at once.
     ::testing::internal::CaptureStderr();
-    notificator.notify(Notificator::Information, "title", "text");
-    notificator.notify(Notificator::Warning, "title", "text");
+    notificator.notify(Notificator::Information, "Exporting Successful", "The transaction history was saved.\n", QIcon(), 10000);
+    EXPECT_EQ(parent.statusBar()->currentMessage().toStdString(), "Exporting Successful: The transaction history was saved.");
+    notificator.notify(Notificator::Warning, "URI handling", "Payment request fetch URL is invalid: x");
+    EXPECT_EQ(parent.statusBar()->currentMessage().toStdString(), "URI handling: Payment request fetch URL is invalid: x");
+    notificator.notify(Notificator::Information, "Incoming transaction", "Date: d\nAmount: a\nType: t\nAddress: x\n", QIcon(), 1);
+    EXPECT_EQ(parent.statusBar()->currentMessage().toStdString(), "Incoming transaction: Date: d; Amount: a; Type: t; Address: x");
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    // Gone after its time.
+    QDeadlineTimer gone(5000);
+    while (!parent.statusBar()->currentMessage().isEmpty() && !gone.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(parent.statusBar()->currentMessage().toStdString(), "");
 
     // A critical one would block in a modal box; without a screen to dismiss it on, it is
     // written to standard error and returns at once.
@@ -150,4 +162,43 @@ TEST(NotificatorDBus, NotificationReachesTheService)
     EXPECT_EQ(icon["bits_per_sample"].toInt(), 8);
     EXPECT_EQ(icon["channels"].toInt(), 4);
     EXPECT_EQ(icon["data_length"].toInt(), 128 * 128 * 4);
+}
+
+// A service that takes the call but fails it has shown nothing: the window shows it instead.
+TEST(NotificatorDBus, FailedNotificationShowsInTheWindow)
+{
+    const bool fRequired = getenv("TOLVA_REQUIRE_DBUS") != nullptr;
+    const char* script = getenv("TOLVA_FAKE_NOTIFICATIONS");
+    const char* python = getenv("TOLVA_PYTHON");
+    if (!script || !getenv("DBUS_SESSION_BUS_ADDRESS") || !QDBusConnection::sessionBus().isConnected()) {
+        if (fRequired) FAIL() << "no private session bus or no stand-in service script";
+        GTEST_SKIP() << "needs a private session bus and the stand-in service";
+    }
+    ASSERT_FALSE(NotificationServiceRunning()) << "a notification service already owns the name";
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString outPath = dir.filePath("notify.json");
+    QProcess service;
+    service.setProcessChannelMode(QProcess::ForwardedChannels);
+    service.start(python ? python : "python3", {script, outPath, "--fail"});
+    ASSERT_TRUE(service.waitForStarted(10000));
+    QDeadlineTimer deadline(30000);
+    while (!NotificationServiceRunning() && !deadline.hasExpired() && service.state() == QProcess::Running) {
+        QThread::msleep(50);
+    }
+    ASSERT_TRUE(NotificationServiceRunning()) << "the stand-in service did not appear on the bus";
+
+    QMainWindow window;
+    Notificator notificator("tolva-test", nullptr, &window);
+    ASSERT_EQ(notificator.getMode(), Notificator::Freedesktop);
+    notificator.notify(Notificator::Information, "Exporting Successful", "Saved.", QIcon(), 10000);
+    // Nothing in the window while the service has the call.
+    EXPECT_EQ(window.statusBar()->currentMessage().toStdString(), "");
+    while (window.statusBar()->currentMessage().isEmpty() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(window.statusBar()->currentMessage().toStdString(), "Exporting Successful: Saved.");
+    EXPECT_TRUE(QFile::exists(outPath)) << "the service was not asked";
+    service.waitForFinished(10000);
+    if (service.state() != QProcess::NotRunning) service.kill();
 }

@@ -289,6 +289,11 @@ TEST_F(OptionsDialogTest, OnlyChangesThatNeedARestartWarn)
         EXPECT_EQ(status->text(), "This change would require a client restart.") << w.first;
         EXPECT_EQ(status->styleSheet(), "QLabel { color: red; }");
     }
+    // The warning goes after ten seconds; the options that wait for a restart say so at the
+    // option itself too, where a user pointing at it reads it.
+    for (const char* pszName : {"lang", "showMasternodesTab"})
+        EXPECT_TRUE(Child<QWidget>(dialog, pszName)->toolTip().contains("This setting will take effect after restarting TLX."))
+            << pszName;
 }
 
 TEST_F(OptionsDialogTest, OverrideLabelListsTheOverriddenOptions)

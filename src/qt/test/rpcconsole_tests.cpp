@@ -26,6 +26,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTextLayout>
+#include <QMessageBox>
 #include <QSlider>
 #include <QTabWidget>
 #include <QTableView>
@@ -588,6 +590,27 @@ TEST(RPCConsole, RepairButtonsAskFirstThenRestartWithExactlyTheirOption)
         EXPECT_TRUE(vAsked[0].strText.contains(c.pszWhat)) << vAsked[0].strText.toStdString();
         EXPECT_EQ(QMessageBox::Yes | QMessageBox::Cancel, vAsked[0].buttons);
         EXPECT_EQ(0, spyRestart.count());
+        // However wide the box's text (the screen decides), the option stands whole on one line.
+        {
+            QMessageBox box(vAsked[0].icon, vAsked[0].strTitle, vAsked[0].strText, vAsked[0].buttons);
+            QLabel* label = box.findChild<QLabel*>("qt_msgbox_label");
+            ASSERT_NE(nullptr, label);
+            const int nOption = label->fontMetrics().horizontalAdvance(c.pszOption);
+            for (int nWidth = nOption + 10; nWidth <= 700; nWidth += 5) {
+                bool fWhole = false;
+                for (const QString& strParagraph : vAsked[0].strText.split('\n')) {
+                    QTextLayout layout(strParagraph, label->font());
+                    layout.beginLayout();
+                    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                        line.setLineWidth(nWidth);
+                        fWhole |= strParagraph.mid(line.textStart(), line.textLength()).contains(c.pszOption);
+                    }
+                    layout.endLayout();
+                }
+                EXPECT_TRUE(fWhole) << "at " << nWidth << " px: " << vAsked[0].strText.toStdString();
+                if (!fWhole) break;
+            }
+        }
 
         // Nobody to answer (no screen): no restart either.
         GUIMessageBox::setAnswerer({});

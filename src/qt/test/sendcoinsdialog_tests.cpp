@@ -959,6 +959,8 @@ TEST_F(SendCoinsTest, SplitSizeFollowsTheAfterFeeFigureInTheDisplayUnit)
     QLineEdit* count = Child<QLineEdit>(*page, "splitBlockLineEdit");
     QLabel* afterFee = Child<QLabel>(*page, "labelCoinControlAfterFee");
     QLabel* size = Child<QLabel>(*page, "labelBlockSize");
+    // Before any count, the empty size in the display unit, like the figures beside it.
+    EXPECT_EQ("0.00000000 " + NorvaneUnits::name(NorvaneUnits::UNIT_TLX), size->text());
     split->setChecked(true);
     EXPECT_TRUE(CoinControlDialog::coinControl->fSplitBlock);
     EXPECT_TRUE(count->isEnabled());
@@ -971,10 +973,10 @@ TEST_F(SendCoinsTest, SplitSizeFollowsTheAfterFeeFigureInTheDisplayUnit)
     };
     const Case cases[] = {
         {NorvaneUnits::UNIT_TLX, "~10.00000000 TLX", "3", "3.33333333", 3},
-        // The figure is read in the unit it is written in.
-        {NorvaneUnits::UNIT_MILLI, "~10\u2009000.00000 mTLX", "3", "3.33333333", 3},
-        {NorvaneUnits::UNIT_TLX, "~10.00000000 TLX", "none", "10.00", 0},
-        {NorvaneUnits::UNIT_TLX, "unreadable", "4", "0.00", 4},
+        // The figure is read, and the size shown with the unit's name, in the unit it is written in.
+        {NorvaneUnits::UNIT_MILLI, "~10\u2009000.00000 mTLX", "3", "3333.33333", 3},
+        {NorvaneUnits::UNIT_TLX, "~10.00000000 TLX", "none", "10.00000000", 0},
+        {NorvaneUnits::UNIT_TLX, "unreadable", "4", "0.00000000", 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszAfterFee);
@@ -982,9 +984,15 @@ TEST_F(SendCoinsTest, SplitSizeFollowsTheAfterFeeFigureInTheDisplayUnit)
         afterFee->setText(QString::fromUtf8(c.pszAfterFee));
         count->setText("");
         count->setText(c.pszCount);
-        EXPECT_EQ(c.pszSize, size->text().toStdString());
+        EXPECT_EQ(QString(c.pszSize) + " " + NorvaneUnits::name(c.nUnit), size->text());
         EXPECT_EQ(c.nDummy, CoinControlDialog::nSplitBlockDummy);
     }
+    // A change of unit shows the size in the new one.
+    options->setDisplayUnit(NorvaneUnits::UNIT_TLX);
+    afterFee->setText("~10.00000000 TLX");
+    count->setText("2");
+    options->setDisplayUnit(NorvaneUnits::UNIT_MICRO);
+    EXPECT_TRUE(size->text().endsWith(NorvaneUnits::name(NorvaneUnits::UNIT_MICRO))) << size->text().toStdString();
     split->setChecked(false);
     EXPECT_FALSE(CoinControlDialog::coinControl->fSplitBlock);
     EXPECT_FALSE(count->isEnabled());
@@ -1190,3 +1198,24 @@ TEST(SendCoinsNode, PaymentThroughThePageIsMinedAndShownInTheHistory)
 }
 
 } // namespace
+
+// On a tall window the recipient keeps its own height, rows together, and the room below goes
+// to the space after the last entry.
+TEST_F(SendCoinsTest, EntryKeepsItsHeightOnATallWindow)
+{
+    std::unique_ptr<SendCoinsDialog> page = MakePage();
+    SendCoinsEntry* entry = page->findChild<SendCoinsEntry*>();
+    ASSERT_NE(nullptr, entry);
+    QWidget* payTo = Child<QWidget>(*page, "payTo");
+    QWidget* amount = Child<QWidget>(*page, "payAmount");
+    page->show();
+    std::vector<std::pair<int, int>> vLayouts;
+    for (int nHeight : {600, 1000, 1600}) {
+        page->resize(900, nHeight);
+        for (int i = 0; i < 5; i++)
+            QApplication::processEvents();
+        vLayouts.push_back({entry->height(), amount->mapTo(entry, QPoint()).y() - payTo->mapTo(entry, QPoint()).y()});
+        EXPECT_EQ(entry->sizeHint().height(), entry->height()) << nHeight;
+    }
+    EXPECT_EQ(vLayouts.front(), vLayouts.back());
+}

@@ -94,3 +94,22 @@ TEST(SplashScreen, GoneSplashIsNoLongerReached)
     EXPECT_EQ(nBefore, uiInterface.InitMessage.num_slots());
     EXPECT_EQ(0u, uiInterface.LoadWallet.num_slots());
 }
+
+// The node's messages, long or short, at the bottom of the free space: never across the title,
+// the version or the credit lines beneath it.
+TEST(SplashScreen, MessagesStayClearOfTheTexts)
+{
+    std::unique_ptr<const NetworkStyle> style(NetworkStyle::instantiate("regtest"));
+    SplashScreen splash(Qt::WindowFlags(), style.get());
+    const QImage plain = splash.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const int w = plain.width(), h = plain.height();
+    for (const char* pszMessage : {"Loading block index...", "Rescanning...100%", "Verifying wallet... and a longer message"}) {
+        SCOPED_TRACE(pszMessage);
+        splash.showMessage(pszMessage, Qt::AlignBottom | Qt::AlignHCenter, QColor(55, 55, 55));
+        const QImage shown = splash.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(plain.size(), shown.size());
+        // The text block starts with the title, whose capitals reach up to about 505 at 22 points.
+        EXPECT_FALSE(DiffersIn(plain, shown, QRect(0, 503, w, h - 503)));
+        EXPECT_TRUE(DiffersIn(plain, shown, QRect(0, 400, w, 98)));
+    }
+}

@@ -2,6 +2,7 @@
 // platform, with the home directory (settings store, caches) in a temporary directory.
 
 #include "chainparams.h"
+#include "qt/guiutil.h"
 
 #include <gtest/gtest.h>
 
@@ -25,9 +26,7 @@ int main(int argc, char** argv)
     setenv("XDG_DATA_HOME", (home + "/.local/share").constData(), 1);
     setenv("XDG_RUNTIME_DIR", home.constData(), 1);
 
-    Q_INIT_RESOURCE(tolva_locale);
-    Q_INIT_RESOURCE(tolva);
-    Q_INIT_RESOURCE(tolva_window);
+    GUIUtil::initResources();
     // The amount texts and addresses depend on the network; tests that need another one put this back.
     SelectParams(CBaseChainParams::MAIN);
 

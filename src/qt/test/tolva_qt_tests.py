@@ -45,7 +45,7 @@ class Case:
         os.chmod(self.home, 0o700)
         os.makedirs(self.datadir)
 
-    def env(self):
+    def env(self, changes=None):
         env = dict(os.environ)
         env["QT_QPA_PLATFORM"] = "offscreen"
         env["HOME"] = self.home
@@ -54,10 +54,15 @@ class Case:
         env["XDG_DATA_HOME"] = os.path.join(self.home, ".local", "share")
         env["XDG_RUNTIME_DIR"] = self.home
         env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        for key, value in (changes or {}).items():
+            if value is None:
+                env.pop(key, None)
+            else:
+                env[key] = value
         return env
 
-    def run(self, args, timeout=QUICK_TIMEOUT):
-        return subprocess.run([self.binary] + args, env=self.env(), stdin=subprocess.DEVNULL,
+    def run(self, args, timeout=QUICK_TIMEOUT, env_changes=None):
+        return subprocess.run([self.binary] + args, env=self.env(env_changes), stdin=subprocess.DEVNULL,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
 
     def write(self, relpath, text):
@@ -84,14 +89,20 @@ def test_exitcodes(binary):
     # Masternode private keys never reach a message.
     secret = "mnsecretkey"
     mnconf_line = "mn1 127.0.0.2:14440 %s %s 0\n" % (secret, "ab" * 32)
+    # A session over ssh: no display at all, or a display variable naming none that answers.
+    no_display = {"QT_QPA_PLATFORM": None, "DISPLAY": None, "WAYLAND_DISPLAY": None}
+    dead_display = {"QT_QPA_PLATFORM": "xcb", "DISPLAY": ":65000", "WAYLAND_DISPLAY": None}
     # (name, arguments, files to write, expected exit code, text expected on stdout, on stderr,
-    #  text that must not be on stdout)
+    #  text that must not be on stdout[, changes to the environment])
     cases = [
         ("help", ["-help"], {}, 1, ["Usage:", "  tolva-qt [command-line options]", "Options:", "UI Options:",
                                     "  -choosedatadir", "Choose data directory on startup (default: 0)"], [], []),
         ("question mark", ["-?"], {}, 1, ["Usage:", "UI Options:"], [], []),
         ("version", ["-version"], {}, 1, ["TLX Core version ", "(64-bit)", "This is experimental software."], [],
          ["Usage:", "UI Options:"]),
+        ("help without a display", ["-help"], {}, 1, ["Usage:", "UI Options:"], [], [], no_display),
+        ("version without a display", ["-version"], {}, 1, ["TLX Core version "], [], ["Usage:"], no_display),
+        ("help with a display that does not answer", ["-help"], {}, 1, ["Usage:", "UI Options:"], [], [], dead_display),
         ("help without data directory", ["-help", "-datadir=/nonexistent/tolva-test"], {}, 1, ["Usage:"], [],
          []),
         ("missing data directory", ["-datadir=/nonexistent/tolva-test"], {}, 1, [],
@@ -124,13 +135,15 @@ def test_exitcodes(binary):
          [], ["Could not parse masternode.conf", "Line: 2"], []),
     ]
     failures = []
-    for name, args, files, code, out_texts, err_texts, not_out in cases:
+    for row in cases:
+        name, args, files, code, out_texts, err_texts, not_out = row[:7]
+        env_changes = row[7] if len(row) > 7 else None
         case = Case(binary, "exit")
         try:
             for relpath, text in files.items():
                 case.write(relpath, text)
             dir_args = [] if any(a.startswith("-datadir=") for a in args) else ["-datadir=" + case.datadir]
-            r = case.run(dir_args + args)
+            r = case.run(dir_args + args, env_changes=env_changes)
             out = r.stdout.decode("utf-8", "replace")
             err = r.stderr.decode("utf-8", "replace")
             problems = []

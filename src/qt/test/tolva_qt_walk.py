@@ -5,14 +5,18 @@ The program runs with the xcb platform in a temporary home and is driven through
 and their slots over the test hook (TOLVA_QT_TEST_HOOK), never through screen positions. A
 second regtest node, headless, pays it. The walk: the data-directory chooser answered, the
 splash, the main window; a receive request with its QR code; coins from the other node seen on
-the overview and in the history; a send back through the send page and its confirmation box;
+the overview and in the history (read at three window widths, one of the amounts as wide as
+they come); a send back through the send page and its confirmation box; both address books
+from the File menu;
 the wallet encrypted (the program stops), started again, unlocked for a send, locked; the
 console running a command; the block explorer on the new block; settings changed in the options
 dialog (the unit, the masternode page) that survive a restart; the masternode page; the window
 closed (exit code 0).
 
 Every step saves a screenshot of the window it concerns into the output directory, read from
-the X server, and checks its size and that it is not blank, and checks the widgets' state.
+the X server, and checks its size and that it is not blank, and checks the widgets' state: with
+each screenshot, every visible button has text or a picture, no one-line label is cut off and
+no amount or date in a table is shortened (the program's own audit over the test hook).
 Every wait is bounded; every process is stopped and the temporary directory removed.
 
     tolva_qt_walk.py --binary PATH --outdir DIR
@@ -45,6 +49,14 @@ STOP_TIMEOUT = 120
 STEP_TIMEOUT = 60
 PASSPHRASE = "a walk in the park 7"
 COIN = 100000000
+# The overview's markers of a wallet that is not yet in step with the chain.
+# The label the sends give the other node's addresses in the address book.
+SENT_LABEL = "the other node"
+OUT_OF_SYNC = ("labelWalletStatus", "labelTransactionsStatus")
+# A payment whose amount and date are as wide as the history shows them.
+WIDE_AMOUNT = Decimal("12345.67801910")
+# The window widths the history is read at.
+WIDTHS = (800, 960, 1280)
 
 
 def plain(text):
@@ -210,6 +222,22 @@ class Walk:
         if w["width"] < min_size[0] or w["height"] < min_size[1]:
             raise AssertionError("%s: %dx%d, smaller than %r" % (label, w["width"], w["height"], min_size))
         check_screenshot(label, rows, (w["width"], w["height"]), self.outdir)
+        self.audit(label, window)
+
+    def audit(self, label, window, whole_columns=("Amount", "Date")):
+        """What the screenshot cannot tell: every visible button of the window has text or a
+        picture, no one-line label is cut off, and no cell of a column whose heading starts with
+        one of whole_columns is shortened or out of view."""
+        a = self.hook.must("audit", path=window["class"])["audit"]
+        problems = ["a button with neither text nor picture: %s" % b for b in a["bare_buttons"]]
+        problems += ["a label cut off: %s %r (%d px in %d)" % (l["where"], l["text"], l["need"], l["room"])
+                     for l in a["clipped_labels"]]
+        problems += ["a cell cut off: %s column %r row %d %r (%d px in %d%s)"
+                     % (c["where"], c["column"], c["row"], c["text"], c["need"], c["room"],
+                        ", beyond the view" if c["beyond"] else "")
+                     for c in a["clipped_cells"] if c["column"].startswith(tuple(whole_columns))]
+        if problems:
+            raise AssertionError("%s:\n  %s" % (label, "\n  ".join(problems)))
 
     def box(self, title, button, name, expect=()):
         """Waits for the message box titled title, saves its screenshot, checks that its text
@@ -276,6 +304,11 @@ class Walk:
         win = self.main_window()
         h.until(lambda: h.get("labelBalance")["visible"], "the overview")
         assert "[regtest]" in win["title"], win["title"]
+        # A first start opens at the default size, as wide as the pages need where they need more.
+        min_width = h.get("NorvaneGUI")["min_width"]
+        assert_eq((win["width"], win["height"]), (max(880, min_width), 550), "the window's first size")
+        # The chain stands at its old genesis block: the overview says it is out of sync.
+        h.until(lambda: all(h.get(n)["visible"] for n in OUT_OF_SYNC), "the out-of-sync markers")
         self.shot("overview-empty", win, (880, 550))
         assert_eq(amount(self.a.getbalance()), Decimal(0), "a new wallet is empty")
         # The chosen directory is the one the node uses.
@@ -318,19 +351,34 @@ class Walk:
 
         self.page("gotoOverviewPage", "OverviewPage")
         h.until(lambda: plain(h.text("labelBalance")).startswith("1000.00"), "the balance on the overview")
+        # In step with the chain now: the markers are gone.
+        h.until(lambda: not any(h.get(n)["visible"] for n in OUT_OF_SYNC), "the out-of-sync markers gone")
         self.shot("overview-paid", win)
         rows = h.must("rows", path="OverviewPage/listTransactions")["view"]
         assert rows["count"] >= 1, rows
 
-        # The history page; where its table stands, the payment is listed there.
+        # A second payment, as wide as amounts get in the history.
+        self.paid_wide = b.sendtoaddress(address, float(WIDE_AMOUNT))
+        sync_mempools([a, b])
+        self.clock.mine(b, 1, sync=[a])
+        assert_eq(amount(a.getbalance()), Decimal(1000) + WIDE_AMOUNT, "the wide payment arrived")
+
+        # The history, at every width, with both payments whole in it (the audit of each
+        # screenshot checks that no amount or date is cut).
         h.must("invoke", path="NorvaneGUI", method="gotoHistoryPage")
         h.until(lambda: h.get("WalletView/transactionView")["visible"], "the history page")
-        view = h.call("rows", path="WalletView/transactionView")
-        if view.get("ok"):
-            h.until(lambda: h.must("rows", path="WalletView/transactionView")["view"]["count"] >= 1, "the history")
-            rows = h.must("rows", path="WalletView/transactionView")["view"]["rows"]
-            assert any("1000.00" in plain(" ".join(r)) for r in rows), rows
-        self.shot("history", win)
+        h.until(lambda: h.must("rows", path="WalletView/transactionView")["view"]["count"] >= 2, "the history")
+        rows = h.must("rows", path="WalletView/transactionView")["view"]["rows"]
+        assert any("1000.00" in plain(" ".join(r)) for r in rows), rows
+        assert any(str(WIDE_AMOUNT) in plain(" ".join(r)) for r in rows), rows
+        min_width = h.get("NorvaneGUI")["min_width"]
+        # Never narrower than the pages need (the overview asks for more than 800).
+        for width in sorted(set(max(w, min_width) for w in WIDTHS)):
+            h.must("resize", path="NorvaneGUI", width=width, height=700)
+            win = h.window("NorvaneGUI")
+            assert_eq(win["width"], width, "the window's width")
+            self.shot("history-%d" % width, win)
+        h.must("resize", path="NorvaneGUI", width=880, height=550)
 
     def send_back(self, win, value, name, unlock=False):
         """Pays value TLX to the other node through the send page; the new transaction's id."""
@@ -339,6 +387,7 @@ class Walk:
         before = set(self.a.getrawmempool())
         self.page("gotoSendCoinsPage", "SendCoinsDialog")
         h.must("set", path="SendCoinsDialog/SendCoinsEntry/payTo", value=b_address)
+        h.must("set", path="SendCoinsDialog/SendCoinsEntry/addAsLabel", value="%s %d" % (SENT_LABEL, value))
         h.must("setproperty", path="SendCoinsDialog/SendCoinsEntry/payAmount", name="value", value=value * COIN)
         self.shot(name + "-form", win)
         h.must("click", path="SendCoinsDialog/sendButton")
@@ -359,6 +408,25 @@ class Walk:
         assert_eq(self.b.gettransaction(txid)["confirmations"], 1, "the other node has the payment")
         assert_eq(amount(self.b.getreceivedbyaddress(b_address)), Decimal(value), "the amount paid")
         return txid
+
+    def address_books(self):
+        """Both address books from the File menu, each a list to edit, with its own rows."""
+        h = self.hook
+        for action, title, label in (("usedSendingAddressesAction", "Sending addresses", SENT_LABEL + " 100"),
+                                     ("usedReceivingAddressesAction", "Receiving addresses", "from the other node")):
+            h.must("trigger", path=action)
+            book = h.window("AddressBookPage")
+            assert_eq(book["title"], title, "the address book's title")
+            assert not book["modal"], "the address book does not block the window"
+            rows = h.must("rows", path="AddressBookPage/tableView")["view"]["rows"]
+            assert any(r[0] == label for r in rows), rows
+            # An editing list: its buttons are there to edit, delete (sending only) and export.
+            assert h.get("AddressBookPage/exportButton")["visible"], "the export button"
+            assert_eq(h.get("AddressBookPage/deleteAddress")["visible"], title.startswith("Sending"), "the delete button")
+            assert_eq(h.text("AddressBookPage/closeButton"), "C&lose", "the close button")
+            self.shot("address-book-" + title.split()[0].lower(), book)
+            h.must("click", path="AddressBookPage/closeButton")
+            h.gone("AddressBookPage")
 
     def encrypt(self, win):
         h = self.hook
@@ -423,6 +491,13 @@ class Walk:
         h.must("key", path="RPCConsole/lineEdit", key="Return")
         count = str(self.a.getblockcount())
         h.until(lambda: re.search(r"\b%s\b" % count, h.text("RPCConsole/messagesWidget")), "the console's answer")
+        # The information tab counts the connections by direction, as the node does.
+        peers = self.a.getpeerinfo()
+        n_in = sum(1 for p in peers if p["inbound"])
+        want = "%d (In: %d / Out: %d)" % (len(peers), n_in, len(peers) - n_in)
+        assert n_in >= 1, peers
+        h.until(lambda: h.text("RPCConsole/numberOfConnections") == want,
+                "the connection counts %r (shown: %r)" % (want, h.text("RPCConsole/numberOfConnections")))
         self.shot("console", con)
         h.must("invoke", path="RPCConsole", method="close")
         h.gone("RPCConsole")
@@ -490,6 +565,7 @@ class Walk:
         address = self.receive(win)
         self.get_coins(win, address)
         self.send_back(win, 100, "send")
+        self.address_books()
         self.encrypt(win)
         win = self.second_start()
         self.unlock_and_lock(win)

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCloseEvent>
+#include <QPointer>
+#include <QWindow>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QTextCursor>
@@ -140,7 +143,20 @@ TEST(ShutdownWindow, CannotBeClosedAndFollowsTheMainWindow)
     EXPECT_TRUE(shutdownWindow->isVisible());
     EXPECT_TRUE(shutdownWindow->findChild<QLabel*>()->text().contains("TLX Core is shutting down..."));
 
+    // Closed as the window system closes a window (its close button, Alt+F4): the event reaches
+    // the platform window, which asks the widget; the window stays, and is not deleted.
+    QPointer<ShutdownWindow> guard(shutdownWindow);
+    ASSERT_NE(nullptr, shutdownWindow->windowHandle());
+    QCloseEvent closeEvent;
+    QCoreApplication::sendEvent(shutdownWindow->windowHandle(), &closeEvent);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(guard.isNull());
+    EXPECT_FALSE(closeEvent.isAccepted());
+    EXPECT_TRUE(shutdownWindow->isVisible());
+    // And by the program's own close request.
     EXPECT_FALSE(shutdownWindow->close());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(guard.isNull());
     EXPECT_TRUE(shutdownWindow->isVisible());
     delete shutdownWindow;
 }

@@ -1,6 +1,8 @@
 // The wallet frame and its wallet view on a wallet of an in-process chain: pages, the notice of
 // each new transaction, backups, and the passphrase and lock commands.
 
+#include "qt/addressbookpage.h"
+#include "qt/addresstablemodel.h"
 #include "qt/blockexplorer.h"
 #include "qt/clientmodel.h"
 #include "qt/masternodelist.h"
@@ -23,9 +25,12 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -208,6 +213,59 @@ TEST_F(WalletFrameTest, MasternodePageWithItsTab)
     EXPECT_EQ(view.masternodes(), view.widget(5));
     view.gotoMasternodePage();
     EXPECT_EQ(view.masternodes(), view.currentWidget());
+}
+
+TEST_F(WalletFrameTest, AddressBooksFromTheFileMenu)
+{
+    WalletFrame& frame = AddDefault();
+    WalletView* view = frame.view(NorvaneGUI::DEFAULT_WALLET);
+    ASSERT_NE(nullptr, view);
+    {
+        LOCK(wallet->cs_wallet);
+        wallet->SetAddressBook(CKeyID(uint160(1)), "a shop", "send");
+    }
+    ProcessEvents();
+
+    const struct {
+        const char* strAction;
+        const char* strTitle;
+        const char* strLabel;
+        bool fDelete;
+    } cases[] = {
+        {"usedSendingAddressesAction", "Sending addresses", "a shop", true},
+        {"usedReceivingAddressesAction", "Receiving addresses", "mine", false},
+    };
+    for (const auto& c : cases) {
+        QAction* action = gui->findChild<QAction*>(c.strAction);
+        ASSERT_NE(nullptr, action) << c.strAction;
+        EXPECT_TRUE(action->isEnabled()) << c.strAction;
+        action->trigger();
+        QList<AddressBookPage*> pages = view->findChildren<AddressBookPage*>();
+        ASSERT_EQ(1, pages.size()) << c.strAction;
+        AddressBookPage* page = pages[0];
+        // Shown without blocking, in editing mode: a list to work on, not a chooser.
+        EXPECT_TRUE(page->isVisible()) << c.strAction;
+        EXPECT_FALSE(page->isModal()) << c.strAction;
+        EXPECT_EQ(c.strTitle, page->windowTitle().toStdString());
+        QPushButton* closeButton = page->findChild<QPushButton*>("closeButton");
+        ASSERT_NE(nullptr, closeButton);
+        EXPECT_EQ("C&lose", closeButton->text().toStdString()) << c.strAction;
+        EXPECT_FALSE(page->findChild<QPushButton*>("exportButton")->isHidden()) << c.strAction;
+        EXPECT_EQ(c.fDelete, !page->findChild<QPushButton*>("deleteAddress")->isHidden()) << c.strAction;
+        // Bound to the wallet's own address list, its tab's rows only.
+        QTableView* table = page->findChild<QTableView*>("tableView");
+        ASSERT_NE(nullptr, table);
+        ASSERT_NE(nullptr, table->model());
+        std::vector<std::string> vLabels;
+        for (int i = 0; i < table->model()->rowCount(); i++)
+            vLabels.push_back(table->model()->index(i, AddressTableModel::Label).data().toString().toStdString());
+        EXPECT_EQ(std::vector<std::string>{c.strLabel}, vLabels) << c.strAction;
+        // Gone when closed.
+        QPointer<AddressBookPage> guard(page);
+        page->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(guard.isNull()) << c.strAction;
+    }
 }
 
 TEST_F(WalletFrameTest, OneNoticePerNewTransactionNoneInARescanOrReplay)

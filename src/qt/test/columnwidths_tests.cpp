@@ -1,0 +1,223 @@
+// The tables that list amounts and dates (the history, coin control, the receive page's
+// requests) at the window widths users have: every amount and date is painted whole, measured
+// with the font metrics of the cell against the room the style gives its text.
+
+#include "qt/coincontroldialog.h"
+#include "qt/coincontroltreewidget.h"
+#include "qt/norvaneunits.h"
+#include "qt/optionsmodel.h"
+#include "qt/receivecoinsdialog.h"
+#include "qt/recentrequeststablemodel.h"
+#include "qt/sendcoinsrecipient.h"
+#include "qt/transactiontablemodel.h"
+#include "qt/transactionview.h"
+#include "qt/walletmodel.h"
+#include "qt/walletmodeltransaction.h"
+#include "qt/test/walletmodel_fixture.h"
+
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+/** The delegate's own reading of a cell: text, font, icon and alignment as it paints them. */
+class CellOptions : public QStyledItemDelegate
+{
+public:
+    QStyleOptionViewItem Of(const QAbstractItemView* view, const QModelIndex& index) const
+    {
+        QStyleOptionViewItem opt;
+        opt.initFrom(view->viewport());
+        opt.font = view->font();
+        opt.fontMetrics = QFontMetrics(opt.font);
+        const int nIcon = view->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, view);
+        opt.decorationSize = view->iconSize().isValid() ? view->iconSize() : QSize(nIcon, nIcon);
+        opt.rect = view->visualRect(index);
+        initStyleOption(&opt, index);
+        return opt;
+    }
+};
+
+/**
+ * Whether the cell's text is painted whole: the style cuts a text wider than its text rectangle
+ * less a margin on each side. The cell must lie inside the view too, where scrolling sideways is
+ * not offered.
+ */
+::testing::AssertionResult ShownWhole(const QAbstractItemView* view, const QModelIndex& index)
+{
+    const QStyleOptionViewItem opt = CellOptions().Of(view, index);
+    QStyle* style = view->style();
+    const QRect rectText = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, view);
+    const int nMargin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+    const int nRoom = rectText.width() - 2 * nMargin;
+    const int nNeed = QFontMetrics(opt.font).horizontalAdvance(opt.text);
+    if (nNeed > nRoom)
+        return ::testing::AssertionFailure() << "\"" << opt.text.toStdString() << "\" needs " << nNeed
+                                             << " px, its column gives " << nRoom;
+    if (view->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff && opt.rect.right() > view->viewport()->width())
+        return ::testing::AssertionFailure() << "\"" << opt.text.toStdString() << "\" ends at " << opt.rect.right()
+                                             << " px, beyond the view's " << view->viewport()->width();
+    return ::testing::AssertionSuccess();
+}
+
+/** Every cell of the columns, in every row of the view's model (and of its rows' children). */
+void ExpectColumnsWhole(const QAbstractItemView* view, const std::vector<int>& vColumns, const std::string& strWhere)
+{
+    const QAbstractItemModel* model = view->model();
+    ASSERT_NE(nullptr, model);
+    std::vector<QModelIndex> vParents{QModelIndex()};
+    int nCells = 0;
+    while (!vParents.empty()) {
+        const QModelIndex parent = vParents.back();
+        vParents.pop_back();
+        for (int row = 0; row < model->rowCount(parent); row++) {
+            for (int column : vColumns) {
+                // A group line of coin control's tree has no date of its own.
+                const QModelIndex index = model->index(row, column, parent);
+                if (index.data().toString().isEmpty()) continue;
+                EXPECT_TRUE(ShownWhole(view, index)) << strWhere << ", row " << row << ", column " << column;
+                nCells++;
+            }
+            if (model->hasChildren(model->index(row, 0, parent))) vParents.push_back(model->index(row, 0, parent));
+        }
+    }
+    EXPECT_GT(nCells, 0) << strWhere;
+}
+
+const int WIDTHS[] = {800, 960, 1280};
+const int UNITS[] = {NorvaneUnits::UNIT_TLX, NorvaneUnits::UNIT_MILLI, NorvaneUnits::UNIT_MICRO};
+
+class ColumnWidthTest : public WalletModelChainTest
+{
+protected:
+    std::unique_ptr<OptionsModel> options;
+    std::unique_ptr<WalletModel> model;
+
+    void SetUp() override
+    {
+        WalletModelChainTest::SetUp();
+        options.reset(new OptionsModel());
+        options->setDisplayUnit(NorvaneUnits::UNIT_TLX);
+        model.reset(new WalletModel(wallet, options.get()));
+        for (QTimer* timer : model->findChildren<QTimer*>())
+            timer->stop();
+        // Seven figures in, five out: the widest amounts a wallet shows, of either sign.
+        Fund({1234567 * COIN + 67801910, 3 * COIN});
+        SendCoinsRecipient rcp(QString::fromStdString(OutsideAddress().ToString()), QString(), 12345 * COIN + 67801910, QString());
+        rcp.coinType = ALL_SPENDABLE_COINS;
+        WalletModelTransaction transaction({rcp});
+        ASSERT_EQ(WalletModel::OK, model->prepareTransaction(transaction).status);
+        ASSERT_EQ(WalletModel::OK, model->sendCoins(transaction).status);
+        ProcessEvents();
+    }
+
+    void TearDown() override
+    {
+        CoinControlDialog::coinControl->SetNull();
+        model.reset();
+        options.reset();
+        WalletModelChainTest::TearDown();
+    }
+
+    /** Lets the layouts and the deferred column sizing run. */
+    static void Settle()
+    {
+        for (int i = 0; i < 5; i++)
+            QApplication::processEvents();
+    }
+};
+
+} // namespace
+
+TEST_F(ColumnWidthTest, HistoryShowsWholeAmountsAndDates)
+{
+    TransactionView view;
+    view.setModel(model.get());
+    ProcessEvents();
+    ASSERT_GE(view.tableView()->model()->rowCount(), 3);
+    view.show();
+    for (int nUnit : UNITS) {
+        options->setDisplayUnit(nUnit);
+        for (int nWidth : WIDTHS) {
+            view.resize(nWidth, 400);
+            Settle();
+            const std::string strWhere = NorvaneUnits::name(nUnit).toStdString() + " at " + std::to_string(nWidth) + " px";
+            ExpectColumnsWhole(view.tableView(), {TransactionTableModel::Date, TransactionTableModel::Amount}, strWhere);
+            // The address column takes what is left: the whole width is used, no more.
+            QHeaderView* header = view.tableView()->horizontalHeader();
+            EXPECT_EQ(header->length(), view.tableView()->viewport()->width()) << strWhere;
+            EXPECT_GT(header->sectionSize(TransactionTableModel::ToAddress), 100) << strWhere;
+        }
+    }
+    // The widest amount is the negative one (with its fee), in micro-coins.
+    bool fFound = false;
+    const QAbstractItemModel* proxy = view.tableView()->model();
+    for (int row = 0; row < proxy->rowCount(); row++)
+        fFound |= proxy->index(row, TransactionTableModel::Amount).data().toString().remove(QChar(0x2009)).startsWith("-12345678");
+    EXPECT_TRUE(fFound);
+}
+
+TEST_F(ColumnWidthTest, CoinControlShowsWholeAmountsAndDates)
+{
+    for (bool fTree : {false, true}) {
+        for (int nUnit : UNITS) {
+            options->setDisplayUnit(nUnit);
+            CoinControlDialog dialog;
+            if (fTree) dialog.findChild<QRadioButton*>("radioTreeMode")->click();
+            dialog.setModel(model.get());
+            QTreeWidget* tree = dialog.findChild<CoinControlTreeWidget*>();
+            ASSERT_NE(nullptr, tree);
+            tree->expandAll();
+            dialog.show();
+            for (int nWidth : WIDTHS) {
+                dialog.resize(nWidth, 500);
+                Settle();
+                const std::string strWhere = std::string(fTree ? "tree" : "list") + ", " + NorvaneUnits::name(nUnit).toStdString() +
+                                             " at " + std::to_string(nWidth) + " px";
+                ExpectColumnsWhole(tree, {CoinControlDialog::COLUMN_AMOUNT, CoinControlDialog::COLUMN_DATE}, strWhere);
+            }
+        }
+    }
+}
+
+TEST_F(ColumnWidthTest, RequestTableShowsWholeAmountsAndDates)
+{
+    // A page of the wallet view, shown here as a window of its own.
+    std::unique_ptr<ReceiveCoinsDialog> page(new ReceiveCoinsDialog());
+    page->setModel(model.get());
+    RecentRequestsTableModel* requests = model->getRecentRequestsTableModel();
+    for (CAmount nAmount : {1234567 * COIN + 67801910, CAmount(COIN)}) {
+        SendCoinsRecipient rcp(QString::fromStdString(addrMine.ToString()), "for the shop", nAmount,
+                               "a message long enough to fill the column of messages and then some more words");
+        requests->addNewRequest(rcp);
+    }
+    ProcessEvents();
+    ASSERT_EQ(2, requests->rowCount(QModelIndex()));
+    QTableView* table = page->findChild<QTableView*>("recentRequestsView");
+    ASSERT_NE(nullptr, table);
+    page->show();
+    for (int nUnit : UNITS) {
+        options->setDisplayUnit(nUnit);
+        for (int nWidth : WIDTHS) {
+            page->resize(nWidth, 700);
+            Settle();
+            const std::string strWhere = NorvaneUnits::name(nUnit).toStdString() + " at " + std::to_string(nWidth) + " px";
+            ExpectColumnsWhole(table, {RecentRequestsTableModel::Date, RecentRequestsTableModel::Amount}, strWhere);
+        }
+    }
+}
