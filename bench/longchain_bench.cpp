@@ -6,7 +6,8 @@
 // One benchmark run measures, each side of every ratio in the same run:
 // - the raw verification of every signature of the chain, precomputed hashes, on 1 and on 14
 //   threads (the library alone: the limit of any validation);
-// - a reindex of the chain's block files at -par=1 and at -par=14;
+// - a reindex of the chain's block files at -par=1 and at -par=14 (and, for comparison, at
+//   -par=14 without verifying ahead);
 // - a sync of the chain from one peer at -par=14 (a scripted serving peer over a local socket
 //   pair, the node's own message handling), against the reindex at -par=14;
 // and prints the per-block figures, the ratios and what they make of 1,000,000 stake blocks.
@@ -221,8 +222,12 @@ private:
     const unsigned int nCoinCacheSizeSaved;
 };
 
-/** Seconds of a reindex of a copy of the chain's block files at -par=nPar; -1 when it ends elsewhere. */
-double ReindexSeconds(const uint256& hashTip, int nPar)
+/**
+ * Seconds of a reindex of a copy of the chain's block files at -par=nPar; -1 when it ends
+ * elsewhere. Without fAhead the workers only take the blocks' own checks, as before blocks were
+ * verified ahead (a signature cache too small for the window turns that off).
+ */
+double ReindexSeconds(const uint256& hashTip, int nPar, bool fAhead = true)
 {
     const boost::filesystem::path pathTemp =
         boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("tolva_longchain_%%%%-%%%%-%%%%");
@@ -234,8 +239,11 @@ double ReindexSeconds(const uint256& hashTip, int nPar)
         CChainHarness node(CBaseChainParams::REGTEST, pathTemp);
         fCheckBlockIndex = false;
         CParScope par(nPar);
+        if (!fAhead)
+            mapArgs["-maxsigcachesize"] = "999";
         const int64_t nStart = GetTimeMicros();
         const bool fOk = node.Reindex();
+        mapArgs.erase("-maxsigcachesize");
         const double dElapsed = (GetTimeMicros() - nStart) * 1e-6;
         if (fOk && node.Tip()->GetBlockHash() == hashTip)
             dSeconds = dElapsed;
@@ -292,18 +300,19 @@ void BM_LongStakeChain(benchmark::State& state)
     const uint256 hashTip = vBlocks.back().GetHash();
     SelectParams(CBaseChainParams::UNITTEST);
 
-    double dRaw1 = 0, dRawMany = 0, dReindex1 = 0, dReindexMany = 0, dSyncMany = 0;
+    double dRaw1 = 0, dRawMany = 0, dReindex1 = 0, dReindexMany = 0, dReindexManyNoAhead = 0, dSyncMany = 0;
     for (auto _ : state) {
         dRaw1 = RawVerifySeconds(vSigs, 1);
         dRawMany = RawVerifySeconds(vSigs, nParMany);
         dReindex1 = ReindexSeconds(hashTip, 1);
         dReindexMany = ReindexSeconds(hashTip, nParMany);
+        dReindexManyNoAhead = ReindexSeconds(hashTip, nParMany, false);
         dSyncMany = SyncSeconds(vBlocks, nParMany);
         if (dRaw1 < 0 || dRawMany < 0) {
             state.SkipWithError("a signature of the chain does not verify");
             return;
         }
-        if (dReindex1 < 0 || dReindexMany < 0 || dSyncMany < 0) {
+        if (dReindex1 < 0 || dReindexMany < 0 || dReindexManyNoAhead < 0 || dSyncMany < 0) {
             state.SkipWithError("a reindex or the sync did not end at the chain's tip");
             return;
         }
@@ -317,6 +326,7 @@ void BM_LongStakeChain(benchmark::State& state)
     state.counters["raw_14_us_per_block"] = dRawMany * dUs;
     state.counters["reindex_par1_us_per_block"] = dReindex1 * dUs;
     state.counters["reindex_par14_us_per_block"] = dReindexMany * dUs;
+    state.counters["reindex_par14_not_ahead_us_per_block"] = dReindexManyNoAhead * dUs;
     state.counters["sync_par14_us_per_block"] = dSyncMany * dUs;
     state.counters["par14_over_raw14"] = dReindexMany / dRawMany;
     state.counters["par1_over_par14"] = dReindex1 / dReindexMany;
@@ -329,14 +339,14 @@ void BM_LongStakeChain(benchmark::State& state)
     fprintf(stderr,
             "Chain: %d blocks, %.0f stake blocks, %zu signatures\n"
             "  raw verification:  1 thread %.1f us/block, %d threads %.1f us/block\n"
-            "  reindex:           -par=1 %.1f us/block, -par=%d %.1f us/block\n"
+            "  reindex:           -par=1 %.1f us/block, -par=%d %.1f us/block (%.1f us/block without verifying ahead)\n"
             "  -par=%d reindex / %d-thread raw: %.2fx (target within 2x)\n"
             "  -par=1 / -par=%d reindex: %.2fx faster (target at least 4x)\n"
             "  sync from one peer at -par=%d: %.1f us/block; reindex time / sync time %.2f (target at least 0.9)\n"
             "  1,000,000 stake blocks: about %.0f s (slower of sync and reindex), limit %.1f s "
             "(2,000,000 signatures at the %d-thread raw speed); target under 180 s\n",
             (int)vBlocks.size() - 1, nStakeBlocks, vSigs.size(), dRaw1 * dUs, nParMany, dRawMany * dUs, dReindex1 * dUs,
-            nParMany, dReindexMany * dUs, nParMany, nParMany, dReindexMany / dRawMany, nParMany, dReindex1 / dReindexMany,
+            nParMany, dReindexMany * dUs, dReindexManyNoAhead * dUs, nParMany, nParMany, dReindexMany / dRawMany, nParMany, dReindex1 / dReindexMany,
             nParMany, dSyncMany * dUs, dReindexMany / dSyncMany, dEstimate, dLimit, nParMany);
 }
 
