@@ -58,7 +58,9 @@ class BenchNode(TestNode):
         args = super().args()
         if not self.debug_net:
             args = [a for a in args if a != "-debug=net"]
-        return args
+        # A long chain's log passes the size at which a start would cut it, which would move
+        # the log under the watcher.
+        return args + ["-shrinkdebugfile=0"]
 
 
 class LogWatcher:
@@ -67,6 +69,7 @@ class LogWatcher:
     def __init__(self, path):
         self.path = path
         self.lines = []  # (time, text)
+        self.searched = {}  # pattern -> lines searched without a match
         self.lock = threading.Lock()
         self.stop_event = threading.Event()
         self.offset = 0
@@ -100,9 +103,14 @@ class LogWatcher:
         """The time of the first line matching the regular expression, or None."""
         rx = re.compile(pattern)
         with self.lock:
-            for t, line in self.lines:
-                if rx.search(line):
-                    return t
+            # Lines already searched for this pattern are not searched again: a long chain's
+            # log has hundreds of thousands of them.
+            start = self.searched.get(pattern, 0)
+            for i in range(start, len(self.lines)):
+                if rx.search(self.lines[i][1]):
+                    self.searched[pattern] = i
+                    return self.lines[i][0]
+            self.searched[pattern] = len(self.lines)
         return None
 
     def wait_for(self, pattern, timeout=PHASE_TIMEOUT, node=None):
