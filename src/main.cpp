@@ -45,6 +45,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <sstream>
 
 #include <cassert>
@@ -168,6 +169,151 @@ int GetHeight()
     }
 }
 
+namespace {
+
+/**
+ * Blocks from peers wait in the receive queues while the ones before them are connected. With
+ * script-check workers, the message handler announces every complete "block" message it finds
+ * queued to one window, whose workers verify the block's signatures into the signature cache
+ * meanwhile (see verifyahead.h). A block leaves the window just before its message is handled
+ * and is checked then exactly as any other block: the window only saves the connection
+ * verifications that succeeded already.
+ *
+ * Messages are counted per peer from the first one the peer sent: the queue only grows at its
+ * back and only loses handled or skipped messages at its front, so a count of what was scanned
+ * and what left tells which queued messages are new and which announced blocks went unhandled
+ * (skipped messages, a peer that went), which leave the window as well.
+ */
+class CPeerBlocksAhead
+{
+public:
+    /** Announces the peer's complete "block" messages not seen yet; the caller holds its cs_vRecvMsg. */
+    void Scan(CNode* pfrom)
+    {
+        if (!CVerifyAheadWindow::Enabled() || fImporting || fReindex)
+            return;
+        std::lock_guard<std::mutex> lock(cs);
+        CPeerCount& count = mapCount[pfrom->GetId()];
+        // The message at the front is handled next: verifying it ahead would only race its
+        // own connection.
+        count.nScanned = std::max(count.nScanned, count.nConsumed + 1);
+        if (count.nScanned - count.nConsumed >= pfrom->vRecvMsg.size())
+            return;
+        // Never wait for the chain lock while holding a peer's receive lock: the next pass
+        // scans again.
+        TRY_LOCK(cs_main, lockMain);
+        if (!lockMain)
+            return;
+        std::deque<CNetMessage>::iterator it = pfrom->vRecvMsg.begin() + (count.nScanned - count.nConsumed);
+        for (; it != pfrom->vRecvMsg.end(); ++it) {
+            if (!it->complete())
+                break;
+            if (it->hdr.GetCommand() == "block") {
+                if (window.Blocks() >= CVerifyAheadWindow::MaxBlocks() ||
+                    window.Signatures() >= CVerifyAheadWindow::MaxSignatures())
+                    break;
+                std::shared_ptr<CBlock> pblock = std::make_shared<CBlock>();
+                try {
+                    CDataStream ss(it->vRecv.begin(), it->vRecv.end(), it->vRecv.GetType(), it->vRecv.GetVersion());
+                    ss >> *pblock;
+                } catch (const std::exception&) {
+                    // Its handler reports the bad payload.
+                    pblock.reset();
+                }
+                if (pblock) {
+                    window.Add(pblock);
+                    dequeAhead.push_back(CAhead{pfrom->GetId(), count.nScanned, pblock->GetHash(), pblock});
+                }
+            }
+            count.nScanned++;
+        }
+    }
+
+    /** The block's message is about to be handled: its verifications not started are dropped. */
+    void Take(NodeId nodeid, const uint256& hashBlock)
+    {
+        std::lock_guard<std::mutex> lock(cs);
+        RemoveIf([&](const CAhead& ahead) { return ahead.nodeid == nodeid && ahead.hash == hashBlock; });
+    }
+
+    /** n messages left the front of the peer's queue, handled or skipped. */
+    void Consumed(NodeId nodeid, size_t n)
+    {
+        if (n == 0)
+            return;
+        std::lock_guard<std::mutex> lock(cs);
+        std::map<NodeId, CPeerCount>::iterator itCount = mapCount.find(nodeid);
+        if (itCount == mapCount.end())
+            return;
+        CPeerCount& count = itCount->second;
+        count.nConsumed += n;
+        // What went unscanned (the count only covers what Scan saw) is simply never announced.
+        count.nScanned = std::max(count.nScanned, count.nConsumed);
+        const uint64_t nConsumed = count.nConsumed;
+        RemoveIf([&](const CAhead& ahead) { return ahead.nodeid == nodeid && ahead.nMessage < nConsumed; });
+    }
+
+    /** The peer went: its blocks leave the window. */
+    void Forget(NodeId nodeid)
+    {
+        std::lock_guard<std::mutex> lock(cs);
+        mapCount.erase(nodeid);
+        RemoveIf([&](const CAhead& ahead) { return ahead.nodeid == nodeid; });
+    }
+
+    /** Blocks announced and not handled yet. */
+    size_t Blocks()
+    {
+        std::lock_guard<std::mutex> lock(cs);
+        return window.Blocks();
+    }
+
+private:
+    struct CPeerCount {
+        // Messages of the peer scanned, and those that left its queue, since it connected.
+        uint64_t nScanned = 0;
+        uint64_t nConsumed = 0;
+    };
+    struct CAhead {
+        NodeId nodeid;
+        uint64_t nMessage;
+        uint256 hash;
+        std::shared_ptr<const CBlock> pblock;
+    };
+
+    std::mutex cs;
+    CVerifyAheadWindow window;
+    std::map<NodeId, CPeerCount> mapCount;
+    // Oldest first.
+    std::deque<CAhead> dequeAhead;
+
+    template <typename Pred>
+    void RemoveIf(Pred pred)
+    {
+        for (std::deque<CAhead>::iterator it = dequeAhead.begin(); it != dequeAhead.end();) {
+            if (pred(*it)) {
+                window.Remove(it->pblock);
+                it = dequeAhead.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+};
+
+CPeerBlocksAhead& PeerBlocksAhead()
+{
+    static CPeerBlocksAhead ahead;
+    return ahead;
+}
+
+} // namespace
+
+size_t PeerBlocksVerifiedAhead()
+{
+    return PeerBlocksAhead().Blocks();
+}
+
 void InitializeNode(NodeId nodeid, const CNode* pnode)
 {
     LOCK(cs_main);
@@ -196,6 +342,7 @@ void FinalizeNode(NodeId nodeid)
     }
     EraseOrphansFor(nodeid);
     nPreferredDownload -= state->fPreferredSource;
+    PeerBlocksAhead().Forget(nodeid);
 
     mapNodeState.erase(nodeid);
 }
@@ -704,6 +851,7 @@ bool ProcessBlockMessage(CNode* pfrom, CDataStream& vRecv)
     const uint256 hashBlock = block.GetHash();
     CInv inv(MSG_BLOCK, hashBlock);
     LogPrint("net", "received block %s peer=%d\n", inv.hash.ToString(), pfrom->GetId());
+    PeerBlocksAhead().Take(pfrom->GetId(), hashBlock);
 
     bool fParentKnown = false;
     {
@@ -1234,6 +1382,9 @@ bool ProcessMessages(CNode* pfrom)
     if (pfrom->fDisconnect)
         return fOk;
 
+    // The blocks queued behind the next message are verified ahead while it is handled.
+    PeerBlocksAhead().Scan(pfrom);
+
     std::deque<CNetMessage>::iterator it = pfrom->vRecvMsg.begin();
     while (!pfrom->fDisconnect && it != pfrom->vRecvMsg.end()) {
         // No room for answers: read on once they have drained.
@@ -1304,8 +1455,10 @@ bool ProcessMessages(CNode* pfrom)
     }
 
     // A peer being dropped keeps its queue; the socket thread frees it with the peer.
-    if (!pfrom->fDisconnect)
+    if (!pfrom->fDisconnect) {
+        PeerBlocksAhead().Consumed(pfrom->GetId(), (size_t)std::distance(pfrom->vRecvMsg.begin(), it));
         pfrom->vRecvMsg.erase(pfrom->vRecvMsg.begin(), it);
+    }
 
     return fOk;
 }

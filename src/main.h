@@ -237,6 +237,12 @@ void UnregisterNodeSignals(CNodeSignals& nodeSignals);
 bool ProcessMessages(CNode* pfrom);
 
 /**
+ * Blocks queued in peers' receive queues whose signatures the script-check workers verify ahead
+ * of their connection (see ProcessMessages); none without workers.
+ */
+size_t PeerBlocksVerifiedAhead();
+
+/**
  * Queues a freshly received address for two peers (one when this node cannot reach its network
  * itself), picked by a keyed hash of the address, the day and the peer id, so the same peers get
  * it all day. Peers older than the address-time version are never picked. Takes cs_vNodes.

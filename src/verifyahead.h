@@ -2,9 +2,10 @@
 #define TOLVA_VERIFYAHEAD_H
 
 /**
- * Verifying the signatures of stored blocks ahead of their connection. A reader that hands
- * blocks to the block road one at a time (the reindex) reads a few ahead and announces each to a
- * CVerifyAheadWindow, which looks up the outputs the block spends and has the script-check
+ * Verifying the signatures of blocks ahead of their connection. A reader that hands blocks to
+ * the block road one at a time (the reindex and the import read a few records ahead; the
+ * message handler finds blocks queued behind the one it handles in a peer's receive queue)
+ * announces each to a CVerifyAheadWindow, which looks up the outputs the block spends and has the script-check
  * workers verify its signatures (every input's, the coin stake's among them, and the block's
  * own) as background work, entering each valid one in the signature cache. When the block is
  * connected it is checked exactly as before; a signature it meets in the cache costs a look-up

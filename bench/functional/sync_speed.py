@@ -24,6 +24,10 @@ Prints the figures of every round and the ratio reindex time / sync time (1.0 me
 the peer is as fast as the reindex); asserts nothing, since speed is measured here and not tested.
 
     python3 bench/functional/sync_speed.py [--binary build/src/qt/tolva-qt] [--rounds 2] [--debug-net]
+        [--checks-off-only]
+
+With TOLVA_STAKECHAIN=build/bench/fixtures/stakechain-100000 (made by the chain benchmark or the
+target "bench_longchain") it syncs the benchmarks' chain of 100,000 stake blocks.
 """
 
 import argparse
@@ -54,7 +58,9 @@ class BenchNode(TestNode):
         args = super().args()
         if not self.debug_net:
             args = [a for a in args if a != "-debug=net"]
-        return args
+        # A long chain's log passes the size at which a start would cut it, which would move
+        # the log under the watcher.
+        return args + ["-shrinkdebugfile=0"]
 
 
 class LogWatcher:
@@ -63,6 +69,7 @@ class LogWatcher:
     def __init__(self, path):
         self.path = path
         self.lines = []  # (time, text)
+        self.searched = {}  # pattern -> lines searched without a match
         self.lock = threading.Lock()
         self.stop_event = threading.Event()
         self.offset = 0
@@ -96,9 +103,14 @@ class LogWatcher:
         """The time of the first line matching the regular expression, or None."""
         rx = re.compile(pattern)
         with self.lock:
-            for t, line in self.lines:
-                if rx.search(line):
-                    return t
+            # Lines already searched for this pattern are not searched again: a long chain's
+            # log has hundreds of thousands of them.
+            start = self.searched.get(pattern, 0)
+            for i in range(start, len(self.lines)):
+                if rx.search(self.lines[i][1]):
+                    self.searched[pattern] = i
+                    return self.lines[i][0]
+            self.searched[pattern] = len(self.lines)
         return None
 
     def wait_for(self, pattern, timeout=PHASE_TIMEOUT, node=None):
@@ -121,6 +133,7 @@ class LogWatcher:
 class SyncSpeed(FunctionalTest):
     rounds = 2
     debug_net = False
+    checks_off_only = False
 
     def setup_nodes(self):
         self.fixture = load_fixture(self.options.binary)
@@ -178,7 +191,10 @@ class SyncSpeed(FunctionalTest):
         print("chain: %d blocks (%d work blocks, then stake blocks)" % (
             self.fixture["height"], self.fixture["last_work_height"]))
         results = {}
-        for name, checks_args in (("default checks", []), ("checks off", CHECKS_OFF)):
+        configs = [("default checks", []), ("checks off", CHECKS_OFF)]
+        if self.checks_off_only:
+            configs = configs[1:]
+        for name, checks_args in configs:
             rows = []
             for r in range(self.rounds):
                 server = self.start_server(checks_args)
@@ -204,8 +220,12 @@ if __name__ == "__main__":
     parser = argparse.ArgumentParser(add_help=False)
     parser.add_argument("--rounds", type=int, default=2)
     parser.add_argument("--debug-net", action="store_true")
+    # The consistency walk after every block costs time in the chain's length: on a long chain
+    # (TOLVA_STAKECHAIN pointing at the benchmarks' chain) only the run without it finishes.
+    parser.add_argument("--checks-off-only", action="store_true")
     known, rest = parser.parse_known_args()
     sys.argv = [sys.argv[0]] + rest
     SyncSpeed.rounds = known.rounds
     SyncSpeed.debug_net = known.debug_net
+    SyncSpeed.checks_off_only = known.checks_off_only
     SyncSpeed().main()
