@@ -28,15 +28,25 @@ namespace
 {
 const int nWalletTxs = 10000;
 
-/** The wallet file, its block and the chain holding it; undone when the process ends. */
+/**
+ * The wallet file, its block and the chain holding it, for one benchmark: the block's index
+ * entry, the active tip, the data directory and the wallet environment are given
+ * back when it ends. Benchmarks that run later in the same process (a chain harness among them,
+ * which frees every index entry it finds) must not meet any of it.
+ */
 struct WalletFileFixture {
     boost::filesystem::path path;
     CBlock block;
     uint256 hashBlock;
     std::unique_ptr<CBlockIndex> pindex;
+    std::string strDataDirBefore;
+    bool fHadDataDir;
 
     WalletFileFixture()
     {
+        fHadDataDir = mapArgs.count("-datadir") != 0;
+        if (fHadDataDir)
+            strDataDirBefore = mapArgs["-datadir"];
         SelectParams(CBaseChainParams::REGTEST);
         path = boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("tolva-bench-wallet-%%%%-%%%%");
         boost::filesystem::create_directories(path);
@@ -100,45 +110,46 @@ struct WalletFileFixture {
     {
         {
             LOCK(cs_main);
-            chainActive.SetTip(nullptr);
-            mapBlockIndex.erase(hashBlock);
+            if (chainActive.Tip() == pindex.get())
+                chainActive.SetTip(nullptr);
+            BlockMap::iterator it = mapBlockIndex.find(hashBlock);
+            if (it != mapBlockIndex.end() && it->second == pindex.get())
+                mapBlockIndex.erase(it);
         }
         bitdb.Flush(true);
         bitdb.Close();
         boost::system::error_code ec;
         boost::filesystem::remove_all(path, ec);
+        if (fHadDataDir)
+            mapArgs["-datadir"] = strDataDirBefore;
+        else
+            mapArgs.erase("-datadir");
+        ClearDatadirCache();
+        // As a chain harness leaves them.
+        SelectParams(CBaseChainParams::UNITTEST);
     }
+
+    WalletFileFixture(const WalletFileFixture&) = delete;
+    WalletFileFixture& operator=(const WalletFileFixture&) = delete;
 };
 
-WalletFileFixture& Fixture()
+/** A wallet loaded from the fixture's file; null when it did not load whole. */
+std::unique_ptr<CWallet> LoadWallet()
 {
-    static WalletFileFixture fixture;
-    return fixture;
-}
-
-/** A wallet loaded from the fixture's file, kept for the balance benchmarks. */
-CWallet& LoadedWallet()
-{
-    Fixture();
-    static std::unique_ptr<CWallet> pwallet;
-    if (!pwallet) {
-        pwallet.reset(new CWallet("wallet.dat"));
-        bool fFirstRun = false;
-        if (pwallet->LoadWallet(fFirstRun) != WALLET_LOAD_OK || pwallet->mapWallet.size() != (size_t)nWalletTxs)
-            throw std::runtime_error("the wallet did not load");
-    }
-    return *pwallet;
+    std::unique_ptr<CWallet> pwallet(new CWallet("wallet.dat"));
+    bool fFirstRun = false;
+    if (pwallet->LoadWallet(fFirstRun) != WALLET_LOAD_OK || pwallet->mapWallet.size() != (size_t)nWalletTxs)
+        pwallet.reset();
+    return pwallet;
 }
 
 const CAmount nExpectedBalance = (CAmount)nWalletTxs * 1000 + (CAmount)nWalletTxs * (nWalletTxs - 1) / 2;
 
 void WalletLoad10000Tx(benchmark::State& state)
 {
-    Fixture();
+    WalletFileFixture fixture;
     for (auto _ : state) {
-        CWallet wallet("wallet.dat");
-        bool fFirstRun = false;
-        if (wallet.LoadWallet(fFirstRun) != WALLET_LOAD_OK || wallet.mapWallet.size() != (size_t)nWalletTxs)
+        if (!LoadWallet())
             state.SkipWithError("the wallet did not load");
     }
     state.SetItemsProcessed(state.iterations() * nWalletTxs);
@@ -146,10 +157,15 @@ void WalletLoad10000Tx(benchmark::State& state)
 
 void WalletGetBalanceCold(benchmark::State& state)
 {
-    CWallet& wallet = LoadedWallet();
+    WalletFileFixture fixture;
+    std::unique_ptr<CWallet> pwallet = LoadWallet();
+    if (!pwallet) {
+        state.SkipWithError("the wallet did not load");
+        return;
+    }
     for (auto _ : state) {
-        wallet.MarkDirty();
-        if (wallet.GetBalance() != nExpectedBalance)
+        pwallet->MarkDirty();
+        if (pwallet->GetBalance() != nExpectedBalance)
             state.SkipWithError("wrong balance");
     }
     state.SetItemsProcessed(state.iterations() * nWalletTxs);
@@ -157,10 +173,15 @@ void WalletGetBalanceCold(benchmark::State& state)
 
 void WalletGetBalanceWarm(benchmark::State& state)
 {
-    CWallet& wallet = LoadedWallet();
-    wallet.GetBalance();
+    WalletFileFixture fixture;
+    std::unique_ptr<CWallet> pwallet = LoadWallet();
+    if (!pwallet) {
+        state.SkipWithError("the wallet did not load");
+        return;
+    }
+    pwallet->GetBalance();
     for (auto _ : state) {
-        if (wallet.GetBalance() != nExpectedBalance)
+        if (pwallet->GetBalance() != nExpectedBalance)
             state.SkipWithError("wrong balance");
     }
     state.SetItemsProcessed(state.iterations() * nWalletTxs);

@@ -277,6 +277,21 @@ bool CMasternodePayments::IsScheduled(const CMasternode& mn, int nNotBlockHeight
     return false;
 }
 
+std::vector<CKeyID> CMasternodePayments::GetScheduledKeyIDs(int nNotBlockHeight) const
+{
+    std::vector<CKeyID> vIDs;
+    LOCK(cs_mapMasternodeBlocks);
+    int nTipHeight;
+    if (!TryTipHeight(nTipHeight)) return vIDs;
+    for (int h = nTipHeight; h <= nTipHeight + 8; h++) {
+        if (h == nNotBlockHeight) continue;
+        CScript payee;
+        CKeyID id;
+        if (GetBlockPayee(h, payee) && CMasternodePaymentTimes::KeyHashOf(payee, id)) vIDs.push_back(id);
+    }
+    return vIDs;
+}
+
 bool CMasternodePayments::IsTransactionValid(const CTransaction& txNew, int nBlockHeight) const
 {
     // A copy is tested: the test asks the masternode list, whose lock comes before ours.

@@ -184,6 +184,11 @@ public:
      * nNotBlockHeight. False without a tip or while cs_main is busy (the queue asks again).
      */
     bool IsScheduled(const CMasternode& mn, int nNotBlockHeight) const;
+    /**
+     * The key ids of the leading payees IsScheduled compares with, gathered once for a pass over
+     * the list: mn is scheduled exactly when its collateral key id is among them.
+     */
+    std::vector<CKeyID> GetScheduledKeyIDs(int nNotBlockHeight) const;
     /** Whether txNew pays the payees nBlockHeight's tally requires; true for a height without tally. */
     bool IsTransactionValid(const CTransaction& txNew, int nBlockHeight) const;
     /** The tally's payees with their votes, or "Unknown" for a height without tally. */

@@ -235,11 +235,63 @@ int64_t CMasternode::GetLastPaid() const
     return 0;
 }
 
+int64_t CMasternode::GetLastPaid(const CMasternodePaymentTimes& times) const
+{
+    const int64_t nTime = times.Get(pubKeyCollateralAddress.GetID());
+    if (nTime == 0) return 0;
+    return nTime + (int64_t)(GetPaymentHashCompact() % 150);
+}
+
 int64_t CMasternode::SecondsSincePayment() const
 {
     const int64_t sec = GetAdjustedTime() - GetLastPaid();
     if (sec < MONTH_SECONDS) return sec;
     return MONTH_SECONDS + (int64_t)GetPaymentHashCompact();
+}
+
+int64_t CMasternode::SecondsSincePayment(const CMasternodePaymentTimes& times) const
+{
+    const int64_t sec = GetAdjustedTime() - GetLastPaid(times);
+    if (sec < MONTH_SECONDS) return sec;
+    return MONTH_SECONDS + (int64_t)GetPaymentHashCompact();
+}
+
+CMasternodePaymentTimes::CMasternodePaymentTimes(int nEnabled)
+{
+    const CBlockIndex* pindex;
+    {
+        TRY_LOCK(cs_main, lockMain);
+        if (!lockMain) return;
+        pindex = chainActive.Tip();
+    }
+    const int nMnCount = (int)(nEnabled * 1.25);
+    int nExamined = 0;
+    for (; pindex != nullptr && pindex->nHeight > 0 && nExamined < nMnCount; pindex = pindex->pprev, nExamined++) {
+        LOCK(masternodePayments.cs_mapMasternodeBlocks);
+        std::map<int, CMasternodeBlockPayees>::const_iterator it =
+            masternodePayments.mapMasternodeBlocks.find(pindex->nHeight);
+        if (it == masternodePayments.mapMasternodeBlocks.end()) continue;
+        LOCK(cs_vecPayments);
+        for (const CMasternodePayee& payee : it->second.vecPayments) {
+            CKeyID id;
+            if (payee.nVoteCount >= 2 && KeyHashOf(payee.payeeScript, id)) mapTimes.emplace(id, (int64_t)pindex->nTime);
+        }
+    }
+}
+
+int64_t CMasternodePaymentTimes::Get(const CKeyID& idPayee) const
+{
+    std::unordered_map<CKeyID, int64_t, CKeyIDHasher>::const_iterator it = mapTimes.find(idPayee);
+    return it == mapTimes.end() ? 0 : it->second;
+}
+
+bool CMasternodePaymentTimes::KeyHashOf(const CScript& script, CKeyID& id)
+{
+    if (script.size() != 25 || script[0] != OP_DUP || script[1] != OP_HASH160 || script[2] != 20 ||
+        script[23] != OP_EQUALVERIFY || script[24] != OP_CHECKSIG)
+        return false;
+    memcpy(id.begin(), &script[3], 20);
+    return true;
 }
 
 int CMasternode::GetMasternodeInputAge()

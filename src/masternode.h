@@ -12,9 +12,11 @@
  * hold the list's lock. GetBlockHash keeps a process-wide cache under a lock of its own.
  */
 
+#include "crypto/common.h"
 #include "key.h"
 #include "netbase.h"
 #include "primitives/transaction.h"
+#include "script/script.h"
 #include "pubkey.h"
 #include "serialize.h"
 #include "sync.h"
@@ -23,6 +25,7 @@
 #include "version.h"
 
 #include <cstdint>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -36,6 +39,39 @@ static const int MASTERNODE_MIN_CONFIRMATIONS = 15;
 static const int64_t MASTERNODE_COLLATERAL_TEST_AMOUNT = 99999000000LL;
 
 class CMasternodeBroadcast;
+
+/**
+ * The payment times CMasternode::GetLastPaid reads, gathered in one walk back from the tip for
+ * every payee at once, so that a pass over a whole list costs one look-back rather than one per
+ * entry. A snapshot: votes and blocks that arrive later are not seen. Not thread-safe; it is
+ * built and read by one caller.
+ */
+class CMasternodePaymentTimes
+{
+public:
+    /**
+     * Walks back from the tip over trunc(nEnabled * 1.25) blocks above height 0 and keeps, per
+     * payee script, the time of the highest of them whose tally holds that script with at
+     * least 2 votes. Empty when there is no tip or cs_main is busy (only tried: the caller may
+     * hold the list's lock). Takes the tally locks one block at a time.
+     */
+    explicit CMasternodePaymentTimes(int nEnabled);
+
+    /** The block time found for the pay-to-key-hash script of idPayee; 0 when none was. */
+    int64_t Get(const CKeyID& idPayee) const;
+
+    /**
+     * The key id of a pay-to-key-hash script, the only form an entry's collateral script takes;
+     * false for any other script, which therefore never equals one.
+     */
+    static bool KeyHashOf(const CScript& script, CKeyID& id);
+
+private:
+    struct CKeyIDHasher {
+        size_t operator()(const CKeyID& id) const { return (size_t)ReadLE64(id.begin()); }
+    };
+    std::unordered_map<CKeyID, int64_t, CKeyIDHasher> mapTimes;
+};
 
 /**
  * A masternode's sign of life: its collateral input, a recent block hash and the signing time,
@@ -210,8 +246,12 @@ public:
      * 150 s; 0 when none is found or cs_main is busy.
      */
     int64_t GetLastPaid() const;
+    /** The same answer as GetLastPaid, read from payment times gathered once for the whole list. */
+    int64_t GetLastPaid(const CMasternodePaymentTimes& times) const;
     /** Seconds since GetLastPaid; an entry unpaid for 30 days or never gets 30 days plus a fixed per-entry surplus. */
     int64_t SecondsSincePayment() const;
+    /** SecondsSincePayment from payment times gathered once for the whole list. */
+    int64_t SecondsSincePayment(const CMasternodePaymentTimes& times) const;
     /** Confirmations of the collateral; the coin set is asked once and the blocks since are added. */
     int GetMasternodeInputAge();
 

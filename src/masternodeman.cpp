@@ -231,16 +231,23 @@ CMasternode* CMasternodeMan::GetNextMasternodeInQueueForPayment(int nBlockHeight
     LOCK(cs);
     const int nEnabled = CountEnabled(-1);
     const int nMinProtocol = masternodePayments.GetMinMasternodePaymentsProto();
+    // Every entry's look-back is the same walk: it is made once for all of them.
+    const CMasternodePaymentTimes times(nEnabled);
+    const std::vector<CKeyID> vScheduled = masternodePayments.GetScheduledKeyIDs(nBlockHeight);
 
-    std::vector<std::pair<int64_t, CTxIn>> vecLastPaid;
+    // Entries by address rather than input: the list's lock is held throughout, and a search of
+    // the list per scored entry would cost a pass each.
+    std::vector<std::pair<int64_t, CMasternode*>> vecLastPaid;
     for (CMasternode& mn : vEntries) {
         mn.Check();
         if (!mn.IsEnabled()) continue;
         if (mn.nProtocolVersion < nMinProtocol) continue;
-        if (masternodePayments.IsScheduled(mn, nBlockHeight)) continue;
+        if (!vScheduled.empty() && std::find(vScheduled.begin(), vScheduled.end(), mn.pubKeyCollateralAddress.GetID()) !=
+                                       vScheduled.end())
+            continue;
         if (fFilterSigTime && (double)mn.sigTime + (double)nEnabled * 2.6 * 60 > (double)GetAdjustedTime()) continue;
         if (mn.GetMasternodeInputAge() < nEnabled) continue;
-        vecLastPaid.emplace_back(mn.SecondsSincePayment(), mn.vin);
+        vecLastPaid.emplace_back(mn.SecondsSincePayment(times), &mn);
     }
     nCount = (int)vecLastPaid.size();
 
@@ -248,15 +255,16 @@ CMasternode* CMasternodeMan::GetNextMasternodeInQueueForPayment(int nBlockHeight
     if (fFilterSigTime && nCount < nEnabled / 3) return GetNextMasternodeInQueueForPayment(nBlockHeight, false, nCount);
 
     std::sort(vecLastPaid.begin(), vecLastPaid.end(),
-              [](const std::pair<int64_t, CTxIn>& a, const std::pair<int64_t, CTxIn>& b) { return a.first > b.first; });
+              [](const std::pair<int64_t, CMasternode*>& a, const std::pair<int64_t, CMasternode*>& b) {
+                  return a.first > b.first;
+              });
 
-    const int nTenth = CountEnabled(-1) / 10;
+    const int nTenth = nEnabled / 10;
     int nCounted = 0;
     uint256 nHigh = 0;
     CMasternode* pBest = nullptr;
     for (const auto& lastPaid : vecLastPaid) {
-        CMasternode* pmn = Find(lastPaid.second);
-        if (!pmn) break;
+        CMasternode* pmn = lastPaid.second;
         const uint256 nScore = pmn->CalculateScore(1, nBlockHeight - 100);
         if (nScore > nHigh) {
             nHigh = nScore;

@@ -76,11 +76,11 @@ std::string PadLeft(const std::string& str, size_t nWidth)
     return str.size() >= nWidth ? str : std::string(nWidth - str.size(), ' ') + str;
 }
 
-std::string FullLine(const CMasternode& mn)
+std::string FullLine(const CMasternode& mn, const CMasternodePaymentTimes& times)
 {
     return PadLeft(mn.Status(), 9) + " " + std::to_string(mn.nProtocolVersion) + " " + CollateralAddress(mn) + " " +
            PadLeft(mn.addr.ToString(), 21) + " " + std::to_string(mn.lastPing.sigTime) + " " +
-           PadLeft(std::to_string(ActiveSeconds(mn)), 8) + " " + std::to_string(mn.GetLastPaid());
+           PadLeft(std::to_string(ActiveSeconds(mn)), 8) + " " + std::to_string(mn.GetLastPaid(times));
 }
 
 bool Contains(const std::string& str, const std::string& strFilter)
@@ -136,6 +136,9 @@ Value masternodelist(const Array& params, bool fHelp)
     }
 
     mnodeman.Check();
+    // The payment look-back is the same walk for every entry: it is made once for the list.
+    const bool fPaymentTimes = strMode == "full" || strMode == "lastpaid";
+    const CMasternodePaymentTimes times(fPaymentTimes ? mnodeman.CountEnabled() : 0);
     for (const CMasternode& mn : ListSnapshot()) {
         const std::string strVin = mn.vin.prevout.ToStringShort();
         if (strMode == "activeseconds") {
@@ -143,10 +146,10 @@ Value masternodelist(const Array& params, bool fHelp)
         } else if (strMode == "addr") {
             if (strFilter.empty() || Contains(strVin, strFilter)) obj.push_back(Pair(strVin, mn.addr.ToString()));
         } else if (strMode == "full") {
-            const std::string strLine = FullLine(mn);
+            const std::string strLine = FullLine(mn, times);
             if (strFilter.empty() || Contains(strLine + " " + strVin, strFilter)) obj.push_back(Pair(strVin, strLine));
         } else if (strMode == "lastpaid") {
-            if (strFilter.empty() || Contains(strVin, strFilter)) obj.push_back(Pair(strVin, mn.GetLastPaid()));
+            if (strFilter.empty() || Contains(strVin, strFilter)) obj.push_back(Pair(strVin, mn.GetLastPaid(times)));
         } else if (strMode == "lastseen") {
             if (strFilter.empty() || Contains(strVin, strFilter)) obj.push_back(Pair(strVin, mn.lastPing.sigTime));
         } else if (strMode == "protocol") {

@@ -97,6 +97,46 @@ protected:
         return best;
     }
 
+    /**
+     * The queue as it was chosen before the look-back was shared: every entry walks back from
+     * the tip itself (GetLastPaid without gathered times) and the scored ones are searched for
+     * in the list by their input.
+     */
+    static COutPoint PerEntryQueue(int nHeight, bool fFilter, int& nCount)
+    {
+        LOCK(mnodeman.cs);
+        const int nEnabled = mnodeman.CountEnabled(-1);
+        std::vector<std::pair<int64_t, CTxIn>> v;
+        for (CMasternode& mn : mnodeman.vEntries) {
+            mn.Check();
+            if (!mn.IsEnabled() || mn.nProtocolVersion < masternodePayments.GetMinMasternodePaymentsProto()) continue;
+            if (masternodePayments.IsScheduled(mn, nHeight)) continue;
+            if (fFilter && (double)mn.sigTime + (double)nEnabled * 2.6 * 60 > (double)GetAdjustedTime()) continue;
+            if (mn.GetMasternodeInputAge() < nEnabled) continue;
+            v.emplace_back(mn.SecondsSincePayment(), mn.vin);
+        }
+        nCount = (int)v.size();
+        if (fFilter && nCount < nEnabled / 3) return PerEntryQueue(nHeight, false, nCount);
+        std::sort(v.begin(), v.end(), [](const std::pair<int64_t, CTxIn>& a, const std::pair<int64_t, CTxIn>& b) {
+            return a.first > b.first;
+        });
+        const int nTenth = mnodeman.CountEnabled(-1) / 10;
+        int nCounted = 0;
+        uint256 nHigh;
+        const CMasternode* pBest = nullptr;
+        for (const auto& item : v) {
+            const CMasternode* pmn = mnodeman.Find(item.second);
+            if (pmn == nullptr) break;
+            const uint256 nScore = pmn->CalculateScore(1, nHeight - 100);
+            if (nScore > nHigh) {
+                nHigh = nScore;
+                pBest = pmn;
+            }
+            if (++nCounted >= nTenth) break;
+        }
+        return pBest ? pBest->vin.prevout : COutPoint();
+    }
+
     static COutPoint Queue(int nHeight, bool fFilter, int& nCount)
     {
         LOCK(mnodeman.cs);
@@ -210,6 +250,92 @@ TEST_F(masternode_ranking_tests, queue_scores_the_longest_unpaid_tenth)
     for (const CMasternode& mn : Entries())
         if (mn.vin.prevout != chosen) vOthers.push_back(mn);
     EXPECT_EQ(ExpectedPayee(vOthers, nHeight, 30), next);
+}
+
+TEST_F(masternode_ranking_tests, shared_look_back_keeps_every_winner_and_payment_time)
+{
+    // Lists shorter and longer than the look-back fits the chain, tallies of counted and
+    // uncounted votes: each entry's payment time and the queue's choice must not change.
+    enum Tallies { NONE, ONE_PAYEE_A_BLOCK, ONE_VOTE_ONLY, SPARSE_AND_CROWDED };
+    const struct {
+        const char* pszCase;
+        int nEntries;
+        int nMoreBlocks;
+        Tallies tallies;
+    } cases[] = {
+        {"no tallies", 30, 0, NONE},
+        {"a short list, every block paid", 7, 0, ONE_PAYEE_A_BLOCK},
+        {"look-back longer than the chain", 40, 0, ONE_PAYEE_A_BLOCK},
+        {"look-back shorter than the chain", 30, 50, ONE_PAYEE_A_BLOCK},
+        {"single votes do not count", 30, 10, ONE_VOTE_ONLY},
+        {"gaps and several payees a block", 64, 50, SPARSE_AND_CROWDED},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszCase);
+        mnodeman.Clear();
+        masternodePayments.Clear();
+        for (int i = 0; i < c.nMoreBlocks; i++)
+            ASSERT_TRUE(harness->MineBlock());
+        const int nHeightTip = harness->Tip()->nHeight;
+        const int64_t nNowCase = harness->Tip()->GetBlockTime() + 60;
+        SetMockTime(nNowCase);
+        for (int i = 0; i < c.nEntries; i++)
+            AddEntry(i, nNowCase, i % 5 == 0 ? 4000 : 100000);
+        std::vector<CScript> vPayees;
+        for (const CMasternode& mn : Entries())
+            vPayees.push_back(GetScriptForDestination(mn.pubKeyCollateralAddress.GetID()));
+        {
+            LOCK(masternodePayments.cs_mapMasternodeBlocks);
+            // Tallies above the tip schedule their leading payees, who wait.
+            for (int h = 1; h <= nHeightTip + 8; h++) {
+                CMasternodeBlockPayees payees(h);
+                const size_t n = vPayees.size();
+                switch (c.tallies) {
+                case NONE:
+                    continue;
+                case ONE_PAYEE_A_BLOCK:
+                    payees.AddPayee(vPayees[(size_t)h * 7 % n], 2 + h % 4);
+                    break;
+                case ONE_VOTE_ONLY:
+                    payees.AddPayee(vPayees[(size_t)h % n], 1);
+                    break;
+                case SPARSE_AND_CROWDED:
+                    if (h % 3 == 0) continue;
+                    payees.AddPayee(vPayees[(size_t)h * 5 % n], h % 2 ? 1 : 3);
+                    payees.AddPayee(vPayees[(size_t)h * 11 % n], 2);
+                    payees.AddPayee(vPayees[(size_t)h * 5 % n], 1);
+                    // A leading payee that is no entry's key hash.
+                    if (h % 7 == 0) payees.AddPayee(CScript() << OP_TRUE, 9);
+                    break;
+                }
+                masternodePayments.mapMasternodeBlocks[h] = payees;
+            }
+        }
+
+        const CMasternodePaymentTimes times(mnodeman.CountEnabled(-1));
+        int nPaid = 0;
+        for (const CMasternode& mn : Entries()) {
+            EXPECT_EQ(mn.GetLastPaid(), mn.GetLastPaid(times));
+            EXPECT_EQ(mn.SecondsSincePayment(), mn.SecondsSincePayment(times));
+            nPaid += mn.GetLastPaid() != 0;
+        }
+        if (c.tallies == NONE || c.tallies == ONE_VOTE_ONLY)
+            EXPECT_EQ(0, nPaid);
+        else
+            EXPECT_GT(nPaid, 0);
+
+        for (int nHeight : {nHeightTip + 1, nHeightTip + 5}) {
+            for (bool fFilter : {true, false}) {
+                SCOPED_TRACE(nHeight);
+                SCOPED_TRACE(fFilter);
+                int nCountExpected = -1, nCount = -2;
+                const COutPoint expected = PerEntryQueue(nHeight, fFilter, nCountExpected);
+                EXPECT_EQ(expected, Queue(nHeight, fFilter, nCount));
+                EXPECT_EQ(nCountExpected, nCount);
+                EXPECT_FALSE(expected.IsNull());
+            }
+        }
+    }
 }
 
 TEST_F(masternode_ranking_tests, new_entries_wait_unless_too_few_qualify)
