@@ -2,6 +2,10 @@
 
 #include "tinyformat.h"
 
+#ifdef TOLVA_HAVE_BUILD_INFO
+#include "obj/build.h"
+#endif
+
 #ifndef TOLVA_BUILD_REVISION
 #define TOLVA_BUILD_REVISION "0000000"
 #endif

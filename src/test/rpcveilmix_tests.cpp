@@ -1,4 +1,4 @@
-// The Veilmix command: its row, its answers and its errors.
+// The Veilmix command: when it may run, its answers and its errors.
 
 #include "rpcveilmix.h"
 
@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <string>
 #include <utility>
 
@@ -55,14 +57,47 @@ protected:
     }
 };
 
-TEST_F(RPCVeilmixTest, the_row_needs_the_wallet_and_its_locks)
+TEST_F(RPCVeilmixTest, without_a_wallet_the_command_is_not_there)
 {
-    const CRPCCommand* pcmd = tableRPC["Veilmix"];
-    ASSERT_NE(nullptr, pcmd);
-    EXPECT_EQ("tolva", pcmd->category);
-    EXPECT_FALSE(pcmd->fSafeModeAllowed);
-    EXPECT_FALSE(pcmd->fLockFree);
-    EXPECT_TRUE(pcmd->fWalletOnly);
+    const Err errDisabled(RPCERR_METHOD_NOT_FOUND, "Method not found (disabled)");
+    CWallet* pwallet = pwalletMain;
+    pwalletMain = nullptr;
+    for (const Array& params : {P(), P("reset"), P("auto"), P(NewAddress(), 1.0)})
+        EXPECT_EQ(errDisabled, CallError("Veilmix", params)) << params.size();
+    // Nor does the help know it, alone or in the list.
+    EXPECT_EQ("help: unknown command: Veilmix", tableRPC.help("Veilmix"));
+    EXPECT_EQ(std::string::npos, tableRPC.help("").find("Veilmix"));
+    pwalletMain = pwallet;
+    EXPECT_EQ(strHelp, tableRPC.help("Veilmix"));
+}
+
+TEST_F(RPCVeilmixTest, safe_mode_refuses_it)
+{
+    mapArgs["-testsafemode"] = "1";
+    EXPECT_EQ(Err(RPCERR_FORBIDDEN_BY_SAFE_MODE, "Safe mode: testsafemode enabled"), CallError("Veilmix", P("reset")));
+    mapArgs["-disablesafemode"] = "1";
+    EXPECT_EQ("successfully reset Veilmix", Call("Veilmix", P("reset")).get_str());
+}
+
+// The command runs holding the chain's lock and then the wallet's: while another thread holds
+// either, a call waits, and it goes through once the lock is released.
+TEST_F(RPCVeilmixTest, a_call_waits_for_the_chain_and_wallet_locks)
+{
+    struct Case {
+        const char* pszWhat;
+        CCriticalSection* pcs;
+    };
+    for (const Case& c : {Case{"cs_main", &cs_main}, Case{"cs_wallet", &wallet->cs_wallet}}) {
+        std::future<std::string> result;
+        {
+            LOCK(*c.pcs);
+            result = std::async(std::launch::async, [] { return Call("Veilmix", P("reset")).get_str(); });
+            // A call that took no lock would be done long before this.
+            EXPECT_EQ(std::future_status::timeout, result.wait_for(std::chrono::milliseconds(300))) << c.pszWhat;
+        }
+        ASSERT_EQ(std::future_status::ready, result.wait_for(std::chrono::seconds(60))) << c.pszWhat;
+        EXPECT_EQ("successfully reset Veilmix", result.get()) << c.pszWhat;
+    }
 }
 
 TEST_F(RPCVeilmixTest, answers_and_errors)

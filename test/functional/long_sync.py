@@ -7,11 +7,12 @@ import time
 
 from harness.framework import FunctionalTest, assert_equal, connect_nodes
 from harness.chain import ChainClock, mine_many
-from harness.node import wait_until
+from harness.node import scaled, wait_until
 
 
 def wait_for_height(node, height, what, stall=45, timeout=600):
     """Waits until node holds height blocks; fails early when its height stops moving."""
+    stall, timeout = scaled(stall), scaled(timeout)
     deadline = time.time() + timeout
     last, since = -1, time.time()
     while time.time() < deadline:
@@ -21,9 +22,9 @@ def wait_for_height(node, height, what, stall=45, timeout=600):
         if now != last:
             last, since = now, time.time()
         elif time.time() - since > stall:
-            raise AssertionError("%s: stuck at %d of %d for %ds" % (what, now, height, stall))
+            raise AssertionError("%s: stuck at %d of %d for %.0fs" % (what, now, height, stall))
         time.sleep(0.2)
-    raise AssertionError("%s: at %d of %d after %ds" % (what, node.getblockcount(), height, timeout))
+    raise AssertionError("%s: at %d of %d after %.0fs" % (what, node.getblockcount(), height, timeout))
 
 
 class LongSync(FunctionalTest):

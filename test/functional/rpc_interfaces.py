@@ -7,7 +7,7 @@ import struct
 
 from harness.framework import FunctionalTest, assert_equal
 from harness.chain import ChainClock
-from harness.node import free_port
+from harness.node import free_port, node_host
 
 
 class RPCInterfaces(FunctionalTest):
@@ -15,8 +15,10 @@ class RPCInterfaces(FunctionalTest):
 
     def __init__(self):
         super().__init__()
-        self.zmq_port = free_port("127.0.0.2")
-        addr = "tcp://127.0.0.2:%d" % self.zmq_port
+        # On the node's own address, where no other test picks ports.
+        self.zmq_host = node_host(0)
+        self.zmq_port = free_port(self.zmq_host)
+        addr = "tcp://%s:%d" % (self.zmq_host, self.zmq_port)
         self.extra_args = [["-rest", "-zmqpubhashblock=" + addr, "-zmqpubhashtx=" + addr]]
 
     def run_test(self):
@@ -66,7 +68,7 @@ class RPCInterfaces(FunctionalTest):
         sock.setsockopt(zmq.RCVTIMEO, 30000)
         sock.setsockopt(zmq.SUBSCRIBE, b"hashblock")
         sock.setsockopt(zmq.SUBSCRIBE, b"hashtx")
-        sock.connect("tcp://127.0.0.2:%d" % self.zmq_port)
+        sock.connect("tcp://%s:%d" % (self.zmq_host, self.zmq_port))
         import time
         time.sleep(1)  # a subscription takes a moment to reach the publisher
         return sock

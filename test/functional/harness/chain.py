@@ -10,6 +10,8 @@ syncing; a node without peers may mine any number of blocks at once."""
 
 import time
 
+from .node import log
+
 SPACING = 60
 
 
@@ -34,6 +36,8 @@ class ChainClock:
             hashes.extend(node.setgenerate(True, 1))
             if sync and (i % 10 == 9 or i == count - 1):
                 sync_blocks([node] + list(sync))
+            if i % 100 == 99 and i != count - 1:
+                log("node%d mined %d of %d blocks" % (node.index, i + 1, count))
         return hashes
 
 
@@ -50,5 +54,7 @@ def mine_many(node, clock, count, batch=5):
         clock.t += batch * step
         node.setmocktime(clock.t)
         node.setgenerate(True, batch)
+        if (i + 1) * batch % 500 == 0 and (i + 1) * batch != count:
+            log("node%d mined %d of %d blocks" % (node.index, (i + 1) * batch, count))
         if i % 4 == 3:
             step = 75 if float(node.getdifficulty()) > 1.5e-6 else 55

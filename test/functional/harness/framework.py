@@ -1,15 +1,86 @@
 """The frame of one functional test: nodes in a temporary directory, stopped on every exit path,
-their logs printed when the test fails."""
+their logs printed when the test fails.
+
+The test prints its progress as it goes, each line at once and with the seconds since it began:
+the nodes' starts and stops, waits that last, every line of the test's own files the first time
+it runs, and, whenever nothing else was printed for 15 seconds, the line it is on. A test killed
+by its time-out thus shows the step it was on. Bounds on waits scale with TOLVA_TEST_WAIT_FACTOR (node.py)."""
 
 import argparse
+import linecache
 import os
 import shutil
 import sys
 import tempfile
+import threading
 import time
 import traceback
 
-from .node import TestNode, wait_until
+from .node import TestNode, log, quiet_for, scaled, wait_until
+
+# Output goes out line by line even into a pipe (ctest reads it), not when a buffer fills.
+sys.stdout.reconfigure(line_buffering=True)
+sys.stderr.reconfigure(line_buffering=True)
+
+HEARTBEAT = 15
+
+
+class StepTracer:
+    """Prints the lines of the test's own files (those beside the script run, not the harness)
+    as they first run (a loop prints its lines once), and, while nothing has been printed for
+    HEARTBEAT seconds, the line the test is on."""
+
+    def __init__(self, directory):
+        self.directory = os.path.abspath(directory)
+        self.mine = {}
+        self.seen = set()
+        self.current = "setting up the nodes"
+        self.done = threading.Event()
+
+    def _is_mine(self, path):
+        known = self.mine.get(path)
+        if known is None:
+            known = (not path.startswith("<") and os.path.isfile(path) and
+                     os.path.dirname(os.path.abspath(path)) == self.directory)
+            self.mine[path] = known
+        return known
+
+    def __call__(self, frame, event, arg):
+        if event != "call" or not self._is_mine(frame.f_code.co_filename):
+            return None
+        return self.line
+
+    def line(self, frame, event, arg):
+        if event == "line":
+            self.current = (frame.f_code.co_filename, frame.f_lineno)
+            key = (frame.f_code, frame.f_lineno)
+            if key not in self.seen:
+                self.seen.add(key)
+                log(self.where(self.current))
+        return self.line
+
+    @staticmethod
+    def where(place):
+        if isinstance(place, str):
+            return place
+        path, lineno = place
+        return "%s:%d %s" % (os.path.basename(path), lineno, linecache.getline(path, lineno).strip())
+
+    def _beat(self):
+        # A step that runs long in the harness (mining a thousand blocks, a sync) prints nothing
+        # of its own: say where the test stands while nothing else is printed.
+        while not self.done.wait(5):
+            current = self.current
+            if quiet_for() >= HEARTBEAT:
+                log("still at %s" % self.where(current))
+
+    def install(self):
+        threading.Thread(target=self._beat, daemon=True).start()
+        sys.settrace(self)
+
+    def remove(self):
+        sys.settrace(None)
+        self.done.set()
 
 
 class FunctionalTest:
@@ -36,13 +107,22 @@ class FunctionalTest:
     def run_test(self):
         raise NotImplementedError
 
+    def log(self, message):
+        log(message)
+
     def main(self):
         self.tmpdir = self.options.tmpdir or tempfile.mkdtemp(prefix="tolva_func_")
         os.makedirs(self.tmpdir, exist_ok=True)
+        log("%s in %s" % (type(self).__name__, self.tmpdir))
         ok = False
+        tracer = StepTracer(os.path.dirname(os.path.abspath(sys.argv[0])))
         try:
-            self.setup_nodes()
-            self.run_test()
+            tracer.install()
+            try:
+                self.setup_nodes()
+                self.run_test()
+            finally:
+                tracer.remove()
             ok = True
         except Exception:
             traceback.print_exc()
@@ -58,7 +138,7 @@ class FunctionalTest:
                     print(n.log_tail())
         if ok and not self.options.keep and not self.options.tmpdir:
             shutil.rmtree(self.tmpdir, ignore_errors=True)
-        print("%s: %s" % (type(self).__name__, "passed" if ok else "FAILED"))
+        log("%s: %s" % (type(self).__name__, "passed" if ok else "FAILED"))
         sys.exit(0 if ok else 1)
 
 
@@ -82,6 +162,7 @@ def disconnect_all(node):
 
 
 def sync_blocks(nodes, timeout=120):
+    """Every node of nodes on one tip; the bound scales with the wait factor (wait_until)."""
     def same_tip():
         tips = {n.getbestblockhash() for n in nodes}
         return len(tips) == 1
