@@ -3093,9 +3093,12 @@ bool SendMessages(CNode* pto, bool fSendTrickle)
         return true;
 
     //
-    // Ping
+    // Ping, not to a peer being dropped: a connection to ourselves is dropped right after its
+    // "version", and a "ping" on it would reach our own other end before any "version" and
+    // count there as misbehaviour.
     //
-    if (pto->fPingQueued || (pto->nPingNonceSent == 0 && pto->nPingUsecStart + PING_INTERVAL_MICROS < GetTimeMicros())) {
+    if (!pto->fDisconnect &&
+        (pto->fPingQueued || (pto->nPingNonceSent == 0 && pto->nPingUsecStart + PING_INTERVAL_MICROS < GetTimeMicros()))) {
         uint64_t nonce = 0;
         while (nonce == 0)
             GetRandBytes((unsigned char*)&nonce, sizeof(nonce));

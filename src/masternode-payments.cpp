@@ -10,6 +10,7 @@
 #include "masternode-budget.h"
 #include "masternode-sync.h"
 #include "masternode.h"
+#include "masternodeman.h"
 #include "net.h"
 #include "primitives/block.h"
 #include "primitives/transaction.h"
@@ -547,6 +548,12 @@ void CMasternodePayments::ProcessMessageMasternodePayments(CNode* pfrom, std::st
         int32_t nCountNeeded;
         vRecv >> nCountNeeded;
         if (Params().NetworkID() == CBaseChainParams::MAIN && pfrom->HasFulfilledRequest("mnget")) {
+            // A repeat from a private or local address (a node of one's own behind a proxy or on
+            // a private network) is not answered again, but costs the peer nothing.
+            if (!IsPublicPeer(pfrom)) {
+                LogPrint("masternode", "mnget - peer=%d asked again; not answered twice\n", pfrom->GetId());
+                return;
+            }
             LogPeerPrintf("mnpayments", "mnget - peer already asked me for the list\n");
             Misbehaving(pfrom->GetId(), 20);
             return;

@@ -32,7 +32,9 @@ struct CSyncRequest {
 
 } // namespace
 
-CMasternodeSync::CMasternodeSync() : nTick(0), fBlockchainSynced(false), nLastProcess(0)
+CMasternodeSync::CMasternodeSync()
+    : nTick(0), fBlockchainSynced(false), nLastProcess(0), fAskEveryPeer(true), fNewDataSinceFinish(false),
+      nRegTestPeer(-1)
 {
     Reset();
 }
@@ -58,6 +60,16 @@ void CMasternodeSync::ResetLocked()
     RequestedMasternodeAssets = SYNC_INITIAL;
     RequestedMasternodeAttempt = 0;
     nAssetStartTime = GetTime();
+    fAskEveryPeer = true;
+    fNewDataSinceFinish = false;
+    nRegTestPeer = -1;
+    strWait.clear();
+}
+
+void CMasternodeSync::RestartLocked()
+{
+    ResetLocked();
+    fAskEveryPeer = false;
 }
 
 void CMasternodeSync::Reset()
@@ -75,6 +87,25 @@ void CMasternodeSync::ResetForTest()
     nLastProcess = 0;
 }
 
+bool CMasternodeSync::HasNewPeer(bool fAnyVersion, int nMinProto, int64_t nSince) const
+{
+    TRY_LOCK(cs_vNodes, lockNodes);
+    if (!lockNodes) return false;
+    for (const CNode* pnode : vNodes) {
+        if (!pnode->fSuccessfullyConnected || pnode->fDisconnect) continue;
+        if (!fAnyVersion && pnode->nVersion < nMinProto) continue;
+        if (pnode->nTimeConnected >= nSince && !pnode->HasFulfilledRequest("mnsync")) return true;
+    }
+    return false;
+}
+
+std::string CMasternodeSync::GetSyncWait() const
+{
+    LOCK(cs);
+    if (RequestedMasternodeAssets == SYNC_FINISHED && strWait.empty()) return "";
+    return std::string(GetSyncStatus()) + " waiting for " + (strWait.empty() ? "its next step" : strWait);
+}
+
 void CMasternodeSync::ClearFulfilledRequest()
 {
     TRY_LOCK(cs_vNodes, lockNodes);
@@ -90,7 +121,8 @@ void CMasternodeSync::GetNextAssetLocked()
     switch (RequestedMasternodeAssets) {
     case SYNC_INITIAL:
     case SYNC_FAILED:
-        ClearFulfilledRequest();
+        if (fAskEveryPeer) ClearFulfilledRequest();
+        fAskEveryPeer = false;
         RequestedMasternodeAssets = SYNC_SPORKS;
         break;
     case SYNC_SPORKS:
@@ -179,10 +211,12 @@ const char* CMasternodeSync::GetSyncStatus() const
     }
 }
 
-void CMasternodeSync::Added(const uint256& hash, bool fKnown, std::map<uint256, int>& mapSeen, int64_t& nLast)
+void CMasternodeSync::Added(const uint256& hash, bool fKnown, std::map<uint256, int>& mapSeen, int64_t& nLast,
+                            bool fWakesFinished)
 {
     LOCK(cs);
     std::map<uint256, int>::iterator it = mapSeen.find(hash);
+    if (fWakesFinished && it == mapSeen.end() && RequestedMasternodeAssets == SYNC_FINISHED) fNewDataSinceFinish = true;
     if (fKnown) {
         // Once the service holds an item, its re-announcements keep the stage alive only twice.
         const int nCount = it == mapSeen.end() ? 0 : it->second;
@@ -201,13 +235,13 @@ void CMasternodeSync::Added(const uint256& hash, bool fKnown, std::map<uint256, 
 void CMasternodeSync::AddedMasternodeList(const uint256& hash)
 {
     const bool fKnown = mnodeman.GetSeenItem(MSG_MN_ANNOUNCE, hash, nullptr);
-    Added(hash, fKnown, mapSeenSyncBroadcasts, lastMasternodeList);
+    Added(hash, fKnown, mapSeenSyncBroadcasts, lastMasternodeList, true);
 }
 
 void CMasternodeSync::AddedMasternodeWinner(const uint256& hash)
 {
     const bool fKnown = masternodePayments.GetSeenVote(hash, nullptr);
-    Added(hash, fKnown, mapSeenSyncWinners, lastMasternodeWinner);
+    Added(hash, fKnown, mapSeenSyncWinners, lastMasternodeWinner, false);
 }
 
 void CMasternodeSync::AddedBudgetItem(const uint256& hash)
@@ -216,7 +250,7 @@ void CMasternodeSync::AddedBudgetItem(const uint256& hash)
                         budget.GetSeenItem(MSG_MN_BUDGET_VOTE, hash, nullptr) ||
                         budget.GetSeenItem(MSG_MN_BUDGET_FINALIZED, hash, nullptr) ||
                         budget.GetSeenItem(MSG_MN_BUDGET_FINALIZED_VOTE, hash, nullptr);
-    Added(hash, fKnown, mapSeenSyncBudgetItems, lastBudgetItem);
+    Added(hash, fKnown, mapSeenSyncBudgetItems, lastBudgetItem, true);
 }
 
 void CMasternodeSync::ProcessMessage(CNode* pfrom, std::string& strCommand, CDataStream& vRecv)
@@ -282,12 +316,20 @@ void CMasternodeSync::Process()
         LOCK(cs);
         if (RequestedMasternodeAssets == SYNC_FINISHED) {
             if (nEnabled > 0) return;
-            // Every masternode was lost: start again.
-            ResetLocked();
+            // No masternode known: asking the same peers again brings nothing, so the sync stays
+            // finished until a peer connects after it finished, or something new arrived.
+            const bool fNewPeer = HasNewPeer(fRegTest, nMinPaymentsProto, nAssetStartTime);
+            if (!fNewPeer && !fNewDataSinceFinish) return;
+            LogPrintf("CMasternodeSync::Process - no masternode known, syncing again for %s\n",
+                      fNewPeer ? "a peer not asked yet" : "new data");
+            RestartLocked();
         }
         if (RequestedMasternodeAssets == SYNC_FAILED) {
-            if (lastFailure + 60 >= GetTime()) return;
-            ResetLocked();
+            if (lastFailure + 60 >= GetTime()) {
+                strWait = "the retry a minute after the failure";
+                return;
+            }
+            RestartLocked();
         }
         if (fDebug)
             LogPrintf("CMasternodeSync::Process() - tick %d RequestedMasternodeAssets %d\n", (int)nTick,
@@ -296,7 +338,11 @@ void CMasternodeSync::Process()
     }
 
     // The later stages need a recent chain (the votes and budgets refer to it).
-    if (!fRegTest && RequestedMasternodeAssets > SYNC_SPORKS && !IsBlockchainSynced()) return;
+    if (!fRegTest && RequestedMasternodeAssets > SYNC_SPORKS && !IsBlockchainSynced()) {
+        LOCK(cs);
+        strWait = "a recent chain tip";
+        return;
+    }
 
     const int nStageBefore = RequestedMasternodeAssets;
     std::vector<CSyncRequest> vRequests;
@@ -309,28 +355,56 @@ void CMasternodeSync::Process()
         const bool fStageTimedOut = nNow - nAssetStartTime > MASTERNODE_SYNC_TIMEOUT * 5;
 
         bool fStopped = false;
-        for (CNode* pnode : vNodes) {
-            // Nothing is asked of a peer before its version handshake, nor of one being dropped.
-            if (!pnode->fSuccessfullyConnected || pnode->fDisconnect) continue;
-            if (fRegTest) {
-                // No masternode network to wait for: ask the first peer a few times and finish.
+        // Peers that speak the stage's protocol, and how many of them hold its tag already.
+        int nEligible = 0;
+        int nTagged = 0;
+        if (fRegTest) {
+            // No masternode network to wait for: ask one peer a few times and finish. The
+            // round's peer while it stays, else the first peer not asked in an earlier round.
+            CNode* pTarget = nullptr;
+            for (CNode* pnode : vNodes) {
+                if (!pnode->fSuccessfullyConnected || pnode->fDisconnect) continue;
+                nEligible++;
+                if (pnode->GetId() == nRegTestPeer) pTarget = pnode;
+            }
+            for (CNode* pnode : vNodes) {
+                if (pTarget) break;
+                if (!pnode->fSuccessfullyConnected || pnode->fDisconnect) continue;
+                if (!pnode->HasFulfilledRequest("mnsync")) pTarget = pnode;
+            }
+            if (pTarget) {
+                nRegTestPeer = pTarget->GetId();
+                for (const char* pszTag : SYNC_TAGS)
+                    pTarget->FulfilledRequest(pszTag);
                 const int nAttempt = RequestedMasternodeAttempt;
                 if (nAttempt <= 2) {
-                    vRequests.push_back({pnode->AddRef(), CSyncRequest::SPORKS});
+                    vRequests.push_back({pTarget->AddRef(), CSyncRequest::SPORKS});
                 } else if (nAttempt == 3) {
-                    vRequests.push_back({pnode->AddRef(), CSyncRequest::LIST});
+                    vRequests.push_back({pTarget->AddRef(), CSyncRequest::LIST});
                 } else if (nAttempt <= 5) {
-                    vRequests.push_back({pnode->AddRef(), CSyncRequest::WINNERS_AND_BUDGET});
+                    vRequests.push_back({pTarget->AddRef(), CSyncRequest::WINNERS_AND_BUDGET});
                 } else {
                     RequestedMasternodeAssets = SYNC_FINISHED;
+                    nAssetStartTime = nNow;
                 }
                 RequestedMasternodeAttempt++;
+                strWait = strprintf("answers from peer=%d", (int)nRegTestPeer);
                 fStopped = true;
-                break;
+            } else if (nEligible > 0) {
+                LogPrintf("CMasternodeSync::Process - every peer was asked in an earlier round, the sync counts as done\n");
+                RequestedMasternodeAssets = SYNC_FINISHED;
+                nAssetStartTime = nNow;
+                fStopped = true;
             }
+        }
+        for (CNode* pnode : vNodes) {
+            if (fStopped) break;
+            // Nothing is asked of a peer before its version handshake, nor of one being dropped.
+            if (!pnode->fSuccessfullyConnected || pnode->fDisconnect) continue;
 
             if (RequestedMasternodeAssets == SYNC_SPORKS) {
-                if (pnode->HasFulfilledRequest("getspork")) continue;
+                nEligible++;
+                if (pnode->HasFulfilledRequest("getspork")) { nTagged++; continue; }
                 pnode->FulfilledRequest("getspork");
                 vRequests.push_back({pnode->AddRef(), CSyncRequest::SPORKS});
                 if (RequestedMasternodeAttempt >= 2) GetNextAssetLocked();
@@ -352,7 +426,8 @@ void CMasternodeSync::Process()
                     fStopped = true;
                     break;
                 }
-                if (pnode->HasFulfilledRequest(pszTag)) continue;
+                nEligible++;
+                if (pnode->HasFulfilledRequest(pszTag)) { nTagged++; continue; }
                 pnode->FulfilledRequest(pszTag);
                 if (nLast == 0 && (RequestedMasternodeAttempt >= 6 || fStageTimedOut)) {
                     if (fPaymentEnforcement) {
@@ -387,7 +462,8 @@ void CMasternodeSync::Process()
                     fStopped = true;
                     break;
                 }
-                if (pnode->HasFulfilledRequest("busync")) continue;
+                nEligible++;
+                if (pnode->HasFulfilledRequest("busync")) { nTagged++; continue; }
                 pnode->FulfilledRequest("busync");
                 if (RequestedMasternodeAttempt >= 6) { fStopped = true; break; }
                 vRequests.push_back({pnode->AddRef(), CSyncRequest::BUDGET});
@@ -398,8 +474,23 @@ void CMasternodeSync::Process()
         }
         // Every peer was already asked (or there is none, or none speaks the stage's protocol):
         // the stage still ends by its time-out instead of waiting for a new peer.
-        if (!fStopped) {
-            const int nStage = RequestedMasternodeAssets;
+        const int nStage = RequestedMasternodeAssets;
+        if (!fStopped && !fRegTest && nEligible > 0 && RequestedMasternodeAttempt == 0 && nStage >= SYNC_SPORKS &&
+            nStage <= SYNC_BUDGET) {
+            // Every peer was asked in an earlier round, whose stage timed out: nothing new to
+            // ask, so the stage counts as done.
+            LogPrintf("CMasternodeSync::Process - every peer was asked in an earlier round, stage %d counts as done\n", nStage);
+            GetNextAssetLocked();
+            fStopped = true;
+        }
+        if (fStopped) {
+            if (RequestedMasternodeAssets == SYNC_FINISHED)
+                strWait.clear();
+            else if (!fRegTest)
+                strWait = strprintf("answers from the peers asked (%d requests)", (int)RequestedMasternodeAttempt);
+        } else {
+            strWait = nEligible == 0 ? "a peer to ask" :
+                      strprintf("its time-out: every peer was asked (%d of %d)", nTagged, nEligible);
             const int64_t nLast = nStage == SYNC_LIST ? lastMasternodeList :
                                   nStage == SYNC_WINNERS ? lastMasternodeWinner : lastBudgetItem;
             bool fTimedOut = false;
@@ -411,6 +502,7 @@ void CMasternodeSync::Process()
                 LogPrintf("CMasternodeSync::Process - no peer left to ask, stage %d timed out\n", nStage);
                 if (fRegTest) {
                     RequestedMasternodeAssets = SYNC_FINISHED;
+                    nAssetStartTime = nNow;
                 } else if (nLast == 0 && fPaymentEnforcement && (nStage == SYNC_LIST || nStage == SYNC_WINNERS)) {
                     LogPrintf("CMasternodeSync::Process - ERROR - Sync has failed, will retry later\n");
                     RequestedMasternodeAssets = SYNC_FAILED;
@@ -420,6 +512,7 @@ void CMasternodeSync::Process()
                 } else {
                     GetNextAssetLocked();
                 }
+                if (RequestedMasternodeAssets == SYNC_FINISHED) strWait.clear();
             }
         }
     }

@@ -5,7 +5,10 @@
  * The staged sync of the masternode data: sporks, masternode list, payment votes, budgets.
  * Each stage asks the peers (at most one request per peer and stage, remembered by a tag on
  * the peer) and ends when its items stop arriving, or by time-out when none come at all, so
- * that a silent or hostile peer, or no peer, never keeps the sync in one stage.
+ * that a silent or hostile peer, or no peer, never keeps the sync in one stage. A stage whose
+ * peers were all asked in an earlier round counts as done. A finished sync without any
+ * masternode starts over only for a peer not asked yet or for new data, so that a network
+ * without masternodes stays synced.
  *
  * Process runs on the maintenance thread, ProcessMessage and the counting calls on the
  * message-handler thread, the queries everywhere. The state is guarded by cs; the stage and
@@ -73,12 +76,12 @@ public:
     std::atomic<int> RequestedMasternodeAssets;
     /** Requests made in the current stage. */
     std::atomic<int> RequestedMasternodeAttempt;
-    /** When the current stage started. */
+    /** When the current stage started (for SYNC_FINISHED: when the sync finished). */
     int64_t nAssetStartTime;
 
     CMasternodeSync();
 
-    /** Back to stage 0 with every count and seen map emptied. */
+    /** Back to stage 0 with every count and seen map emptied; the next round asks every peer. */
     void Reset();
     /** One stage on: 0 and 998 go to 1 (clearing the peers' tags), 4 to 999, 999 stays. */
     void GetNextAsset();
@@ -111,14 +114,40 @@ public:
     /** Back to the state right after start-up, the call counter and the chain answer included. */
     void ResetForTest();
 
+    /**
+     * What the current stage waits for, in words ("Synchronizing masternodes... waiting for
+     * answers from the peers asked (2 requests)"); empty once finished with nothing to wait for.
+     */
+    std::string GetSyncWait() const;
+
 private:
     int64_t nTick;
     bool fBlockchainSynced;
     int64_t nLastProcess;
+    /**
+     * Whether the next round asks every peer again (start-up, the RPC command's reset, a long
+     * silence). A round that starts over by itself (every masternode lost, a retry after a
+     * failure) asks only the peers not asked yet: the others had nothing more to give.
+     */
+    bool fAskEveryPeer;
+    /** A new announcement or budget item arrived after the sync finished. */
+    bool fNewDataSinceFinish;
+    /** On the regression-test network: the one peer this round's requests go to (-1: none yet). */
+    int64_t nRegTestPeer;
+    /** Why the last acting step did not move on (see GetSyncWait). */
+    std::string strWait;
 
     void ResetLocked();
+    /** A new round by itself, keeping the peers' request tags. */
+    void RestartLocked();
     void GetNextAssetLocked();
-    void Added(const uint256& hash, bool fKnown, std::map<uint256, int>& mapSeen, int64_t& nLast);
+    /** fWakesFinished: a new hash after the sync finished counts as new data (see Process). */
+    void Added(const uint256& hash, bool fKnown, std::map<uint256, int>& mapSeen, int64_t& nLast, bool fWakesFinished);
+    /**
+     * A peer (of the payments protocol unless fAnyVersion) that connected at nSince or later
+     * and was not asked for the list. Nothing while cs_vNodes is busy.
+     */
+    bool HasNewPeer(bool fAnyVersion, int nMinProto, int64_t nSince) const;
 };
 
 extern CMasternodeSync masternodeSync;

@@ -51,12 +51,12 @@ void MakeRoom(std::map<K, int64_t>& map, size_t nMax)
     }
 }
 
+} // namespace
+
 bool IsPublicPeer(const CNode* pnode)
 {
     return !pnode->addr.IsRFC1918() && !pnode->addr.IsLocal();
 }
-
-} // namespace
 
 bool CMasternodeMan::Add(const CMasternode& mn)
 {
@@ -862,9 +862,12 @@ void CMasternodeMan::ProcessListRequest(CNode* pfrom, const CTxIn& vin)
     const bool fWholeList = vin == CTxIn();
     if (fWholeList) {
         // One whole list per connection, whatever the address: a peer behind a local proxy
-        // cannot make us send the list over and over.
+        // cannot make us send the list over and over. Only on the main network, and only from a
+        // public address, is a repeat a fault worth a score; elsewhere honest peers re-ask (a
+        // sync that starts over), so a repeat there is just not answered again.
+        const bool fScored = Params().NetworkID() == CBaseChainParams::MAIN && IsPublicPeer(pfrom);
         bool fRepeat = pfrom->HasFulfilledRequest("vmeg");
-        if (!fRepeat && Params().NetworkID() == CBaseChainParams::MAIN && IsPublicPeer(pfrom)) {
+        if (!fRepeat && fScored) {
             LOCK(cs);
             std::map<CNetAddr, int64_t>::iterator it = mapAskedUsForList.find(pfrom->addr);
             fRepeat = it != mapAskedUsForList.end() && GetTime() < it->second;
@@ -874,6 +877,10 @@ void CMasternodeMan::ProcessListRequest(CNode* pfrom, const CTxIn& vin)
             }
         }
         if (fRepeat) {
+            if (!fScored) {
+                LogPrint("masternode", "vmeg - peer=%d asked again for the list; not sent twice\n", pfrom->GetId());
+                return;
+            }
             // Outside the list's lock: the score takes cs_main.
             Misbehaving(pfrom->GetId(), 34);
             LogPeerPrintf("masternode", "vmeg - peer already asked me for the list\n");

@@ -206,6 +206,12 @@ static const size_t MAX_SEEN_LEGACY_ANNOUNCEMENTS = 10000;
 
 extern CMasternodeMan mnodeman;
 
+/**
+ * Whether the peer's address is neither private (RFC 1918) nor local: only such a peer is
+ * scored on the main network for asking the masternode data again.
+ */
+bool IsPublicPeer(const CNode* pnode);
+
 /** The masternode list's cache file "mncache.dat" in the network's data directory. */
 class CMasternodeDB
 {

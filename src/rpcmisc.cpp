@@ -411,6 +411,7 @@ Value mnsync(const Array& params, bool fHelp)
         obj.push_back(Pair("countBudgetItemFin", masternodeSync.countBudgetItemFin));
         obj.push_back(Pair("RequestedMasternodeAssets", masternodeSync.RequestedMasternodeAssets.load()));
         obj.push_back(Pair("RequestedMasternodeAttempt", masternodeSync.RequestedMasternodeAttempt.load()));
+        obj.push_back(Pair("waitingFor", masternodeSync.GetSyncWait()));
         return obj;
     }
     if (strMode == "reset") {

@@ -1720,6 +1720,7 @@ Value getstakingstatus(const Array& params, bool fHelp)
             "  \"mintablecoins\": true|false,      (boolean) if the wallet has mintable coins\n"
             "  \"enoughcoins\": true|false,        (boolean) if available coins are greater than reserve balance\n"
             "  \"mnsync\": true|false,             (boolean) if masternode data is synced\n"
+            "  \"mnsyncwait\": \"text\",             (string, only while not synced) the sync stage and what it waits for\n"
             "}\n"
             "\nExamples:\n" +
             HelpExampleCli("getstakingstatus", "") + HelpExampleRpc("getstakingstatus", ""));
@@ -1739,6 +1740,7 @@ Value getstakingstatus(const Array& params, bool fHelp)
         obj.push_back(Pair("enoughcoins", pwalletMain->GetBalance() >= nReserveBalance.load()));
     }
     obj.push_back(Pair("mnsync", masternodeSync.IsSynced()));
+    if (!masternodeSync.IsSynced()) obj.push_back(Pair("mnsyncwait", masternodeSync.GetSyncWait()));
     return obj;
 }
 

@@ -2832,10 +2832,12 @@ void CWallet::ReacceptWalletTransactions(bool fRelay)
 {
     LOCK2(cs_main, cs_wallet);
     // In the order they joined the wallet, so that a transaction comes after the one it spends.
+    // Coinbases and coin stakes live only in their block: the pool refuses them, so one whose
+    // block left the chain is given up rather than offered again at every tip.
     std::multimap<int64_t, CWalletTx*> mapOrdered;
     for (auto& item : mapWallet) {
         CWalletTx& wtx = item.second;
-        if (!wtx.IsCoinBase())
+        if (!wtx.IsCoinBase() && !wtx.IsCoinStake())
             mapOrdered.insert(std::make_pair(wtx.nOrderPos, &wtx));
     }
     for (auto& item : mapOrdered) {

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <string>
@@ -242,20 +243,65 @@ TEST_F(masternode_sync_tests, failed_sync_retries_after_a_minute)
         Step();
         EXPECT_EQ(masternodeSync.RequestedMasternodeAssets, SYNC_FAILED) << nNow - nFailedAt;
     }
-    const std::vector<std::vector<std::string>> vSent = Step();
-    EXPECT_EQ(masternodeSync.RequestedMasternodeAssets, SYNC_SPORKS);
-    // The tags were cleared, so the same peer is asked again.
-    EXPECT_EQ(vSent[0], std::vector<std::string>{"getsporks"});
+    // The retry asks only what the peer was not asked yet: its sporks and list stages timed out
+    // with it asked, so they count as done; the later stages ask it once each.
+    std::vector<std::string> vAfter;
+    for (int nStep = 0; nStep < 60 && !masternodeSync.IsSynced(); nStep++) {
+        const std::vector<std::vector<std::string>> vSent = Step();
+        vAfter.insert(vAfter.end(), vSent[0].begin(), vSent[0].end());
+    }
+    EXPECT_TRUE(masternodeSync.IsSynced());
+    EXPECT_EQ(vAfter, (std::vector<std::string>{"mnget", "mnvs"}));
 }
 
-TEST_F(masternode_sync_tests, finished_sync_starts_again_when_no_masternode_is_left)
+// Without any masternode a finished sync stays finished (staking waits on it) and asks nobody
+// again, until a new peer or new data; then only the peers not asked yet are asked.
+TEST_F(masternode_sync_tests, finished_sync_without_masternodes_waits_for_a_new_peer_or_new_data)
 {
     AddPeer();
     for (int nStep = 0; nStep < 60 && !masternodeSync.IsSynced(); nStep++)
         Step();
     ASSERT_TRUE(masternodeSync.IsSynced());
+    for (int nStep = 0; nStep < 60; nStep++) {
+        EXPECT_EQ(Step()[0], std::vector<std::string>{}) << nStep;
+        ASSERT_TRUE(masternodeSync.IsSynced()) << nStep;
+    }
+    EXPECT_EQ(masternodeSync.GetSyncWait(), "");
+
+    // A new announcement: a new round, in which the peer already asked is not asked again.
+    masternodeSync.AddedMasternodeList(NewItem());
+    std::vector<std::string> vFirst;
+    for (int nStep = 0; nStep < 10; nStep++) {
+        const std::vector<std::vector<std::string>> vSent = Step();
+        vFirst.insert(vFirst.end(), vSent[0].begin(), vSent[0].end());
+    }
+    EXPECT_TRUE(vFirst.empty());
+    EXPECT_TRUE(masternodeSync.IsSynced());
+
+    // A peer connecting later is asked, the first one still not.
+    AddPeer();
+    std::vector<std::string> vNew;
+    for (int nStep = 0; nStep < 60; nStep++) {
+        const std::vector<std::vector<std::string>> vSent = Step();
+        EXPECT_TRUE(vSent[0].empty()) << nStep;
+        vNew.insert(vNew.end(), vSent[1].begin(), vSent[1].end());
+        if (nStep > 0 && masternodeSync.IsSynced()) break;
+    }
+    EXPECT_TRUE(masternodeSync.IsSynced());
+    EXPECT_EQ(std::set<std::string>(vNew.begin(), vNew.end()), (std::set<std::string>{"getsporks", "vmeg", "mnget", "mnvs"}));
+    EXPECT_EQ(std::count(vNew.begin(), vNew.end(), "vmeg"), 1);
+}
+
+// While not finished the sync says what its stage waits for.
+TEST_F(masternode_sync_tests, says_what_the_stage_waits_for)
+{
+    EXPECT_EQ(Step().size(), 0u);
+    EXPECT_EQ(masternodeSync.GetSyncWait(), "Synchronizing sporks... waiting for a peer to ask");
+    AddPeer();
     Step();
-    EXPECT_EQ(masternodeSync.RequestedMasternodeAssets, SYNC_SPORKS);
+    EXPECT_EQ(masternodeSync.GetSyncWait(), "Synchronizing sporks... waiting for answers from the peers asked (1 requests)");
+    Step();
+    EXPECT_EQ(masternodeSync.GetSyncWait(), "Synchronizing sporks... waiting for its time-out: every peer was asked (1 of 1)");
 }
 
 TEST_F(masternode_sync_tests, stage_two_waits_for_a_recent_chain)
@@ -390,9 +436,26 @@ TEST_F(masternode_sync_tests, regression_test_network_finishes_after_six_request
         EXPECT_TRUE(vSent[1].empty());
         EXPECT_EQ(masternodeSync.IsSynced(), nStep == vExpected.size() - 1) << nStep;
     }
-    // No masternode on the network: the next acting call starts over.
-    EXPECT_EQ(Step()[0], std::vector<std::string>{"getsporks"});
-    EXPECT_EQ(masternodeSync.RequestedMasternodeAssets, SYNC_SPORKS);
+    // No masternode on the network, and no peer connected since: it stays finished and asks
+    // nobody again.
+    for (int nStep = 0; nStep < 60; nStep++) {
+        const std::vector<std::vector<std::string>> vSent = Step();
+        EXPECT_TRUE(vSent[0].empty() && vSent[1].empty()) << nStep;
+        EXPECT_TRUE(masternodeSync.IsSynced()) << nStep;
+    }
+    // A peer connecting later starts a new round, which goes to a peer not asked yet: the
+    // second one; the first hears nothing more.
+    AddPeer();
+    for (size_t nStep = 0; nStep < vExpected.size(); nStep++) {
+        const std::vector<std::vector<std::string>> vSent = Step();
+        EXPECT_TRUE(vSent[0].empty() && vSent[2].empty()) << nStep;
+        EXPECT_EQ(vSent[1], vExpected[nStep]) << nStep;
+    }
+    EXPECT_TRUE(masternodeSync.IsSynced());
+    for (int nStep = 0; nStep < 20; nStep++) {
+        const std::vector<std::vector<std::string>> vSent = Step();
+        EXPECT_TRUE(vSent[0].empty() && vSent[1].empty() && vSent[2].empty()) << nStep;
+    }
     (void)peer;
     (void)second;
 }

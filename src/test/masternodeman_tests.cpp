@@ -336,10 +336,11 @@ TEST_F(masternodeman_tests, list_request_once_per_peer)
     EXPECT_EQ(2, nItem);
     EXPECT_EQ(1, nCount);
 
-    // The same connection again, from a loopback address: refused, whatever the network.
+    // The same connection again: not answered twice. Off the main network (and from a loopback
+    // address) an honest node re-asks when its sync starts over, so it costs the peer nothing.
     Deliver(*other, "vmeg", CTxIn());
     other->Pump(false);
-    EXPECT_EQ(34, Score(*other));
+    EXPECT_EQ(0, Score(*other));
     EXPECT_TRUE(TakeInv(*other, MSG_MN_ANNOUNCE).empty());
     EXPECT_TRUE(other->Take().empty());
 

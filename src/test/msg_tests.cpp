@@ -196,6 +196,9 @@ TEST_F(MsgTest, ConnectionToSelfIsDropped)
     peer.SendRaw(CScriptedPeer::Frame("version", CScriptedPeer::VersionPayload(PROTOCOL_VERSION, nNonce)));
     peer.Pump();
     EXPECT_TRUE(peer.pnode->fDisconnect);
+    // Nor does the send pass put anything on it: a "ping" would reach our own other end before
+    // any "version" and score there.
+    peer.Pump(false, true);
     EXPECT_TRUE(peer.TakeCommands().empty());
 }
 

@@ -127,11 +127,14 @@ TEST_F(RPCStatusTest, GetStakingStatusSaysWhyNot)
 {
     Object status = Call("getstakingstatus").get_obj();
     EXPECT_EQ(Names(status), (std::vector<std::string>{"validtime", "haveconnections", "walletunlocked", "mintablecoins",
-                                                      "enoughcoins", "mnsync"}));
+                                                      "enoughcoins", "mnsync", "mnsyncwait"}));
     EXPECT_EQ(find_value(status, "validtime").get_bool(), chain->Tip()->GetBlockTime() > 1471482000);
     EXPECT_FALSE(find_value(status, "haveconnections").get_bool());
     EXPECT_TRUE(find_value(status, "walletunlocked").get_bool());
     EXPECT_FALSE(find_value(status, "mnsync").get_bool());
+    // Not synced: it says which stage waits and on what.
+    EXPECT_EQ(find_value(status, "mnsyncwait").get_str(), masternodeSync.GetSyncWait());
+    EXPECT_EQ(find_value(status, "mnsyncwait").get_str().rfind("Synchronization pending... waiting for ", 0), 0u);
 
     Encrypt();
     EXPECT_FALSE(find_value(Call("getstakingstatus").get_obj(), "walletunlocked").get_bool());
@@ -147,7 +150,7 @@ TEST_F(RPCStatusTest, MnsyncStatusAndReset)
                                         "sumMasternodeWinner", "sumBudgetItemProp", "sumBudgetItemFin",
                                         "countMasternodeList", "countMasternodeWinner", "countBudgetItemProp",
                                         "countBudgetItemFin", "RequestedMasternodeAssets",
-                                        "RequestedMasternodeAttempt"}));
+                                        "RequestedMasternodeAttempt", "waitingFor"}));
 
     {
         LOCK(masternodeSync.cs);
@@ -155,6 +158,8 @@ TEST_F(RPCStatusTest, MnsyncStatusAndReset)
         masternodeSync.countMasternodeList = 7;
     }
     EXPECT_EQ(find_value(Call("mnsync", P("status")).get_obj(), "countMasternodeList").get_int(), 7);
+    EXPECT_EQ(find_value(Call("mnsync", P("status")).get_obj(), "waitingFor").get_str(),
+              "Synchronizing masternodes... waiting for its next step");
     EXPECT_EQ(Call("mnsync", P("reset")).get_str(), "success");
     const Object after = Call("mnsync", P("status")).get_obj();
     EXPECT_EQ(find_value(after, "RequestedMasternodeAssets").get_int(), 0);

@@ -7,9 +7,9 @@ staking after a restart, stops while locked and starts again once unlocked. Then
 same coins too: the two nodes, each held apart with a scripted peer of its own, build rival
 chains that end as one chain with one coin set once they meet again.
 
-On the regression-test network without masternodes the masternode data sync counts as finished
-only for one of its five-second steps in each round of seven (it then starts over, since no
-masternode is known), so the loop stakes in those windows; the waits below allow for that."""
+On the regression-test network without masternodes the masternode data sync, once finished,
+stays finished until a new peer connects (a restarted node's peer is new), whose round takes
+about half a minute; the waits below allow for that."""
 
 import os
 
