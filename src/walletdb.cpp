@@ -1372,7 +1372,7 @@ bool IsChainDirectory(const fs::path& pathDir, const fs::path& path)
 
 /**
  * The files under the directory that hold any of the secrets' bytes, leaving out the chain's
- * directories. Backups older than nOldestBackup were made of a wallet that was not encrypted
+ * directories. Backups not newer than nOldestBackup were made of a wallet that was not encrypted
  * yet: they hold its keys by nature and are only named in the log.
  */
 std::vector<fs::path> FilesHoldingSecrets(const fs::path& pathDir, const std::vector<CKeyingMaterial>& vSecrets,
@@ -1397,7 +1397,7 @@ std::vector<fs::path> FilesHoldingSecrets(const fs::path& pathDir, const std::ve
         if (!fs::is_regular_file(it->path(), ec))
             continue;
         const bool fOldBackup = it->path().parent_path() == pathDir / "backups" &&
-                                fs::last_write_time(it->path(), ec) < nOldestBackup;
+                                fs::last_write_time(it->path(), ec) <= nOldestBackup;
         bool fHolds = false;
         ForEachFileWindow(it->path(), SECRET_SIZE, [&](const unsigned char* p, size_t n) {
             for (size_t i = 0; !fHolds && i + SECRET_SIZE <= n; i++) {
