@@ -6,6 +6,7 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <vector>
 
 #include <boost/thread/condition_variable.hpp>
@@ -56,6 +57,9 @@ private:
     bool fQuit;
     // Background work not started yet, oldest first.
     std::deque<std::function<void()>> queueBackground;
+    // Workers running background work now, and how many may at once.
+    int nBackgroundRunning;
+    int nBackgroundLimit;
     const unsigned int nBatchSize;
 
     // Undoes the counting of a thread that is interrupted while it waits, so that the queue
@@ -95,7 +99,8 @@ private:
 
 public:
     explicit CCheckQueue(unsigned int nBatchSizeIn)
-        : nIdle(0), nSleeping(0), nTotal(0), fAllOk(true), nTodo(0), fQuit(false), nBatchSize(nBatchSizeIn) {}
+        : nIdle(0), nSleeping(0), nTotal(0), fAllOk(true), nTodo(0), fQuit(false), nBackgroundRunning(0),
+          nBackgroundLimit(std::numeric_limits<int>::max()), nBatchSize(nBatchSizeIn) {}
 
     CCheckQueue(const CCheckQueue&) = delete;
     CCheckQueue& operator=(const CCheckQueue&) = delete;
@@ -141,13 +146,15 @@ public:
                             fAllOk = true;
                         return fRet;
                     }
-                    if (!fMaster && !queueBackground.empty()) {
+                    if (!fMaster && !queueBackground.empty() && nBackgroundRunning < nBackgroundLimit) {
                         std::function<void()> job = std::move(queueBackground.front());
                         queueBackground.pop_front();
                         nIdle++;
+                        nBackgroundRunning++;
                         lock.unlock();
                         RunBackground(job);
                         lock.lock();
+                        nBackgroundRunning--;
                         nIdle--;
                         continue;
                     }
@@ -206,7 +213,24 @@ public:
     {
         boost::unique_lock<boost::mutex> lock(mutex);
         queueBackground.push_back(std::move(job));
-        WakeWorkers(1);
+        // A worker that may not start it would only go back to sleep; one that finishes its
+        // background work looks for more before it sleeps.
+        if (nBackgroundRunning < nBackgroundLimit)
+            WakeWorkers(1);
+    }
+
+    /**
+     * At most nLimit workers (at least one) run background work at once; the others stay free
+     * for rounds. Background work that keeps a few workers busy is worked off as fast by those
+     * few, while every further worker that runs it takes a core from the thread that connects
+     * blocks. Existing work is not interrupted when the limit drops.
+     */
+    void SetBackgroundLimit(int nLimit)
+    {
+        boost::unique_lock<boost::mutex> lock(mutex);
+        nBackgroundLimit = std::max(1, nLimit);
+        if (!queueBackground.empty() && nBackgroundRunning < nBackgroundLimit)
+            WakeWorkers(std::min<size_t>(queueBackground.size(), nBackgroundLimit - nBackgroundRunning));
     }
 
     /** Background work queued and not started yet. */

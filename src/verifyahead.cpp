@@ -21,6 +21,9 @@ namespace {
 /** Inputs one background job verifies: short enough that the workers share a large block. */
 const size_t INPUTS_PER_JOB = 16;
 
+/** Workers that verify ahead at once. */
+const int VERIFY_AHEAD_WORKERS = 2;
+
 /**
  * The block's signature, verified as CBlock::CheckBlockSignature does, entered in the cache when
  * valid.
@@ -82,7 +85,14 @@ int64_t SignatureCacheLimit()
 
 } // namespace
 
-CVerifyAheadWindow::CVerifyAheadWindow() : nSignatures(0) {}
+CVerifyAheadWindow::CVerifyAheadWindow() : nSignatures(0)
+{
+    // A block's signatures take less time than the rest of its connection, so a couple of
+    // workers stay ahead of the connecting thread; more only take cores from it (on a busy
+    // machine a reindex verifying ahead on all fourteen workers was slower than one verifying
+    // nothing ahead, and one on two workers a little faster).
+    scriptcheckqueue.SetBackgroundLimit(VERIFY_AHEAD_WORKERS);
+}
 
 CVerifyAheadWindow::~CVerifyAheadWindow()
 {

@@ -318,6 +318,45 @@ TEST(checkqueue_tests, RoundsStartAndFinishWhileBackgroundWorkRuns)
     EXPECT_EQ(nRuns.load(), 200);
 }
 
+TEST(checkqueue_tests, BackgroundWorkRunsOnAtMostTheLimitOfWorkersWhileTheRestServeRounds)
+{
+    CCountingQueue queue(4);
+    queue.SetBackgroundLimit(2);
+    CWorkers workers(queue, 4);
+    std::atomic<bool> fRelease(false);
+    std::atomic<int> nInside(0), nMostInside(0), nDone(0);
+    for (int i = 0; i < 8; i++) {
+        queue.AddBackground([&]() {
+            const int n = ++nInside;
+            int nMost = nMostInside.load();
+            while (n > nMost && !nMostInside.compare_exchange_weak(nMost, n)) {
+            }
+            while (!fRelease.load())
+                boost::this_thread::sleep_for(boost::chrono::milliseconds(1));
+            --nInside;
+            ++nDone;
+        });
+    }
+    ASSERT_TRUE(WaitFor([&]() { return nInside.load() == 2; }));
+    // The two workers not held take a round meanwhile.
+    std::atomic<int> nRuns(0);
+    std::vector<CCountingCheck> vChecks = MakeChecks(nRuns, 100);
+    {
+        CCheckQueueControl<CCountingCheck> control(&queue);
+        control.Add(vChecks);
+        EXPECT_TRUE(control.Wait());
+    }
+    EXPECT_EQ(nRuns.load(), 100);
+    EXPECT_EQ(nInside.load(), 2);
+    // A higher limit lets waiting background work start on the free workers at once.
+    queue.SetBackgroundLimit(4);
+    ASSERT_TRUE(WaitFor([&]() { return nInside.load() == 4; }));
+    fRelease = true;
+    ASSERT_TRUE(WaitFor([&]() { return nDone.load() == 8; }));
+    EXPECT_EQ(nMostInside.load(), 4);
+    EXPECT_EQ(queue.BackgroundPending(), 0u);
+}
+
 TEST(checkqueue_tests, ThrowingBackgroundWorkLeavesTheWorkerServing)
 {
     CCountingQueue queue(4);
