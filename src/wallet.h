@@ -742,6 +742,13 @@ public:
     uint64_t nStakeSplitThreshold;
     /** Staking: seconds between refreshes of the stake-coin set. */
     int nStakeSetUpdateTime;
+    /**
+     * Staking: the tip that arrived while the stake search waited for the clock to pass its
+     * tip's time. The next search on that tip starts at once: the wait was served, and waiting
+     * again would hand every round to the staker whose own block started its wait first.
+     * Touched only by the staking thread (CreateCoinStake).
+     */
+    uint256 hashStakeWaitServedTip;
 
     /** Reward splitting: (address text, percent) shares, and for which rewards. */
     std::vector<std::pair<std::string, int>> vSpreadpay;
@@ -1001,7 +1008,8 @@ public:
      */
     int ScanForWalletTransactions(CBlockIndex* pindexStart, bool fUpdate = false);
     /** Offers the wallet's transactions that are in no block and not in the pool to the memory
-     *  pool again, oldest first; with fRelay, announces those it took. */
+     *  pool again, oldest first; with fRelay, announces those it took. Coinbases and coin
+     *  stakes are never offered: outside their block they are void. */
     void ReacceptWalletTransactions(bool fRelay = false);
     /**
      * Offers the unconfirmed transactions to the memory pool again once the tip has stood still

@@ -212,9 +212,18 @@ bool CWallet::CreateCoinStake(const CKeyStore& keystore, unsigned int nBits, int
         nTipTime = pindexTip->GetBlockTime();
         nMedianTimePast = pindexTip->GetMedianTimePast();
     }
-    // No lock is held here: a block arriving meanwhile is processed.
-    if (GetAdjustedTime() <= nTipTime)
+    // No lock is held here: a block arriving meanwhile is processed. A block that arrived
+    // while this search waited on the previous tip ends that wait's round (the template is for
+    // the old tip), and the search on the new tip follows straight away.
+    if (GetAdjustedTime() <= nTipTime && hashTip != hashStakeWaitServedTip) {
         MilliSleep(10000);
+        LOCK(cs_main);
+        if (chainActive.Tip() != nullptr && chainActive.Tip()->GetBlockHash() != hashTip) {
+            hashStakeWaitServedTip = chainActive.Tip()->GetBlockHash();
+            LogPrint("staking", "CreateCoinStake : the tip moved while waiting; searching on the new tip next\n");
+            return false;
+        }
+    }
 
     // Gather what the search needs in short holds of the locks, so that block processing and
     // the RPC commands are not kept waiting for a search over every coin.

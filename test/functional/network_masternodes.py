@@ -4,13 +4,14 @@ a controller wallet, ten cold masternodes started from its masternode.conf and t
 nodes, on the cached stake chain. The phases run in order on the one network:
 
 1. masternodes: all started, one list on every node, the masternode data sync finished on every
-   node, also on a node that joins late and on one whose first peers are a silent and a hostile
-   scripted peer;
+   node, also on a node that joins late (the whole list within a minute) and on one whose first
+   peers are a silent and a hostile scripted peer;
 2. payments: consecutive blocks each pay a masternode and the developer output exact amounts;
    with payment enforcement on, a block paying another payee than the voted one is refused by
    every node;
 3. staking: both wallet nodes stake blocks in their staking loop; a node whose wallet is locked
-   says why it does not;
+   says why it does not; then five stakers with equal coins (the late joiner one of them) stake
+   100 blocks on a fast clock, each one's share fitting its weight (chi-square, p = 0.001);
 then the other services:
 4. Flashlock: a lock request locks on every node; a second spend of a locked input is refused
    by every pool and every block check (netscen_flashlock.py);
@@ -21,12 +22,16 @@ then the other services:
 7. partition and heal: the halves stake apart; healed, every node is on the chain of most work
    with one coin set and one masternode list;
 8. restart and crash: a masternode killed is enabled again within its ping window; the
-   controller, restarted and killed, keeps its masternode.conf and its locked collaterals.
+   controller, restarted and killed, keeps its masternode.conf and its locked collaterals;
+and at the end no honest node has logged a Misbehaving line about another.
 
-Prints block propagation, the time to converge after the heal and each node's memory."""
+Prints block propagation, the time to converge after the heal, the late joiner's time to the
+full list, the stake shares and each node's memory."""
 
+import math
 import os
 import statistics
+import threading
 import time
 from decimal import Decimal
 
@@ -49,6 +54,16 @@ ENFORCEMENT = "SPORK_8_MASTERNODE_PAYMENT_ENFORCEMENT"
 EXPIRATION_SECONDS = 7200
 # Pings of one masternode closer together than this are refused.
 MIN_PING_GAP = 540
+
+# A node joining late must hold the whole list this soon (seconds of real time).
+LATE_JOINER_LIMIT = 60
+# The stake-shares phase: stakers, blocks, how much faster than real time the clock runs, and
+# the chi-square limit for 4 degrees of freedom at p = 0.001.
+SHARE_STAKERS = 5
+SHARE_BLOCKS = 100
+SHARE_SPEED = 10
+SHARE_TIMEOUT = 1200
+CHI2_LIMIT = 18.467
 
 figures = {}
 
@@ -87,8 +102,16 @@ def masternodes(net):
         for p in n.getpeerinfo():
             assert p["addr"].rsplit(":", 1)[0] in hosts, "node%d sees peer %s" % (n.index, p["addr"])
 
-    # A node joining late takes the list and finishes its sync.
-    late = net.add_node(peers=2)
+    # A node joining late takes the whole list within a minute and finishes its sync; it
+    # stakes later on (stake_shares).
+    t0 = time.monotonic()
+    late = net.add_node(["-debug=staking"], peers=2)
+    want_addr = {mn.collateral: mn.p2p_addr for mn in net.masternodes}
+    net.wait(lambda: late.masternodelist("addr") == want_addr, LATE_JOINER_LIMIT,
+             "the late joiner node%d listing every masternode" % late.index, interval=0.25)
+    figures["late joiner"] = time.monotonic() - t0
+    net.late_joiner = late
+    print("the late joiner node%d had the full list %.1f s after it started" % (late.index, figures["late joiner"]))
     net.sync_all()
     net.wait_mnsync([late])
     wait_same_masternode_list(net, [late])
@@ -283,6 +306,130 @@ def staking(net):
     print("locked node%d: %s" % (locked.index, status))
 
 
+# ---- 3b. Stake shares ----
+
+def fixture_coins(node, fixture_height):
+    """node's unspent coins from the fixture's chain (old enough to stake), in a fixed order."""
+    depth = node.getblockcount() - fixture_height + 1
+    return sorted((u["txid"], u["vout"]) for u in node.listunspent(depth))
+
+
+def binomial_upper_limit(n, p, alpha):
+    """The least k with P(X >= k) <= alpha for X ~ Binomial(n, p)."""
+    tail = 1.0
+    for k in range(n + 1):
+        if tail <= alpha:
+            return k
+        tail -= math.comb(n, k) * p ** k * (1 - p) ** (n - k)
+    return n + 1
+
+
+def stake_shares(net):
+    """Five stakers, each holding an equal fifth of the stake coins (the same key on each, the
+    other four fifths locked), stake SHARE_BLOCKS blocks with their staking loops on a mock
+    clock run SHARE_SPEED times faster than real time; each one's share of the blocks must fit
+    its weight (a chi-square test at p = 0.001), and so must how often the maker of a block
+    makes the next one (a binomial tail at p = 0.001)."""
+    stakers = list(net.stakers) + [net.late_joiner]
+    while len(stakers) < SHARE_STAKERS:
+        stakers.append(net.add_node(["-debug=staking"], peers=2))
+    fresh = [n for n in stakers if n not in net.stakers]
+    errors = []
+
+    def take(node):
+        try:
+            net.import_stake_key(node)
+        except Exception as e:  # reported on the test's thread
+            errors.append("node%d: %s" % (node.index, e))
+    threads = [threading.Thread(target=take, args=(n,)) for n in fresh]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert not errors, errors
+    fixture_height = int(net.fixture["height"])
+    for n in stakers:
+        net.restart(n, extra_args=["-staking=1", "-debug=staking"])
+    # The coins' locks live in memory: set after the restart, before the sync lets the loops
+    # search (the first search fills the stake set from the unlocked coins).
+    coins = fixture_coins(stakers[0], fixture_height)
+    weights = []
+    for k, n in enumerate(stakers):
+        assert_equal(fixture_coins(n, fixture_height), coins, "node%d holds the same stake coins" % n.index)
+        mine = set(coins[k::len(stakers)])
+        others = [{"txid": t, "vout": v} for (t, v) in coins if (t, v) not in mine]
+        assert n.lockunspent(False, others), "node%d locked the others' coins" % n.index
+        weights.append(len(mine))
+    assert max(weights) - min(weights) <= 1, weights
+    start_height = net.controller.getblockcount()
+    offsets = {n.index: os.path.getsize(n.debug_log()) for n in stakers}
+
+    stop = threading.Event()
+
+    def speed_up():
+        while not stop.wait(1.0):
+            net.clock.advance(SHARE_SPEED - 1)
+    clock = threading.Thread(target=speed_up, name="fast-clock", daemon=True)
+    t0 = time.monotonic()
+    clock.start()
+    try:
+        net.wait(lambda: net.controller.getblockcount() >= start_height + SHARE_BLOCKS, SHARE_TIMEOUT,
+                 "%d blocks from the five staking loops" % SHARE_BLOCKS, interval=2)
+    finally:
+        stop.set()
+        clock.join(timeout=30)
+    net.sync_all()
+    real = time.monotonic() - t0
+
+    # Who made each block of the active chain: the staker that logged finding it.
+    makers = {}
+    for n in stakers:
+        for h in staked_blocks(n, offsets[n.index]):
+            makers[h] = n.index
+    chain = [net.controller.getblockhash(h) for h in range(start_height + 1, start_height + SHARE_BLOCKS + 1)]
+    unknown = [h for h in chain if h not in makers]
+    assert not unknown, "blocks no staker claims: %s" % unknown
+    counts = [sum(1 for h in chain if makers[h] == n.index) for n in stakers]
+    total = sum(counts)
+    expected = [total * w / sum(weights) for w in weights]
+    chi2 = sum((c - e) ** 2 / e for c, e in zip(counts, expected))
+    figures["stake shares"] = (counts, weights, chi2, real)
+    print("stake shares of %d blocks (%.0f s real at %dx): %s; weights %s; chi-square %.2f (limit %.2f)" %
+          (total, real, SHARE_SPEED, ", ".join("node%d %d" % (n.index, c) for n, c in zip(stakers, counts)),
+           weights, chi2, CHI2_LIMIT))
+    assert chi2 < CHI2_LIMIT, "the stake shares do not fit the weights"
+    # The maker of a block makes the next one as often as its weight says, not more: a staker
+    # that gains from having made the last block (it searches the new tip first) shows here.
+    seq = [makers[h] for h in chain]
+    repeats = sum(1 for x, y in zip(seq, seq[1:]) if x == y)
+    p_repeat = sum((w / sum(weights)) ** 2 for w in weights)
+    limit = binomial_upper_limit(len(seq) - 1, p_repeat, 0.001)
+    figures["stake repeats"] = (repeats, len(seq) - 1, limit)
+    print("the maker of a block made the next one %d times of %d (%.0f expected by weight, limit %d)" %
+          (repeats, len(seq) - 1, (len(seq) - 1) * p_repeat, limit))
+    assert repeats < limit, "the maker of the last block makes the next one far more often than its weight"
+    assert counts[stakers.index(net.late_joiner)] > 0, "the late joiner staked no block"
+
+    # Back to the network's other tests: the stakers stop staking and unlock their coins.
+    for n in stakers:
+        net.restart(n)
+
+
+def misbehaving_between_honest_nodes(net):
+    """Every node here is honest: none may have scored another (scripted peers come from the
+    test's own address, which no node here has)."""
+    hosts = {n.host for n in net.nodes}
+    lines = []
+    for n in net.nodes:
+        with open(n.debug_log(), "rb") as f:
+            text = f.read().decode(errors="replace")
+        lines += ["node%d: %s" % (n.index, l) for l in text.splitlines()
+                  if "Misbehaving" in l and any(h in l for h in hosts)]
+    figures["misbehaving"] = len(lines)
+    print("Misbehaving lines between honest nodes: %d" % len(lines))
+    assert_equal(lines, [], "Misbehaving lines between honest nodes")
+
+
 # ---- 7. Partition and heal ----
 
 def partition_and_heal(net):
@@ -362,6 +509,11 @@ def report(net):
             len(times), statistics.median(times), times[int(len(times) * 0.9)], times[-1]))
     if "converge" in figures:
         print("converged %.1f s after the heal" % figures["converge"])
+    if "late joiner" in figures:
+        print("late joiner: the full masternode list %.1f s after it started" % figures["late joiner"])
+    if "stake shares" in figures:
+        counts, weights, chi2, real = figures["stake shares"]
+        print("stake shares %s for weights %s: chi-square %.2f, %.0f s" % (counts, weights, chi2, real))
     print("memory MiB: %s" % ", ".join("node%d(%s) %.0f" % (n.index, n.role, net.rss_mib(n))
                                         for n in net.running_nodes()))
     print("phase times s: %s" % ", ".join("%s %.0f" % (k, v) for k, v in net.timings.items()))
@@ -372,11 +524,13 @@ SCENARIOS = [
     masternodes,
     payments,
     staking,
+    stake_shares,
     netscen_flashlock.run,
     netscen_veilmix.run,
     netscen_budget.run,
     partition_and_heal,
     restart_and_crash,
+    misbehaving_between_honest_nodes,
     report,
 ]
 
