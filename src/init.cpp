@@ -1609,6 +1609,7 @@ bool AppInit2(boost::thread_group& threadGroup)
                         wtx.WriteToDisk();
                     }
                 }
+                pwalletMain->MarkTxOrderChanged();
             }
         }
     }
