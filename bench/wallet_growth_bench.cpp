@@ -13,6 +13,7 @@
 #include "script/standard.h"
 #include "sync.h"
 #include "util.h"
+#include "utiltime.h"
 #include "validationinterface.h"
 #include "wallet.h"
 
@@ -48,6 +49,8 @@ void BM_WalletGrowthByBlocksOf500(benchmark::State& state)
         // One coinbase, matured, fanned out into the 500 coins each round of payments spends.
         CBlock blockCoinbase = node.CreateBlock();
         node.ProcessBlock(blockCoinbase);
+        // The later coinbases pay the block value: from height 100 no more is taken.
+        node.fPayBlockValue = true;
         for (int i = 0; i < Params().CoinbaseMaturity() + 1; i++)
             node.MineBlock();
         CMutableTransaction fanout;
@@ -68,6 +71,7 @@ void BM_WalletGrowthByBlocksOf500(benchmark::State& state)
         std::vector<double> vPerThousandMs;
         int nAdded = 0;
         bool fOk = true;
+        std::string strError;
         while (nAdded < nWalletTxs && fOk) {
             // Each payment gives 100 units to the wallet and the rest to the coin the next round spends.
             std::vector<CMutableTransaction> vPayments;
@@ -80,8 +84,13 @@ void BM_WalletGrowthByBlocksOf500(benchmark::State& state)
                 vPayments.push_back(payment);
             }
             CBlock block = node.CreateBlock(vPayments);
+            // The blocks run ahead of the clock at their spacing: the clock follows them.
+            SetMockTime(block.GetBlockTime());
             const auto tStart = std::chrono::steady_clock::now();
-            fOk = node.ProcessBlock(block) && node.Tip()->GetBlockHash() == block.GetHash();
+            CValidationState validation;
+            fOk = node.ProcessBlock(block, &validation) && node.Tip()->GetBlockHash() == block.GetHash();
+            if (!fOk)
+                strError = "the block at " + std::to_string(nAdded) + " payments was refused: " + validation.GetReason();
             dSliceMs += MillisecondsSince(tStart);
             nAdded += nPaymentsPerBlock;
             if (nAdded % 10000 == 0) {
@@ -90,8 +99,13 @@ void BM_WalletGrowthByBlocksOf500(benchmark::State& state)
             }
         }
         UnregisterValidationInterface(&wallet);
-        if (!fOk || wallet.mapWallet.size() != (size_t)nAdded) {
-            state.SkipWithError("a block of payments was refused or missed by the wallet");
+        SetMockTime(0);
+        if (!fOk) {
+            state.SkipWithError(strError.c_str());
+            return;
+        }
+        if (wallet.mapWallet.size() != (size_t)nAdded) {
+            state.SkipWithError("the wallet missed payments");
             return;
         }
         for (size_t i = 0; i < vPerThousandMs.size(); i++)
