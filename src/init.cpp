@@ -1640,6 +1640,7 @@ bool AppInit2(boost::thread_group& threadGroup)
                         wtx.WriteToDisk();
                     }
                 }
+                pwalletMain->MarkTxOrderChanged();
             }
         }
     }

@@ -1037,21 +1037,16 @@ Value listtransactions(const Array& params, bool fHelp)
     Array ret;
 
     std::list<CAccountingEntry> acentries;
-    CWallet::TxItems txOrdered = pwalletMain->OrderedTxItems(acentries, strAccount);
 
     // Newest first, stopping once the requested page is covered.
     const size_t nWanted = size_t(nCount) + size_t(nFrom);
-    for (auto it = txOrdered.rbegin(); it != txOrdered.rend(); ++it) {
-        CWalletTx* const pwtx = it->second.first;
+    pwalletMain->ForEachTxItemNewestFirst(acentries, strAccount, [&](CWalletTx* pwtx, CAccountingEntry* pacentry) {
         if (pwtx != nullptr)
             ListTransactions(*pwtx, strAccount, 0, true, ret, filter);
-        CAccountingEntry* const pacentry = it->second.second;
         if (pacentry != nullptr)
             AcentryToJSON(*pacentry, strAccount, ret);
-
-        if (ret.size() >= nWanted)
-            break;
-    }
+        return ret.size() < nWanted;
+    });
     // ret now runs newest first.
 
     const size_t nBegin = std::min(size_t(nFrom), ret.size());

@@ -1438,6 +1438,7 @@ bool CWallet::AddToWallet(const CWalletTx& wtxIn, bool fFromLoadWallet)
     if (fInsertedNew) {
         wtx.nTimeReceived = (unsigned int)GetAdjustedTime();
         wtx.nOrderPos = IncOrderPosNext();
+        setTxOrder.insert(std::make_pair(wtx.nOrderPos, hash));
         wtx.nTimeSmart = wtx.nTimeReceived;
 
         if (wtxIn.hashBlock != uint256()) {
@@ -1449,12 +1450,9 @@ bool CWallet::AddToWallet(const CWalletTx& wtxIn, bool fFromLoadWallet)
                 int64_t latestEntry = 0;
                 const int64_t latestTolerated = latestNow + 300;
                 std::list<CAccountingEntry> acentries;
-                TxItems txOrdered = OrderedTxItems(acentries);
-                for (TxItems::reverse_iterator it = txOrdered.rbegin(); it != txOrdered.rend(); ++it) {
-                    CWalletTx* const pwtx = it->second.first;
+                ForEachTxItemNewestFirst(acentries, "", [&](CWalletTx* pwtx, CAccountingEntry* pacentry) {
                     if (pwtx == &wtx)
-                        continue;
-                    CAccountingEntry* const pacentry = it->second.second;
+                        return true;
                     int64_t nSmartTime;
                     if (pwtx) {
                         nSmartTime = pwtx->nTimeSmart;
@@ -1467,9 +1465,10 @@ bool CWallet::AddToWallet(const CWalletTx& wtxIn, bool fFromLoadWallet)
                         latestEntry = nSmartTime;
                         if (nSmartTime > latestNow)
                             latestNow = nSmartTime;
-                        break;
+                        return false;
                     }
-                }
+                    return true;
+                });
                 const int64_t blocktime = mi->second->GetBlockTime();
                 wtx.nTimeSmart = (unsigned int)std::max(latestEntry, std::min(blocktime, latestNow));
             } else {
@@ -1676,6 +1675,49 @@ CWallet::TxItems CWallet::OrderedTxItems(std::list<CAccountingEntry>& acentries,
     for (CAccountingEntry& entry : acentries)
         txOrdered.insert(std::make_pair(entry.nOrderPos, TxPair((CWalletTx*)nullptr, &entry)));
     return txOrdered;
+}
+
+void CWallet::ForEachTxItemNewestFirst(std::list<CAccountingEntry>& acentries, const std::string& strAccount,
+                                       const std::function<bool(CWalletTx*, CAccountingEntry*)>& f)
+{
+    acentries.clear();
+    if (fFileBacked) {
+        CWalletDB walletdb(strWalletFile, "r+");
+        walletdb.ListAccountCreditDebit(strAccount, acentries);
+    }
+    // OrderedTxItems puts the entries after the transactions of the same position, in list order.
+    std::multimap<int64_t, CAccountingEntry*> mapEntries;
+    for (CAccountingEntry& entry : acentries)
+        mapEntries.insert(std::make_pair(entry.nOrderPos, &entry));
+
+    auto rebuild = [this]() {
+        setTxOrder.clear();
+        for (const std::pair<const uint256, CWalletTx>& item : mapWallet)
+            setTxOrder.insert(std::make_pair(item.second.nOrderPos, item.first));
+    };
+    if (setTxOrder.size() != mapWallet.size())
+        rebuild();
+    std::set<std::pair<int64_t, uint256>>::reverse_iterator itTx = setTxOrder.rbegin();
+    std::multimap<int64_t, CAccountingEntry*>::reverse_iterator itEntry = mapEntries.rbegin();
+    while (itTx != setTxOrder.rend() || itEntry != mapEntries.rend()) {
+        if (itEntry != mapEntries.rend() && (itTx == setTxOrder.rend() || itEntry->first >= itTx->first)) {
+            if (!f(nullptr, itEntry->second))
+                return;
+            ++itEntry;
+            continue;
+        }
+        const std::pair<int64_t, uint256> key = *itTx;
+        std::map<uint256, CWalletTx>::iterator mi = mapWallet.find(key.second);
+        if (mi == mapWallet.end() || mi->second.nOrderPos != key.first) {
+            // Changed behind the index's back: rebuilt, and the walk goes on below this key.
+            rebuild();
+            itTx = std::set<std::pair<int64_t, uint256>>::reverse_iterator(setTxOrder.lower_bound(key));
+            continue;
+        }
+        if (!f(&mi->second, nullptr))
+            return;
+        ++itTx;
+    }
 }
 
 CAmount CWallet::GetBalance() const
@@ -2721,7 +2763,11 @@ bool CWallet::CommitTransaction(CWalletTx& wtxNew, CReserveKey& reservekey, std:
                     if (mi != mapWallet.end())
                         mi->second.MarkDirty();
                 }
-                mapWallet.erase(hash);
+                std::map<uint256, CWalletTx>::iterator mi = mapWallet.find(hash);
+                if (mi != mapWallet.end()) {
+                    setTxOrder.erase(std::make_pair(mi->second.nOrderPos, hash));
+                    mapWallet.erase(mi);
+                }
             }
             error("CommitTransaction() : the transaction could not be stored in the wallet");
             return false;
@@ -2937,8 +2983,12 @@ bool CWallet::EraseFromWallet(const uint256& hash)
         return false;
     {
         LOCK(cs_wallet);
-        if (mapWallet.erase(hash))
+        std::map<uint256, CWalletTx>::iterator mi = mapWallet.find(hash);
+        if (mi != mapWallet.end()) {
+            setTxOrder.erase(std::make_pair(mi->second.nOrderPos, hash));
+            mapWallet.erase(mi);
             CWalletDB(strWalletFile).EraseTx(hash);
+        }
     }
     return true;
 }

@@ -767,6 +767,17 @@ public:
 
     std::map<uint256, CWalletTx> mapWallet;
 
+    /**
+     * The hash of every wallet transaction by (order position, hash): OrderedTxItems' order kept
+     * as transactions are added, so that the newest need no sort of the whole wallet. It is
+     * rebuilt from mapWallet when it is found to differ from it (after a load, or an entry put
+     * in or taken out directly); a position changed directly is announced with
+     * MarkTxOrderChanged. Guarded by cs_wallet.
+     */
+    mutable std::set<std::pair<int64_t, uint256>> setTxOrder;
+    /** After nOrderPos of transactions in mapWallet was set directly: the order is rebuilt at its next use. */
+    void MarkTxOrderChanged() { setTxOrder.clear(); }
+
     /** Copies of the wallet transactions whose outputs' mixing rounds were asked for, each output's
      *  nRounds filled once computed (-10 before). Never pruned. Guarded by cs_wallet. */
     mutable std::map<uint256, CWalletTx> mDenomWtxes;
@@ -1167,6 +1178,14 @@ public:
      * The caller holds cs_wallet.
      */
     TxItems OrderedTxItems(std::list<CAccountingEntry>& acentries, std::string strAccount = "");
+    /**
+     * The items of OrderedTxItems newest first (its reverse order), handed to f one at a time
+     * until f returns false; exactly one of f's pointers is set. The cost follows the items
+     * handed over, not the wallet's size. acentries holds the entries read for strAccount. The
+     * caller holds cs_wallet.
+     */
+    void ForEachTxItemNewestFirst(std::list<CAccountingEntry>& acentries, const std::string& strAccount,
+                                  const std::function<bool(CWalletTx*, CAccountingEntry*)>& f);
 
     /** The six balances: take cs_main, then cs_wallet. */
     CAmount GetBalance() const;

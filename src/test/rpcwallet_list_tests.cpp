@@ -594,3 +594,86 @@ TEST_F(RPCWalletListTest, UnspentOutputs)
     EXPECT_EQ(CallError("listunspent", P(1, 9, addresses)), Err(RPCERR_INVALID_ADDRESS_OR_KEY, "Invalid TLX address: notanaddress"));
     EXPECT_EQ(CallError("listunspent", P("1")).first, RPCERR_TYPE);
 }
+
+TEST_F(RPCWalletListTest, NewestFirstIsTheOrderedHistoryReversed)
+{
+    // Moves at the position of a transaction and of each other: ties put the entries after the
+    // transactions, in the order the file lists them.
+    ASSERT_EQ(Call("move", P("orlen", "pellow", 0.01)), Value(true));
+    ASSERT_EQ(Call("move", P("", "orlen", 0.02)), Value(true));
+    {
+        LOCK(wallet->cs_wallet);
+        std::list<CAccountingEntry> acentries;
+        CWallet::TxItems items = wallet->OrderedTxItems(acentries, "*");
+        ASSERT_GE(items.size(), 3u);
+        CWalletDB walletdb(wallet->strWalletFile);
+        for (CAccountingEntry& entry : acentries) {
+            if (std::abs(entry.nAmount) == Coins(0.01) || std::abs(entry.nAmount) == Coins(0.02)) {
+                entry.nOrderPos = items.begin()->first + 1;
+                ASSERT_TRUE(walletdb.WriteAccountingEntry(entry.nEntryNumber, entry));
+            }
+        }
+    }
+
+    auto expectSameOrder = [this](const char* pszWhen) {
+        SCOPED_TRACE(pszWhen);
+        LOCK(wallet->cs_wallet);
+        for (const std::string strAccount : {"*", "", "pellow", "orlen"}) {
+            SCOPED_TRACE(strAccount);
+            std::list<CAccountingEntry> acentriesSorted, acentriesWalked;
+            const CWallet::TxItems items = wallet->OrderedTxItems(acentriesSorted, strAccount);
+            std::vector<std::pair<const CWalletTx*, std::pair<int64_t, uint64_t>>> vExpected, vWalked;
+            for (auto it = items.rbegin(); it != items.rend(); ++it)
+                vExpected.push_back(std::make_pair(it->second.first, it->second.second
+                                                                         ? std::make_pair(it->second.second->nOrderPos, it->second.second->nEntryNumber)
+                                                                         : std::make_pair((int64_t)0, (uint64_t)0)));
+            wallet->ForEachTxItemNewestFirst(acentriesWalked, strAccount, [&](CWalletTx* pwtx, CAccountingEntry* pacentry) {
+                EXPECT_TRUE((pwtx == nullptr) != (pacentry == nullptr));
+                vWalked.push_back(std::make_pair(pwtx, pacentry ? std::make_pair(pacentry->nOrderPos, pacentry->nEntryNumber)
+                                                                : std::make_pair((int64_t)0, (uint64_t)0)));
+                return true;
+            });
+            EXPECT_EQ(vExpected, vWalked);
+            // A walk stopped early hands over exactly the first items.
+            size_t nHanded = 0;
+            wallet->ForEachTxItemNewestFirst(acentriesWalked, strAccount, [&](CWalletTx*, CAccountingEntry*) {
+                return ++nHanded < 2;
+            });
+            EXPECT_EQ(std::min<size_t>(2, vExpected.size()), nHanded);
+        }
+    };
+    expectSameOrder("as added");
+
+    // Changes made to the transactions past the wallet's own additions; a position raised
+    // directly is announced, the others are found.
+    const struct {
+        const char* pszCase;
+        std::function<void(CWallet&)> change;
+    } cases[] = {
+        {"a position shared by two transactions",
+         [](CWallet& w) { std::next(w.mapWallet.begin())->second.nOrderPos = w.mapWallet.begin()->second.nOrderPos; }},
+        {"a transaction moved to the newest position",
+         [](CWallet& w) {
+             w.mapWallet.begin()->second.nOrderPos = w.nOrderPosNext + 5;
+             w.MarkTxOrderChanged();
+         }},
+        {"a transaction moved to the oldest position", [](CWallet& w) { std::prev(w.mapWallet.end())->second.nOrderPos = -3; }},
+        {"a transaction put in directly",
+         [](CWallet& w) {
+             CMutableTransaction mtx;
+             mtx.vin.resize(1);
+             mtx.vout.push_back(CTxOut(1, CScript() << OP_TRUE));
+             CWalletTx wtx(&w, CTransaction(mtx));
+             wtx.nOrderPos = 2;
+             w.mapWallet[wtx.GetHash()] = wtx;
+         }},
+        {"a transaction taken out directly", [](CWallet& w) { w.mapWallet.erase(std::prev(w.mapWallet.end())); }},
+    };
+    for (const auto& c : cases) {
+        {
+            LOCK(wallet->cs_wallet);
+            c.change(*wallet);
+        }
+        expectSameOrder(c.pszCase);
+    }
+}

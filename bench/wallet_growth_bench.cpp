@@ -1,0 +1,138 @@
+// A wallet that grows by blocks of 500 payments: the chain harness connects each block through
+// the block road, and the wallet, registered for the chain's transactions, takes every payment in.
+// Printed: the milliseconds per thousand added transactions at each ten-thousand mark (a flat
+// row means a linear cost), then, on the grown wallet, one listtransactions "*" 100 and one
+// getbalance. The argument is the size the wallet grows to.
+
+#include "test/chain_harness.h"
+
+#include "chainparams.h"
+#include "key.h"
+#include "main.h"
+#include "rpcwallet.h"
+#include "script/standard.h"
+#include "sync.h"
+#include "util.h"
+#include "utiltime.h"
+#include "validationinterface.h"
+#include "wallet.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+const int nPaymentsPerBlock = 500;
+
+double MillisecondsSince(std::chrono::steady_clock::time_point t)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+}
+
+void BM_WalletGrowthByBlocksOf500(benchmark::State& state)
+{
+    const int nWalletTxs = (int)state.range(0);
+    for (auto _ : state) {
+        CChainHarness node;
+        fCheckBlockIndex = false;
+        CWallet wallet;
+        CKey key;
+        key.MakeNewKey(true);
+        wallet.AddKeyPubKey(key, key.GetPubKey());
+        const CScript scriptWallet = GetScriptForDestination(key.GetPubKey().GetID());
+        const CScript scriptAnyone = CChainHarness::CoinbaseScript();
+
+        // One coinbase, matured, fanned out into the 500 coins each round of payments spends.
+        CBlock blockCoinbase = node.CreateBlock();
+        node.ProcessBlock(blockCoinbase);
+        // The later coinbases pay the block value: from height 100 no more is taken.
+        node.fPayBlockValue = true;
+        for (int i = 0; i < Params().CoinbaseMaturity() + 1; i++)
+            node.MineBlock();
+        CMutableTransaction fanout;
+        fanout.vin.push_back(CTxIn(COutPoint(blockCoinbase.vtx[0].GetHash(), 0)));
+        const CAmount nCoinValue = blockCoinbase.vtx[0].vout[0].nValue / nPaymentsPerBlock;
+        for (int i = 0; i < nPaymentsPerBlock; i++)
+            fanout.vout.push_back(CTxOut(nCoinValue, scriptAnyone));
+        if (!node.MineBlock({fanout})) {
+            state.SkipWithError("the fan-out was refused");
+            return;
+        }
+        std::vector<std::pair<COutPoint, CAmount>> vCoins;
+        for (int i = 0; i < nPaymentsPerBlock; i++)
+            vCoins.emplace_back(COutPoint(CTransaction(fanout).GetHash(), i), nCoinValue);
+
+        RegisterValidationInterface(&wallet);
+        double dSliceMs = 0;
+        std::vector<double> vPerThousandMs;
+        int nAdded = 0;
+        bool fOk = true;
+        std::string strError;
+        while (nAdded < nWalletTxs && fOk) {
+            // Each payment gives 100 units to the wallet and the rest to the coin the next round spends.
+            std::vector<CMutableTransaction> vPayments;
+            for (std::pair<COutPoint, CAmount>& coin : vCoins) {
+                CMutableTransaction payment;
+                payment.vin.push_back(CTxIn(coin.first));
+                payment.vout.push_back(CTxOut(100, scriptWallet));
+                payment.vout.push_back(CTxOut(coin.second - 100, scriptAnyone));
+                coin = std::make_pair(COutPoint(CTransaction(payment).GetHash(), 1), coin.second - 100);
+                vPayments.push_back(payment);
+            }
+            CBlock block = node.CreateBlock(vPayments);
+            // The blocks run ahead of the clock at their spacing: the clock follows them.
+            SetMockTime(block.GetBlockTime());
+            const auto tStart = std::chrono::steady_clock::now();
+            CValidationState validation;
+            fOk = node.ProcessBlock(block, &validation) && node.Tip()->GetBlockHash() == block.GetHash();
+            if (!fOk)
+                strError = "the block at " + std::to_string(nAdded) + " payments was refused: " + validation.GetReason();
+            dSliceMs += MillisecondsSince(tStart);
+            nAdded += nPaymentsPerBlock;
+            if (nAdded % 10000 == 0) {
+                vPerThousandMs.push_back(dSliceMs / 10.0);
+                dSliceMs = 0;
+            }
+        }
+        UnregisterValidationInterface(&wallet);
+        SetMockTime(0);
+        if (!fOk) {
+            state.SkipWithError(strError.c_str());
+            return;
+        }
+        if (wallet.mapWallet.size() != (size_t)nAdded) {
+            state.SkipWithError("the wallet missed payments");
+            return;
+        }
+        for (size_t i = 0; i < vPerThousandMs.size(); i++)
+            state.counters["ms_per_1000_at_" + std::to_string((i + 1) * 10) + "k"] = vPerThousandMs[i];
+
+        // The grown wallet's history page and balance, as the dispatcher runs them.
+        CWallet* pwalletBefore = pwalletMain;
+        pwalletMain = &wallet;
+        json_spirit::Array params;
+        params.push_back("*");
+        params.push_back(100);
+        auto t = std::chrono::steady_clock::now();
+        size_t nListed;
+        {
+            LOCK2(cs_main, wallet.cs_wallet);
+            nListed = listtransactions(params, false).get_array().size();
+        }
+        state.counters["listtransactions_100_ms"] = MillisecondsSince(t);
+        t = std::chrono::steady_clock::now();
+        const CAmount nBalance = wallet.GetBalance();
+        state.counters["getbalance_ms"] = MillisecondsSince(t);
+        pwalletMain = pwalletBefore;
+        if (nListed != 100 || nBalance != (CAmount)nAdded * 100)
+            state.SkipWithError("wrong history page or balance");
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_WalletGrowthByBlocksOf500)->Arg(20000)->Arg(100000)->Unit(benchmark::kSecond)->Iterations(1);
