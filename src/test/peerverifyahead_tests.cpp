@@ -3,6 +3,7 @@
 // exactly as without workers (same tip, same reject message, same misbehaviour score).
 
 #include "test/msg_peer.h"
+#include "test/parworkers.h"
 #include "test/stake_harness.h"
 
 #include "chain.h"
@@ -28,29 +29,6 @@
 #include <boost/thread/thread.hpp>
 
 namespace {
-
-/** Script-check workers on the process-wide queue, as -par=nPar starts them. */
-class CParWorkers
-{
-    boost::thread_group group;
-    int nSaved;
-
-public:
-    explicit CParWorkers(int nPar) : nSaved(nScriptCheckThreads)
-    {
-        nScriptCheckThreads = nPar > 1 ? nPar : 0;
-        for (int i = 0; i < nPar - 1; i++)
-            group.create_thread([]() { scriptcheckqueue.Loop(); });
-    }
-    CParWorkers(const CParWorkers&) = delete;
-    CParWorkers& operator=(const CParWorkers&) = delete;
-    ~CParWorkers()
-    {
-        group.interrupt_all();
-        group.join_all();
-        nScriptCheckThreads = nSaved;
-    }
-};
 
 void EmptySignatureCache()
 {
