@@ -1736,7 +1736,7 @@ Value getstakingstatus(const Array& params, bool fHelp)
     if (pwalletMain) {
         obj.push_back(Pair("walletunlocked", !pwalletMain->IsLocked()));
         obj.push_back(Pair("mintablecoins", pwalletMain->MintableCoins()));
-        obj.push_back(Pair("enoughcoins", pwalletMain->GetBalance() >= nReserveBalance.load()));
+        obj.push_back(Pair("enoughcoins", pwalletMain->HasBalanceAboveReserve()));
     }
     obj.push_back(Pair("mnsync", masternodeSync.IsSynced()));
     return obj;

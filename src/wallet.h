@@ -1181,6 +1181,12 @@ public:
      */
     bool SelectStakeCoins(std::set<CSelectedCoin>& setCoins, CAmount nTargetAmount) const;
 
+    /**
+     * The balance exceeds the reserve balance (BalanceAboveReserve): the one test of the
+     * reserve that the staking loop, coin-stake creation and getstakingstatus share.
+     */
+    bool HasBalanceAboveReserve() const;
+
     /** The balance exceeds the reserve balance and some available output is old enough to stake. */
     bool MintableCoins();
 

@@ -379,13 +379,14 @@ TEST_F(StakeCoinsTest, StakeableCoinsTable)
 
     // The reserve balance: a balance equal to it never stakes.
     const CAmount nBalance = box->wallet->GetBalance();
-    mapArgs["-reservebalance"] = FormatMoney(nBalance);
+    nReserveBalance = nBalance;
     EXPECT_FALSE(box->wallet->MintableCoins());
-    mapArgs["-reservebalance"] = FormatMoney(nBalance - 1);
+    nReserveBalance = nBalance - 1;
+    EXPECT_TRUE(box->wallet->MintableCoins());
+    // The option gave the starting value only; the check does not read it again.
+    mapArgs["-reservebalance"] = FormatMoney(nBalance);
     EXPECT_TRUE(box->wallet->MintableCoins());
     EXPECT_EQ(nReserveBalance.load(), nBalance - 1);
-    mapArgs["-reservebalance"] = "not an amount";
-    EXPECT_FALSE(box->wallet->MintableCoins());
     mapArgs.erase("-reservebalance");
     nReserveBalance = 0;
 
@@ -639,9 +640,8 @@ TEST_F(WalletStakeTest, KernelMissingTheTargetNeverMakesACoinStake)
     }
 
     // A reserve leaving nothing to stake, and no coin old enough, give no coin stake either.
-    mapArgs["-reservebalance"] = FormatMoney(box->wallet->GetBalance());
+    nReserveBalance = box->wallet->GetBalance();
     EXPECT_FALSE(Stake(txStake, nTime));
-    mapArgs.erase("-reservebalance");
     nReserveBalance = 0;
 }
 
