@@ -275,7 +275,7 @@ bool CActiveMasternode::SendMasternodePing(std::string& strErrorRet)
             SetStatus(LOCAL_MN_NOT_CAPABLE, strErrorRet);
             return false;
         }
-        if (pmn->lastPing != CMasternodePing() && mnp.sigTime - pmn->lastPing.sigTime < MASTERNODE_PING_INTERVAL) {
+        if (pmn->lastPing != CMasternodePing() && TimeDifference(mnp.sigTime, pmn->lastPing.sigTime) < MASTERNODE_PING_INTERVAL) {
             strErrorRet = "Too early to send Masternode Ping";
             return false;
         }

@@ -18,6 +18,7 @@
 #include "veilmix.h"
 #include "wallet.h"
 
+#include <limits>
 #include <stdexcept>
 
 using namespace json_spirit;
@@ -189,17 +190,25 @@ std::string CheckProposalParams(const Array& params, bool fSubmit, std::string& 
     if (strURL.size() > 64) return "Invalid url, limit of 64 characters.";
     nPaymentCount = params[3].get_int();
     if (nPaymentCount < 1) return "Invalid payment count, must be more than zero.";
-    const int nCycle = GetBudgetPaymentCycleBlocks();
-    const int nHeight = TipHeight();
-    const int nBlockMin = nHeight < 0 ? 0 : nHeight - nCycle * (nPaymentCount + 1);
+    // Heights and counts come from the caller: every product and sum is taken in 64 bits, where
+    // 32-bit values cannot overflow.
+    const int64_t nCycle = GetBudgetPaymentCycleBlocks();
+    const int64_t nHeight = TipHeight();
+    const int64_t nBlockMin = nHeight < 0 ? 0 : nHeight - nCycle * ((int64_t)nPaymentCount + 1);
     nBlockStart = params[4].get_int();
-    const int nTip = nHeight < 0 ? 0 : nHeight;
+    const int64_t nTip = nHeight < 0 ? 0 : nHeight;
     if (nBlockStart % nCycle != 0)
         return strprintf("Invalid block start - must be a budget cycle block. Next valid block: %d", nTip - nTip % nCycle + nCycle);
     if (nBlockStart < nBlockMin)
         return fSubmit ? "Invalid payment count, must be more than current height." : "Invalid block start, must be more than current height.";
-    if (nBlockStart + nCycle * nPaymentCount < nTip)
+    const int64_t nEnd = (int64_t)nBlockStart + nCycle * nPaymentCount;
+    if (nEnd < nTip)
         return "Invalid ending block, starting block + (payment_cycle*payments) must be more than current height.";
+    // The proposal keeps its last block, half a cycle past the end, as a block height: a count
+    // that takes it past the highest height would wrap into a proposal of no payments.
+    if (nEnd + nCycle / 2 > std::numeric_limits<int>::max())
+        return strprintf("Invalid payment count, the ending block (starting block + payment_cycle*payments + %d) must be at most %d.",
+                         nCycle / 2, std::numeric_limits<int>::max());
     CNorvaneAddress address(params[5].get_str());
     if (!address.IsValid()) throw JSONRPCError(RPCERR_INVALID_ADDRESS_OR_KEY, "Invalid TLX address");
     payee = GetScriptForDestination(address.Get());

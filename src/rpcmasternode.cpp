@@ -15,6 +15,7 @@
 #include "rpcserver.h"
 #include "tinyformat.h"
 #include "util.h"
+#include "utiltime.h"
 #include "wallet.h"
 
 #include <algorithm>
@@ -50,7 +51,7 @@ std::string CollateralAddress(const CMasternode& mn)
 
 int64_t ActiveSeconds(const CMasternode& mn)
 {
-    return mn.lastPing.sigTime - mn.sigTime;
+    return TimeDifference(mn.lastPing.sigTime, mn.sigTime);
 }
 
 /** The count parameter of "winners" and "calcscore", read the way std::stoi reads it. */

@@ -1100,6 +1100,8 @@ TEST_F(budget_message_tests, budget_command_table)
     const std::string strAddress = CNorvaneAddress(CKeyID(uint160(std::string("42")))).ToString();
     const std::string strLong(21, 'n');
     const std::string strLongURL(65, 'u');
+    const std::string strTooMany =
+        "Invalid payment count, the ending block (starting block + payment_cycle*payments + 72) must be at most 2147483647.";
     const struct {
         const char* pszCase;
         Value (*pfn)(const json_spirit::Array&, bool);
@@ -1120,6 +1122,28 @@ TEST_F(budget_message_tests, budget_command_table)
          "Invalid block start, must be more than current height."},
         {"submit in the past", &mnbudget, RpcArgs({"submit", "n", "u", 1, -288, strAddress, 10, std::string(64, 'a')}), 0,
          "Invalid payment count, must be more than current height."},
+        // Counts and starts at and around the highest ending block a proposal can hold: the last
+        // block, half a cycle past the end, must stay a block height.
+        {"prepare with the most payments", &mnbudget, RpcArgs({"prepare", "n", "u", 14913079, 144, strAddress, 10}), -32601,
+         "Method not found (disabled)"},
+        {"submit with the most payments", &mnbudget, RpcArgs({"submit", "n", "u", 14913079, 144, strAddress, 10, std::string(64, 'a')}),
+         0, "Proposal FeeTX is not valid - "},
+        {"prepare with one payment too many", &mnbudget, RpcArgs({"prepare", "n", "u", 14913080, 144, strAddress, 10}), 0, strTooMany},
+        {"submit with one payment too many", &mnbudget, RpcArgs({"submit", "n", "u", 14913080, 144, strAddress, 10, std::string(64, 'a')}),
+         0, strTooMany},
+        {"prepare with a count whose lowest start overflowed", &mnbudget, RpcArgs({"prepare", "n", "u", 14913081, 144, strAddress, 10}),
+         0, strTooMany},
+        {"prepare with a count whose end wrapped", &mnbudget, RpcArgs({"prepare", "n", "u", 29826162, 144, strAddress, 10}), 0, strTooMany},
+        {"submit with a count whose end wrapped", &mnbudget, RpcArgs({"submit", "n", "u", 29826162, 144, strAddress, 10, std::string(64, 'a')}),
+         0, strTooMany},
+        {"prepare with the highest count", &mnbudget, RpcArgs({"prepare", "n", "u", 2147483647, 144, strAddress, 10}), 0, strTooMany},
+        {"submit with the highest count", &mnbudget, RpcArgs({"submit", "n", "u", 2147483647, 144, strAddress, 10, std::string(64, 'a')}),
+         0, strTooMany},
+        {"prepare starting at the last cycle that fits", &mnbudget, RpcArgs({"prepare", "n", "u", 1, 2147483376, strAddress, 10}), -32601,
+         "Method not found (disabled)"},
+        {"prepare starting one cycle later", &mnbudget, RpcArgs({"prepare", "n", "u", 1, 2147483520, strAddress, 10}), 0, strTooMany},
+        {"prepare in the far past with the highest count", &mnbudget, RpcArgs({"prepare", "n", "u", 2147483647, -2147483520, strAddress, 10}),
+         0, strTooMany},
         {"a bad address", &mnbudget, RpcArgs({"prepare", "n", "u", 1, 144, "nowhere", 10}), -5, "Invalid TLX address"},
         {"a bad amount", &mnbudget, RpcArgs({"prepare", "n", "u", 1, 144, strAddress, -1}), -3, "Invalid amount"},
         {"prepare without a wallet", &mnbudget, RpcArgs({"prepare", "n", "u", 1, 144, strAddress, 10}), -32601, "Method not found (disabled)"},
