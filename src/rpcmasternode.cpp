@@ -2,6 +2,7 @@
 
 #include "activemasternode.h"
 #include "base58.h"
+#include "json/json_spirit_writer.h"
 #include "blockcheck.h"
 #include "key.h"
 #include "main.h"
@@ -19,6 +20,7 @@
 #include "wallet.h"
 
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -59,11 +61,34 @@ int CountParam(const Array& params)
 {
     if (params.size() < 2) return 10;
     const std::string strCount = params[1].get_str();
+    int nCount = 0;
     try {
-        return std::stoi(strCount);
+        nCount = std::stoi(strCount);
     } catch (const std::exception&) {
         throw std::runtime_error("Exception on param 2");
     }
+    // A negative count would list fewer heights than the coming ones the command promises.
+    if (nCount < 0)
+        throw JSONRPCError(RPCERR_INVALID_PARAMETER,
+                           strprintf("Invalid count %d: the number of past blocks to list must be 0 or more", nCount));
+    return nCount;
+}
+
+/** The -8 answer to a word outside its list: names the word and every allowed one. */
+[[noreturn]] void ThrowUnknownWord(const std::string& strWhat, const std::string& strWord,
+                                   const std::vector<std::string>& vAllowed)
+{
+    std::string strList;
+    for (const std::string& str : vAllowed)
+        strList += (strList.empty() ? "" : ", ") + str;
+    throw JSONRPCError(RPCERR_INVALID_PARAMETER, strprintf("Unknown %s \"%s\"; use one of: %s", strWhat, strWord, strList));
+}
+
+const std::vector<std::string>& ListModes()
+{
+    static const std::vector<std::string> v = {"activeseconds", "addr", "full", "lastpaid", "lastseen",
+                                               "protocol", "pubkey", "rank", "status", "vin"};
+    return v;
 }
 
 /** The first height "winners" and "calcscore" list: nLast below the tip, never below 0. */
@@ -98,9 +123,9 @@ Value masternodelist(const Array& params, bool fHelp)
     if (params.size() >= 1) strMode = params[0].get_str();
     if (params.size() == 2) strFilter = params[1].get_str();
 
-    if (fHelp || (strMode != "activeseconds" && strMode != "addr" && strMode != "full" && strMode != "lastpaid" &&
-                  strMode != "lastseen" && strMode != "protocol" && strMode != "pubkey" && strMode != "rank" &&
-                  strMode != "status" && strMode != "vin"))
+    if (!fHelp && std::find(ListModes().begin(), ListModes().end(), strMode) == ListModes().end())
+        ThrowUnknownWord("masternodelist mode", strMode, ListModes());
+    if (fHelp)
         throw std::runtime_error(
             "masternodelist ( \"mode\" \"filter\" )\n"
             "Get a list of masternodes in different modes\n"
@@ -202,6 +227,12 @@ Value CountCommand(const Array& params)
 {
     if (params.size() > 2) throw std::runtime_error("too many parameters\n");
     if (params.size() == 1) return mnodeman.size();
+    // A mode outside the list is refused rather than answered with the plain count.
+    static const std::vector<std::string> vModes = {"vmx", "enabled", "qualify", "all"};
+    const Value& mode = params[1];
+    if (mode.type() != str_type) ThrowUnknownWord("count mode", write_string(mode, false), vModes);
+    if (std::find(vModes.begin(), vModes.end(), mode.get_str()) == vModes.end())
+        ThrowUnknownWord("count mode", mode.get_str(), vModes);
 
     int nQualify = 0;
     {
@@ -210,17 +241,12 @@ Value CountCommand(const Array& params)
         if (nHeight >= 0) mnodeman.GetNextMasternodeInQueueForPayment(nHeight, true, nQualify);
     }
 
-    const Value& mode = params[1];
-    if (mode.type() == str_type) {
-        const std::string strMode = mode.get_str();
-        if (strMode == "vmx") return mnodeman.CountEnabled(ActiveProtocol());
-        if (strMode == "enabled") return mnodeman.CountEnabled(-1);
-        if (strMode == "qualify") return nQualify;
-        if (strMode == "all")
-            return strprintf("Total: %d (VMX Compatible: %d / Enabled: %d / Qualify: %d)", mnodeman.size(),
-                             mnodeman.CountEnabled(ActiveProtocol()), mnodeman.CountEnabled(-1), nQualify);
-    }
-    return mnodeman.size();
+    const std::string strMode = mode.get_str();
+    if (strMode == "vmx") return mnodeman.CountEnabled(ActiveProtocol());
+    if (strMode == "enabled") return mnodeman.CountEnabled(-1);
+    if (strMode == "qualify") return nQualify;
+    return strprintf("Total: %d (VMX Compatible: %d / Enabled: %d / Qualify: %d)", mnodeman.size(),
+                     mnodeman.CountEnabled(ActiveProtocol()), mnodeman.CountEnabled(-1), nQualify);
 }
 
 Value CurrentCommand()
@@ -506,7 +532,10 @@ Value masternode(const Array& params, bool fHelp)
     bool fKnown = false;
     for (const char* psz : pszCommands)
         fKnown = fKnown || strCommand == psz;
-    if (fHelp || !fKnown) ThrowMasternodeHelp();
+    if (fHelp || params.empty()) ThrowMasternodeHelp();
+    if (!fKnown)
+        ThrowUnknownWord("masternode command", strCommand,
+                         std::vector<std::string>(std::begin(pszCommands), std::end(pszCommands)));
 
     if (strCommand == "list") {
         Array paramsList(params.begin() + 1, params.end());

@@ -80,7 +80,7 @@ protected:
 
 } // namespace
 
-TEST_F(RPCMasternodeTest, HelpForUnknownAndMissingSubCommands)
+TEST_F(RPCMasternodeTest, HelpWithoutAnArgumentAndRefusalOfUnknownWords)
 {
     const std::string strHelp = CallError("masternode").second;
     EXPECT_EQ(strHelp.rfind("masternode \"command\"... ( \"passphrase\" )\nSet of commands to execute masternode related actions\n", 0), 0u);
@@ -88,15 +88,47 @@ TEST_F(RPCMasternodeTest, HelpForUnknownAndMissingSubCommands)
               std::string::npos);
     for (const char* pszHidden : {"connect", "calcscore", "start-many"})
         EXPECT_EQ(strHelp.find(std::string("  ") + pszHidden + " "), std::string::npos) << pszHidden;
-    EXPECT_EQ(CallError("masternode", P("Count")), std::make_pair((int)RPCERR_MISC, strHelp));
-    EXPECT_EQ(CallError("masternode", P("nothing")).second, strHelp);
     // A sub-command that is not a string is a kind error.
     EXPECT_EQ(CallError("masternode", P(1)).first, RPCERR_MISC);
 
-    const std::string strListHelp = CallError("masternodelist", P("ranks")).second;
+    std::string strListHelp;
+    try {
+        tableRPC["masternodelist"]->pfnHandler(Array(), true);
+    } catch (const std::runtime_error& e) {
+        strListHelp = e.what();
+    }
     EXPECT_EQ(strListHelp.rfind("masternodelist ( \"mode\" \"filter\" )\nGet a list of masternodes in different modes\n", 0), 0u);
     EXPECT_NE(strListHelp.find("'status protocol pubkey IP lastseen activeseconds lastpaid'"), std::string::npos);
     EXPECT_NE(strListHelp.find("ENABLED / EXPIRED / VIN_SPENT / REMOVE / POS_ERROR"), std::string::npos);
+
+    // Words outside their lists are refused with every allowed word named, never answered with
+    // the help text or a result that ignores them.
+    const std::string strCommands = "use one of: start, start-alias, start-many, start-all, start-missing, start-disabled, "
+                                    "list, list-conf, count, enforce, debug, current, winners, genkey, connect, outputs, "
+                                    "status, calcscore";
+    const std::string strListModes = "use one of: activeseconds, addr, full, lastpaid, lastseen, protocol, pubkey, rank, status, vin";
+    const std::string strCountModes = "use one of: vmx, enabled, qualify, all";
+    const struct {
+        const char* name;
+        const char* pszMethod;
+        Array params;
+        std::string strError;
+    } cases[] = {
+        {"unknown sub-command", "masternode", P("bogus"), "Unknown masternode command \"bogus\"; " + strCommands},
+        {"sub-command in another case", "masternode", P("Count"), "Unknown masternode command \"Count\"; " + strCommands},
+        {"empty sub-command", "masternode", P(""), "Unknown masternode command \"\"; " + strCommands},
+        {"unknown list mode", "masternode", P("list", "bogusmode"), "Unknown masternodelist mode \"bogusmode\"; " + strListModes},
+        {"unknown masternodelist mode", "masternodelist", P("ranks"), "Unknown masternodelist mode \"ranks\"; " + strListModes},
+        {"unknown count mode", "masternode", P("count", "bogus"), "Unknown count mode \"bogus\"; " + strCountModes},
+        {"count mode in upper case", "masternode", P("count", "VMX"), "Unknown count mode \"VMX\"; " + strCountModes},
+        {"number as the count mode", "masternode", P("count", 3), "Unknown count mode \"3\"; " + strCountModes},
+        {"negative winners count", "masternode", P("winners", "-5"),
+         "Invalid count -5: the number of past blocks to list must be 0 or more"},
+        {"negative calcscore count", "masternode", P("calcscore", "-1"),
+         "Invalid count -1: the number of past blocks to list must be 0 or more"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CallError(c.pszMethod, c.params), std::make_pair((int)RPCERR_INVALID_PARAMETER, c.strError)) << c.name;
 }
 
 TEST_F(RPCMasternodeTest, CountForms)
@@ -108,10 +140,7 @@ TEST_F(RPCMasternodeTest, CountForms)
         Value expected;
     } cases[] = {
         {"no mode", P("count"), 2},
-        {"upper-case mode", P("count", "VMX"), 2},
-        {"number as the mode", P("count", 3), 2},
         {"qualify", P("count", "qualify"), 0},
-        {"unknown text", P("count", "ipv6"), 2},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Call("masternode", c.params), c.expected) << c.name;
@@ -183,6 +212,7 @@ TEST_F(RPCMasternodeTest, WinnersAndCalcscoreCounts)
     EXPECT_EQ(winners.back().name_, std::to_string(nTip + 19));
     EXPECT_EQ(winners.front().value_.get_str(), "Unknown");
     EXPECT_EQ(Call("masternode", P("winners", " +2")).get_obj().size(), 22u);
+    EXPECT_EQ(Call("masternode", P("winners", "0")).get_obj().size(), 20u);
     EXPECT_EQ(Call("masternode", P("winners")).get_obj().front().name_, std::to_string(std::max(nTip - 10, 0)));
     // A count beyond the chain starts at height 0 rather than at heights no block can have.
     EXPECT_EQ(Call("masternode", P("winners", "2147483647")).get_obj().size(), (size_t)nTip + 20);
