@@ -14,6 +14,7 @@
 #include "net.h"
 #include "netbase.h"
 #include "rpcserver.h"
+#include "rpcwallet.h"
 #include "tinyformat.h"
 #include "util.h"
 #include "utiltime.h"
@@ -346,22 +347,49 @@ void RequireWallet()
 }
 
 /**
+ * What "start-missing" and "start-disabled" wait for before the masternode list is in: the
+ * sync stage that has not finished, and what it needs.
+ */
+std::string ListSyncWait(int nStage)
+{
+    std::string strWaiting;
+    switch (nStage) {
+    case SYNC_INITIAL: strWaiting = "has not started (stage 0)"; break;
+    case SYNC_SPORKS: strWaiting = "is waiting for the sporks (stage 1)"; break;
+    case SYNC_LIST: strWaiting = "is waiting for the masternode list (stage 2)"; break;
+    case SYNC_FAILED: strWaiting = "failed and will retry (stage 998)"; break;
+    default: strWaiting = strprintf("is at stage %d", nStage); break;
+    }
+    return " - the masternode sync " + strWaiting +
+           "; it needs a connected peer that has the masternode list (see mnsync status and getpeerinfo)";
+}
+
+/** What the start sub-commands add to their answer when they locked a wallet that was unlocked. */
+const char* const WALLET_RELOCKED =
+    "the wallet was locked again; unlock it with walletpassphrase to send or stake";
+
+/**
  * Unlocks a locked wallet with the passphrase given as the last of exactly nParams parameters.
  * The passphrase stays in page-locked memory; a wallet that is not locked skips the step.
+ * True when an encrypted wallet was unlocked before the call (fully or for staking only), so
+ * that the relock after the step takes away an unlock the caller had made.
  */
-void UnlockForStart(const Array& params, size_t nParams)
+bool UnlockForStart(const Array& params, size_t nParams)
 {
-    if (!pwalletMain || !pwalletMain->IsLocked()) return;
+    if (!pwalletMain || !pwalletMain->IsCrypted()) return false;
+    if (!pwalletMain->IsLocked()) return true;
     if (params.size() != nParams) throw std::runtime_error("Your wallet is locked, passphrase is required\n");
     SecureString strWalletPass;
     strWalletPass.reserve(100);
     strWalletPass.assign(params[nParams - 1].get_str().c_str());
     if (!pwalletMain->Unlock(strWalletPass, false)) throw std::runtime_error("incorrect passphrase\n");
+    return false;
 }
 
+/** Locks an encrypted wallet the way every lock does: the unlock time goes with it. */
 void RelockWallet()
 {
-    if (pwalletMain) pwalletMain->Lock();
+    if (pwalletMain && pwalletMain->IsCrypted()) LockWallet(pwalletMain);
 }
 
 /** One masternode.conf entry announced; the object the start sub-commands report for it. */
@@ -381,16 +409,16 @@ Value StartCommand(const Array& params)
 {
     if (!fMasterNode) throw std::runtime_error("you must set masternode=1 in the configuration\n");
     // A cold masternode may run without a wallet: it then has nothing to unlock or lock.
-    UnlockForStart(params, 2);
-    if (activeMasternode.GetStatusId() != LOCAL_MN_STARTED) {
-        {
-            LOCK(activeMasternode.cs);
-            activeMasternode.status = LOCAL_MN_INITIAL;
-        }
-        activeMasternode.ManageStatus();
-        RelockWallet();
+    const bool fWasUnlocked = UnlockForStart(params, 2);
+    if (activeMasternode.GetStatusId() == LOCAL_MN_STARTED) return activeMasternode.GetStatus();
+    {
+        LOCK(activeMasternode.cs);
+        activeMasternode.status = LOCAL_MN_INITIAL;
     }
-    return activeMasternode.GetStatus();
+    activeMasternode.ManageStatus();
+    RelockWallet();
+    const std::string strStatus = activeMasternode.GetStatus();
+    return fWasUnlocked ? strStatus + "; " + WALLET_RELOCKED : strStatus;
 }
 
 Value StartAliasCommand(const Array& params)
@@ -398,7 +426,7 @@ Value StartAliasCommand(const Array& params)
     if (params.size() < 2) throw std::runtime_error("command needs at least 2 parameters\n");
     const std::string strAlias = params[1].get_str();
     RequireWallet();
-    UnlockForStart(params, 3);
+    const bool fWasUnlocked = UnlockForStart(params, 3);
 
     Object obj;
     obj.push_back(Pair("alias", strAlias));
@@ -417,18 +445,23 @@ Value StartAliasCommand(const Array& params)
         obj.push_back(Pair("errorMessage", std::string("could not find alias in config. Verify with list-conf.")));
     }
     RelockWallet();
+    if (fWasUnlocked) obj.push_back(Pair("wallet", std::string(WALLET_RELOCKED)));
     return obj;
 }
 
 Value StartManyCommand(const std::string& strCommand, const Array& params)
 {
     RequireWallet();
-    UnlockForStart(params, 2);
+    const bool fWasUnlocked = UnlockForStart(params, 2);
 
     if (strCommand == "start-missing" || strCommand == "start-disabled") {
         const int nStage = masternodeSync.RequestedMasternodeAssets;
-        if (nStage <= SYNC_LIST || nStage == SYNC_FAILED)
-            throw std::runtime_error("You can't use this command until masternode list is synced\n");
+        if (nStage <= SYNC_LIST || nStage == SYNC_FAILED) {
+            // A passphrase given for this call must not leave the keys in memory.
+            if (!fWasUnlocked) RelockWallet();
+            throw std::runtime_error("You can't use this command until masternode list is synced" +
+                                     ListSyncWait(nStage) + "\n");
+        }
     }
 
     int nSuccessful = 0;
@@ -463,6 +496,7 @@ Value StartManyCommand(const std::string& strCommand, const Array& params)
     obj.push_back(Pair("overall", strprintf("Successfully started %d masternodes, failed to start %d, total %d",
                                             nSuccessful, nFailed, nSuccessful + nFailed)));
     obj.push_back(Pair("detail", detail));
+    if (fWasUnlocked) obj.push_back(Pair("wallet", std::string(WALLET_RELOCKED)));
     return obj;
 }
 
