@@ -14,6 +14,7 @@
 #include "masternodeman.h"
 #include "rpcserver.h"
 #include "script/standard.h"
+#include "utilmoneystr.h"
 #include "utilstrencodings.h"
 #include "veilmix.h"
 #include "wallet.h"
@@ -180,6 +181,17 @@ Object VoteSummary(int nSuccess, int nFailed, const Object& detail)
     return o;
 }
 
+/**
+ * A proposal's refusal text with what it was measured against: "Payment more than max" names
+ * the network's budget for the cycle of the proposal's first block.
+ */
+std::string ExplainRefusal(const std::string& strError, int nBlockStart)
+{
+    if (strError != "Payment more than max") return strError;
+    return strError + strprintf(" (the network's budget for the cycle of block %d is %s TLX)", nBlockStart,
+                                FormatMoney(budget.GetTotalBudget(nBlockStart)));
+}
+
 /** The checks "prepare" and "submit" share; a refusal text, or "" with the broadcast's fields read. */
 std::string CheckProposalParams(const Array& params, bool fSubmit, std::string& strName, std::string& strURL, int& nPaymentCount,
                                 int& nBlockStart, CScript& payee, CAmount& nAmount)
@@ -278,7 +290,8 @@ Value mnbudget(const Array& params, bool fHelp)
             if (pwalletMain == nullptr) throw JSONRPCError(RPCERR_METHOD_NOT_FOUND, "Method not found (disabled)");
             CBudgetProposalBroadcast prop(strName, strURL, nPaymentCount, payee, nAmount, nBlockStart, uint256());
             std::string strError;
-            if (!prop.IsValid(strError, false)) return "Proposal is not valid - " + prop.GetHash().ToString() + " - " + strError;
+            if (!prop.IsValid(strError, false))
+                return "Proposal is not valid - " + prop.GetHash().ToString() + " - " + ExplainRefusal(strError, nBlockStart);
             CWalletTx wtx;
             if (!pwalletMain->GetBudgetSystemCollateralTX(wtx, prop.GetHash(), false))
                 return "Error making collateral transaction for proposal. Please check your wallet balance and make sure your wallet is unlocked.";
@@ -304,7 +317,14 @@ Value mnbudget(const Array& params, bool fHelp)
         prop.Relay();
         CBudgetProposal proposal(prop);
         if (budget.AddProposal(proposal)) return prop.GetHash().ToString();
-        return "Invalid proposal, see debug.log for details.";
+        // The reason the budget refused it, as its log line has it, so the caller need not look there.
+        std::string strInvalid;
+        {
+            LOCK2(cs_main, budget.cs);
+            if (proposal.IsValid(strInvalid)) strInvalid.clear();
+        }
+        if (strInvalid.empty()) return "Invalid proposal, see debug.log for details.";
+        return "Invalid proposal, see debug.log for details. " + ExplainRefusal(strInvalid, nBlockStart);
     }
 
     if (strCommand == "vote-many" || strCommand == "vote-alias") {

@@ -12,11 +12,13 @@
 #include "masternode-sync.h"
 #include "masternodeman.h"
 #include "rpcmasternode-budget.h"
+#include "rpcserver.h"
 #include "script/standard.h"
 #include "veilmix.h"
 #include "masternode_fixture.h"
 #include "msg_peer.h"
 #include "util.h"
+#include "utilmoneystr.h"
 #include "utilstrencodings.h"
 
 #include <boost/filesystem.hpp>
@@ -1245,6 +1247,18 @@ TEST_F(budget_message_tests, submitted_proposal_is_voted_on_and_shown)
 
     // The same submission again is refused (already stored), after being relayed.
     EXPECT_EQ("Invalid proposal, see debug.log for details.", RunCommand(&mnbudget, submit).get_str());
+
+    // An amount above the network's budget: the refusal names the budget it was measured against.
+    const CAmount nBudget = budget.GetTotalBudget(144);
+    CBudgetProposalBroadcast propBig("big", "https://tolva.example/cmd", 1, GetScriptForDestination(keyPayee), nBudget + COIN, 144,
+                                     uint256());
+    const CMutableTransaction feeBig = FeeTx(propBig.GetHash());
+    MineQuiet(6, {feeBig});
+    EXPECT_EQ("Invalid proposal, see debug.log for details. Payment more than max (the network's budget for the cycle of block 144 is " +
+                  FormatMoney(nBudget) + " TLX)",
+              RunCommand(&mnbudget, RpcArgs({"submit", "big", "https://tolva.example/cmd", 1, 144, strAddress, ValueFromAmount(nBudget + COIN),
+                                             feeBig.GetHash().GetHex()}))
+                  .get_str());
 }
 
 /** budget.dat in a temporary data directory. */
