@@ -819,6 +819,34 @@ TEST_F(budget_message_tests, immature_objects_are_capped_and_expire)
     EXPECT_TRUE(vecImmatureBudgetProposals.empty());
 }
 
+TEST_F(budget_message_tests, asked_for_source_entries_are_forgotten_after_a_day)
+{
+    {
+        LOCK(cs_main);
+        MineQuiet(14 - chainActive.Height() % 14);
+    }
+    const int64_t nNow = GetTime();
+    const struct {
+        int64_t nAge;
+        bool fKept;
+    } cases[] = {
+        {86399, true},
+        {86400, false},
+        {86401, false},
+        {0, true},
+    };
+    {
+        LOCK(budget.cs);
+        askedForSourceProposalOrBudget.clear();
+        for (const auto& c : cases)
+            askedForSourceProposalOrBudget[uint256(1000 + c.nAge)] = nNow - c.nAge;
+    }
+    budget.NewBlock();
+    LOCK(budget.cs);
+    for (const auto& c : cases)
+        EXPECT_EQ(c.fKept ? 1u : 0u, askedForSourceProposalOrBudget.count(uint256(1000 + c.nAge))) << c.nAge;
+}
+
 TEST_F(budget_message_tests, vote_message_table_and_orphans)
 {
     std::vector<CMutableTransaction> vFees;

@@ -133,6 +133,25 @@ TEST_F(RPCStatusTest, GetStakingStatusSaysWhyNot)
     EXPECT_TRUE(find_value(status, "walletunlocked").get_bool());
     EXPECT_FALSE(find_value(status, "mnsync").get_bool());
 
+    // The staking start: a tip at exactly its time is not yet valid.
+    {
+        CBlockIndex* pindexTip = chain->Tip();
+        const unsigned int nTimeSaved = pindexTip->nTime;
+        const struct {
+            unsigned int nTipTime;
+            bool fValid;
+        } times[] = {{1471481999, false}, {1471482000, false}, {1471482001, true}};
+        for (const auto& t : times) {
+            {
+                LOCK(cs_main);
+                pindexTip->nTime = t.nTipTime;
+            }
+            EXPECT_EQ(find_value(Call("getstakingstatus").get_obj(), "validtime").get_bool(), t.fValid) << t.nTipTime;
+        }
+        LOCK(cs_main);
+        pindexTip->nTime = nTimeSaved;
+    }
+
     Encrypt();
     EXPECT_FALSE(find_value(Call("getstakingstatus").get_obj(), "walletunlocked").get_bool());
     EXPECT_EQ(CallError("getstakingstatus", P(1)).first, RPCERR_MISC);
