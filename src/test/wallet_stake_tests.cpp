@@ -21,6 +21,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <random>
 #include <memory>
 #include <set>
@@ -602,6 +603,41 @@ TEST_F(WalletStakeTest, SplitAroundTheThresholdAndOutputsSumToStakeRewardLessFee
             EXPECT_EQ(txStake.vout[1].nValue % CENT, 0) << c.name;
             EXPECT_EQ(txStake.vout[1].scriptPubKey, txStake.vout[2].scriptPubKey) << c.name;
         }
+    }
+}
+
+TEST_F(WalletStakeTest, KernelAtTheMedianTimePastIsSkipped)
+{
+    // A target that a kernel of the harness's stake coins meets at almost every time, so the
+    // search hits on its first try: the tip's median time past, or the second after it.
+    uint256 bnTarget = ~uint256(0);
+    bnTarget /= uint256((uint64_t)(CTwoTxChain::nStakeCoinValue / 100));
+    const unsigned int nBits = bnTarget.GetCompact();
+    const int64_t nMedianTimePast = node->Tip()->GetMedianTimePast();
+    const int64_t nDrift = box->wallet->nHashDrift;
+    ASSERT_GT(nDrift, 0);
+    // The clock goes back below the last fill of the stake set: it is filled again each time,
+    // from the coins old enough at the clock's time.
+    box->wallet->nStakeSetUpdateTime = std::numeric_limits<int>::min();
+    // Left by no earlier test: the whole balance may stake, and the search starts from the
+    // network-adjusted clock.
+    nReserveBalance = 0;
+    const int64_t nOffset = GetAdjustedTime() - GetTime();
+    // The first time tried is the clock plus the drift. Before the tip's time, the search first
+    // waits ten seconds (on a mock clock that does not move).
+    const struct {
+        int64_t nFirstTry;
+        bool fStake;
+    } cases[] = {
+        {nMedianTimePast, false},
+        {nMedianTimePast + 1, true},
+    };
+    for (const auto& c : cases) {
+        SetMockTime(c.nFirstTry - nDrift - nOffset);
+        CMutableTransaction txStake;
+        unsigned int nTime = 0;
+        EXPECT_EQ(c.fStake, Stake(txStake, nTime, nBits)) << c.nFirstTry - nMedianTimePast;
+        if (c.fStake) EXPECT_EQ((int64_t)nTime, nMedianTimePast + 1);
     }
 }
 
