@@ -16,13 +16,16 @@
 #include "txaccept.h"
 #include "uint256.h"
 #include "util.h"
+#include "utilmoneystr.h"
 #include "utilstrencodings.h"
 #include "utiltime.h"
 #include "veilmix.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <limits>
 
 CActiveMasternode activeMasternode;
 
@@ -273,7 +276,7 @@ bool CActiveMasternode::SendMasternodePing(std::string& strErrorRet)
             SetStatus(LOCAL_MN_NOT_CAPABLE, strErrorRet);
             return false;
         }
-        if (pmn->lastPing != CMasternodePing() && mnp.sigTime - pmn->lastPing.sigTime < MASTERNODE_PING_INTERVAL) {
+        if (pmn->lastPing != CMasternodePing() && TimeDifference(mnp.sigTime, pmn->lastPing.sigTime) < MASTERNODE_PING_INTERVAL) {
             strErrorRet = "Too early to send Masternode Ping";
             return false;
         }
@@ -407,7 +410,8 @@ bool CActiveMasternode::Register(const std::string& strService, const std::strin
     CPubKey pubKeyCollateral;
     CKey keyCollateral;
     if (!GetMasterNodeVin(vinNew, pubKeyCollateral, keyCollateral, strTxHash, strOutputIndex)) {
-        strErrorRet = strprintf("Could not allocate vin %s:%s for masternode %s", strTxHash, strOutputIndex, strService);
+        strErrorRet = strprintf("Could not allocate vin %s:%s for masternode %s", strTxHash, strOutputIndex, strService) +
+                      " - " + CollateralRefusal(strTxHash, strOutputIndex);
         LogPrintf("CActiveMasternode::Register() - %s\n", strErrorRet);
         return false;
     }
@@ -427,6 +431,41 @@ bool CActiveMasternode::Register(const std::string& strService, const std::strin
 
     addrman.Add(CAddress(serviceNew), CNetAddr("127.0.0.1"), MASTERNODE_ADDRESS_PENALTY);
     return Register(vinNew, serviceNew, keyCollateral, pubKeyCollateral, keyMasternodeNew, pubKeyMasternodeNew, strErrorRet);
+}
+
+std::string CActiveMasternode::CollateralRefusal(const std::string& strTxHash, const std::string& strOutputIndex)
+{
+    if (pwallet == nullptr) return "this node runs without a wallet";
+    const char* psz = strOutputIndex.c_str();
+    char* pend = nullptr;
+    errno = 0;
+    const long nIndex = strtol(psz, &pend, 10);
+    if (pend == psz || errno == ERANGE || nIndex < 0 || (unsigned long)nIndex > std::numeric_limits<uint32_t>::max()) return "the output index is not a number of an output";
+    const COutPoint outpoint(uint256(strTxHash), (uint32_t)nIndex);
+    CWalletOutputState state;
+    if (!pwallet->DescribeOutput(outpoint, state)) return "the transaction is not in this wallet";
+    if (!state.fExists) return strprintf("the transaction has no output %d", nIndex);
+    if (!state.fSpendable) return "the output does not pay to a key of this wallet";
+    const CAmount nCollateral = CollateralAmount();
+    if (state.nValue != nCollateral)
+        return strprintf("the output holds %s TLX, not exactly %s TLX", FormatMoney(state.nValue), FormatMoney(nCollateral));
+    if (state.fSpent) return "the output is spent";
+    if (state.nDepth < 1)
+        return strprintf("the output has %d confirmations, fewer than the %d a masternode needs", std::max(state.nDepth, 0),
+                         MASTERNODE_MIN_CONFIRMATIONS);
+    // masternode.conf's own coins are unlocked for the search, so their lock is no reason.
+    bool fConfLocked = false;
+    if (GetBoolArg("-mnconflock", true)) {
+        for (const CMasternodeConfig::CMasternodeEntry& mne : masternodeConfig.entryList()) {
+            int nConfIndex = 0;
+            if (mne.castOutputIndex(nConfIndex) && nConfIndex >= 0 &&
+                COutPoint(uint256(mne.getTxHash()), (uint32_t)nConfIndex) == outpoint)
+                fConfLocked = true;
+        }
+    }
+    if (state.fLockedCoin && !fConfLocked) return "the output is locked against spending; unlock it (lockunspent) or name it in masternode.conf";
+    if (pwallet->IsLocked()) return "the wallet is locked; unlock it with walletpassphrase";
+    return "the wallet was busy or does not hold the key of the output's address; try again";
 }
 
 bool CActiveMasternode::GetMasterNodeVin(CTxIn& vinRet, CPubKey& pubKeyRet, CKey& keyRet)

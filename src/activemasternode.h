@@ -48,6 +48,20 @@ struct CCollateralCandidate {
     int nDepth;
 };
 
+/** What a wallet holds of one output of one of its transactions. */
+struct CWalletOutputState {
+    /** The transaction has an output of that index. */
+    bool fExists = false;
+    CAmount nValue = 0;
+    /** Confirmations of the transaction; 0 or less when it is in no block of the active chain. */
+    int nDepth = 0;
+    bool fSpent = false;
+    /** Locked against spending (lockunspent, or masternode.conf's lock). */
+    bool fLockedCoin = false;
+    /** The wallet holds the key that spends it. */
+    bool fSpendable = false;
+};
+
 /** What the local masternode needs of the wallet. */
 class CMasternode;
 
@@ -68,6 +82,16 @@ public:
     virtual void LockCoin(const COutPoint& outpoint) = 0;
     virtual void UnlockCoin(const COutPoint& outpoint) = 0;
     virtual bool GetKey(const CKeyID& keyId, CKey& key) = 0;
+    /**
+     * What the wallet holds of one output, to say why it is no collateral; false when no wallet
+     * transaction has that id. Takes the chain's and the wallet's locks.
+     */
+    virtual bool DescribeOutput(const COutPoint& outpoint, CWalletOutputState& state)
+    {
+        (void)outpoint;
+        (void)state;
+        return false;
+    }
 };
 
 class CActiveMasternode
@@ -116,6 +140,13 @@ public:
      */
     bool Register(const std::string& strService, const std::string& strKeyMasternode, const std::string& strTxHash,
                   const std::string& strOutputIndex, std::string& strErrorRet);
+
+    /**
+     * Why the output of that transaction and index (texts of a masternode.conf line) is not a
+     * collateral GetMasterNodeVin can take: not in this wallet, not exactly the collateral
+     * amount, unconfirmed, spent, locked, or its key not at hand.
+     */
+    std::string CollateralRefusal(const std::string& strTxHash, const std::string& strOutputIndex);
 
     /** The first collateral candidate, or the one of that transaction and index; false when none. */
     bool GetMasterNodeVin(CTxIn& vinRet, CPubKey& pubKeyRet, CKey& keyRet);

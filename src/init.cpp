@@ -261,6 +261,10 @@ public:
     void LockCoin(const COutPoint& outpoint) override { pwallet->LockCoin(outpoint); }
     void UnlockCoin(const COutPoint& outpoint) override { pwallet->UnlockCoin(outpoint); }
     bool GetKey(const CKeyID& keyId, CKey& key) override { return pwallet->GetKey(keyId, key); }
+    bool DescribeOutput(const COutPoint& outpoint, CWalletOutputState& state) override
+    {
+        return pwallet->DescribeOutput(outpoint, state);
+    }
 
 private:
     CWallet* pwallet;

@@ -124,8 +124,10 @@ extern std::map<unsigned int, unsigned int> mapHashedBlocks;
 /** Minimum age (seconds) of a coin before it may stake. */
 extern unsigned int nStakeMinAge;
 /**
- * Part of the wallet's balance kept out of staking. Set by the reservebalance command without
- * any lock while the staking thread reads and re-parses it, so every access is whole.
+ * Part of the wallet's balance kept out of staking. Start-up sets it from -reservebalance; the
+ * reservebalance command changes it without any lock while the staking thread reads it, so
+ * every access is whole. Nothing reads the option again: a value set by the command lasts
+ * until the next start.
  */
 extern std::atomic<CAmount> nReserveBalance;
 /** Expected stake-modifier checksums by height. */

@@ -73,9 +73,10 @@ bool AddOrUpdateVoteIn(std::map<uint256, Vote>& mapVotes, Vote& vote, std::strin
             LogPrint("mnbudget", "%s::AddOrUpdateVote - %s\n", pszWho, strError);
             return false;
         }
-        if (vote.nTime - it->second.nTime < BUDGET_VOTE_UPDATE_MIN) {
-            strError = strprintf("time between votes is too soon - %s - %lli\n", vote.GetHash().ToString(),
-                                 vote.nTime - it->second.nTime);
+        // Both times come from peers or budget.dat and may be any value.
+        const int64_t nBetween = TimeDifference(vote.nTime, it->second.nTime);
+        if (nBetween < BUDGET_VOTE_UPDATE_MIN) {
+            strError = strprintf("time between votes is too soon - %s - %lli\n", vote.GetHash().ToString(), nBetween);
             LogPrint("mnbudget", "%s::AddOrUpdateVote - %s\n", pszWho, strError);
             return false;
         }

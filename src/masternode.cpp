@@ -22,6 +22,7 @@
 #include "veilmix.h"
 
 #include <algorithm>
+#include <limits>
 #include <map>
 
 namespace {
@@ -172,7 +173,8 @@ bool CMasternode::IsPingedWithin(int nSeconds, int64_t now) const
 {
     if (now == -1) now = GetAdjustedTime();
     if (lastPing == CMasternodePing()) return false;
-    return now - lastPing.sigTime < nSeconds;
+    // The ping time comes from mncache.dat or a peer and may be any value.
+    return TimeDifference(now, lastPing.sigTime) < nSeconds;
 }
 
 uint256 CMasternode::CalculateScore(int mod, int64_t nBlockHeight) const
@@ -298,7 +300,10 @@ int CMasternode::GetMasternodeInputAge()
 {
     const CBlockIndex* pindexTip = chainActive.Tip();
     if (pindexTip == nullptr) return 0;
-    if (nCachedInputAge == 0) {
+    // The cached age and its height may come from mncache.dat: a pair whose age does not fit
+    // is no cache of this chain and is taken from the chain again.
+    const int64_t nCachedNow = (int64_t)nCachedInputAge + ((int64_t)pindexTip->nHeight - nCachedInputAgeHeight);
+    if (nCachedInputAge == 0 || nCachedNow > std::numeric_limits<int>::max() || nCachedNow < std::numeric_limits<int>::min()) {
         nCachedInputAge = GetInputAge(vin);
         nCachedInputAgeHeight = pindexTip->nHeight;
     }
@@ -544,7 +549,7 @@ bool CMasternodeBroadcast::CheckAndUpdate(int& nDoS)
     }
     if (!pmn->IsEnabled()) return true;
     if (pmn->pubKeyCollateralAddress == pubKeyCollateralAddress &&
-        GetAdjustedTime() - pmn->sigTime >= MASTERNODE_MIN_MNB_SECONDS) {
+        TimeDifference(GetAdjustedTime(), pmn->sigTime) >= MASTERNODE_MIN_MNB_SECONDS) {
         LogPeerPrintf("masternode", "mnb - Got updated entry for %s\n", addr.ToString());
         if (pmn->UpdateFromNewBroadcast(*this)) {
             pmn->Check();

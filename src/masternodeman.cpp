@@ -166,7 +166,7 @@ int CMasternodeMan::GetMasternodeRank(const CTxIn& vin, int64_t nBlockHeight, in
                 continue;
             }
             if (fAgeRule) {
-                const int64_t nAge = mn.lastPing.sigTime - mn.sigTime;
+                const int64_t nAge = TimeDifference(mn.lastPing.sigTime, mn.sigTime);
                 if (nAge < nMinAge) {
                     LogPrintf("Skipping just activated Masternode. Age: %ld\n", nAge);
                     continue;
@@ -312,7 +312,7 @@ int CMasternodeMan::stable_size()
     int nCount = 0;
     for (CMasternode& mn : vEntries) {
         if (mn.nProtocolVersion < nMinProtocol) continue;
-        if (fAgeRule && mn.lastPing.sigTime - mn.sigTime < nMinAge) continue;
+        if (fAgeRule && TimeDifference(mn.lastPing.sigTime, mn.sigTime) < nMinAge) continue;
         mn.Check();
         if (mn.IsEnabled()) nCount++;
     }
@@ -631,9 +631,9 @@ void CMasternodeMan::ProcessLegacyAnnouncement(CNode* pfrom, CDataStream& vRecv)
         CMasternode* pmn = Find(vin);
         if (pmn != nullptr) {
             if (count != -1 || pmn->pubKeyCollateralAddress != pubkey ||
-                GetAdjustedTime() - pmn->nLastVmee <= MASTERNODE_MIN_MNB_SECONDS ||
+                TimeDifference(GetAdjustedTime(), pmn->nLastVmee) <= MASTERNODE_MIN_MNB_SECONDS ||
                 (pmn->nProtocolVersion > MASTERNODE_LEGACY_PROTOCOL &&
-                 sigTime - pmn->lastPing.sigTime < MASTERNODE_MIN_MNB_SECONDS) ||
+                 TimeDifference(sigTime, pmn->lastPing.sigTime) < MASTERNODE_MIN_MNB_SECONDS) ||
                 pmn->nLastVmee >= sigTime)
                 return;
             LogPeerPrintf("masternode", "vmee - Got updated entry for %s\n", addr.ToString());
@@ -758,7 +758,7 @@ void CMasternodeMan::ProcessLegacyPing(CNode* pfrom, CDataStream& vRecv)
 
         CMasternode* pmn = Find(vin);
         if (pmn != nullptr && pmn->nProtocolVersion >= masternodePayments.GetMinMasternodePaymentsProto()) {
-            if (sigTime - pmn->nLastVmeep <= 600) return;
+            if (TimeDifference(sigTime, pmn->nLastVmeep) <= 600) return;
             const std::string strMessage = pmn->addr.ToString() + std::to_string(sigTime) + (stop ? "1" : "0");
             std::string strError;
             if (!VeilmixSigner.VerifyMessage(pmn->pubKeyMasternode, vchSig, strMessage, strError)) {

@@ -14,10 +14,12 @@
 #include "masternodeman.h"
 #include "rpcserver.h"
 #include "script/standard.h"
+#include "utilmoneystr.h"
 #include "utilstrencodings.h"
 #include "veilmix.h"
 #include "wallet.h"
 
+#include <limits>
 #include <stdexcept>
 
 using namespace json_spirit;
@@ -179,6 +181,17 @@ Object VoteSummary(int nSuccess, int nFailed, const Object& detail)
     return o;
 }
 
+/**
+ * A proposal's refusal text with what it was measured against: "Payment more than max" names
+ * the network's budget for the cycle of the proposal's first block.
+ */
+std::string ExplainRefusal(const std::string& strError, int nBlockStart)
+{
+    if (strError != "Payment more than max") return strError;
+    return strError + strprintf(" (the network's budget for the cycle of block %d is %s TLX)", nBlockStart,
+                                FormatMoney(budget.GetTotalBudget(nBlockStart)));
+}
+
 /** The checks "prepare" and "submit" share; a refusal text, or "" with the broadcast's fields read. */
 std::string CheckProposalParams(const Array& params, bool fSubmit, std::string& strName, std::string& strURL, int& nPaymentCount,
                                 int& nBlockStart, CScript& payee, CAmount& nAmount)
@@ -189,17 +202,25 @@ std::string CheckProposalParams(const Array& params, bool fSubmit, std::string& 
     if (strURL.size() > 64) return "Invalid url, limit of 64 characters.";
     nPaymentCount = params[3].get_int();
     if (nPaymentCount < 1) return "Invalid payment count, must be more than zero.";
-    const int nCycle = GetBudgetPaymentCycleBlocks();
-    const int nHeight = TipHeight();
-    const int nBlockMin = nHeight < 0 ? 0 : nHeight - nCycle * (nPaymentCount + 1);
+    // Heights and counts come from the caller: every product and sum is taken in 64 bits, where
+    // 32-bit values cannot overflow.
+    const int64_t nCycle = GetBudgetPaymentCycleBlocks();
+    const int64_t nHeight = TipHeight();
+    const int64_t nBlockMin = nHeight < 0 ? 0 : nHeight - nCycle * ((int64_t)nPaymentCount + 1);
     nBlockStart = params[4].get_int();
-    const int nTip = nHeight < 0 ? 0 : nHeight;
+    const int64_t nTip = nHeight < 0 ? 0 : nHeight;
     if (nBlockStart % nCycle != 0)
         return strprintf("Invalid block start - must be a budget cycle block. Next valid block: %d", nTip - nTip % nCycle + nCycle);
     if (nBlockStart < nBlockMin)
         return fSubmit ? "Invalid payment count, must be more than current height." : "Invalid block start, must be more than current height.";
-    if (nBlockStart + nCycle * nPaymentCount < nTip)
+    const int64_t nEnd = (int64_t)nBlockStart + nCycle * nPaymentCount;
+    if (nEnd < nTip)
         return "Invalid ending block, starting block + (payment_cycle*payments) must be more than current height.";
+    // The proposal keeps its last block, half a cycle past the end, as a block height: a count
+    // that takes it past the highest height would wrap into a proposal of no payments.
+    if (nEnd + nCycle / 2 > std::numeric_limits<int>::max())
+        return strprintf("Invalid payment count, the ending block (starting block + payment_cycle*payments + %d) must be at most %d.",
+                         nCycle / 2, std::numeric_limits<int>::max());
     CNorvaneAddress address(params[5].get_str());
     if (!address.IsValid()) throw JSONRPCError(RPCERR_INVALID_ADDRESS_OR_KEY, "Invalid TLX address");
     payee = GetScriptForDestination(address.Get());
@@ -269,7 +290,8 @@ Value mnbudget(const Array& params, bool fHelp)
             if (pwalletMain == nullptr) throw JSONRPCError(RPCERR_METHOD_NOT_FOUND, "Method not found (disabled)");
             CBudgetProposalBroadcast prop(strName, strURL, nPaymentCount, payee, nAmount, nBlockStart, uint256());
             std::string strError;
-            if (!prop.IsValid(strError, false)) return "Proposal is not valid - " + prop.GetHash().ToString() + " - " + strError;
+            if (!prop.IsValid(strError, false))
+                return "Proposal is not valid - " + prop.GetHash().ToString() + " - " + ExplainRefusal(strError, nBlockStart);
             CWalletTx wtx;
             if (!pwalletMain->GetBudgetSystemCollateralTX(wtx, prop.GetHash(), false))
                 return "Error making collateral transaction for proposal. Please check your wallet balance and make sure your wallet is unlocked.";
@@ -295,7 +317,14 @@ Value mnbudget(const Array& params, bool fHelp)
         prop.Relay();
         CBudgetProposal proposal(prop);
         if (budget.AddProposal(proposal)) return prop.GetHash().ToString();
-        return "Invalid proposal, see debug.log for details.";
+        // The reason the budget refused it, as its log line has it, so the caller need not look there.
+        std::string strInvalid;
+        {
+            LOCK2(cs_main, budget.cs);
+            if (proposal.IsValid(strInvalid)) strInvalid.clear();
+        }
+        if (strInvalid.empty()) return "Invalid proposal, see debug.log for details.";
+        return "Invalid proposal, see debug.log for details. " + ExplainRefusal(strInvalid, nBlockStart);
     }
 
     if (strCommand == "vote-many" || strCommand == "vote-alias") {

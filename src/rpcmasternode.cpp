@@ -2,6 +2,7 @@
 
 #include "activemasternode.h"
 #include "base58.h"
+#include "json/json_spirit_writer.h"
 #include "blockcheck.h"
 #include "key.h"
 #include "main.h"
@@ -13,11 +14,14 @@
 #include "net.h"
 #include "netbase.h"
 #include "rpcserver.h"
+#include "rpcwallet.h"
 #include "tinyformat.h"
 #include "util.h"
+#include "utiltime.h"
 #include "wallet.h"
 
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -50,7 +54,7 @@ std::string CollateralAddress(const CMasternode& mn)
 
 int64_t ActiveSeconds(const CMasternode& mn)
 {
-    return mn.lastPing.sigTime - mn.sigTime;
+    return TimeDifference(mn.lastPing.sigTime, mn.sigTime);
 }
 
 /** The count parameter of "winners" and "calcscore", read the way std::stoi reads it. */
@@ -58,11 +62,34 @@ int CountParam(const Array& params)
 {
     if (params.size() < 2) return 10;
     const std::string strCount = params[1].get_str();
+    int nCount = 0;
     try {
-        return std::stoi(strCount);
+        nCount = std::stoi(strCount);
     } catch (const std::exception&) {
         throw std::runtime_error("Exception on param 2");
     }
+    // A negative count would list fewer heights than the coming ones the command promises.
+    if (nCount < 0)
+        throw JSONRPCError(RPCERR_INVALID_PARAMETER,
+                           strprintf("Invalid count %d: the number of past blocks to list must be 0 or more", nCount));
+    return nCount;
+}
+
+/** The -8 answer to a word outside its list: names the word and every allowed one. */
+[[noreturn]] void ThrowUnknownWord(const std::string& strWhat, const std::string& strWord,
+                                   const std::vector<std::string>& vAllowed)
+{
+    std::string strList;
+    for (const std::string& str : vAllowed)
+        strList += (strList.empty() ? "" : ", ") + str;
+    throw JSONRPCError(RPCERR_INVALID_PARAMETER, strprintf("Unknown %s \"%s\"; use one of: %s", strWhat, strWord, strList));
+}
+
+const std::vector<std::string>& ListModes()
+{
+    static const std::vector<std::string> v = {"activeseconds", "addr", "full", "lastpaid", "lastseen",
+                                               "protocol", "pubkey", "rank", "status", "vin"};
+    return v;
 }
 
 /** The first height "winners" and "calcscore" list: nLast below the tip, never below 0. */
@@ -97,9 +124,9 @@ Value masternodelist(const Array& params, bool fHelp)
     if (params.size() >= 1) strMode = params[0].get_str();
     if (params.size() == 2) strFilter = params[1].get_str();
 
-    if (fHelp || (strMode != "activeseconds" && strMode != "addr" && strMode != "full" && strMode != "lastpaid" &&
-                  strMode != "lastseen" && strMode != "protocol" && strMode != "pubkey" && strMode != "rank" &&
-                  strMode != "status" && strMode != "vin"))
+    if (!fHelp && std::find(ListModes().begin(), ListModes().end(), strMode) == ListModes().end())
+        ThrowUnknownWord("masternodelist mode", strMode, ListModes());
+    if (fHelp)
         throw std::runtime_error(
             "masternodelist ( \"mode\" \"filter\" )\n"
             "Get a list of masternodes in different modes\n"
@@ -204,6 +231,12 @@ Value CountCommand(const Array& params)
 {
     if (params.size() > 2) throw std::runtime_error("too many parameters\n");
     if (params.size() == 1) return mnodeman.size();
+    // A mode outside the list is refused rather than answered with the plain count.
+    static const std::vector<std::string> vModes = {"vmx", "enabled", "qualify", "all"};
+    const Value& mode = params[1];
+    if (mode.type() != str_type) ThrowUnknownWord("count mode", write_string(mode, false), vModes);
+    if (std::find(vModes.begin(), vModes.end(), mode.get_str()) == vModes.end())
+        ThrowUnknownWord("count mode", mode.get_str(), vModes);
 
     int nQualify = 0;
     {
@@ -212,17 +245,12 @@ Value CountCommand(const Array& params)
         if (nHeight >= 0) mnodeman.GetNextMasternodeInQueueForPayment(nHeight, true, nQualify);
     }
 
-    const Value& mode = params[1];
-    if (mode.type() == str_type) {
-        const std::string strMode = mode.get_str();
-        if (strMode == "vmx") return mnodeman.CountEnabled(ActiveProtocol());
-        if (strMode == "enabled") return mnodeman.CountEnabled(-1);
-        if (strMode == "qualify") return nQualify;
-        if (strMode == "all")
-            return strprintf("Total: %d (VMX Compatible: %d / Enabled: %d / Qualify: %d)", mnodeman.size(),
-                             mnodeman.CountEnabled(ActiveProtocol()), mnodeman.CountEnabled(-1), nQualify);
-    }
-    return mnodeman.size();
+    const std::string strMode = mode.get_str();
+    if (strMode == "vmx") return mnodeman.CountEnabled(ActiveProtocol());
+    if (strMode == "enabled") return mnodeman.CountEnabled(-1);
+    if (strMode == "qualify") return nQualify;
+    return strprintf("Total: %d (VMX Compatible: %d / Enabled: %d / Qualify: %d)", mnodeman.size(),
+                     mnodeman.CountEnabled(ActiveProtocol()), mnodeman.CountEnabled(-1), nQualify);
 }
 
 Value CurrentCommand()
@@ -322,22 +350,49 @@ void RequireWallet()
 }
 
 /**
+ * What "start-missing" and "start-disabled" wait for before the masternode list is in: the
+ * sync stage that has not finished, and what it needs.
+ */
+std::string ListSyncWait(int nStage)
+{
+    std::string strWaiting;
+    switch (nStage) {
+    case SYNC_INITIAL: strWaiting = "has not started (stage 0)"; break;
+    case SYNC_SPORKS: strWaiting = "is waiting for the sporks (stage 1)"; break;
+    case SYNC_LIST: strWaiting = "is waiting for the masternode list (stage 2)"; break;
+    case SYNC_FAILED: strWaiting = "failed and will retry (stage 998)"; break;
+    default: strWaiting = strprintf("is at stage %d", nStage); break;
+    }
+    return " - the masternode sync " + strWaiting +
+           "; it needs a connected peer that has the masternode list (see mnsync status and getpeerinfo)";
+}
+
+/** What the start sub-commands add to their answer when they locked a wallet that was unlocked. */
+const char* const WALLET_RELOCKED =
+    "the wallet was locked again; unlock it with walletpassphrase to send or stake";
+
+/**
  * Unlocks a locked wallet with the passphrase given as the last of exactly nParams parameters.
  * The passphrase stays in page-locked memory; a wallet that is not locked skips the step.
+ * True when an encrypted wallet was unlocked before the call (fully or for staking only), so
+ * that the relock after the step takes away an unlock the caller had made.
  */
-void UnlockForStart(const Array& params, size_t nParams)
+bool UnlockForStart(const Array& params, size_t nParams)
 {
-    if (!pwalletMain || !pwalletMain->IsLocked()) return;
+    if (!pwalletMain || !pwalletMain->IsCrypted()) return false;
+    if (!pwalletMain->IsLocked()) return true;
     if (params.size() != nParams) throw std::runtime_error("Your wallet is locked, passphrase is required\n");
     SecureString strWalletPass;
     strWalletPass.reserve(100);
     strWalletPass.assign(params[nParams - 1].get_str().c_str());
     if (!pwalletMain->Unlock(strWalletPass, false)) throw std::runtime_error("incorrect passphrase\n");
+    return false;
 }
 
+/** Locks an encrypted wallet the way every lock does: the unlock time goes with it. */
 void RelockWallet()
 {
-    if (pwalletMain) pwalletMain->Lock();
+    if (pwalletMain && pwalletMain->IsCrypted()) LockWallet(pwalletMain);
 }
 
 /** One masternode.conf entry announced; the object the start sub-commands report for it. */
@@ -357,16 +412,16 @@ Value StartCommand(const Array& params)
 {
     if (!fMasterNode) throw std::runtime_error("you must set masternode=1 in the configuration\n");
     // A cold masternode may run without a wallet: it then has nothing to unlock or lock.
-    UnlockForStart(params, 2);
-    if (activeMasternode.GetStatusId() != LOCAL_MN_STARTED) {
-        {
-            LOCK(activeMasternode.cs);
-            activeMasternode.status = LOCAL_MN_INITIAL;
-        }
-        activeMasternode.ManageStatus();
-        RelockWallet();
+    const bool fWasUnlocked = UnlockForStart(params, 2);
+    if (activeMasternode.GetStatusId() == LOCAL_MN_STARTED) return activeMasternode.GetStatus();
+    {
+        LOCK(activeMasternode.cs);
+        activeMasternode.status = LOCAL_MN_INITIAL;
     }
-    return activeMasternode.GetStatus();
+    activeMasternode.ManageStatus();
+    RelockWallet();
+    const std::string strStatus = activeMasternode.GetStatus();
+    return fWasUnlocked ? strStatus + "; " + WALLET_RELOCKED : strStatus;
 }
 
 Value StartAliasCommand(const Array& params)
@@ -374,7 +429,7 @@ Value StartAliasCommand(const Array& params)
     if (params.size() < 2) throw std::runtime_error("command needs at least 2 parameters\n");
     const std::string strAlias = params[1].get_str();
     RequireWallet();
-    UnlockForStart(params, 3);
+    const bool fWasUnlocked = UnlockForStart(params, 3);
 
     Object obj;
     obj.push_back(Pair("alias", strAlias));
@@ -393,18 +448,23 @@ Value StartAliasCommand(const Array& params)
         obj.push_back(Pair("errorMessage", std::string("could not find alias in config. Verify with list-conf.")));
     }
     RelockWallet();
+    if (fWasUnlocked) obj.push_back(Pair("wallet", std::string(WALLET_RELOCKED)));
     return obj;
 }
 
 Value StartManyCommand(const std::string& strCommand, const Array& params)
 {
     RequireWallet();
-    UnlockForStart(params, 2);
+    const bool fWasUnlocked = UnlockForStart(params, 2);
 
     if (strCommand == "start-missing" || strCommand == "start-disabled") {
         const int nStage = masternodeSync.RequestedMasternodeAssets;
-        if (nStage <= SYNC_LIST || nStage == SYNC_FAILED)
-            throw std::runtime_error("You can't use this command until masternode list is synced\n");
+        if (nStage <= SYNC_LIST || nStage == SYNC_FAILED) {
+            // A passphrase given for this call must not leave the keys in memory.
+            if (!fWasUnlocked) RelockWallet();
+            throw std::runtime_error("You can't use this command until masternode list is synced" +
+                                     ListSyncWait(nStage) + "\n");
+        }
     }
 
     int nSuccessful = 0;
@@ -439,6 +499,7 @@ Value StartManyCommand(const std::string& strCommand, const Array& params)
     obj.push_back(Pair("overall", strprintf("Successfully started %d masternodes, failed to start %d, total %d",
                                             nSuccessful, nFailed, nSuccessful + nFailed)));
     obj.push_back(Pair("detail", detail));
+    if (fWasUnlocked) obj.push_back(Pair("wallet", std::string(WALLET_RELOCKED)));
     return obj;
 }
 
@@ -508,7 +569,10 @@ Value masternode(const Array& params, bool fHelp)
     bool fKnown = false;
     for (const char* psz : pszCommands)
         fKnown = fKnown || strCommand == psz;
-    if (fHelp || !fKnown) ThrowMasternodeHelp();
+    if (fHelp || params.empty()) ThrowMasternodeHelp();
+    if (!fKnown)
+        ThrowUnknownWord("masternode command", strCommand,
+                         std::vector<std::string>(std::begin(pszCommands), std::end(pszCommands)));
 
     if (strCommand == "list") {
         Array paramsList(params.begin() + 1, params.end());

@@ -1677,8 +1677,15 @@ Value getwalletinfo(const Array& params, bool fHelp)
     obj.push_back(Pair("keypoololdest", pwalletMain->GetOldestKeyPoolTime()));
     obj.push_back(Pair("keypoolsize", (int)pwalletMain->setKeyPool.size()));
     if (pwalletMain->IsCrypted())
-        obj.push_back(Pair("unlocked_until", nWalletUnlockTime.load()));
+        obj.push_back(Pair("unlocked_until", UnlockedUntil(*pwalletMain)));
     return obj;
+}
+
+int64_t UnlockedUntil(const CWallet& wallet)
+{
+    // A lock taken by any path (the GUI, a passphrase change) ends the unlock, whatever time
+    // the last timed unlock set.
+    return wallet.IsLocked() ? 0 : nWalletUnlockTime.load();
 }
 
 void FillRPCWalletStatus(CRPCWalletStatus& status)
@@ -1695,7 +1702,7 @@ void FillRPCWalletStatus(CRPCWalletStatus& status)
     status.nKeyPoolOldest = pwalletMain->GetOldestKeyPoolTime();
     status.nKeyPoolSize = (int)pwalletMain->setKeyPool.size();
     status.fCrypted = pwalletMain->IsCrypted();
-    status.nUnlockedUntil = nWalletUnlockTime.load();
+    status.nUnlockedUntil = UnlockedUntil(*pwalletMain);
 }
 
 /** Block times at or before this are not taken as a real clock by the staking loop. */
@@ -1732,7 +1739,7 @@ Value getstakingstatus(const Array& params, bool fHelp)
     if (pwalletMain) {
         obj.push_back(Pair("walletunlocked", !pwalletMain->IsLocked()));
         obj.push_back(Pair("mintablecoins", pwalletMain->MintableCoins()));
-        obj.push_back(Pair("enoughcoins", pwalletMain->GetBalance() >= nReserveBalance.load()));
+        obj.push_back(Pair("enoughcoins", pwalletMain->HasBalanceAboveReserve()));
     }
     obj.push_back(Pair("mnsync", masternodeSync.IsSynced()));
     if (!masternodeSync.IsSynced()) obj.push_back(Pair("mnsyncwait", masternodeSync.GetSyncWait()));

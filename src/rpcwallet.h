@@ -136,6 +136,12 @@ class CWallet;
  */
 void LockWallet(CWallet* pWallet);
 
+/**
+ * The "unlocked_until" of getinfo and getwalletinfo: nWalletUnlockTime while the wallet is
+ * unlocked, 0 once it is locked, by whichever path locked it.
+ */
+int64_t UnlockedUntil(const CWallet& wallet);
+
 json_spirit::Value encryptwallet(const json_spirit::Array& params, bool fHelp);
 json_spirit::Value walletpassphrase(const json_spirit::Array& params, bool fHelp);
 json_spirit::Value walletpassphrasechange(const json_spirit::Array& params, bool fHelp);

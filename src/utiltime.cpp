@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <iomanip>
+#include <limits>
 #include <locale>
 #include <sstream>
 
@@ -23,6 +24,14 @@ int64_t GetTime()
     const int64_t nMock = nMockTime.load(std::memory_order_relaxed);
     if (nMock) return nMock;
     return (int64_t)std::time(nullptr);
+}
+
+int64_t TimeDifference(int64_t nLater, int64_t nEarlier)
+{
+    int64_t nResult;
+    if (__builtin_sub_overflow(nLater, nEarlier, &nResult))
+        return nLater < nEarlier ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+    return nResult;
 }
 
 void SetMockTime(int64_t nMockTimeIn)

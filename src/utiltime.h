@@ -10,6 +10,12 @@ int64_t GetTime();
 int64_t GetTimeMillis();
 /** Microseconds since the epoch from the system clock; never mocked. */
 int64_t GetTimeMicros();
+/**
+ * nLater - nEarlier, held at the ends of the int64_t range where the difference does not fit:
+ * for a time read from a file or sent by a peer, which can be any 64-bit value.
+ */
+int64_t TimeDifference(int64_t nLater, int64_t nEarlier);
+
 /** Freezes GetTime at nMockTimeIn seconds; 0 switches mock time off. Safe from any thread. */
 void SetMockTime(int64_t nMockTimeIn);
 

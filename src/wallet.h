@@ -641,6 +641,8 @@ bool less_then_denom(const COutput& out1, const COutput& out2);
  * themselves say so; the others expect the caller to hold it. Signals run on the raising
  * thread; the address-book signal is raised after cs_wallet is released.
  */
+struct CWalletOutputState;
+
 class CWallet : public CCryptoKeyStore, public CValidationInterface
 {
 private:
@@ -973,6 +975,11 @@ public:
      */
     bool GetMasternodeVinAndKeys(CTxIn& txinRet, CPubKey& pubKeyRet, CKey& keyRet, std::string strTxHash = "",
                                  std::string strOutputIndex = "");
+    /**
+     * What the wallet holds of one output, for the masternode's account of a collateral it
+     * cannot take; false when no wallet transaction has that id. Takes cs_main and cs_wallet.
+     */
+    bool DescribeOutput(const COutPoint& outpoint, CWalletOutputState& state) const;
     /** The output as an input (empty script) with its key pair; false unless it pays a key the wallet holds. */
     bool GetVinAndKeysFromOutput(COutput out, CTxIn& txinRet, CPubKey& pubKeyRet, CKey& keyRet);
     /**
@@ -1207,6 +1214,12 @@ public:
      * nTargetAmount. Always true. Takes cs_main and cs_wallet.
      */
     bool SelectStakeCoins(std::set<CSelectedCoin>& setCoins, CAmount nTargetAmount) const;
+
+    /**
+     * The balance exceeds the reserve balance (BalanceAboveReserve): the one test of the
+     * reserve that the staking loop, coin-stake creation and getstakingstatus share.
+     */
+    bool HasBalanceAboveReserve() const;
 
     /** The balance exceeds the reserve balance and some available output is old enough to stake. */
     bool MintableCoins();

@@ -3,6 +3,7 @@
 
 #include "wallet.h"
 
+#include "activemasternode.h"
 #include "base58.h"
 #include "main.h"
 #include "script/standard.h"
@@ -49,6 +50,23 @@ bool CWallet::GetMasternodeVinAndKeys(CTxIn& txinRet, CPubKey& pubKeyRet, CKey& 
     }
     LogPrintf("CWallet::GetMasternodeVinAndKeys -- Could not locate specified masternode vin\n");
     return false;
+}
+
+bool CWallet::DescribeOutput(const COutPoint& outpoint, CWalletOutputState& state) const
+{
+    LOCK2(cs_main, cs_wallet);
+    const std::map<uint256, CWalletTx>::const_iterator it = mapWallet.find(outpoint.hash);
+    if (it == mapWallet.end()) return false;
+    const CWalletTx& wtx = it->second;
+    state = CWalletOutputState();
+    state.fExists = outpoint.n < wtx.vout.size();
+    if (!state.fExists) return true;
+    state.nValue = wtx.vout[outpoint.n].nValue;
+    state.nDepth = wtx.GetDepthInMainChain(false);
+    state.fSpent = IsSpent(outpoint.hash, outpoint.n);
+    state.fLockedCoin = IsLockedCoin(outpoint.hash, outpoint.n);
+    state.fSpendable = (IsMine(wtx.vout[outpoint.n]) & OWNED_SPENDABLE) != 0;
+    return true;
 }
 
 bool CWallet::GetVinAndKeysFromOutput(COutput out, CTxIn& txinRet, CPubKey& pubKeyRet, CKey& keyRet)

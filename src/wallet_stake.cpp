@@ -53,18 +53,6 @@ struct CStakeCandidate {
     uint64_t nStakeModifier;
 };
 
-/** Re-reads -reservebalance when it is given; false when it does not parse. */
-bool RefreshReserveBalance()
-{
-    if (!mapArgs.count("-reservebalance"))
-        return true;
-    CAmount nReserve = 0;
-    if (!ParseMoney(mapArgs["-reservebalance"], nReserve))
-        return false;
-    nReserveBalance = nReserve;
-    return true;
-}
-
 } // namespace
 
 CStakeKernelHasher::CStakeKernelHasher(uint64_t nStakeModifier, unsigned int nTimeBlockFrom, const COutPoint& prevout,
@@ -88,6 +76,16 @@ uint256 CStakeKernelHasher::Hash(unsigned int nTimeTx)
     uint256 hash;
     CHash256().Write(vchKernel, sizeof(vchKernel)).Finalize((unsigned char*)&hash);
     return hash;
+}
+
+bool BalanceAboveReserve(CAmount nBalance, CAmount nReserve)
+{
+    return nBalance > nReserve;
+}
+
+bool CWallet::HasBalanceAboveReserve() const
+{
+    return BalanceAboveReserve(GetBalance(), nReserveBalance.load());
 }
 
 bool IsStakeSplit(CAmount nKernelValue, CAmount nReward, uint64_t nStakeSplitThreshold)
@@ -150,10 +148,7 @@ bool CWallet::SelectStakeCoins(std::set<CSelectedCoin>& setCoins, CAmount nTarge
 
 bool CWallet::MintableCoins()
 {
-    const CAmount nBalance = GetBalance();
-    if (!RefreshReserveBalance())
-        return error("MintableCoins() : invalid reserve balance amount");
-    if (nBalance <= nReserveBalance)
+    if (!HasBalanceAboveReserve())
         return false;
 
     std::vector<COutput> vCoins;
@@ -173,11 +168,10 @@ bool CWallet::CreateCoinStake(const CKeyStore& keystore, unsigned int nBits, int
     txNew.vout.clear();
     txNew.vout.push_back(CTxOut(0, CScript()));
 
+    // One read of each, so the coins selected below are those the test allowed.
     const CAmount nBalance = GetBalance();
-    if (!RefreshReserveBalance())
-        return error("CreateCoinStake : invalid reserve balance amount");
     const CAmount nReserve = nReserveBalance.load();
-    if (nBalance <= nReserve)
+    if (!BalanceAboveReserve(nBalance, nReserve))
         return false;
 
     // The stake set, refilled when it is due or was filled for another wallet.

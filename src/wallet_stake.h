@@ -30,6 +30,13 @@ static const int COINSTAKE_SIZE_VERSION = 70719;
  */
 bool SetCoinStakeFee(CMutableTransaction& txNew, CAmount nCredit, CAmount& nFeeRet);
 
+/**
+ * The staking test of the balance: only the part of the balance above the reserve stakes, so a
+ * balance equal to the reserve has nothing to stake. The staking loop, coin-stake creation and
+ * getstakingstatus all ask this, so they never disagree.
+ */
+bool BalanceAboveReserve(CAmount nBalance, CAmount nReserve);
+
 /** Whether a kernel of nKernelValue is split into two stake outputs with the reward nReward. */
 bool IsStakeSplit(CAmount nKernelValue, CAmount nReward, uint64_t nStakeSplitThreshold);
 

@@ -14,10 +14,13 @@
 #include "script/standard.h"
 #include "txaccept.h"
 #include "util.h"
+#include "utilmoneystr.h"
 #include "utiltime.h"
 #include "veilmix.h"
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 #include <algorithm>
 #include <functional>
@@ -62,6 +65,27 @@ public:
     void LockCoin(const COutPoint& outpoint) override { setLocked.insert(outpoint); }
     void UnlockCoin(const COutPoint& outpoint) override { setLocked.erase(outpoint); }
     bool GetKey(const CKeyID& keyId, CKey& key) override { return keystore.GetKey(keyId, key); }
+    /** Outputs of transactions the coin list does not show, by id and index. */
+    std::map<uint256, std::vector<CWalletOutputState>> mapOtherOutputs;
+    bool DescribeOutput(const COutPoint& outpoint, CWalletOutputState& state) override
+    {
+        state = CWalletOutputState();
+        for (const CCollateralCandidate& c : vCoins) {
+            if (c.outpoint.hash != outpoint.hash) continue;
+            if (c.outpoint.n == outpoint.n) {
+                state.fExists = true;
+                state.nValue = c.txout.nValue;
+                state.nDepth = c.nDepth;
+                state.fLockedCoin = setLocked.count(c.outpoint) > 0;
+                state.fSpendable = true;
+            }
+            return true;
+        }
+        const auto it = mapOtherOutputs.find(outpoint.hash);
+        if (it == mapOtherOutputs.end()) return false;
+        if (outpoint.n < it->second.size()) state = it->second[outpoint.n];
+        return true;
+    }
 };
 
 class activemasternode_tests : public CMasternodeChainFixture
@@ -354,6 +378,62 @@ TEST_F(activemasternode_tests, started_masternode_pings_and_announces_to_peers)
     EXPECT_EQ(activeMasternode.strNotCapable.rfind("Veilmix Masternode List doesn't include our Masternode", 0), 0u);
 }
 
+TEST_F(activemasternode_tests, collateral_refusals_say_which_check_failed)
+{
+    const std::string strKeyText = CNorvaneSecret(keyMasternode).ToString();
+    const std::string strService = "127.0.0.7:" + std::to_string(Params().GetDefaultPort());
+    CActiveMasternode cold;
+    cold.pwallet = &wallet;
+
+    // A state that passes every check the wallet's listing makes, each row breaking one.
+    CWalletOutputState good;
+    good.fExists = true;
+    good.nValue = 1000 * COIN;
+    good.nDepth = 20;
+    good.fSpendable = true;
+    const auto With = [&](const std::function<void(CWalletOutputState&)>& fn) {
+        CWalletOutputState state = good;
+        fn(state);
+        return state;
+    };
+    const struct {
+        const char* pszCase;
+        std::vector<CWalletOutputState> vOutputs; // empty: no such transaction
+        std::string strIndex;
+        bool fWalletLocked;
+        std::string strReason;
+    } cases[] = {
+        {"not in this wallet", {}, "0", false, "the transaction is not in this wallet"},
+        {"no such output", {good}, "2", false, "the transaction has no output 2"},
+        {"an index that is no number", {good}, "x", false, "the output index is not a number of an output"},
+        {"a coin of another key", {With([](CWalletOutputState& s) { s.fSpendable = false; })}, "0", false,
+         "the output does not pay to a key of this wallet"},
+        {"not the collateral amount", {With([](CWalletOutputState& s) { s.nValue = 999 * COIN; })}, "0", false,
+         "the output holds " + FormatMoney(999 * COIN) + " TLX, not exactly " + FormatMoney(1000 * COIN) + " TLX"},
+        {"spent", {With([](CWalletOutputState& s) { s.fSpent = true; })}, "0", false, "the output is spent"},
+        {"unconfirmed", {With([](CWalletOutputState& s) { s.nDepth = 0; })}, "0", false,
+         "the output has 0 confirmations, fewer than the 15 a masternode needs"},
+        {"left by a reorganisation", {With([](CWalletOutputState& s) { s.nDepth = -3; })}, "0", false,
+         "the output has 0 confirmations, fewer than the 15 a masternode needs"},
+        {"locked by the user", {With([](CWalletOutputState& s) { s.fLockedCoin = true; })}, "0", false,
+         "the output is locked against spending; unlock it (lockunspent) or name it in masternode.conf"},
+        {"the wallet locked", {good}, "0", true, "the wallet is locked; unlock it with walletpassphrase"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszCase);
+        const uint256 txid = uint256(std::string("5c"));
+        wallet.mapOtherOutputs.clear();
+        if (!c.vOutputs.empty()) wallet.mapOtherOutputs[txid] = c.vOutputs;
+        wallet.fLocked = c.fWalletLocked;
+        std::string strError;
+        EXPECT_FALSE(cold.Register(strService, strKeyText, txid.GetHex(), c.strIndex, strError));
+        EXPECT_EQ(strError, "Could not allocate vin " + txid.GetHex() + ":" + c.strIndex + " for masternode " + strService +
+                                " - " + c.strReason);
+    }
+    wallet.fLocked = false;
+    wallet.mapOtherOutputs.clear();
+}
+
 TEST_F(activemasternode_tests, ping_needs_a_running_masternode)
 {
     std::string strError;
@@ -381,7 +461,8 @@ TEST_F(activemasternode_tests, cold_start_from_a_masternode_conf_line)
     EXPECT_FALSE(cold.Register(mne.getIp(), "notakey", mne.getTxHash(), mne.getOutputIndex(), strError));
     EXPECT_EQ(strError.rfind("Can't find keys for masternode " + strService, 0), 0u) << strError;
     EXPECT_FALSE(cold.Register(mne.getIp(), mne.getPrivKey(), mne.getTxHash(), "1", strError));
-    EXPECT_EQ(strError, "Could not allocate vin " + mne.getTxHash() + ":1 for masternode " + strService);
+    EXPECT_EQ(strError, "Could not allocate vin " + mne.getTxHash() + ":1 for masternode " + strService +
+                            " - the transaction has no output 1");
     EXPECT_FALSE(cold.Register("127.0.0.7:14440", mne.getPrivKey(), mne.getTxHash(), mne.getOutputIndex(), strError));
     EXPECT_EQ(strError, "Invalid port 14440 for masternode 127.0.0.7:14440 - 14440 is only supported on mainnet.");
     EXPECT_EQ(mnodeman.size(), 0);

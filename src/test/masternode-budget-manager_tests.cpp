@@ -12,11 +12,13 @@
 #include "masternode-sync.h"
 #include "masternodeman.h"
 #include "rpcmasternode-budget.h"
+#include "rpcserver.h"
 #include "script/standard.h"
 #include "veilmix.h"
 #include "masternode_fixture.h"
 #include "msg_peer.h"
 #include "util.h"
+#include "utilmoneystr.h"
 #include "utilstrencodings.h"
 
 #include <boost/filesystem.hpp>
@@ -817,6 +819,34 @@ TEST_F(budget_message_tests, immature_objects_are_capped_and_expire)
     EXPECT_TRUE(vecImmatureBudgetProposals.empty());
 }
 
+TEST_F(budget_message_tests, asked_for_source_entries_are_forgotten_after_a_day)
+{
+    {
+        LOCK(cs_main);
+        MineQuiet(14 - chainActive.Height() % 14);
+    }
+    const int64_t nNow = GetTime();
+    const struct {
+        int64_t nAge;
+        bool fKept;
+    } cases[] = {
+        {86399, true},
+        {86400, false},
+        {86401, false},
+        {0, true},
+    };
+    {
+        LOCK(budget.cs);
+        askedForSourceProposalOrBudget.clear();
+        for (const auto& c : cases)
+            askedForSourceProposalOrBudget[uint256(1000 + c.nAge)] = nNow - c.nAge;
+    }
+    budget.NewBlock();
+    LOCK(budget.cs);
+    for (const auto& c : cases)
+        EXPECT_EQ(c.fKept ? 1u : 0u, askedForSourceProposalOrBudget.count(uint256(1000 + c.nAge))) << c.nAge;
+}
+
 TEST_F(budget_message_tests, vote_message_table_and_orphans)
 {
     std::vector<CMutableTransaction> vFees;
@@ -1100,6 +1130,8 @@ TEST_F(budget_message_tests, budget_command_table)
     const std::string strAddress = CNorvaneAddress(CKeyID(uint160(std::string("42")))).ToString();
     const std::string strLong(21, 'n');
     const std::string strLongURL(65, 'u');
+    const std::string strTooMany =
+        "Invalid payment count, the ending block (starting block + payment_cycle*payments + 72) must be at most 2147483647.";
     const struct {
         const char* pszCase;
         Value (*pfn)(const json_spirit::Array&, bool);
@@ -1120,6 +1152,28 @@ TEST_F(budget_message_tests, budget_command_table)
          "Invalid block start, must be more than current height."},
         {"submit in the past", &mnbudget, RpcArgs({"submit", "n", "u", 1, -288, strAddress, 10, std::string(64, 'a')}), 0,
          "Invalid payment count, must be more than current height."},
+        // Counts and starts at and around the highest ending block a proposal can hold: the last
+        // block, half a cycle past the end, must stay a block height.
+        {"prepare with the most payments", &mnbudget, RpcArgs({"prepare", "n", "u", 14913079, 144, strAddress, 10}), -32601,
+         "Method not found (disabled)"},
+        {"submit with the most payments", &mnbudget, RpcArgs({"submit", "n", "u", 14913079, 144, strAddress, 10, std::string(64, 'a')}),
+         0, "Proposal FeeTX is not valid - "},
+        {"prepare with one payment too many", &mnbudget, RpcArgs({"prepare", "n", "u", 14913080, 144, strAddress, 10}), 0, strTooMany},
+        {"submit with one payment too many", &mnbudget, RpcArgs({"submit", "n", "u", 14913080, 144, strAddress, 10, std::string(64, 'a')}),
+         0, strTooMany},
+        {"prepare with a count whose lowest start overflowed", &mnbudget, RpcArgs({"prepare", "n", "u", 14913081, 144, strAddress, 10}),
+         0, strTooMany},
+        {"prepare with a count whose end wrapped", &mnbudget, RpcArgs({"prepare", "n", "u", 29826162, 144, strAddress, 10}), 0, strTooMany},
+        {"submit with a count whose end wrapped", &mnbudget, RpcArgs({"submit", "n", "u", 29826162, 144, strAddress, 10, std::string(64, 'a')}),
+         0, strTooMany},
+        {"prepare with the highest count", &mnbudget, RpcArgs({"prepare", "n", "u", 2147483647, 144, strAddress, 10}), 0, strTooMany},
+        {"submit with the highest count", &mnbudget, RpcArgs({"submit", "n", "u", 2147483647, 144, strAddress, 10, std::string(64, 'a')}),
+         0, strTooMany},
+        {"prepare starting at the last cycle that fits", &mnbudget, RpcArgs({"prepare", "n", "u", 1, 2147483376, strAddress, 10}), -32601,
+         "Method not found (disabled)"},
+        {"prepare starting one cycle later", &mnbudget, RpcArgs({"prepare", "n", "u", 1, 2147483520, strAddress, 10}), 0, strTooMany},
+        {"prepare in the far past with the highest count", &mnbudget, RpcArgs({"prepare", "n", "u", 2147483647, -2147483520, strAddress, 10}),
+         0, strTooMany},
         {"a bad address", &mnbudget, RpcArgs({"prepare", "n", "u", 1, 144, "nowhere", 10}), -5, "Invalid TLX address"},
         {"a bad amount", &mnbudget, RpcArgs({"prepare", "n", "u", 1, 144, strAddress, -1}), -3, "Invalid amount"},
         {"prepare without a wallet", &mnbudget, RpcArgs({"prepare", "n", "u", 1, 144, strAddress, 10}), -32601, "Method not found (disabled)"},
@@ -1221,6 +1275,18 @@ TEST_F(budget_message_tests, submitted_proposal_is_voted_on_and_shown)
 
     // The same submission again is refused (already stored), after being relayed.
     EXPECT_EQ("Invalid proposal, see debug.log for details.", RunCommand(&mnbudget, submit).get_str());
+
+    // An amount above the network's budget: the refusal names the budget it was measured against.
+    const CAmount nBudget = budget.GetTotalBudget(144);
+    CBudgetProposalBroadcast propBig("big", "https://tolva.example/cmd", 1, GetScriptForDestination(keyPayee), nBudget + COIN, 144,
+                                     uint256());
+    const CMutableTransaction feeBig = FeeTx(propBig.GetHash());
+    MineQuiet(6, {feeBig});
+    EXPECT_EQ("Invalid proposal, see debug.log for details. Payment more than max (the network's budget for the cycle of block 144 is " +
+                  FormatMoney(nBudget) + " TLX)",
+              RunCommand(&mnbudget, RpcArgs({"submit", "big", "https://tolva.example/cmd", 1, 144, strAddress, ValueFromAmount(nBudget + COIN),
+                                             feeBig.GetHash().GetHex()}))
+                  .get_str());
 }
 
 /** budget.dat in a temporary data directory. */

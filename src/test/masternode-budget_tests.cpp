@@ -396,6 +396,14 @@ void CheckVoteTiming(Object& obj, const std::function<Vote(int64_t)>& fnVote)
     other.vin = CTxIn(COutPoint(uint256(77), 0));
     EXPECT_TRUE(obj.AddOrUpdateVote(other, strError));
     EXPECT_EQ(2u, obj.mapVotes.size());
+    // A stored vote at the lowest time budget.dat can hold: a vote now comes long after it.
+    Vote ancient = fnVote(std::numeric_limits<int64_t>::min());
+    ancient.vin = CTxIn(COutPoint(uint256(78), 0));
+    obj.mapVotes[ancient.vin.prevout.GetHash()] = ancient;
+    Vote renewed = fnVote(nNow);
+    renewed.vin = ancient.vin;
+    strError.clear();
+    EXPECT_TRUE(obj.AddOrUpdateVote(renewed, strError)) << strError;
 }
 
 TEST_F(budget_records_tests, vote_timing_rules)

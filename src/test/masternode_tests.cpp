@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -159,6 +161,37 @@ TEST_F(masternode_chain_tests, check_states_under_the_clock)
         mn.Check();
         EXPECT_EQ(c.nStateAfter, mn.nState);
         EXPECT_EQ(c.nStateAfter == MASTERNODE_ENABLED, mn.IsEnabled());
+    }
+
+    // Ping times and clocks at the ends of the 64-bit range, as mncache.dat or a peer may hold
+    // them: the difference is taken without overflow, so a ping from the dawn of time is old.
+    const int64_t nMin = std::numeric_limits<int64_t>::min();
+    const int64_t nMax = std::numeric_limits<int64_t>::max();
+    const struct {
+        const char* pszCase;
+        int64_t nPingTime;
+        int64_t nNow;
+        bool fWithin;
+    } extremes[] = {
+        {"lowest ping time, now", nMin, NOW, false},
+        {"lowest ping time but one, now", nMin + 1, NOW, false},
+        {"negative ping time, highest clock", -1, nMax, false},
+        {"lowest ping time, highest clock", nMin, nMax, false},
+        {"highest ping time, lowest clock", nMax, nMin, true},
+        {"highest ping time, now", nMax, NOW, true},
+        {"ping one window ago, now", NOW - MASTERNODE_REMOVAL_SECONDS, NOW, false},
+        {"ping just inside the window, now", NOW - MASTERNODE_REMOVAL_SECONDS + 1, NOW, true},
+    };
+    for (const auto& c : extremes) {
+        SCOPED_TRACE(c.pszCase);
+        CMasternode mn;
+        mn.vin = vin;
+        mn.lastPing = PingAt(vin, c.nPingTime);
+        EXPECT_EQ(c.fWithin, mn.IsPingedWithin(MASTERNODE_REMOVAL_SECONDS, c.nNow));
+        if (c.nNow == NOW) {
+            mn.Check(true);
+            if (!c.fWithin) EXPECT_EQ(MASTERNODE_REMOVE, mn.nState);
+        }
     }
 
     // Once checked, an unforced Check within 5 s does nothing, even past the expiry; a forced one
@@ -648,6 +681,25 @@ TEST_F(masternode_chain_tests, input_age_is_cached)
     EXPECT_EQ(-1, mnUnknown.GetMasternodeInputAge());
     ASSERT_TRUE(harness->MineBlock());
     EXPECT_EQ(0, mnUnknown.GetMasternodeInputAge());
+
+    // A cached pair from mncache.dat whose age cannot be one of this chain is read again.
+    const int nTip = harness->Tip()->nHeight;
+    const struct {
+        int nCachedAge;
+        int nCachedHeight;
+        int nAge;
+    } cases[] = {
+        {std::numeric_limits<int>::max(), 0, 12},
+        {std::numeric_limits<int>::max() - nTip, 0, std::numeric_limits<int>::max()},
+        {5, std::numeric_limits<int>::min(), 12},
+        {std::numeric_limits<int>::min(), nTip + 1, 12},
+        {3, nTip - 2, 5},
+    };
+    for (const auto& c : cases) {
+        mn.nCachedInputAge = c.nCachedAge;
+        mn.nCachedInputAgeHeight = c.nCachedHeight;
+        EXPECT_EQ(c.nAge, mn.GetMasternodeInputAge()) << c.nCachedAge << " " << c.nCachedHeight;
+    }
 }
 
 } // namespace

@@ -12,7 +12,9 @@
 #include "masternodeman.h"
 #include "rpcmasternode.h"
 #include "rpcserver.h"
+#include "rpcwallet.h"
 #include "util.h"
+#include "utiltime.h"
 
 #include <gtest/gtest.h>
 
@@ -46,6 +48,7 @@ protected:
     }
     void TearDown() override
     {
+        pfnRPCWalletStatus = nullptr;
         mnodeman.Clear();
         masternodeConfig.clear();
         masternodeSync.Reset();
@@ -80,7 +83,7 @@ protected:
 
 } // namespace
 
-TEST_F(RPCMasternodeTest, HelpForUnknownAndMissingSubCommands)
+TEST_F(RPCMasternodeTest, HelpWithoutAnArgumentAndRefusalOfUnknownWords)
 {
     const std::string strHelp = CallError("masternode").second;
     EXPECT_EQ(strHelp.rfind("masternode \"command\"... ( \"passphrase\" )\nSet of commands to execute masternode related actions\n", 0), 0u);
@@ -88,15 +91,47 @@ TEST_F(RPCMasternodeTest, HelpForUnknownAndMissingSubCommands)
               std::string::npos);
     for (const char* pszHidden : {"connect", "calcscore", "start-many"})
         EXPECT_EQ(strHelp.find(std::string("  ") + pszHidden + " "), std::string::npos) << pszHidden;
-    EXPECT_EQ(CallError("masternode", P("Count")), std::make_pair((int)RPCERR_MISC, strHelp));
-    EXPECT_EQ(CallError("masternode", P("nothing")).second, strHelp);
     // A sub-command that is not a string is a kind error.
     EXPECT_EQ(CallError("masternode", P(1)).first, RPCERR_MISC);
 
-    const std::string strListHelp = CallError("masternodelist", P("ranks")).second;
+    std::string strListHelp;
+    try {
+        tableRPC["masternodelist"]->pfnHandler(Array(), true);
+    } catch (const std::runtime_error& e) {
+        strListHelp = e.what();
+    }
     EXPECT_EQ(strListHelp.rfind("masternodelist ( \"mode\" \"filter\" )\nGet a list of masternodes in different modes\n", 0), 0u);
     EXPECT_NE(strListHelp.find("'status protocol pubkey IP lastseen activeseconds lastpaid'"), std::string::npos);
     EXPECT_NE(strListHelp.find("ENABLED / EXPIRED / VIN_SPENT / REMOVE / POS_ERROR"), std::string::npos);
+
+    // Words outside their lists are refused with every allowed word named, never answered with
+    // the help text or a result that ignores them.
+    const std::string strCommands = "use one of: start, start-alias, start-many, start-all, start-missing, start-disabled, "
+                                    "list, list-conf, count, enforce, debug, current, winners, genkey, connect, outputs, "
+                                    "status, calcscore";
+    const std::string strListModes = "use one of: activeseconds, addr, full, lastpaid, lastseen, protocol, pubkey, rank, status, vin";
+    const std::string strCountModes = "use one of: vmx, enabled, qualify, all";
+    const struct {
+        const char* name;
+        const char* pszMethod;
+        Array params;
+        std::string strError;
+    } cases[] = {
+        {"unknown sub-command", "masternode", P("bogus"), "Unknown masternode command \"bogus\"; " + strCommands},
+        {"sub-command in another case", "masternode", P("Count"), "Unknown masternode command \"Count\"; " + strCommands},
+        {"empty sub-command", "masternode", P(""), "Unknown masternode command \"\"; " + strCommands},
+        {"unknown list mode", "masternode", P("list", "bogusmode"), "Unknown masternodelist mode \"bogusmode\"; " + strListModes},
+        {"unknown masternodelist mode", "masternodelist", P("ranks"), "Unknown masternodelist mode \"ranks\"; " + strListModes},
+        {"unknown count mode", "masternode", P("count", "bogus"), "Unknown count mode \"bogus\"; " + strCountModes},
+        {"count mode in upper case", "masternode", P("count", "VMX"), "Unknown count mode \"VMX\"; " + strCountModes},
+        {"number as the count mode", "masternode", P("count", 3), "Unknown count mode \"3\"; " + strCountModes},
+        {"negative winners count", "masternode", P("winners", "-5"),
+         "Invalid count -5: the number of past blocks to list must be 0 or more"},
+        {"negative calcscore count", "masternode", P("calcscore", "-1"),
+         "Invalid count -1: the number of past blocks to list must be 0 or more"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CallError(c.pszMethod, c.params), std::make_pair((int)RPCERR_INVALID_PARAMETER, c.strError)) << c.name;
 }
 
 TEST_F(RPCMasternodeTest, CountForms)
@@ -108,10 +143,7 @@ TEST_F(RPCMasternodeTest, CountForms)
         Value expected;
     } cases[] = {
         {"no mode", P("count"), 2},
-        {"upper-case mode", P("count", "VMX"), 2},
-        {"number as the mode", P("count", 3), 2},
         {"qualify", P("count", "qualify"), 0},
-        {"unknown text", P("count", "ipv6"), 2},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Call("masternode", c.params), c.expected) << c.name;
@@ -183,6 +215,7 @@ TEST_F(RPCMasternodeTest, WinnersAndCalcscoreCounts)
     EXPECT_EQ(winners.back().name_, std::to_string(nTip + 19));
     EXPECT_EQ(winners.front().value_.get_str(), "Unknown");
     EXPECT_EQ(Call("masternode", P("winners", " +2")).get_obj().size(), 22u);
+    EXPECT_EQ(Call("masternode", P("winners", "0")).get_obj().size(), 20u);
     EXPECT_EQ(Call("masternode", P("winners")).get_obj().front().name_, std::to_string(std::max(nTip - 10, 0)));
     // A count beyond the chain starts at height 0 rather than at heights no block can have.
     EXPECT_EQ(Call("masternode", P("winners", "2147483647")).get_obj().size(), (size_t)nTip + 20);
@@ -267,15 +300,29 @@ TEST_F(RPCMasternodeTest, StartSubCommandsAndTheWalletLock)
         EXPECT_EQ(find_value(detail[1].value_.get_obj(), "alias").get_str(), "mn1");
     }
 
-    // Until the list has come in, "missing" and "disabled" refuse.
-    for (int nStage : {SYNC_INITIAL, SYNC_SPORKS, SYNC_LIST, SYNC_FAILED, SYNC_WINNERS}) {
-        masternodeSync.RequestedMasternodeAssets = nStage;
+    // Until the list has come in, "missing" and "disabled" refuse, saying which stage waits and
+    // what it needs.
+    const std::string strNeed = "; it needs a connected peer that has the masternode list (see mnsync status and getpeerinfo)\n";
+    const struct {
+        int nStage;
+        std::string strError;
+    } stages[] = {
+        {SYNC_INITIAL, "has not started (stage 0)"},
+        {SYNC_SPORKS, "is waiting for the sporks (stage 1)"},
+        {SYNC_LIST, "is waiting for the masternode list (stage 2)"},
+        {SYNC_FAILED, "failed and will retry (stage 998)"},
+        {SYNC_WINNERS, ""},
+    };
+    for (const auto& stage : stages) {
+        masternodeSync.RequestedMasternodeAssets = stage.nStage;
         for (const char* pszMode : {"start-missing", "start-disabled"}) {
             const auto error = CallError("masternode", P(pszMode));
-            if (nStage == SYNC_WINNERS)
-                EXPECT_EQ(error.first, 0) << pszMode << " " << nStage;
+            if (stage.strError.empty())
+                EXPECT_EQ(error.first, 0) << pszMode << " " << stage.nStage;
             else
-                EXPECT_EQ(error.second, "You can't use this command until masternode list is synced\n") << pszMode << " " << nStage;
+                EXPECT_EQ(error.second, "You can't use this command until masternode list is synced - the masternode sync " +
+                                            stage.strError + strNeed)
+                    << pszMode << " " << stage.nStage;
         }
     }
     // Listed and enabled or not: "missing" skips every listed entry.
@@ -295,6 +342,11 @@ TEST_F(RPCMasternodeTest, StartSubCommandsAndTheWalletLock)
     EXPECT_EQ(Names(Call("masternode", P("start-all", "pass one")).get_obj()), (std::vector<std::string>{"overall", "detail"}));
     EXPECT_TRUE(wallet->IsLocked());
     EXPECT_EQ(CallError("masternode", P("start-all", 7)).first, RPCERR_MISC);
+    // A passphrase given to a start that then refuses to run does not leave the wallet open.
+    masternodeSync.RequestedMasternodeAssets = SYNC_LIST;
+    EXPECT_NE(CallError("masternode", P("start-missing", "pass one")).first, 0);
+    EXPECT_TRUE(wallet->IsLocked());
+    masternodeSync.RequestedMasternodeAssets = SYNC_WINNERS;
 
     // A masternode's own start: unlocked for the step, locked after it.
     fMasterNode = true;
@@ -303,6 +355,62 @@ TEST_F(RPCMasternodeTest, StartSubCommandsAndTheWalletLock)
     EXPECT_EQ(strStarted, activeMasternode.GetStatus());
     EXPECT_NE(activeMasternode.GetStatusId(), LOCAL_MN_STARTED);
     EXPECT_TRUE(wallet->IsLocked());
+}
+
+TEST_F(RPCMasternodeTest, StartCommandsThatRelockSayItAndClearTheUnlockTime)
+{
+    const std::string strKey = Call("masternode", P("genkey")).get_str();
+    masternodeConfig.add("mn1", "127.0.0.5:14440", strKey, TXID_A, "0");
+    masternodeSync.RequestedMasternodeAssets = SYNC_WINNERS;
+    fMasterNode = true;
+    pfnRPCWalletStatus = &FillRPCWalletStatus;
+    Encrypt("pass one");
+    const std::string strRelocked = "the wallet was locked again; unlock it with walletpassphrase to send or stake";
+
+    const struct {
+        const char* name;
+        Array params;
+        bool fStakingOnly;
+    } cases[] = {
+        {"start", P("start"), false},
+        {"start-alias", P("start-alias", "mn1"), true},
+        {"start-many", P("start-many"), false},
+        {"start-all", P("start-all"), true},
+        {"start-missing", P("start-missing"), false},
+        {"start-disabled", P("start-disabled"), true},
+    };
+    for (const auto& c : cases) {
+        activeMasternode.status = LOCAL_MN_INITIAL;
+        Call("walletpassphrase", c.fStakingOnly ? P("pass one", 600, true) : P("pass one", 600));
+        ASSERT_FALSE(wallet->IsLocked()) << c.name;
+        ASSERT_GT(find_value(Call("getinfo").get_obj(), "unlocked_until").get_int64(), GetTime()) << c.name;
+
+        const Value result = Call("masternode", c.params);
+        EXPECT_TRUE(wallet->IsLocked()) << c.name;
+        // The status members say the wallet is locked, as dumpprivkey finds it.
+        EXPECT_EQ(find_value(Call("getinfo").get_obj(), "unlocked_until").get_int64(), 0) << c.name;
+        EXPECT_EQ(find_value(Call("getwalletinfo").get_obj(), "unlocked_until").get_int64(), 0) << c.name;
+        EXPECT_EQ(nWalletUnlockTime.load(), 0) << c.name;
+        EXPECT_FALSE(find_value(Call("getstakingstatus").get_obj(), "walletunlocked").get_bool()) << c.name;
+        // And the answer says so.
+        if (result.type() == str_type) {
+            EXPECT_EQ(result.get_str(), activeMasternode.GetStatus() + "; " + strRelocked) << c.name;
+        } else {
+            EXPECT_EQ(result.get_obj().back().name_, "wallet") << c.name;
+            EXPECT_EQ(result.get_obj().back().value_.get_str(), strRelocked) << c.name;
+        }
+    }
+
+    // Locked before and after, with the passphrase given for the call: nothing to report.
+    const Object all = Call("masternode", P("start-all", "pass one")).get_obj();
+    EXPECT_EQ(Names(all), (std::vector<std::string>{"overall", "detail"}));
+    EXPECT_TRUE(wallet->IsLocked());
+
+    // A lock taken outside the commands (the window's lock) ends the unlock time shown too.
+    Call("walletpassphrase", P("pass one", 600));
+    ASSERT_TRUE(wallet->Lock());
+    EXPECT_EQ(find_value(Call("getwalletinfo").get_obj(), "unlocked_until").get_int64(), 0);
+    EXPECT_EQ(find_value(Call("getinfo").get_obj(), "unlocked_until").get_int64(), 0);
 }
 
 TEST_F(RPCMasternodeTest, WalletSubCommandsWithoutAWallet)

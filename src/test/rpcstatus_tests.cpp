@@ -136,9 +136,71 @@ TEST_F(RPCStatusTest, GetStakingStatusSaysWhyNot)
     EXPECT_EQ(find_value(status, "mnsyncwait").get_str(), masternodeSync.GetSyncWait());
     EXPECT_EQ(find_value(status, "mnsyncwait").get_str().rfind("Synchronization pending... waiting for ", 0), 0u);
 
+    // The staking start: a tip at exactly its time is not yet valid.
+    {
+        CBlockIndex* pindexTip = chain->Tip();
+        const unsigned int nTimeSaved = pindexTip->nTime;
+        const struct {
+            unsigned int nTipTime;
+            bool fValid;
+        } times[] = {{1471481999, false}, {1471482000, false}, {1471482001, true}};
+        for (const auto& t : times) {
+            {
+                LOCK(cs_main);
+                pindexTip->nTime = t.nTipTime;
+            }
+            EXPECT_EQ(find_value(Call("getstakingstatus").get_obj(), "validtime").get_bool(), t.fValid) << t.nTipTime;
+        }
+        LOCK(cs_main);
+        pindexTip->nTime = nTimeSaved;
+    }
+
     Encrypt();
     EXPECT_FALSE(find_value(Call("getstakingstatus").get_obj(), "walletunlocked").get_bool());
     EXPECT_EQ(CallError("getstakingstatus", P(1)).first, RPCERR_MISC);
+}
+
+TEST_F(RPCStatusTest, EnoughCoinsAsTheStakingLoopTestsTheReserve)
+{
+    // Only the part above the reserve stakes: a balance equal to it is not enough.
+    const CAmount nBalance = wallet->GetBalance();
+    const struct {
+        const char* name;
+        CAmount nReserve;
+        bool fEnough;
+    } cases[] = {
+        {"reserve equal to the balance", nBalance, false},
+        {"reserve one quib below the balance", nBalance - 1, true},
+        {"reserve above the balance", nBalance + COIN, false},
+    };
+    for (const auto& c : cases) {
+        nReserveBalance = c.nReserve;
+        const Object status = Call("getstakingstatus").get_obj();
+        EXPECT_EQ(find_value(status, "enoughcoins").get_bool(), c.fEnough) << c.name;
+        // Mintable coins need the same test passed first.
+        if (!c.fEnough)
+            EXPECT_FALSE(find_value(status, "mintablecoins").get_bool()) << c.name;
+    }
+    nReserveBalance = 0;
+}
+
+TEST_F(RPCStatusTest, ReserveSetByTheCommandLastsPastTheStakingChecks)
+{
+    // As start-up leaves it with -reservebalance=5.
+    mapArgs["-reservebalance"] = "5";
+    nReserveBalance = 5 * COIN;
+    EXPECT_EQ(find_value(Call("reservebalance", P(false)).get_obj(), "reserve").get_bool(), false);
+    // Every reader of the reserve runs here: the staking status asks for mintable coins.
+    Call("getstakingstatus");
+    EXPECT_FALSE(wallet->MintableCoins());
+    const Object after = Call("reservebalance").get_obj();
+    EXPECT_FALSE(find_value(after, "reserve").get_bool());
+    EXPECT_EQ(nReserveBalance.load(), 0);
+
+    EXPECT_TRUE(find_value(Call("reservebalance", P(true, 2)).get_obj(), "reserve").get_bool());
+    Call("getstakingstatus");
+    EXPECT_EQ(nReserveBalance.load(), 2 * COIN);
+    nReserveBalance = 0;
 }
 
 TEST_F(RPCStatusTest, MnsyncStatusAndReset)

@@ -480,8 +480,13 @@ TEST_F(RPCWalletTest, WalletInformationMembers)
     info = Call("getwalletinfo").get_obj();
     EXPECT_EQ(rpctest::Names(info).back(), "unlocked_until");
     EXPECT_EQ(find_value(info, "unlocked_until").get_int64(), 0);
+    // Unlocked: the end of the timed unlock; locked again by any path: 0.
+    UnlockWallet();
     nWalletUnlockTime = MOCK_TIME + 60;
     EXPECT_EQ(find_value(Call("getwalletinfo").get_obj(), "unlocked_until").get_int64(), MOCK_TIME + 60);
+    ASSERT_TRUE(pwalletMain->Lock());
+    EXPECT_EQ(find_value(Call("getwalletinfo").get_obj(), "unlocked_until").get_int64(), 0);
+    nWalletUnlockTime = 0;
 }
 
 TEST_F(RPCWalletTest, LockedOutputsRoundTrip)

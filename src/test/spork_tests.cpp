@@ -277,6 +277,8 @@ TEST_F(spork_peer_tests, messages_table)
     const CSporkMessage older = SignedSpork(SPORK_8_MASTERNODE_PAYMENT_ENFORCEMENT, 4070908800, NOW - 200);
     const CSporkMessage newer = SignedSpork(SPORK_8_MASTERNODE_PAYMENT_ENFORCEMENT, 4070908800, NOW - 99);
     const CSporkMessage forged = SignedSpork(SPORK_8_MASTERNODE_PAYMENT_ENFORCEMENT, 0, NOW, &keyOther);
+    // Dropped as already seen before its signature is looked at: it costs the sender nothing.
+    const CSporkMessage forgedSame = SignedSpork(SPORK_8_MASTERNODE_PAYMENT_ENFORCEMENT, 4070908800, NOW - 100, &keyOther);
     const CSporkMessage unknown = SignedSpork(10003, 77, NOW - 100);
 
     const struct {
@@ -289,6 +291,7 @@ TEST_F(spork_peer_tests, messages_table)
     } cases[] = {
         {"valid and new", first, true, 0, 0, true},
         {"same sign time", same, false, 0, 0, true},
+        {"same sign time, bad signature", forgedSame, false, 0, 0, true},
         {"older", older, false, 0, 0, true},
         {"newer", newer, true, 0, 4070908800, false},
         {"bad signature", forged, false, 100, 4070908800, false},
@@ -421,6 +424,27 @@ TEST_F(spork_peer_tests, reconsider_blocks_is_bounded)
     const std::string strLog = CaptureLog([] { ExecuteSpork(SPORK_12_RECONSIDER_BLOCKS, 2000000000); });
     EXPECT_NE(strLog.find("Got command to replay 4 blocks"), std::string::npos) << strLog;
     EXPECT_EQ(pindexTip, harness->Tip());
+}
+
+TEST(spork_reprocess_tests, replay_on_a_chain_longer_than_the_limit_stops_at_it)
+{
+    CChainHarness harness;
+    // Past height 99 the block reward is the schedule's, no longer any amount.
+    harness.fPayBlockValue = true;
+    // The clock follows the blocks, which may not run ahead of it by more than two hours.
+    for (int i = 0; i < MAX_REPROCESS_BLOCKS + 5; i++) {
+        SetMockTime(harness.Tip()->GetBlockTime() + 60);
+        ASSERT_TRUE(harness.MineBlock());
+    }
+    CBlockIndex* pindexTip = harness.Tip();
+    ASSERT_EQ(MAX_REPROCESS_BLOCKS + 5, pindexTip->nHeight);
+    for (int nAsked : {MAX_REPROCESS_BLOCKS, MAX_REPROCESS_BLOCKS + 1, 2000000000}) {
+        const std::string strLog = CaptureLog([nAsked] { ReprocessBlocks(nAsked); });
+        EXPECT_NE(strLog.find("Got command to replay " + std::to_string(MAX_REPROCESS_BLOCKS) + " blocks"), std::string::npos)
+            << nAsked << strLog;
+        EXPECT_EQ(pindexTip, harness.Tip()) << nAsked;
+    }
+    SetMockTime(0);
 }
 
 TEST(spork_reprocess_tests, reconsiders_recent_rejections_and_replays_the_tip)

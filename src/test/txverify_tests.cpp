@@ -134,6 +134,13 @@ TEST_F(TxVerifyTest, CheckTransactionRules)
              return tx;
          },
          100, REJECT_BROKEN_RULE, "bad-txns-vout-negative", "CheckTransaction() : txout.nValue negative"},
+        {"negative output in a coin stake",
+         [] {
+             CMutableTransaction tx = CoinStakeTx();
+             tx.vout.back().nValue = -1;
+             return tx;
+         },
+         100, REJECT_BROKEN_RULE, "bad-txns-vout-negative", "CheckTransaction() : txout.nValue negative"},
         {"output at the money maximum",
          [nMax] {
              CMutableTransaction tx = SpendingTx();

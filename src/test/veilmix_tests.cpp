@@ -987,6 +987,10 @@ TEST_F(veilmix_message_tests, joins_fill_the_session_and_ready_the_queue)
 
 TEST_F(veilmix_message_tests, entries_refused_with_their_codes)
 {
+    // An input of 100.001 TLX: with the usual 99.00099 TLX of outputs its fee is 1 % exactly.
+    const CTransaction txExactFee = SpendPremine({CTxOut(100 * COIN + COIN / 1000, vParticipants[0].Script())});
+    ASSERT_TRUE(harness->MineBlock());
+    SetClockAfterTip();
     const std::vector<CTxIn> vin0 = {CTxIn(vParticipants[0].outInput)};
     EXPECT_EQ(VeilmixMessageId::SessionIncomplete, Submit(Peer(0), vin0, Collateral(0), MixedOutputs(0)).nMessageId);
     JoinAll();
@@ -1025,8 +1029,8 @@ TEST_F(veilmix_message_tests, entries_refused_with_their_codes)
     EXPECT_EQ(VeilmixMessageId::IncompatibleMode, s.nMessageId);
     EXPECT_EQ(nPoolSize, VeilmixPool.sessionUsers);
 
-    // 100 TLX in, 99.00099 out: within the 1 % fee ceiling.
-    s = SubmitOwn(0);
+    // 100.001 TLX in, 99.00099 out: a fee of exactly 1 %, the ceiling itself, is accepted.
+    s = Submit(Peer(0), {CTxIn(COutPoint(txExactFee.GetHash(), 0))}, Collateral(0), MixedOutputs(0));
     EXPECT_EQ(1, s.nAccepted);
     EXPECT_EQ(VeilmixMessageId::EntryAdded, s.nMessageId);
     EXPECT_FALSE(Statuses(Heard(*outsider)).empty()) << "every peer hears the new entry count";

@@ -21,6 +21,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <random>
 #include <memory>
 #include <set>
@@ -379,13 +380,14 @@ TEST_F(StakeCoinsTest, StakeableCoinsTable)
 
     // The reserve balance: a balance equal to it never stakes.
     const CAmount nBalance = box->wallet->GetBalance();
-    mapArgs["-reservebalance"] = FormatMoney(nBalance);
+    nReserveBalance = nBalance;
     EXPECT_FALSE(box->wallet->MintableCoins());
-    mapArgs["-reservebalance"] = FormatMoney(nBalance - 1);
+    nReserveBalance = nBalance - 1;
+    EXPECT_TRUE(box->wallet->MintableCoins());
+    // The option gave the starting value only; the check does not read it again.
+    mapArgs["-reservebalance"] = FormatMoney(nBalance);
     EXPECT_TRUE(box->wallet->MintableCoins());
     EXPECT_EQ(nReserveBalance.load(), nBalance - 1);
-    mapArgs["-reservebalance"] = "not an amount";
-    EXPECT_FALSE(box->wallet->MintableCoins());
     mapArgs.erase("-reservebalance");
     nReserveBalance = 0;
 
@@ -604,6 +606,41 @@ TEST_F(WalletStakeTest, SplitAroundTheThresholdAndOutputsSumToStakeRewardLessFee
     }
 }
 
+TEST_F(WalletStakeTest, KernelAtTheMedianTimePastIsSkipped)
+{
+    // A target that a kernel of the harness's stake coins meets at almost every time, so the
+    // search hits on its first try: the tip's median time past, or the second after it.
+    uint256 bnTarget = ~uint256(0);
+    bnTarget /= uint256((uint64_t)(CTwoTxChain::nStakeCoinValue / 100));
+    const unsigned int nBits = bnTarget.GetCompact();
+    const int64_t nMedianTimePast = node->Tip()->GetMedianTimePast();
+    const int64_t nDrift = box->wallet->nHashDrift;
+    ASSERT_GT(nDrift, 0);
+    // The clock goes back below the last fill of the stake set: it is filled again each time,
+    // from the coins old enough at the clock's time.
+    box->wallet->nStakeSetUpdateTime = std::numeric_limits<int>::min();
+    // Left by no earlier test: the whole balance may stake, and the search starts from the
+    // network-adjusted clock.
+    nReserveBalance = 0;
+    const int64_t nOffset = GetAdjustedTime() - GetTime();
+    // The first time tried is the clock plus the drift. Before the tip's time, the search first
+    // waits ten seconds (on a mock clock that does not move).
+    const struct {
+        int64_t nFirstTry;
+        bool fStake;
+    } cases[] = {
+        {nMedianTimePast, false},
+        {nMedianTimePast + 1, true},
+    };
+    for (const auto& c : cases) {
+        SetMockTime(c.nFirstTry - nDrift - nOffset);
+        CMutableTransaction txStake;
+        unsigned int nTime = 0;
+        EXPECT_EQ(c.fStake, Stake(txStake, nTime, nBits)) << c.nFirstTry - nMedianTimePast;
+        if (c.fStake) EXPECT_EQ((int64_t)nTime, nMedianTimePast + 1);
+    }
+}
+
 TEST_F(WalletStakeTest, KernelMissingTheTargetNeverMakesACoinStake)
 {
     // A target so small that no kernel meets it.
@@ -639,9 +676,8 @@ TEST_F(WalletStakeTest, KernelMissingTheTargetNeverMakesACoinStake)
     }
 
     // A reserve leaving nothing to stake, and no coin old enough, give no coin stake either.
-    mapArgs["-reservebalance"] = FormatMoney(box->wallet->GetBalance());
+    nReserveBalance = box->wallet->GetBalance();
     EXPECT_FALSE(Stake(txStake, nTime));
-    mapArgs.erase("-reservebalance");
     nReserveBalance = 0;
 }
 

@@ -345,7 +345,8 @@ def run(net):
     args = [name, url, payments, superblock, address, monthly]
 
     # "prepare" tests the proposal without its fee and refuses it before paying anything.
-    assert_equal(author.mnbudget("prepare", *args), "Proposal is not valid - %s - Payment more than max" % prop.hash_hex,
+    over_budget = "Payment more than max (the network's budget for the cycle of block %d is 0.00 TLX)" % superblock
+    assert_equal(author.mnbudget("prepare", *args), "Proposal is not valid - %s - %s" % (prop.hash_hex, over_budget),
                  "prepare on a network whose total budget is 0")
     assert_equal(fee_transactions(author, prop.hash), [], "prepare paid no fee")
 
@@ -375,7 +376,7 @@ def run(net):
     # Nodes may open connections of their own meanwhile: a node that was a peer only before or
     # only after the relay may or may not have got it.
     peers_before = peer_nodes(author, nodes)
-    assert_equal(author.mnbudget("submit", *(args + [fee_txid])), "Invalid proposal, see debug.log for details.",
+    assert_equal(author.mnbudget("submit", *(args + [fee_txid])), "Invalid proposal, see debug.log for details. " + over_budget,
                  "submit after the fee's confirmations")
     peers_after = peer_nodes(author, nodes)
     peers = [n for n in peers_before if n in peers_after]

@@ -256,6 +256,23 @@ TEST_F(WalletModelTest, InsaneFee)
         const CAmount nLimit = ::minRelayTxFee.GetFee(transaction.getTransactionSize()) * 10000;
         EXPECT_EQ(transaction.getTransactionFee() > nLimit, c.status == WalletModel::InsaneFee) << c.nPayPerK;
     }
+
+    // A fee of exactly ten thousand times the relay fee is still taken. The signatures of each
+    // attempt vary in length by a byte, so the rate follows the last size until the two agree.
+    bool fExact = false;
+    CAmount nSize = 226;
+    for (int nTry = 0; nTry < 20 && !fExact; nTry++) {
+        payTxFee = CFeeRate(nSize * 10000);
+        WalletModelTransaction transaction({Rcp(addrX, COIN)});
+        const WalletModel::StatusCode status = model.prepareTransaction(transaction).status;
+        const CAmount nLimit = ::minRelayTxFee.GetFee(transaction.getTransactionSize()) * 10000;
+        if (transaction.getTransactionFee() == nLimit) {
+            fExact = true;
+            EXPECT_EQ(status, WalletModel::OK) << nLimit;
+        }
+        nSize = transaction.getTransactionSize();
+    }
+    EXPECT_TRUE(fExact) << "no attempt paid exactly the limit";
 }
 
 TEST_F(WalletModelTest, SendCommitsRelaysAndAnnounces)

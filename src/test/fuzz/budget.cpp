@@ -12,12 +12,16 @@
 #include "masternode-budget.h"
 #include "protocol.h"
 #include "streams.h"
+#include "timedata.h"
 #include "util.h"
 #include "version.h"
 
 #include <cassert>
 #include <cstdio>
 #include <ios>
+#include <limits>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -166,6 +170,36 @@ void ReadFile(const FuzzBuffer& vFile)
         ss2 << mgr2;
     }
     assert(ss1.str() == ss2.str());
+
+    // A new vote from each stored voter, as the network would send it now: the vote rules
+    // compare its time with the stored one, which the file may hold as any value.
+    LOCK(mgr.cs);
+    for (auto& entry : mgr.mapProposals) {
+        std::vector<CBudgetVote> vVotes;
+        {
+            LOCK(entry.second.cs);
+            for (const auto& vote : entry.second.mapVotes)
+                vVotes.push_back(vote.second);
+        }
+        for (CBudgetVote& vote : vVotes) {
+            vote.nTime = GetAdjustedTime();
+            std::string strError;
+            (void)entry.second.AddOrUpdateVote(vote, strError);
+        }
+    }
+    for (auto& entry : mgr.mapFinalizedBudgets) {
+        std::vector<CFinalizedBudgetVote> vVotes;
+        {
+            LOCK(entry.second.cs);
+            for (const auto& vote : entry.second.mapVotes)
+                vVotes.push_back(vote.second);
+        }
+        for (CFinalizedBudgetVote& vote : vVotes) {
+            vote.nTime = GetAdjustedTime();
+            std::string strError;
+            (void)entry.second.AddOrUpdateVote(vote, strError);
+        }
+    }
 }
 
 // The first byte picks whether the input is the whole file or the body of a well-framed one,
@@ -203,7 +237,24 @@ FUZZ_REGISTER("budget_dat", {[](const uint8_t* pch, size_t n) {
                  vFramed.insert(vFramed.begin(), 1);
                  FuzzBuffer vFile = Framed(vBody);
                  vFile.insert(vFile.begin(), 0);
-                 return std::vector<FuzzBuffer>{vFramed, vFile, FuzzBuffer{1}};
+                 // A stored vote at the lowest time the file can hold.
+                 {
+                     LOCK(mgr.cs);
+                     for (auto& entry : mgr.mapProposals)
+                         for (auto& vote : entry.second.mapVotes)
+                             vote.second.nTime = std::numeric_limits<int64_t>::min();
+                     for (auto& entry : mgr.mapFinalizedBudgets)
+                         for (auto& vote : entry.second.mapVotes)
+                             vote.second.nTime = std::numeric_limits<int64_t>::min();
+                 }
+                 CDataStream ssOld(SER_DISK, CACHE_FILE_VERSION);
+                 {
+                     LOCK(mgr.cs);
+                     ssOld << mgr;
+                 }
+                 FuzzBuffer vOldVotes(ssOld.begin(), ssOld.end());
+                 vOldVotes.insert(vOldVotes.begin(), 1);
+                 return std::vector<FuzzBuffer>{vFramed, vFile, vOldVotes, FuzzBuffer{1}};
              }});
 
 } // namespace

@@ -8,6 +8,9 @@
 #include "base58.h"
 #include "cachefile.h"
 #include "key.h"
+#include "main.h"
+#include "masternode.h"
+#include "timedata.h"
 #include "masternodeconfig.h"
 #include "masternodeman.h"
 #include "streams.h"
@@ -18,6 +21,7 @@
 
 #include <cassert>
 #include <cstdlib>
+#include <limits>
 
 namespace {
 
@@ -75,8 +79,39 @@ FUZZ_REGISTER("masternode_cache", {[](const uint8_t* pch, size_t n) {
                   CMasternodeMan man2;
                   assert(mndb.Read(man2, true) == CACHE_READ_OK);
                   assert(ListImage(man2) == v1);
+
+                  // What start-up and the maintenance thread compute on a loaded list, whatever
+                  // times the file holds: the ping windows at any clock, the ages and the ranks.
+                  {
+                      LOCK(man2.cs);
+                      for (const CMasternode& mn : man2.vEntries) {
+                          for (int64_t nNow : {GetAdjustedTime(), std::numeric_limits<int64_t>::min(),
+                                               std::numeric_limits<int64_t>::max()}) {
+                              (void)mn.IsPingedWithin(MASTERNODE_REMOVAL_SECONDS, nNow);
+                              (void)mn.IsPingedWithin(MASTERNODE_MIN_MNP_SECONDS, nNow);
+                          }
+                      }
+                  }
+                  {
+                      LOCK(cs_main);
+                      const int nHeight = chainActive.Height();
+                      int nCount = 0;
+                      (void)man2.GetNextMasternodeInQueueForPayment(nHeight, true, nCount);
+                      (void)man2.GetMasternodeRanks(nHeight, 0);
+                      if (man2.size() > 0) (void)man2.GetMasternodeRank(man2.vEntries[0].vin, nHeight, 0, false);
+                  }
+                  (void)man2.CountEnabled(-1);
+                  (void)man2.stable_size();
+                  // The start-up read: the same file, cleaned as it loads.
+                  CMasternodeMan man3;
+                  assert(mndb.Read(man3, false) == CACHE_READ_OK);
+                  assert(man3.size() <= man2.size());
               },
-              [] { InitFilesDir(); }, [] {
+              [] {
+                  FuzzStartChain();
+                  InitFilesDir();
+              },
+              [] {
                   CMasternodeMan man;
                   FuzzBuffer vEmpty{0};
                   const FuzzBuffer vObject = ListImage(man);
@@ -101,7 +136,16 @@ FUZZ_REGISTER("masternode_cache", {[](const uint8_t* pch, size_t n) {
                   FuzzBuffer vOne{0};
                   const FuzzBuffer vObjectOne = ListImage(man);
                   vOne.insert(vOne.end(), vObjectOne.begin(), vObjectOne.end());
-                  return std::vector<FuzzBuffer>{vEmpty, vOne, FuzzText("\x01short")};
+                  // Times at the ends of the range, which the list's arithmetic must take.
+                  {
+                      LOCK(man.cs);
+                      man.vEntries[0].sigTime = std::numeric_limits<int64_t>::max();
+                      man.vEntries[0].lastPing.sigTime = std::numeric_limits<int64_t>::min() + 1;
+                  }
+                  FuzzBuffer vExtreme{0};
+                  const FuzzBuffer vObjectExtreme = ListImage(man);
+                  vExtreme.insert(vExtreme.end(), vObjectExtreme.begin(), vObjectExtreme.end());
+                  return std::vector<FuzzBuffer>{vEmpty, vOne, vExtreme, FuzzText("\x01short")};
               }});
 
 // The list file as a user may write it, on the regression-test network.
