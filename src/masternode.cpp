@@ -237,9 +237,9 @@ int64_t CMasternode::GetLastPaid() const
     return 0;
 }
 
-int64_t CMasternode::GetLastPaid(const CMasternodePaymentTimes& times) const
+int64_t CMasternode::GetLastPaid(const CMasternodePaymentTimes& times, const CKeyID* pidCollateral) const
 {
-    const int64_t nTime = times.Get(pubKeyCollateralAddress.GetID());
+    const int64_t nTime = times.Get(pidCollateral ? *pidCollateral : pubKeyCollateralAddress.GetID());
     if (nTime == 0) return 0;
     return nTime + (int64_t)(GetPaymentHashCompact() % 150);
 }
@@ -251,9 +251,9 @@ int64_t CMasternode::SecondsSincePayment() const
     return MONTH_SECONDS + (int64_t)GetPaymentHashCompact();
 }
 
-int64_t CMasternode::SecondsSincePayment(const CMasternodePaymentTimes& times) const
+int64_t CMasternode::SecondsSincePayment(const CMasternodePaymentTimes& times, const CKeyID* pidCollateral) const
 {
-    const int64_t sec = GetAdjustedTime() - GetLastPaid(times);
+    const int64_t sec = GetAdjustedTime() - GetLastPaid(times, pidCollateral);
     if (sec < MONTH_SECONDS) return sec;
     return MONTH_SECONDS + (int64_t)GetPaymentHashCompact();
 }

@@ -246,12 +246,15 @@ public:
      * 150 s; 0 when none is found or cs_main is busy.
      */
     int64_t GetLastPaid() const;
-    /** The same answer as GetLastPaid, read from payment times gathered once for the whole list. */
-    int64_t GetLastPaid(const CMasternodePaymentTimes& times) const;
+    /**
+     * The same answer as GetLastPaid, read from payment times gathered once for the whole list.
+     * pidCollateral, when set, is the collateral key's id, already at hand.
+     */
+    int64_t GetLastPaid(const CMasternodePaymentTimes& times, const CKeyID* pidCollateral = nullptr) const;
     /** Seconds since GetLastPaid; an entry unpaid for 30 days or never gets 30 days plus a fixed per-entry surplus. */
     int64_t SecondsSincePayment() const;
-    /** SecondsSincePayment from payment times gathered once for the whole list. */
-    int64_t SecondsSincePayment(const CMasternodePaymentTimes& times) const;
+    /** SecondsSincePayment from payment times gathered once for the whole list (pidCollateral as for GetLastPaid). */
+    int64_t SecondsSincePayment(const CMasternodePaymentTimes& times, const CKeyID* pidCollateral = nullptr) const;
     /** Confirmations of the collateral; the coin set is asked once and the blocks since are added. */
     int GetMasternodeInputAge();
 

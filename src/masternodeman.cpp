@@ -242,12 +242,11 @@ CMasternode* CMasternodeMan::GetNextMasternodeInQueueForPayment(int nBlockHeight
         mn.Check();
         if (!mn.IsEnabled()) continue;
         if (mn.nProtocolVersion < nMinProtocol) continue;
-        if (!vScheduled.empty() && std::find(vScheduled.begin(), vScheduled.end(), mn.pubKeyCollateralAddress.GetID()) !=
-                                       vScheduled.end())
-            continue;
+        const CKeyID idCollateral = mn.pubKeyCollateralAddress.GetID();
+        if (std::find(vScheduled.begin(), vScheduled.end(), idCollateral) != vScheduled.end()) continue;
         if (fFilterSigTime && (double)mn.sigTime + (double)nEnabled * 2.6 * 60 > (double)GetAdjustedTime()) continue;
         if (mn.GetMasternodeInputAge() < nEnabled) continue;
-        vecLastPaid.emplace_back(mn.SecondsSincePayment(times), &mn);
+        vecLastPaid.emplace_back(mn.SecondsSincePayment(times, &idCollateral), &mn);
     }
     nCount = (int)vecLastPaid.size();
 

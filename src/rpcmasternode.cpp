@@ -105,9 +105,11 @@ std::string PadLeft(const std::string& str, size_t nWidth)
 
 std::string FullLine(const CMasternode& mn, const CMasternodePaymentTimes& times)
 {
-    return PadLeft(mn.Status(), 9) + " " + std::to_string(mn.nProtocolVersion) + " " + CollateralAddress(mn) + " " +
-           PadLeft(mn.addr.ToString(), 21) + " " + std::to_string(mn.lastPing.sigTime) + " " +
-           PadLeft(std::to_string(ActiveSeconds(mn)), 8) + " " + std::to_string(mn.GetLastPaid(times));
+    const CKeyID idCollateral = mn.pubKeyCollateralAddress.GetID();
+    return PadLeft(mn.Status(), 9) + " " + std::to_string(mn.nProtocolVersion) + " " +
+           CNorvaneAddress(idCollateral).ToString() + " " + PadLeft(mn.addr.ToString(), 21) + " " +
+           std::to_string(mn.lastPing.sigTime) + " " + PadLeft(std::to_string(ActiveSeconds(mn)), 8) + " " +
+           std::to_string(mn.GetLastPaid(times, &idCollateral));
 }
 
 bool Contains(const std::string& str, const std::string& strFilter)

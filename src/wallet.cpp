@@ -2339,10 +2339,13 @@ bool CWallet::SelectCoinsMinConf(const CAmount& nTargetValue, int nConfMine, int
 }
 
 bool CWallet::SelectCoins(const CAmount& nTargetValue, CoinSet& setCoinsRet, CAmount& nValueRet,
-                          const CCoinControl* coinControl, AvailableCoinsType coin_type, bool useIX) const
+                          const CCoinControl* coinControl, AvailableCoinsType coin_type, bool useIX,
+                          const std::vector<COutput>* pvAvailable) const
 {
-    std::vector<COutput> vCoins;
-    AvailableCoins(vCoins, true, coinControl, false, coin_type, useIX);
+    std::vector<COutput> vOwnCoins;
+    if (pvAvailable == nullptr)
+        AvailableCoins(vOwnCoins, true, coinControl, false, coin_type, useIX);
+    const std::vector<COutput>& vCoins = pvAvailable ? *pvAvailable : vOwnCoins;
 
     setCoinsRet.clear();
     nValueRet = 0;
@@ -2403,10 +2406,13 @@ unsigned int EstimatedCreatedTxSize(size_t nIn, size_t nOut)
 } // namespace
 
 bool CWallet::SelectFewestCoins(const CAmount& nTargetValue, CoinSet& setCoinsRet, CAmount& nValueRet,
-                                const CCoinControl* coinControl, AvailableCoinsType coin_type, bool useIX) const
+                                const CCoinControl* coinControl, AvailableCoinsType coin_type, bool useIX,
+                                const std::vector<COutput>* pvAvailable) const
 {
-    std::vector<COutput> vCoins;
-    AvailableCoins(vCoins, true, coinControl, false, coin_type, useIX);
+    std::vector<COutput> vOwnCoins;
+    if (pvAvailable == nullptr)
+        AvailableCoins(vOwnCoins, true, coinControl, false, coin_type, useIX);
+    const std::vector<COutput>& vCoins = pvAvailable ? *pvAvailable : vOwnCoins;
 
     // Each step of the confirmation ladder, largest coins first.
     std::vector<std::vector<CValuedCoin>> vLadder;
@@ -2583,6 +2589,10 @@ bool CWallet::CreateTransaction(const std::vector<std::pair<CScript, CAmount>>& 
         const bool fMayTakeFewestCoins =
             !(coinControl && coinControl->HasSelected()) && coin_type != ONLY_MIXING_DENOMS;
         bool fFewestCoins = false;
+        // The locks are held for the whole fee loop, so the coins to choose from stay the same
+        // in every round: they are listed once.
+        std::vector<COutput> vAvailable;
+        AvailableCoins(vAvailable, true, coinControl, false, coin_type, useIX);
         while (true) {
             txNew.vin.clear();
             txNew.vout.clear();
@@ -2620,9 +2630,9 @@ bool CWallet::CreateTransaction(const std::vector<std::pair<CScript, CAmount>>& 
 
             CoinSet setCoins;
             CAmount nValueIn = 0;
-            const bool fSelected = fFewestCoins
-                                       ? SelectFewestCoins(nTotalValue, setCoins, nValueIn, coinControl, coin_type, useIX)
-                                       : SelectCoins(nTotalValue, setCoins, nValueIn, coinControl, coin_type, useIX);
+            const bool fSelected =
+                fFewestCoins ? SelectFewestCoins(nTotalValue, setCoins, nValueIn, coinControl, coin_type, useIX, &vAvailable)
+                             : SelectCoins(nTotalValue, setCoins, nValueIn, coinControl, coin_type, useIX, &vAvailable);
             if (!fSelected) {
                 if (coin_type == ALL_SPENDABLE_COINS) {
                     strFailReason = _("Insufficient funds.");

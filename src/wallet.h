@@ -864,19 +864,23 @@ public:
      * Chooses the inputs for nTargetValue: the coin control's selection when it has one, the
      * denominations for mixing sends, else SelectCoinsMinConf along the confirmation ladder.
      * True when the chosen inputs cover the target. The caller holds cs_main and cs_wallet.
+     * pvAvailable, when set, is what AvailableCoins gives for these arguments, listed by the
+     * caller under the same locks.
      */
     bool SelectCoins(const CAmount& nTargetValue, CoinSet& setCoinsRet, CAmount& nValueRet,
                      const CCoinControl* coinControl = nullptr, AvailableCoinsType coin_type = ALL_SPENDABLE_COINS,
-                     bool useIX = false) const;
+                     bool useIX = false, const std::vector<COutput>* pvAvailable = nullptr) const;
 
     /**
      * The inputs for nTargetValue in as few coins as the wallet allows: the smallest single coin
      * that covers it, else the largest coins until they do. For a send whose usual selection
      * would be too large a transaction. Same coins and confirmation ladder as SelectCoins; false
-     * when the coins cannot cover the target. The caller holds cs_main and cs_wallet.
+     * when the coins cannot cover the target (pvAvailable as for SelectCoins). The caller
+     * holds cs_main and cs_wallet.
      */
     bool SelectFewestCoins(const CAmount& nTargetValue, CoinSet& setCoinsRet, CAmount& nValueRet,
-                           const CCoinControl* coinControl, AvailableCoinsType coin_type, bool useIX) const;
+                           const CCoinControl* coinControl, AvailableCoinsType coin_type, bool useIX,
+                           const std::vector<COutput>* pvAvailable = nullptr) const;
 
     /** Locked outputs are not chosen (except as masternode collateral). The caller holds cs_wallet. */
     void LockCoin(const COutPoint& output);
