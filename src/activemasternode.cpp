@@ -307,8 +307,10 @@ bool CActiveMasternode::SendMasternodePing(std::string& strErrorRet)
     LogPrint("masternode", "vmeep - relaying from active mn, %s \n", vin.ToString());
     {
         LOCK(cs_vNodes);
+        // Not to a peer still in its handshake: a message before our "version" counts as
+        // misbehaviour there.
         for (CNode* pnode : vNodes)
-            pnode->PushMessage("vmeep", vin, vchSig, nLegacyTime, false);
+            if (pnode->fSuccessfullyConnected) pnode->PushMessage("vmeep", vin, vchSig, nLegacyTime, false);
     }
     return true;
 }
@@ -380,10 +382,13 @@ bool CActiveMasternode::Register(const CTxIn& vinIn, const CService& serviceIn, 
     }
     {
         LOCK(cs_vNodes);
-        for (CNode* pnode : vNodes)
+        for (CNode* pnode : vNodes) {
+            // Not to a peer still in its handshake (see the legacy ping above).
+            if (!pnode->fSuccessfullyConnected) continue;
             pnode->PushMessage("vmee", vinIn, serviceIn, vchSig, nLegacyTime, pubKeyCollateral, pubKeyMasternodeIn,
                                (int32_t)-1, (int32_t)-1, nLegacyTime, (int32_t)LOCAL_MASTERNODE_PROTOCOL,
                                CScript(), (int32_t)0);
+        }
     }
     return true;
 }

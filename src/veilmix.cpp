@@ -147,8 +147,10 @@ bool CVeilmixQueue::CheckSignature() const
 bool CVeilmixQueue::Relay() const
 {
     LOCK(cs_vNodes);
+    // Not to a peer still in its handshake: a message before our "version" counts as
+    // misbehaviour there. The same holds for the session messages below.
     for (CNode* pnode : vNodes)
-        pnode->PushMessage("vmq", *this);
+        if (pnode->fSuccessfullyConnected) pnode->PushMessage("vmq", *this);
     return true;
 }
 
@@ -1474,21 +1476,21 @@ void CVeilmixPool::RelayStatus(int nSessionID, int nStatus, int nEntries, int nA
 {
     LOCK(cs_vNodes);
     for (CNode* pnode : vNodes)
-        pnode->PushMessage("vmsu", nSessionID, nStatus, nEntries, nAccepted, nMessageId);
+        if (pnode->fSuccessfullyConnected) pnode->PushMessage("vmsu", nSessionID, nStatus, nEntries, nAccepted, nMessageId);
 }
 
 void CVeilmixPool::RelayFinalTransaction(int nSessionID, const CTransaction& txNew)
 {
     LOCK(cs_vNodes);
     for (CNode* pnode : vNodes)
-        pnode->PushMessage("vmf", nSessionID, txNew);
+        if (pnode->fSuccessfullyConnected) pnode->PushMessage("vmf", nSessionID, txNew);
 }
 
 void CVeilmixPool::RelayCompletedTransaction(int nSessionID, bool fError, int nMessageId)
 {
     LOCK(cs_vNodes);
     for (CNode* pnode : vNodes)
-        pnode->PushMessage("vmc", nSessionID, fError, nMessageId);
+        if (pnode->fSuccessfullyConnected) pnode->PushMessage("vmc", nSessionID, fError, nMessageId);
 }
 
 void CVeilmixPool::RelayIn(const std::vector<CTxVMIn>& vin, const CAmount& nAmount, const CTransaction& txCollateral,

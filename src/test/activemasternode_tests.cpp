@@ -338,6 +338,9 @@ TEST_F(activemasternode_tests, started_masternode_pings_and_announces_to_peers)
 {
     AddCoin(1000 * COIN, 15);
     Sent(*peerOther);
+    // A peer still in its handshake hears none of it: before our "version" it would count as
+    // misbehaviour there.
+    CScriptedPeer peerNew("127.0.0.4", true);
     activeMasternode.ManageStatus();
     ASSERT_EQ(activeMasternode.status, LOCAL_MN_STARTED);
     // The announcement is offered to peers; while spork 10 is off the legacy form goes out too.
@@ -369,6 +372,7 @@ TEST_F(activemasternode_tests, started_masternode_pings_and_announces_to_peers)
     const std::vector<std::string> vPing = Sent(*peerOther);
     EXPECT_TRUE(Has(vPing, "inv"));
     EXPECT_TRUE(Has(vPing, "vmeep"));
+    EXPECT_EQ(Sent(peerNew), std::vector<std::string>{});
 
     // A masternode gone from the list stops pinging and says why.
     mnodeman.Clear();
