@@ -474,7 +474,7 @@ const char* StakingBlocker(CWallet* pwallet)
         return "the wallet is locked";
     if (!CheckMintableCoins(pwallet))
         return "no mature coins";
-    if (pwallet->GetBalance() <= nReserveBalance)
+    if (pwallet->GetBalanceInShortHolds() <= nReserveBalance)
         return "the balance does not exceed the reserve balance";
     if (!masternodeSync.IsSynced())
         return "the masternode data is not synced";
