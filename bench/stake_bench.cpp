@@ -1,8 +1,11 @@
 #include "test/chain_harness.h"
+#include "test/walletdb_env.h"
 
 #include "chainparams.h"
 #include "kernel.h"
 #include "main.h"
+#include "miner.h"
+#include "rpcserver.h"
 #include "sync.h"
 #include "utiltime.h"
 #include "validationinterface.h"
@@ -21,29 +24,31 @@
 namespace {
 
 const int nStakeCoins = 10000;
-const int nCoinsPerTx = 100;
-const int nTxPerBlock = 10;
 /** Compact bits of a target no kernel meets: every attempt searches every coin. */
 const unsigned int nBitsMiss = 0x03000001;
 
 /**
  * A unit-test chain (work not checked) on which a wallet without a file holds nStakeCoins
  * stakeable coins of half a coin, each paid by its own output, in transactions of nCoinsPerTx
- * outputs; the clock stands a day past the last of them.
+ * outputs, nTxPerBlock of them a block; the clock stands a day past the last of them. With
+ * fFile the wallet has a file (in memory), and so a key pool, as the block's creation needs.
  */
 struct CStakeWallet {
+    std::unique_ptr<MockWalletDBEnv> env;
     std::unique_ptr<CChainHarness> node;
     std::unique_ptr<CWallet> wallet;
 
-    CStakeWallet()
+    explicit CStakeWallet(int nCoinsPerTx = 100, int nTxPerBlock = 10, bool fFile = false)
     {
+        if (fFile)
+            env.reset(new MockWalletDBEnv());
         node.reset(new CChainHarness(CBaseChainParams::UNITTEST));
         ModifiableParams()->setSkipProofOfWorkCheck(true);
         node->fPayBlockValue = true;
         node->nWorkSpacing = 2 * Params().TargetSpacing();
         fCheckBlockIndex = false;
 
-        wallet.reset(new CWallet());
+        wallet.reset(fFile ? new CWallet("wallet.dat") : new CWallet());
         CKey key;
         key.MakeNewKey(true);
         {
@@ -97,6 +102,7 @@ struct CStakeWallet {
         UnregisterValidationInterface(wallet.get());
         wallet.reset();
         node.reset();
+        env.reset();
         SetMockTime(0);
         fCheckBlockIndex = true;
         ModifiableParams()->setSkipProofOfWorkCheck(false);
@@ -193,5 +199,120 @@ void StakeAttemptWithRefill(benchmark::State& state)
     state.counters["max_cs_main_hold_ms"] = dMaxHold;
 }
 BENCHMARK(StakeAttemptWithRefill)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+/** The wallet whose lock the RPC commands take beside cs_main while the benchmark runs. */
+CWallet* pwalletRPC = nullptr;
+CCriticalSection* BenchWalletLockForRPC()
+{
+    return pwalletRPC ? &pwalletRPC->cs_wallet : nullptr;
+}
+
+/**
+ * Calls the getblockcount command through the RPC table from another thread, as the RPC server
+ * does for a client (so under cs_main and the wallet's lock), and keeps the longest answer.
+ */
+class CBlockCountProbe
+{
+public:
+    CBlockCountProbe() : fStop(false), nCalls(0), nMaxNanos(0)
+    {
+        thread = std::thread([this] {
+            const json_spirit::Array params;
+            while (!fStop.load()) {
+                const auto t0 = std::chrono::steady_clock::now();
+                benchmark::DoNotOptimize(tableRPC.execute("getblockcount", params));
+                const int64_t nTook =
+                    std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count();
+                if (nTook > nMaxNanos.load())
+                    nMaxNanos = nTook;
+                nCalls++;
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        });
+    }
+    ~CBlockCountProbe() { Stop(); }
+    void Stop()
+    {
+        fStop = true;
+        if (thread.joinable())
+            thread.join();
+    }
+    double MaxMillis() const { return nMaxNanos.load() / 1e6; }
+    int64_t Calls() const { return nCalls.load(); }
+
+private:
+    std::atomic<bool> fStop;
+    std::atomic<int64_t> nCalls;
+    std::atomic<int64_t> nMaxNanos;
+    std::thread thread;
+};
+
+/**
+ * The worst getblockcount answer on a node whose wallet holds 10,000 stakeable coins, each in
+ * a transaction of its own, with staking on against the same node with staking off, measured
+ * in one run. A staking round does what the staking loop does after each stake block: the
+ * conditions (the coins that can stake, the balance against the reserve), then the block's
+ * creation with the stake set refilled, the kernel search and the coin stake, and the block's
+ * signature. The staking-off side watches the same node for as long, with nothing staking.
+ */
+void GetBlockCountWorstStakingOnOff(benchmark::State& state)
+{
+    CStakeWallet setup(1, 100, true);
+    setup.wallet->nStakeSetUpdateTime = -1;
+    // A running node's key pool is full: it is filled before the measurement, not during it.
+    {
+        LOCK(setup.wallet->cs_wallet);
+        setup.wallet->TopUpKeyPool();
+    }
+    CReserveKey reservekey(setup.wallet.get());
+    CCriticalSection* (*pfnWalletLockSaved)() = pfnRPCWalletLock;
+    pwalletRPC = setup.wallet.get();
+    pfnRPCWalletLock = &BenchWalletLockForRPC;
+    int64_t nRounds = 0;
+    int64_t nBlocks = 0;
+    double dOnMax = 0;
+    double dOffMax = 0;
+    int64_t nOnCalls = 0;
+    int64_t nOffCalls = 0;
+    for (auto _ : state) {
+        const auto tStart = std::chrono::steady_clock::now();
+        {
+            CBlockCountProbe probe;
+            for (int i = 0; i < 5; i++) {
+                benchmark::DoNotOptimize(setup.wallet->MintableCoins());
+                benchmark::DoNotOptimize(setup.wallet->GetBalanceInShortHolds() <= nReserveBalance);
+                std::unique_ptr<CBlockTemplate> pblocktemplate(CreateNewBlockWithKey(reservekey, setup.wallet.get(), true));
+                if (pblocktemplate) {
+                    CBlock* pblock = &pblocktemplate->block;
+                    unsigned int nExtraNonce = 0;
+                    IncrementExtraNonce(pblock, setup.node->Tip(), nExtraNonce);
+                    if (pblock->SignBlock(*setup.wallet))
+                        nBlocks++;
+                }
+                nRounds++;
+            }
+            probe.Stop();
+            dOnMax = std::max(dOnMax, probe.MaxMillis());
+            nOnCalls += probe.Calls();
+        }
+        const auto tOn = std::chrono::steady_clock::now() - tStart;
+        {
+            CBlockCountProbe probe;
+            std::this_thread::sleep_for(tOn);
+            probe.Stop();
+            dOffMax = std::max(dOffMax, probe.MaxMillis());
+            nOffCalls += probe.Calls();
+        }
+    }
+    pfnRPCWalletLock = pfnWalletLockSaved;
+    pwalletRPC = nullptr;
+    state.counters["rounds"] = nRounds;
+    state.counters["blocks_signed"] = nBlocks;
+    state.counters["worst_getblockcount_staking_ms"] = dOnMax;
+    state.counters["worst_getblockcount_not_staking_ms"] = dOffMax;
+    state.counters["calls_staking"] = nOnCalls;
+    state.counters["calls_not_staking"] = nOffCalls;
+}
+BENCHMARK(GetBlockCountWorstStakingOnOff)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace

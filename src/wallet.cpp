@@ -1431,6 +1431,7 @@ bool CWallet::AddToWallet(const CWalletTx& wtxIn, bool fFromLoadWallet)
     }
 
     LOCK(cs_wallet);
+    nTxChanges++;
     std::pair<std::map<uint256, CWalletTx>::iterator, bool> ret = mapWallet.insert(std::make_pair(hash, wtxIn));
     CWalletTx& wtx = ret.first->second;
     wtx.BindWallet(this);
@@ -2158,25 +2159,31 @@ void CWallet::AvailableCoins(std::vector<COutput>& vCoins, bool fOnlyConfirmed, 
     vCoins.clear();
 
     LOCK2(cs_main, cs_wallet);
-    const CAmount nCollateral = (CAmount)Params().MasternodeCollateral() * COIN;
-    for (const auto& item : mapWallet) {
-        const uint256& wtxid = item.first;
-        const CWalletTx* pcoin = &item.second;
+    for (const auto& item : mapWallet)
+        AvailableCoinsOf(item.first, item.second, vCoins, fOnlyConfirmed, coinControl, fIncludeZeroValue, nCoinType, fUseIX);
+}
 
+void CWallet::AvailableCoinsOf(const uint256& wtxid, const CWalletTx& wtx, std::vector<COutput>& vCoins,
+                               bool fOnlyConfirmed, const CCoinControl* coinControl, bool fIncludeZeroValue,
+                               AvailableCoinsType nCoinType, bool fUseIX) const
+{
+    const CWalletTx* pcoin = &wtx;
+    {
         if (!CheckFinalTx(*pcoin))
-            continue;
+            return;
         if (fOnlyConfirmed && !pcoin->IsTrusted())
-            continue;
+            return;
         if ((pcoin->IsCoinBase() || pcoin->IsCoinStake()) && pcoin->GetBlocksToMaturity() > 0)
-            continue;
+            return;
 
         const int nDepth = pcoin->GetDepthInMainChain(false);
         // Instant-lock sends spend only coins the masternodes can see as settled.
         if (fUseIX && nDepth < 6)
-            continue;
+            return;
         if (nDepth == 0 && !pcoin->InMempool())
-            continue;
+            return;
 
+        const CAmount nCollateral = (CAmount)Params().MasternodeCollateral() * COIN;
         for (unsigned int i = 0; i < pcoin->vout.size(); i++) {
             const CAmount nValue = pcoin->vout[i].nValue;
             bool fFound;
@@ -2787,6 +2794,7 @@ bool CWallet::CommitTransaction(CWalletTx& wtxNew, CReserveKey& reservekey, std:
                 if (mi != mapWallet.end()) {
                     setTxOrder.erase(std::make_pair(mi->second.nOrderPos, hash));
                     mapWallet.erase(mi);
+                    nTxChanges++;
                 }
             }
             error("CommitTransaction() : the transaction could not be stored in the wallet");
@@ -3007,6 +3015,7 @@ bool CWallet::EraseFromWallet(const uint256& hash)
         if (mi != mapWallet.end()) {
             setTxOrder.erase(std::make_pair(mi->second.nOrderPos, hash));
             mapWallet.erase(mi);
+            nTxChanges++;
             CWalletDB(strWalletFile).EraseTx(hash);
         }
     }

@@ -35,6 +35,8 @@
 
 #include <boost/signals2/signal.hpp>
 
+#include <functional>
+
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -751,6 +753,11 @@ public:
      * Touched only by the staking thread (CreateCoinStake).
      */
     uint256 hashStakeWaitServedTip;
+    /**
+     * Staking: the longest, in microseconds, that a walk over the wallet or the stake set holds
+     * cs_main and the wallet lock at once (one item a hold at 0). Results do not depend on it.
+     */
+    int64_t nStakeHoldMicros = 1000;
 
     /** Reward splitting: (address text, percent) shares, and for which rewards. */
     std::vector<std::pair<std::string, int>> vSpreadpay;
@@ -849,6 +856,13 @@ public:
     void AvailableCoins(std::vector<COutput>& vCoins, bool fOnlyConfirmed = true, const CCoinControl* coinControl = nullptr,
                         bool fIncludeZeroValue = false, AvailableCoinsType nCoinType = ALL_SPENDABLE_COINS,
                         bool fUseIX = false) const;
+    /**
+     * What AvailableCoins appends for the one wallet transaction wtx (keyed wtxid), without
+     * clearing vCoins. The caller holds cs_main and cs_wallet.
+     */
+    void AvailableCoinsOf(const uint256& wtxid, const CWalletTx& wtx, std::vector<COutput>& vCoins, bool fOnlyConfirmed,
+                          const CCoinControl* coinControl, bool fIncludeZeroValue, AvailableCoinsType nCoinType,
+                          bool fUseIX) const;
     /** Available outputs by address, leaving out values above maxCoinValue when it is above 0. */
     std::map<CNorvaneAddress, std::vector<COutput>> AvailableCoinsByAddress(bool fConfirmed = true,
                                                                             CAmount maxCoinValue = 0);
@@ -1215,7 +1229,7 @@ public:
      * Adds to setCoins the available outputs old enough to stake (nStakeMinAge since the
      * transaction's time), deep enough (the coinbase maturity for a coin stake's outputs, 10 for
      * others) and signable, walking them in order and skipping any that would take the sum past
-     * nTargetAmount. Always true. Takes cs_main and cs_wallet.
+     * nTargetAmount. Always true. Takes cs_main and cs_wallet in short holds (ForEachTxInShortHolds).
      */
     bool SelectStakeCoins(std::set<CSelectedCoin>& setCoins, CAmount nTargetAmount) const;
 
@@ -1227,6 +1241,23 @@ public:
 
     /** The balance exceeds the reserve balance and some available output is old enough to stake. */
     bool MintableCoins();
+
+    /**
+     * Calls fn on every wallet transaction, in txid order, under cs_main and cs_wallet taken in
+     * holds of about a millisecond rather than one over the whole wallet, so that the staking
+     * loop keeps neither block processing nor the RPC commands waiting. When the tip, the memory
+     * pool or the wallet's transactions changed between two holds, reset is called and the walk
+     * starts again (after a few such restarts, in one hold), so that fn sees what a single hold
+     * would. The caller holds neither lock.
+     */
+    void ForEachTxInShortHolds(const std::function<void()>& reset,
+                               const std::function<void(const uint256&, const CWalletTx&)>& fn) const;
+    /** GetBalance, read through ForEachTxInShortHolds. */
+    CAmount GetBalanceInShortHolds() const;
+    /** AvailableCoins of the confirmed coins of every type, read through ForEachTxInShortHolds. */
+    void AvailableStakeCoinsInShortHolds(std::vector<COutput>& vCoins) const;
+    /** Bumped whenever a wallet transaction is added, updated or erased; read under cs_wallet. */
+    uint64_t nTxChanges = 0;
 
     /**
      * Searches the stakeable coins for a kernel meeting nBits within nHashDrift seconds after

@@ -45,6 +45,20 @@ std::vector<COutPoint> vStakeCoins;
 int64_t nLastStakeSetUpdate = 0;
 const CWallet* pwalletStakeSet = nullptr;
 
+/** Walks started again, when the chain or the wallet keeps changing, before one is done in one hold. */
+const int STAKE_WALK_RESTARTS = 3;
+
+/**
+ * Lets a thread waiting for cs_main take it between two holds of at most budget: released and
+ * at once taken again, the locks would mostly stay with the thread that just released them. A
+ * waiter woken on another core of a busy machine needs a while before it runs, so the pause is
+ * as long as a hold, up to a millisecond.
+ */
+void YieldLocks(std::chrono::microseconds budget)
+{
+    std::this_thread::sleep_for(std::min(budget, std::chrono::microseconds(1000)));
+}
+
 /** What the kernel search needs of one coin, read under the locks and searched without them. */
 struct CStakeCandidate {
     COutPoint prevout;
@@ -85,7 +99,7 @@ bool BalanceAboveReserve(CAmount nBalance, CAmount nReserve)
 
 bool CWallet::HasBalanceAboveReserve() const
 {
-    return BalanceAboveReserve(GetBalance(), nReserveBalance.load());
+    return BalanceAboveReserve(GetBalanceInShortHolds(), nReserveBalance.load());
 }
 
 bool IsStakeSplit(CAmount nKernelValue, CAmount nReward, uint64_t nStakeSplitThreshold)
@@ -123,10 +137,91 @@ bool SetCoinStakeFee(CMutableTransaction& txNew, CAmount nCredit, CAmount& nFeeR
     }
 }
 
+void CWallet::ForEachTxInShortHolds(const std::function<void()>& reset,
+                                    const std::function<void(const uint256&, const CWalletTx&)>& fn) const
+{
+    // What a change between two holds would alter: the chain, the pool's transactions (which
+    // decide the depth 0 coins and the spends not yet in a block) and the wallet's own.
+    struct CStamp {
+        uint256 hashTip;
+        unsigned int nPoolUpdates;
+        uint64_t nWalletChanges;
+        bool operator==(const CStamp& other) const
+        {
+            return hashTip == other.hashTip && nPoolUpdates == other.nPoolUpdates && nWalletChanges == other.nWalletChanges;
+        }
+    };
+    // The caller holds cs_main and cs_wallet.
+    auto stampNow = [this]() {
+        return CStamp{chainActive.Tip() ? chainActive.Tip()->GetBlockHash() : uint256(), mempool.GetTransactionsUpdated(),
+                      nTxChanges};
+    };
+
+    const std::chrono::microseconds budget(nStakeHoldMicros);
+    for (int nAttempt = 0; nAttempt < STAKE_WALK_RESTARTS; nAttempt++) {
+        reset();
+        std::vector<uint256> vTxids;
+        CStamp stampStart;
+        {
+            LOCK2(cs_main, cs_wallet);
+            stampStart = stampNow();
+            vTxids.reserve(mapWallet.size());
+            for (const std::pair<const uint256, CWalletTx>& item : mapWallet)
+                vTxids.push_back(item.first);
+        }
+        bool fChanged = false;
+        size_t nNext = 0;
+        while (nNext < vTxids.size() && !fChanged) {
+            YieldLocks(budget);
+            LOCK2(cs_main, cs_wallet);
+            if (!(stampNow() == stampStart)) {
+                fChanged = true;
+                break;
+            }
+            const auto tStart = std::chrono::steady_clock::now();
+            for (size_t n = 0; nNext < vTxids.size(); n++) {
+                if (n > 0 && std::chrono::steady_clock::now() - tStart >= budget)
+                    break;
+                const uint256& wtxid = vTxids[nNext++];
+                std::map<uint256, CWalletTx>::const_iterator it = mapWallet.find(wtxid);
+                if (it != mapWallet.end())
+                    fn(it->first, it->second);
+            }
+        }
+        if (!fChanged)
+            return;
+    }
+
+    // Changing all along: once in one hold, as it was read before.
+    reset();
+    LOCK2(cs_main, cs_wallet);
+    for (const std::pair<const uint256, CWalletTx>& item : mapWallet)
+        fn(item.first, item.second);
+}
+
+CAmount CWallet::GetBalanceInShortHolds() const
+{
+    CAmount nTotal = 0;
+    ForEachTxInShortHolds([&nTotal]() { nTotal = 0; },
+                          [&nTotal](const uint256&, const CWalletTx& wtx) {
+                              if (wtx.IsTrusted())
+                                  nTotal += wtx.GetAvailableCredit();
+                          });
+    return nTotal;
+}
+
+void CWallet::AvailableStakeCoinsInShortHolds(std::vector<COutput>& vCoins) const
+{
+    ForEachTxInShortHolds([&vCoins]() { vCoins.clear(); },
+                          [this, &vCoins](const uint256& wtxid, const CWalletTx& wtx) {
+                              AvailableCoinsOf(wtxid, wtx, vCoins, true, nullptr, false, ALL_SPENDABLE_COINS, false);
+                          });
+}
+
 bool CWallet::SelectStakeCoins(std::set<CSelectedCoin>& setCoins, CAmount nTargetAmount) const
 {
     std::vector<COutput> vCoins;
-    AvailableCoins(vCoins, true, nullptr, false, ALL_SPENDABLE_COINS, false);
+    AvailableStakeCoinsInShortHolds(vCoins);
     const int64_t nNow = GetTime();
     CAmount nAmountSelected = 0;
     for (const COutput& out : vCoins) {
@@ -152,7 +247,7 @@ bool CWallet::MintableCoins()
         return false;
 
     std::vector<COutput> vCoins;
-    AvailableCoins(vCoins, true, nullptr, false, ALL_SPENDABLE_COINS, false);
+    AvailableStakeCoinsInShortHolds(vCoins);
     const int64_t nNow = GetTime();
     for (const COutput& out : vCoins) {
         if (out.fSpendable && nNow - out.tx->GetTxTime() > nStakeMinAge)
@@ -169,7 +264,7 @@ bool CWallet::CreateCoinStake(const CKeyStore& keystore, unsigned int nBits, int
     txNew.vout.push_back(CTxOut(0, CScript()));
 
     // One read of each, so the coins selected below are those the test allowed.
-    const CAmount nBalance = GetBalance();
+    const CAmount nBalance = GetBalanceInShortHolds();
     const CAmount nReserve = nReserveBalance.load();
     if (!BalanceAboveReserve(nBalance, nReserve))
         return false;
@@ -224,18 +319,23 @@ bool CWallet::CreateCoinStake(const CKeyStore& keystore, unsigned int nBits, int
     std::vector<CStakeCandidate> vCandidates;
     vCandidates.reserve(vCoins.size());
     const int64_t nSelectionInterval = GetStakeModifierSelectionInterval();
-    for (size_t nStart = 0; nStart < vCoins.size(); nStart += STAKE_SNAPSHOT_BATCH) {
-        // A thread waiting for the locks gets them between two batches: released and at once
-        // taken again, they would mostly stay with this one.
-        if (nStart > 0)
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
+    const std::chrono::microseconds budget(nStakeHoldMicros);
+    for (size_t nNext = 0; nNext < vCoins.size();) {
+        // A thread waiting for the locks gets them between two batches.
+        if (nNext > 0)
+            YieldLocks(budget);
         LOCK2(cs_main, cs_wallet);
         if (chainActive.Tip() == nullptr || chainActive.Tip()->GetBlockHash() != hashTip)
             return false;
         const int64_t nTipBlockTime = chainActive.Tip()->GetBlockTime();
-        const size_t nEnd = std::min(vCoins.size(), nStart + STAKE_SNAPSHOT_BATCH);
-        for (size_t i = nStart; i < nEnd; i++) {
-            const COutPoint& prevout = vCoins[i];
+        const auto tStart = std::chrono::steady_clock::now();
+        const size_t nBatchStart = nNext;
+        const size_t nEnd = std::min(vCoins.size(), nNext + STAKE_SNAPSHOT_BATCH);
+        while (nNext < nEnd) {
+            // A slow machine ends the batch early rather than hold the locks longer.
+            if (nNext > nBatchStart && std::chrono::steady_clock::now() - tStart >= budget)
+                break;
+            const COutPoint& prevout = vCoins[nNext++];
             std::map<uint256, CWalletTx>::const_iterator itTx = mapWallet.find(prevout.hash);
             if (itTx == mapWallet.end() || prevout.n >= itTx->second.vout.size() || IsSpent(prevout.hash, prevout.n))
                 continue;

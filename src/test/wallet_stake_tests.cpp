@@ -26,6 +26,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -714,4 +715,125 @@ TEST_F(WalletStakeBlockTest, StakingOnlyUnlockStakesButCannotSend)
     pwalletMain = pwalletSaved;
     box->wallet->Lock();
     EXPECT_FALSE(Stake(txStake, nTime));
+}
+
+namespace {
+
+/** What AvailableCoins lists, as values: the outpoint, its depth and whether it is spendable. */
+std::vector<std::tuple<COutPoint, int, bool>> CoinValues(const std::vector<COutput>& vCoins)
+{
+    std::vector<std::tuple<COutPoint, int, bool>> vValues;
+    for (const COutput& out : vCoins)
+        vValues.emplace_back(COutPoint(out.tx->GetHash(), out.i), out.nDepth, out.fSpendable);
+    return vValues;
+}
+
+} // namespace
+
+TEST_F(WalletStakeTest, ShortHoldsReadWhatOneHoldReadsAndStakeTheSameCoin)
+{
+    CWallet& wallet = *box->wallet;
+    // As read in one hold of the locks.
+    std::vector<COutput> vOneHold;
+    wallet.AvailableCoins(vOneHold, true, nullptr, false, ALL_SPENDABLE_COINS, false);
+    ASSERT_GT(vOneHold.size(), 1000u);
+    const CAmount nBalance = wallet.GetBalance();
+    ASSERT_GT(nBalance, 0);
+
+    // The stake set is refilled at every attempt, so each one reads the wallet afresh.
+    wallet.nStakeSetUpdateTime = -1;
+    const struct {
+        const char* name;
+        int64_t nHoldMicros;
+    } cases[] = {
+        {"one item a hold", 0},
+        {"the default hold", wallet.nStakeHoldMicros},
+        {"holds longer than the whole walk", 1000000000},
+    };
+    std::set<COutPoint> setFirst;
+    std::set<COutPoint> setPartFirst;
+    CMutableTransaction txFirst;
+    unsigned int nTimeFirst = 0;
+    bool fFirst = true;
+    for (const auto& c : cases) {
+        wallet.nStakeHoldMicros = c.nHoldMicros;
+        std::vector<COutput> vShort;
+        wallet.AvailableStakeCoinsInShortHolds(vShort);
+        EXPECT_EQ(CoinValues(vShort), CoinValues(vOneHold)) << c.name;
+        EXPECT_EQ(wallet.GetBalanceInShortHolds(), nBalance) << c.name;
+
+        const std::set<COutPoint> setAll = box->Selected(Params().MaxMoneyOut());
+        const std::set<COutPoint> setPart = box->Selected(nBalance / 3);
+        CMutableTransaction txStake;
+        unsigned int nTime = 0;
+        ASSERT_TRUE(Stake(txStake, nTime)) << c.name;
+        if (fFirst) {
+            setFirst = setAll;
+            setPartFirst = setPart;
+            txFirst = txStake;
+            nTimeFirst = nTime;
+            fFirst = false;
+            EXPECT_FALSE(setAll.empty());
+            EXPECT_LT(setPart.size(), setAll.size());
+            continue;
+        }
+        EXPECT_EQ(setAll, setFirst) << c.name;
+        EXPECT_EQ(setPart, setPartFirst) << c.name;
+        // The same kernel at the same time, paying the same outputs.
+        EXPECT_EQ(nTime, nTimeFirst) << c.name;
+        ASSERT_EQ(txStake.vin.size(), txFirst.vin.size()) << c.name;
+        EXPECT_EQ(txStake.vin[0].prevout, txFirst.vin[0].prevout) << c.name;
+        EXPECT_EQ(txStake.vout, txFirst.vout) << c.name;
+    }
+}
+
+TEST_F(WalletStakeTest, WalletChangingBetweenHoldsStartsTheWalkAgain)
+{
+    CWallet& wallet = *box->wallet;
+    // One transaction a hold: a change made while one is visited is seen at the next hold.
+    wallet.nStakeHoldMicros = 0;
+    const struct {
+        const char* name;
+        int nChanges;
+    } cases[] = {
+        {"a change during the first walk", 1},
+        {"a change during every walk", 1000},
+    };
+    int nPaid = 0;
+    for (const auto& c : cases) {
+        int nResets = 0;
+        bool fChangedThisWalk = false;
+        std::vector<uint256> vSeen;
+        wallet.ForEachTxInShortHolds(
+            [&]() {
+                nResets++;
+                fChangedThisWalk = false;
+                vSeen.clear();
+            },
+            [&](const uint256& wtxid, const CWalletTx&) {
+                vSeen.push_back(wtxid);
+                if (fChangedThisWalk || nResets > c.nChanges)
+                    return;
+                fChangedThisWalk = true;
+                // A new transaction paying the wallet, as one arriving from a peer would be.
+                CMutableTransaction tx;
+                tx.vin.push_back(CTxIn(COutPoint(uint256(1234), (uint32_t)nPaid)));
+                tx.vout.push_back(CTxOut(COIN, node->StakeScript()));
+                nPaid++;
+                wallet.SyncTransaction(CTransaction(tx), nullptr);
+            });
+        EXPECT_GE(nResets, 2) << c.name;
+        if (c.nChanges == 1) {
+            EXPECT_EQ(nResets, 2) << c.name;
+        }
+        // The walk that counts saw every transaction the wallet now holds, in order.
+        std::vector<uint256> vAll;
+        {
+            LOCK(wallet.cs_wallet);
+            for (const std::pair<const uint256, CWalletTx>& item : wallet.mapWallet)
+                vAll.push_back(item.first);
+        }
+        EXPECT_EQ(vSeen, vAll) << c.name;
+    }
+    EXPECT_GE(nPaid, 3);
 }
