@@ -1701,6 +1701,11 @@ void CWallet::ForEachTxItemNewestFirst(std::list<CAccountingEntry>& acentries, c
     };
     if (setTxOrder.size() != mapWallet.size())
         rebuild();
+    // A position changed without MarkTxOrderChanged is found only when the walk reaches its old
+    // place, possibly after newer items went out. The walk then starts again from the newest on
+    // the rebuilt order and skips what it already handed over: late, but nothing is left out.
+    std::vector<const CWalletTx*> vHanded;
+    std::set<const CWalletTx*> setHanded;
     std::set<std::pair<int64_t, uint256>>::reverse_iterator itTx = setTxOrder.rbegin();
     std::multimap<int64_t, CAccountingEntry*>::reverse_iterator itEntry = mapEntries.rbegin();
     while (itTx != setTxOrder.rend() || itEntry != mapEntries.rend()) {
@@ -1713,11 +1718,16 @@ void CWallet::ForEachTxItemNewestFirst(std::list<CAccountingEntry>& acentries, c
         const std::pair<int64_t, uint256> key = *itTx;
         std::map<uint256, CWalletTx>::iterator mi = mapWallet.find(key.second);
         if (mi == mapWallet.end() || mi->second.nOrderPos != key.first) {
-            // Changed behind the index's back: rebuilt, and the walk goes on below this key.
             rebuild();
-            itTx = std::set<std::pair<int64_t, uint256>>::reverse_iterator(setTxOrder.lower_bound(key));
+            setHanded.insert(vHanded.begin(), vHanded.end());
+            itTx = setTxOrder.rbegin();
             continue;
         }
+        if (!setHanded.empty() && setHanded.count(&mi->second)) {
+            ++itTx;
+            continue;
+        }
+        vHanded.push_back(&mi->second);
         if (!f(&mi->second, nullptr))
             return;
         ++itTx;

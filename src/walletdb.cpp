@@ -772,6 +772,7 @@ WalletLoadResult CWalletDB::LoadWallet(CWallet* pwallet)
     if (wss.fUnorderedItems) {
         LOCK(pwallet->cs_wallet);
         result = ReorderTransactions(pwallet->mapWallet, pwallet->nOrderPosNext);
+        pwallet->MarkTxOrderChanged();
     }
     return result;
 }

@@ -644,20 +644,46 @@ TEST_F(RPCWalletListTest, NewestFirstIsTheOrderedHistoryReversed)
     };
     expectSameOrder("as added");
 
-    // Changes made to the transactions past the wallet's own additions; a position raised
-    // directly is announced, the others are found.
+    // A position changed without being announced is found when the walk reaches its old place,
+    // possibly after newer items went out: every transaction still comes out exactly once.
+    {
+        LOCK(wallet->cs_wallet);
+        std::next(wallet->mapWallet.begin())->second.nOrderPos = wallet->nOrderPosNext + 7;
+        std::prev(wallet->mapWallet.end())->second.nOrderPos = -5;
+        std::list<CAccountingEntry> acentries;
+        std::multiset<const CWalletTx*> setWalked;
+        wallet->ForEachTxItemNewestFirst(acentries, "*", [&](CWalletTx* pwtx, CAccountingEntry*) {
+            if (pwtx) setWalked.insert(pwtx);
+            return true;
+        });
+        std::multiset<const CWalletTx*> setAll;
+        for (const auto& item : wallet->mapWallet)
+            setAll.insert(&item.second);
+        EXPECT_EQ(setAll, setWalked);
+    }
+    expectSameOrder("after the walk that found the unannounced positions");
+
+    // Changes made to the transactions past the wallet's own additions: a position changed
+    // directly is announced, a transaction put in or taken out directly is found.
     const struct {
         const char* pszCase;
         std::function<void(CWallet&)> change;
     } cases[] = {
         {"a position shared by two transactions",
-         [](CWallet& w) { std::next(w.mapWallet.begin())->second.nOrderPos = w.mapWallet.begin()->second.nOrderPos; }},
+         [](CWallet& w) {
+             std::next(w.mapWallet.begin())->second.nOrderPos = w.mapWallet.begin()->second.nOrderPos;
+             w.MarkTxOrderChanged();
+         }},
         {"a transaction moved to the newest position",
          [](CWallet& w) {
              w.mapWallet.begin()->second.nOrderPos = w.nOrderPosNext + 5;
              w.MarkTxOrderChanged();
          }},
-        {"a transaction moved to the oldest position", [](CWallet& w) { std::prev(w.mapWallet.end())->second.nOrderPos = -3; }},
+        {"a transaction moved to the oldest position",
+         [](CWallet& w) {
+             std::prev(w.mapWallet.end())->second.nOrderPos = -3;
+             w.MarkTxOrderChanged();
+         }},
         {"a transaction put in directly",
          [](CWallet& w) {
              CMutableTransaction mtx;
