@@ -1,8 +1,9 @@
 // A wallet that grows by blocks of 500 payments: the chain harness connects each block through
 // the block road, and the wallet, registered for the chain's transactions, takes every payment in.
 // Printed: the milliseconds per thousand added transactions at each ten-thousand mark (a flat
-// row means a linear cost), then, on the grown wallet, one listtransactions "*" 100 and one
-// getbalance. The argument is the size the wallet grows to.
+// row means a linear cost), then, on the grown wallet, one listtransactions "*" 100, the first
+// getbalance (every transaction's cached credit filled), a later one, and beside it the same sum
+// as a walk over every transaction. The argument is the size the wallet grows to.
 
 #include "test/chain_harness.h"
 
@@ -124,11 +125,27 @@ void BM_WalletGrowthByBlocksOf500(benchmark::State& state)
             nListed = listtransactions(params, false).get_array().size();
         }
         state.counters["listtransactions_100_ms"] = MillisecondsSince(t);
+        // The first balance after the growth, then the one a later call (the next RPC or the
+        // GUI's poll) gives.
         t = std::chrono::steady_clock::now();
         const CAmount nBalance = wallet.GetBalance();
+        state.counters["getbalance_first_ms"] = MillisecondsSince(t);
+        t = std::chrono::steady_clock::now();
+        const CAmount nBalanceAgain = wallet.GetBalance();
         state.counters["getbalance_ms"] = MillisecondsSince(t);
+        // The anchor: the same sum as a walk over every transaction on the warm caches.
+        t = std::chrono::steady_clock::now();
+        CAmount nBalanceWalked = 0;
+        {
+            LOCK2(cs_main, wallet.cs_wallet);
+            for (const std::pair<const uint256, CWalletTx>& item : wallet.mapWallet) {
+                if (item.second.IsTrusted())
+                    nBalanceWalked += item.second.GetAvailableCredit();
+            }
+        }
+        state.counters["getbalance_walk_ms"] = MillisecondsSince(t);
         pwalletMain = pwalletBefore;
-        if (nListed != 100 || nBalance != (CAmount)nAdded * 100)
+        if (nListed != 100 || nBalance != (CAmount)nAdded * 100 || nBalanceAgain != nBalance || nBalanceWalked != nBalance)
             state.SkipWithError("wrong history page or balance");
     }
 }

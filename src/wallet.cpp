@@ -1237,6 +1237,9 @@ CAmount CWalletTx::GetAvailableCredit(bool fUseCache) const
         return nAvailableCreditCached;
     nAvailableCreditCached = UnspentCredit(*pwallet, *this, OWNED_SPENDABLE);
     fAvailableCreditCached = true;
+    // A recomputation asked for may change what the wallet's balance keeps of it.
+    if (!fUseCache)
+        pwallet->NoteTxAmountsChanged(GetHash());
     return nAvailableCreditCached;
 }
 
@@ -1653,8 +1656,9 @@ const CWalletTx* CWallet::GetWalletTx(const uint256& hash) const
 void CWallet::MarkDirty()
 {
     LOCK(cs_wallet);
+    ForgetBalanceMemo();
     for (std::pair<const uint256, CWalletTx>& item : mapWallet)
-        item.second.MarkDirty();
+        item.second.ClearCachedAmounts();
 }
 
 //
@@ -1731,16 +1735,104 @@ void CWallet::ForEachTxItemNewestFirst(std::list<CAccountingEntry>& acentries, c
     }
 }
 
+void CWalletTx::MarkDirty()
+{
+    ClearCachedAmounts();
+    if (pwallet != nullptr)
+        pwallet->NoteTxAmountsChanged(GetHash());
+}
+
+void CWallet::NoteTxAmountsChanged(const uint256& hash) const
+{
+    LOCK(cs_wallet);
+    if (fBalanceMemo)
+        setBalanceDirty.insert(hash);
+}
+
+void CWallet::ForgetBalanceMemo() const
+{
+    LOCK(cs_wallet);
+    fBalanceMemo = false;
+    nBalanceMemoHeight = -1;
+    hashBalanceMemoTip = uint256();
+    nBalanceSettled = 0;
+    mapBalanceSettled.clear();
+    setBalanceOpen.clear();
+    setBalanceDirty.clear();
+}
+
 CAmount CWallet::GetBalance() const
 {
-    CAmount nTotal = 0;
     LOCK2(cs_main, cs_wallet);
-    for (const std::pair<const uint256, CWalletTx>& item : mapWallet) {
-        const CWalletTx& wtx = item.second;
-        if (wtx.IsTrusted())
-            nTotal += wtx.GetAvailableCredit();
+    // Every block up to the sum's tip is still in the active chain, so every settled
+    // transaction is still as deep as it was when it settled, or deeper.
+    const bool fTipKept = nBalanceMemoHeight < 0 ||
+                          (nBalanceMemoHeight <= chainActive.Height() &&
+                           chainActive[nBalanceMemoHeight]->GetBlockHash() == hashBalanceMemoTip);
+    if (fBalanceMemo && !fTipKept)
+        ForgetBalanceMemo();
+    if (fBalanceMemo) {
+        for (const uint256& hash : setBalanceDirty) {
+            std::map<uint256, CAmount>::iterator it = mapBalanceSettled.find(hash);
+            if (it != mapBalanceSettled.end()) {
+                nBalanceSettled -= it->second;
+                mapBalanceSettled.erase(it);
+            }
+            if (mapWallet.count(hash))
+                setBalanceOpen.insert(hash);
+            else
+                setBalanceOpen.erase(hash);
+        }
+        setBalanceDirty.clear();
+        // Transactions put in or taken out of mapWallet directly, unannounced.
+        if (mapBalanceSettled.size() + setBalanceOpen.size() != mapWallet.size())
+            ForgetBalanceMemo();
     }
-    return nTotal;
+    if (!fBalanceMemo) {
+        for (const std::pair<const uint256, CWalletTx>& item : mapWallet)
+            setBalanceOpen.insert(setBalanceOpen.end(), item.first);
+        fBalanceMemo = true;
+    }
+    // What settles below settles against this tip.
+    nBalanceMemoHeight = chainActive.Height();
+    hashBalanceMemoTip = chainActive.Tip() ? chainActive.Tip()->GetBlockHash() : uint256();
+
+    CAmount nOpen = 0;
+    for (std::set<uint256>::iterator itOpen = setBalanceOpen.begin(); itOpen != setBalanceOpen.end();) {
+        std::map<uint256, CWalletTx>::const_iterator mi = mapWallet.find(*itOpen);
+        if (mi == mapWallet.end()) {
+            itOpen = setBalanceOpen.erase(itOpen);
+            continue;
+        }
+        const CWalletTx& wtx = mi->second;
+        // In an active block (an instant lock only ever adds depth), final at any height and
+        // time, and a coinbase or coin stake mature by its block depth alone: it is trusted, and
+        // its available credit is its cached one, until the transaction changes or its block
+        // leaves the active chain.
+        bool fSettled = false;
+        const int nBlockDepth = wtx.GetWallet() == this ? wtx.GetDepthInMainChain(false) : 0;
+        if (nBlockDepth >= 1) {
+            fSettled = wtx.nLockTime == 0;
+            if (!fSettled) {
+                fSettled = true;
+                for (const CTxIn& txin : wtx.vin)
+                    fSettled = fSettled && txin.nSequence == std::numeric_limits<uint32_t>::max();
+            }
+            if (fSettled && (wtx.IsCoinBase() || wtx.IsCoinStake()) && nBlockDepth < Params().CoinbaseMaturity() + 1)
+                fSettled = false;
+        }
+        if (fSettled) {
+            const CAmount nCredit = wtx.GetAvailableCredit();
+            mapBalanceSettled[*itOpen] = nCredit;
+            nBalanceSettled += nCredit;
+            itOpen = setBalanceOpen.erase(itOpen);
+            continue;
+        }
+        if (wtx.IsTrusted())
+            nOpen += wtx.GetAvailableCredit();
+        ++itOpen;
+    }
+    return nBalanceSettled + nOpen;
 }
 
 CAmount CWallet::GetUnconfirmedBalance() const
@@ -2794,6 +2886,7 @@ bool CWallet::CommitTransaction(CWalletTx& wtxNew, CReserveKey& reservekey, std:
                 if (mi != mapWallet.end()) {
                     setTxOrder.erase(std::make_pair(mi->second.nOrderPos, hash));
                     mapWallet.erase(mi);
+                    NoteTxAmountsChanged(hash);
                     nTxChanges++;
                 }
             }
@@ -3015,6 +3108,7 @@ bool CWallet::EraseFromWallet(const uint256& hash)
         if (mi != mapWallet.end()) {
             setTxOrder.erase(std::make_pair(mi->second.nOrderPos, hash));
             mapWallet.erase(mi);
+            NoteTxAmountsChanged(hash);
             nTxChanges++;
             CWalletDB(strWalletFile).EraseTx(hash);
         }

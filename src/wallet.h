@@ -397,8 +397,10 @@ public:
         mapValue.erase("timesmart");
     }
 
-    /** Clears every cached amount. */
-    void MarkDirty()
+    /** Clears every cached amount and tells the bound wallet, whose balance keeps this one's part. */
+    void MarkDirty();
+    /** Clears every cached amount without telling the wallet. */
+    void ClearCachedAmounts()
     {
         fDebitCached = fCreditCached = fImmatureCreditCached = fAvailableCreditCached = false;
         fAnonymizableCreditCached = fAnonymizedCreditCached = fDenomUnconfCreditCached = fDenomConfCreditCached = false;
@@ -786,6 +788,28 @@ public:
     mutable std::set<std::pair<int64_t, uint256>> setTxOrder;
     /** After nOrderPos of transactions in mapWallet was set directly: the order is rebuilt at its next use. */
     void MarkTxOrderChanged() { setTxOrder.clear(); }
+
+    /**
+     * GetBalance's standing sum. A transaction whose part of the balance cannot change while its
+     * block stays in the active chain (in an active block, final whatever the height or time,
+     * past maturity by its block depth) is "settled": its cached available credit is kept
+     * in mapBalanceSettled and summed in nBalanceSettled. The others are in setBalanceOpen and
+     * are looked at on every call. A transaction whose cached amounts were cleared, or that left
+     * the wallet, is in setBalanceDirty until the next call takes it back to the open ones. The
+     * sum is started again when the tip it was taken at (height and hash) has left the active
+     * chain, or when its transactions no longer match mapWallet's. Guarded by cs_wallet.
+     */
+    mutable bool fBalanceMemo = false;
+    mutable int nBalanceMemoHeight = -1;
+    mutable uint256 hashBalanceMemoTip;
+    mutable CAmount nBalanceSettled = 0;
+    mutable std::map<uint256, CAmount> mapBalanceSettled;
+    mutable std::set<uint256> setBalanceOpen;
+    mutable std::set<uint256> setBalanceDirty;
+    /** The transaction's cached amounts were cleared or it left mapWallet. Takes cs_wallet. */
+    void NoteTxAmountsChanged(const uint256& hash) const;
+    /** GetBalance's sum is started again at its next use. Takes cs_wallet. */
+    void ForgetBalanceMemo() const;
 
     /** Copies of the wallet transactions whose outputs' mixing rounds were asked for, each output's
      *  nRounds filled once computed (-10 before). Never pruned. Guarded by cs_wallet. */

@@ -788,6 +788,86 @@ TEST_F(WalletChainTest, CachedAmountsHoldUntilRecomputed)
     EXPECT_EQ(pwtx->GetCredit(OWNED_WATCH), 40 * CENT);
 }
 
+TEST_F(WalletChainTest, BalanceKeptAcrossChangesEqualsAFreshSum)
+{
+    // The balance as a walk over every transaction with nothing cached.
+    auto fresh = [this]() {
+        LOCK2(cs_main, wallet->cs_wallet);
+        CAmount nTotal = 0;
+        for (const std::pair<const uint256, CWalletTx>& item : wallet->mapWallet) {
+            if (item.second.IsTrusted())
+                nTotal += item.second.GetAvailableCredit(false);
+        }
+        return nTotal;
+    };
+    // Asked twice: the kept sum once taken and once reused.
+    auto check = [&](const char* step, CAmount nWant) {
+        SCOPED_TRACE(step);
+        EXPECT_EQ(wallet->GetBalance(), nWant);
+        EXPECT_EQ(wallet->GetBalance(), nWant);
+        EXPECT_EQ(fresh(), nWant);
+    };
+    const CScript scriptMine = NewWalletScript();
+    CMutableTransaction fundForeign = Fund({CTxOut(90 * CENT, ForeignScript())});
+    CMutableTransaction fund = Fund({CTxOut(70 * CENT, scriptMine)});
+    Mine({fundForeign, fund});
+    check("a payment in a block", 70 * CENT);
+    const CBlockIndex* pindexFork = harness->Tip();
+
+    CMutableTransaction pay = Spend(foreign, CTransaction(fundForeign), 0, {CTxOut(80 * CENT, scriptMine)});
+    Mine({pay});
+    for (int i = 0; i < 3; i++)
+        Mine();
+    check("a second payment, deeper", 150 * CENT);
+
+    // A spend of the first payment with change: the change is trusted while it waits in the pool.
+    CMutableTransaction spend = Spend(*wallet, CTransaction(fund), 0, {CTxOut(30 * CENT, ForeignScript()), CTxOut(39 * CENT, NewWalletScript())});
+    ASSERT_TRUE(ToMempool(spend));
+    check("a spend in the pool", 119 * CENT);
+    Mine({spend});
+    check("the spend in a block", 119 * CENT);
+
+    // A coinbase of the wallet counts once it matures.
+    CScript scriptCoinbase = NewWalletScript();
+    const CBlock blockCoinbase = Mine({}, &scriptCoinbase);
+    check("an immature coinbase", 119 * CENT);
+    for (int i = 0; i < Params().CoinbaseMaturity(); i++)
+        Mine();
+    const CAmount nCoinbase = blockCoinbase.vtx[0].vout[0].nValue;
+    check("the coinbase matured", 119 * CENT + nCoinbase);
+
+    // A longer branch from before the second payment: it and the spend go back to the pool, the
+    // coinbase leaves the chain.
+    std::vector<CBlock> vOther = harness->CreateBranch(pindexFork, Params().CoinbaseMaturity() + 8);
+    for (CBlock& block : vOther)
+        ASSERT_TRUE(harness->ProcessBlock(block));
+    ASSERT_EQ(harness->Tip()->GetBlockHash(), vOther.back().GetHash());
+    ASSERT_TRUE(mempool.exists(CTransaction(pay).GetHash()));
+    check("after the reorganisation", 39 * CENT);
+
+    // The spend dropped from the pool and forgotten by the wallet, as a refused send is.
+    {
+        LOCK(cs_main);
+        std::list<CTransaction> removed;
+        mempool.remove(CTransaction(spend), removed, true);
+    }
+    ASSERT_TRUE(wallet->EraseFromWallet(CTransaction(spend).GetHash()));
+    wallet->MarkDirty();
+    check("the spend forgotten", 70 * CENT);
+
+    // A spend only the wallet recorded, in neither a block nor the pool, spends nothing.
+    CMutableTransaction lost = Spend(*wallet, CTransaction(fund), 0, {CTxOut(69 * CENT, ForeignScript())});
+    {
+        LOCK2(cs_main, wallet->cs_wallet);
+        ASSERT_TRUE(wallet->AddToWallet(CWalletTx(wallet.get(), CTransaction(lost))));
+    }
+    check("a spend left out of the chain and the pool", 70 * CENT);
+
+    // The second payment confirmed again on the branch.
+    Mine({pay});
+    check("the second payment confirmed again", 150 * CENT);
+}
+
 TEST_F(WalletChainTest, WalletNotifyRunsWithTheTransactionId)
 {
     const boost::filesystem::path pathOut = harness->DataDir() / "notified.txt";
