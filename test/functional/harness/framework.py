@@ -115,6 +115,7 @@ class FunctionalTest:
         os.makedirs(self.tmpdir, exist_ok=True)
         log("%s in %s" % (type(self).__name__, self.tmpdir))
         ok = False
+        failure = None
         tracer = StepTracer(os.path.dirname(os.path.abspath(sys.argv[0])))
         try:
             tracer.install()
@@ -124,8 +125,15 @@ class FunctionalTest:
             finally:
                 tracer.remove()
             ok = True
-        except Exception:
+        except Exception as e:
             traceback.print_exc()
+            # Said again after the nodes' logs, which a report that keeps only the head and the
+            # tail of the output would otherwise cut away with it.
+            harness_dir = os.path.dirname(os.path.abspath(__file__))
+            steps = [f for f in traceback.extract_tb(e.__traceback__)
+                     if os.path.dirname(os.path.abspath(f.filename)) != harness_dir]
+            failure = "%s: %s%s" % (type(e).__name__, e, " (at %s)" % ", ".join(
+                "%s:%d" % (os.path.basename(f.filename), f.lineno) for f in steps[-3:]) if steps else "")
         finally:
             for n in self.nodes:
                 try:
@@ -138,7 +146,7 @@ class FunctionalTest:
                     print(n.log_tail())
         if ok and not self.options.keep and not self.options.tmpdir:
             shutil.rmtree(self.tmpdir, ignore_errors=True)
-        log("%s: %s" % (type(self).__name__, "passed" if ok else "FAILED"))
+        log("%s: %s" % (type(self).__name__, "passed" if ok else "FAILED" + (", " + failure if failure else "")))
         sys.exit(0 if ok else 1)
 
 
