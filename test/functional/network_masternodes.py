@@ -75,6 +75,22 @@ def same_on_every_node(net, what, fn, nodes=None):
     return first
 
 
+# A masternode pings on a tick of real time (every five minutes), while this test's clock runs
+# faster in places: the stake-shares phase, the jump before a crash. A node that missed one ping
+# while busy (a staker's cs_main is taken, or the ping names a block it has not got yet) waits
+# for the next: in real use minutes of an expiry of hours, but on the faster clock the gap can
+# pass the expiry. Where the clock is about to move ahead, every node first holds the newest
+# ping of every masternode: at most one tick of real time, and a margin.
+PING_TICK_WAIT = 420
+
+
+def wait_same_last_pings(net, timeout=PING_TICK_WAIT):
+    def agree():
+        seen = [n.masternodelist("lastseen") for n in net.running_nodes()]
+        return all(s == seen[0] for s in seen)
+    net.wait(agree, timeout, "every node holding the newest ping of every masternode", interval=2)
+
+
 def wait_same_masternode_list(net, nodes=None, timeout=240):
     want_addr = {mn.collateral: mn.p2p_addr for mn in net.masternodes}
     for n in nodes or net.running_nodes():
@@ -413,6 +429,7 @@ def stake_shares(net):
     # Back to the network's other tests: the stakers stop staking and unlock their coins.
     for n in stakers:
         net.restart(n)
+    wait_same_last_pings(net)
 
 
 def misbehaving_between_honest_nodes(net):
@@ -463,6 +480,7 @@ def partition_and_heal(net):
 
 def restart_and_crash(net):
     mn = net.masternodes[0]
+    wait_same_last_pings(net)
     before = int(net.controller.masternodelist("lastseen")[mn.collateral])
     # A masternode sends no ping within five minutes of its last, and the others take none
     # within nine: the clock moves on by ten first, as for a node that is down a while.
