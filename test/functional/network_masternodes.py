@@ -78,17 +78,27 @@ def same_on_every_node(net, what, fn, nodes=None):
 # A masternode pings on a tick of real time (every five minutes), while this test's clock runs
 # faster in places: the stake-shares phase, the jump before a crash. A node that missed one ping
 # while busy (a staker's cs_main is taken, or the ping names a block it has not got yet) waits
-# for the next: in real use minutes of an expiry of hours, but on the faster clock the gap can
-# pass the expiry. Where the clock is about to move ahead, every node first holds the newest
-# ping of every masternode: at most one tick of real time, and a margin.
+# for the next one: in real use minutes of an expiry of hours, but on the faster clock the gap
+# can pass the expiry, and an expired entry takes no ping. (A partition leaves each half with
+# the older pings of the other half's masternodes in the same way.) Before the clock moves on,
+# every node holds a ping of every masternode young enough to last that far: at most one tick
+# of real time, with a margin.
 PING_TICK_WAIT = 420
 
 
-def wait_same_last_pings(net, timeout=PING_TICK_WAIT):
-    def agree():
-        seen = [n.masternodelist("lastseen") for n in net.running_nodes()]
-        return all(s == seen[0] for s in seen)
-    net.wait(agree, timeout, "every node holding the newest ping of every masternode", interval=2)
+def wait_pings_last(net, room, timeout=PING_TICK_WAIT):
+    """Waits until every node's last ping of every masternode stays unexpired for room more
+    seconds of the network's clock."""
+    def fresh():
+        now = net.clock.now()
+        for n in net.running_nodes():
+            seen = n.masternodelist("lastseen")
+            if len(seen) < len(net.masternodes) or \
+                    any(now - int(t) > EXPIRATION_SECONDS - room for t in seen.values()):
+                return False
+        return True
+    net.wait(fresh, timeout, "every node holding a ping of every masternode that lasts %d s more" % room,
+             interval=2)
 
 
 def wait_same_masternode_list(net, nodes=None, timeout=240):
@@ -429,7 +439,8 @@ def stake_shares(net):
     # Back to the network's other tests: the stakers stop staking and unlock their coins.
     for n in stakers:
         net.restart(n)
-    wait_same_last_pings(net)
+    # The phases up to the crash below move the clock on by some minutes more.
+    wait_pings_last(net, 1800)
 
 
 def misbehaving_between_honest_nodes(net):
@@ -480,7 +491,8 @@ def partition_and_heal(net):
 
 def restart_and_crash(net):
     mn = net.masternodes[0]
-    wait_same_last_pings(net)
+    # The jump below, the restart and the two waits for the masternode's return, and a margin.
+    wait_pings_last(net, MIN_PING_GAP + 60 + 2 * 240 + 120)
     before = int(net.controller.masternodelist("lastseen")[mn.collateral])
     # A masternode sends no ping within five minutes of its last, and the others take none
     # within nine: the clock moves on by ten first, as for a node that is down a while.
