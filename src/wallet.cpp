@@ -2799,7 +2799,8 @@ bool CWallet::CreateTransaction(const std::vector<std::pair<CScript, CAmount>>& 
                     reservekey.ReturnKey();
                 } else {
                     // At a random place, so the change cannot be told from the payments by position.
-                    const int nPos = GetRandInt((int)txNew.vout.size() + 1);
+                    const int nSlots = (int)txNew.vout.size() + 1;
+                    const int nPos = pCoinSelectionRandom ? pCoinSelectionRandom->RandInt(nSlots) : GetRandInt(nSlots);
                     txNew.vout.insert(txNew.vout.begin() + nPos, newTxOut);
                 }
             } else {

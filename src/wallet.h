@@ -869,7 +869,10 @@ public:
     // Coin selection
     //
 
-    /** Random source of coin selection; null uses the default one. Not owned. */
+    /**
+     * Random source of coin selection, and of the change's place in a created transaction; null
+     * uses the default ones. Not owned.
+     */
     CCoinSelectionRandom* pCoinSelectionRandom = nullptr;
 
     /**

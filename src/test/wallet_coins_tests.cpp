@@ -29,6 +29,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -751,6 +752,104 @@ TEST_F(WalletSendChainTest, SplitChangeDestinationAndCoinControlSelection)
     wallet->AvailableCoins(vCoins);
     ASSERT_EQ(vCoins.size(), 1u);
     EXPECT_EQ(vCoins[0].i, 1);
+}
+
+namespace {
+
+/** A key from a fixed secret of 32 equal bytes, so a wallet made of it is the same in every run. */
+CKey FixedKey(unsigned char chSecret)
+{
+    const std::vector<unsigned char> vchSecret(32, chSecret);
+    CKey key;
+    key.SetFromBytes(vchSecret.begin(), vchSecret.end(), true);
+    return key;
+}
+
+CScript PayToKeyScript(const CKey& key) { return CScript() << ToByteVector(key.GetPubKey()) << OP_CHECKSIG; }
+
+} // namespace
+
+TEST_F(WalletSendChainTest, ASendFromAFixedWalletMakesAFixedTransaction)
+{
+    // Forty coins of two fixed keys, by key hash and by key, in one transaction; a fixed payee,
+    // change destination and random sequence (the selection's and the change's place).
+    MineMatureCoinbases(1);
+    const CKey keyHash = FixedKey(0x11), keyDirect = FixedKey(0x22);
+    ASSERT_TRUE(wallet->AddKeyPubKey(keyHash, keyHash.GetPubKey()));
+    ASSERT_TRUE(wallet->AddKeyPubKey(keyDirect, keyDirect.GetPubKey()));
+    std::vector<CTxOut> vout;
+    for (int k = 0; k < 40; k++)
+        vout.push_back(CTxOut(200000 + k * 7919, k % 4 == 3 ? PayToKeyScript(keyDirect)
+                                                             : GetScriptForDestination(keyHash.GetPubKey().GetID())));
+    const CMutableTransaction funding = SpendCoinbase(vout);
+    ASSERT_TRUE(node->MineBlock({funding}));
+    const CScript scriptPayee = GetScriptForDestination(FixedKey(0x33).GetPubKey().GetID());
+    CCoinControl control;
+    control.destChange = keyHash.GetPubKey().GetID();
+
+    struct SendCase {
+        uint32_t nSeed;
+        CAmount nValue;
+        const char* pszInputs;
+        CAmount nFee;
+        const char* pszTxid;
+    };
+    const std::vector<SendCase> cases = {
+        {11, 3 * CENT, "22 23 24 28 34 35 37 38 39", 16320,
+         "378157eafc1357800fc3512bdc943830dc017b086ac82cfcd7e9ecf879405a65"},
+        {12, 3 * CENT, "7 19 20 21 23 27 28 35 36 39", 17760,
+         "7191f45104a38871717fe0674253cb001062aeedd147089289bcf3722bd7797e"},
+        {13, 7 * CENT, "8 12 13 14 16 17 18 20 22 24 30 31 32 33 34 35 36 37 38 39", 30050,
+         "a7e1d160397b06a12f3ea0952bbb4d973c2788352ce15b279e6a22240f2c0fcf"},
+        {14, CENT / 2, "4 24 27 35", 6670, "fee51549a89acaa20ff7315346c1869da8f618b52a8c870a1789a6c04f3c138f"},
+    };
+    for (const SendCase& c : cases) {
+        SCOPED_TRACE(c.nSeed);
+        SeededSelectionRandom rand(c.nSeed);
+        wallet->pCoinSelectionRandom = &rand;
+        CWalletTx wtx;
+        CReserveKey reservekey(wallet.get());
+        CAmount nFee = 0;
+        std::string strFailReason;
+        const bool fCreated = wallet->CreateTransaction(scriptPayee, c.nValue, wtx, reservekey, nFee, strFailReason, &control);
+        wallet->pCoinSelectionRandom = nullptr;
+        ASSERT_TRUE(fCreated) << strFailReason;
+        std::string strInputs;
+        for (const CTxIn& txin : wtx.vin) {
+            EXPECT_EQ(txin.prevout.hash, CTransaction(funding).GetHash());
+            strInputs += strprintf("%s%u", strInputs.empty() ? "" : " ", txin.prevout.n);
+        }
+        EXPECT_EQ(strInputs, c.pszInputs);
+        EXPECT_EQ(nFee, c.nFee);
+        // The identity covers every byte: the outputs, their order and each signature.
+        EXPECT_EQ(wtx.GetHash().ToString(), c.pszTxid);
+    }
+}
+
+TEST_F(WalletSendChainTest, AKeyThatDoesNotMatchItsCoinIsRefusedAtSigning)
+{
+    MineMatureCoinbases(1);
+    // The store holds a key under another key's id: the coins of that id look spendable, but
+    // what the key signs cannot spend them, by key hash nor by key.
+    const CKey keyWrong = FixedKey(0x44), keyNamed = FixedKey(0x55);
+    ASSERT_TRUE(wallet->AddKeyPubKey(keyWrong, keyNamed.GetPubKey()));
+    const CMutableTransaction funding = SpendCoinbase({CTxOut(COIN / 2, GetScriptForDestination(keyNamed.GetPubKey().GetID())),
+                                                       CTxOut(COIN / 2, PayToKeyScript(keyNamed))});
+    ASSERT_TRUE(node->MineBlock({funding}));
+    ASSERT_EQ(AvailableSum(), COIN);
+
+    for (unsigned int n = 0; n < 2; n++) {
+        SCOPED_TRACE(n == 0 ? "by key hash" : "by key");
+        CCoinControl control;
+        control.Select(COutPoint(CTransaction(funding).GetHash(), n));
+        control.destChange = keyWrong.GetPubKey().GetID();
+        CWalletTx wtx;
+        CReserveKey reservekey(wallet.get());
+        CAmount nFee = 0;
+        std::string strFailReason;
+        EXPECT_FALSE(wallet->CreateTransaction(ForeignScript(), COIN / 4, wtx, reservekey, nFee, strFailReason, &control));
+        EXPECT_EQ(strFailReason, _("Signing transaction failed"));
+    }
 }
 
 TEST_F(WalletSendChainTest, ChangeTooSmallToKeepGoesToTheFee)
