@@ -2502,6 +2502,79 @@ unsigned int EstimatedCreatedTxSize(size_t nIn, size_t nOut)
     return (unsigned int)std::min<size_t>(10 + 147 * nIn + 34 * nOut, std::numeric_limits<unsigned int>::max());
 }
 
+/**
+ * Signs the inputs of a send's fee rounds. Every round signs all its inputs again, since the
+ * outputs it signs change from round to round; the keys behind them are looked up once a send.
+ * A coin paid to a key or a key hash is signed here directly: its key is checked once against
+ * the key id the coin names (the store could hold a wrong key under it), and the signature of a
+ * matching key is valid by construction, so it is not verified again. Any other script takes the
+ * general signer, which verifies what it made.
+ */
+class CSendSigner
+{
+public:
+    explicit CSendSigner(const CKeyStore& keystoreIn) : keystore(keystoreIn) {}
+
+    /**
+     * Signs input nIn of txTo for scriptPubKey; txDigest is txTo as it stands, which serves for
+     * the digest of every input (a digest covers none of the other inputs' signature scripts).
+     */
+    bool Sign(const CScript& scriptPubKey, const CTransaction& txDigest, CMutableTransaction& txTo, unsigned int nIn)
+    {
+        std::vector<std::vector<unsigned char>> vSolutions;
+        txnouttype whichType;
+        if (!Solver(scriptPubKey, whichType, vSolutions) ||
+            (whichType != TXOUT_PUBKEYHASH && whichType != TXOUT_PUBKEY))
+            return SignSignature(keystore, scriptPubKey, txTo, nIn, SIGHASH_ALL);
+
+        const CKeyID keyID =
+            whichType == TXOUT_PUBKEYHASH ? CKeyID(uint160(vSolutions[0])) : CPubKey(vSolutions[0]).GetID();
+        const CSigningKey* pKey = Key(keyID);
+        if (pKey == nullptr)
+            return false;
+        if (whichType == TXOUT_PUBKEY && pKey->pubkey != CPubKey(vSolutions[0]))
+            return false;
+
+        const uint256 hash = SignatureHash(scriptPubKey, txDigest, nIn, SIGHASH_ALL);
+        std::vector<unsigned char> vchSig;
+        if (!pKey->key.Sign(hash, vchSig))
+            return false;
+        vchSig.push_back(static_cast<unsigned char>(SIGHASH_ALL));
+        CScript& scriptSig = txTo.vin[nIn].scriptSig;
+        scriptSig.clear();
+        scriptSig << vchSig;
+        if (whichType == TXOUT_PUBKEYHASH)
+            scriptSig << ToByteVector(pKey->pubkey);
+        return true;
+    }
+
+private:
+    struct CSigningKey {
+        CKey key;
+        CPubKey pubkey;
+    };
+
+    const CKeyStore& keystore;
+    /** The keys looked up so far; null for an id without a key, or with a key of another id. */
+    std::map<CKeyID, std::unique_ptr<CSigningKey>> mapKeys;
+
+    const CSigningKey* Key(const CKeyID& keyID)
+    {
+        auto it = mapKeys.find(keyID);
+        if (it != mapKeys.end())
+            return it->second.get();
+        std::unique_ptr<CSigningKey> pKey(new CSigningKey());
+        if (!keystore.GetKey(keyID, pKey->key) || !pKey->key.IsValid()) {
+            pKey.reset();
+        } else {
+            pKey->pubkey = pKey->key.GetPubKey();
+            if (pKey->pubkey.GetID() != keyID)
+                pKey.reset();
+        }
+        return mapKeys.emplace(keyID, std::move(pKey)).first->second.get();
+    }
+};
+
 } // namespace
 
 bool CWallet::SelectFewestCoins(const CAmount& nTargetValue, CoinSet& setCoinsRet, CAmount& nValueRet,
@@ -2692,6 +2765,7 @@ bool CWallet::CreateTransaction(const std::vector<std::pair<CScript, CAmount>>& 
         // in every round: they are listed once.
         std::vector<COutput> vAvailable;
         AvailableCoins(vAvailable, true, coinControl, false, coin_type, useIX);
+        CSendSigner signer(*this);
         while (true) {
             txNew.vin.clear();
             txNew.vout.clear();
@@ -2810,9 +2884,10 @@ bool CWallet::CreateTransaction(const std::vector<std::pair<CScript, CAmount>>& 
             for (const CSelectedCoin& coin : setCoins)
                 txNew.vin.push_back(CTxIn(coin.first->GetHash(), coin.second, CScript(), std::numeric_limits<uint32_t>::max()));
 
-            int nIn = 0;
+            const CTransaction txDigest(txNew);
+            unsigned int nIn = 0;
             for (const CSelectedCoin& coin : setCoins) {
-                if (!SignSignature(*this, *coin.first, txNew, nIn++, SIGHASH_ALL)) {
+                if (!signer.Sign(coin.first->vout[coin.second].scriptPubKey, txDigest, txNew, nIn++)) {
                     strFailReason = _("Signing transaction failed");
                     return false;
                 }
