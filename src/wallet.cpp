@@ -2354,8 +2354,27 @@ bool CWallet::SelectCoinsMinConf(const CAmount& nTargetValue, int nConfMine, int
 
     for (size_t k = 1; k < vCoins.size(); k++)
         std::swap(vCoins[k], vCoins[rand.RandInt((int)k + 1)]);
-    // Non-denominated coins first, so mixed coins are spent only when nothing else does.
-    std::sort(vCoins.begin(), vCoins.end(), less_then_denom);
+
+    // Without a coin of the confirmations asked for, nothing can be chosen, whatever the order.
+    if (nTargetValue > 0 &&
+        std::none_of(vCoins.begin(), vCoins.end(), [nConfMine, nConfTheirs](const COutput& output) {
+            return output.fSpendable && output.nDepth >= (output.tx->IsFromMe(OWNED_ALL) ? nConfMine : nConfTheirs);
+        }))
+        return false;
+
+    // Non-denominated coins first, so mixed coins are spent only when nothing else does. Each
+    // coin is looked up among the denominations once, not at every comparison; the sort sees
+    // the outcomes less_then_denom would give, so it leaves the coins in the same order.
+    {
+        std::vector<std::pair<bool, COutput>> vKeyed;
+        vKeyed.reserve(vCoins.size());
+        for (const COutput& output : vCoins)
+            vKeyed.emplace_back(IsDenominationValue(output.Value()), output);
+        std::sort(vKeyed.begin(), vKeyed.end(),
+                  [](const std::pair<bool, COutput>& a, const std::pair<bool, COutput>& b) { return !a.first && b.first; });
+        for (size_t k = 0; k < vKeyed.size(); k++)
+            vCoins[k] = vKeyed[k].second;
+    }
 
     for (int tryDenom = 0; tryDenom < 2; tryDenom++) {
         if (fDebug)

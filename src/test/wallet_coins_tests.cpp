@@ -771,8 +771,10 @@ CScript PayToKeyScript(const CKey& key) { return CScript() << ToByteVector(key.G
 
 TEST_F(WalletSendChainTest, ASendFromAFixedWalletMakesAFixedTransaction)
 {
-    // Forty coins of two fixed keys, by key hash and by key, in one transaction; a fixed payee,
-    // change destination and random sequence (the selection's and the change's place).
+    // Forty coins of two fixed keys, by key hash and by key, and two mixing denominations, in
+    // one transaction; a fixed payee, change destination and random sequence (the selection's
+    // and the change's place).
+    ScopedDenominations denoms;
     MineMatureCoinbases(1);
     const CKey keyHash = FixedKey(0x11), keyDirect = FixedKey(0x22);
     ASSERT_TRUE(wallet->AddKeyPubKey(keyHash, keyHash.GetPubKey()));
@@ -781,6 +783,8 @@ TEST_F(WalletSendChainTest, ASendFromAFixedWalletMakesAFixedTransaction)
     for (int k = 0; k < 40; k++)
         vout.push_back(CTxOut(200000 + k * 7919, k % 4 == 3 ? PayToKeyScript(keyDirect)
                                                              : GetScriptForDestination(keyHash.GetPubKey().GetID())));
+    vout.insert(vout.begin() + 5, CTxOut(COIN / 10 + 100, GetScriptForDestination(keyHash.GetPubKey().GetID())));
+    vout.insert(vout.begin() + 17, CTxOut(COIN / 10 + 100, PayToKeyScript(keyDirect)));
     const CMutableTransaction funding = SpendCoinbase(vout);
     ASSERT_TRUE(node->MineBlock({funding}));
     const CScript scriptPayee = GetScriptForDestination(FixedKey(0x33).GetPubKey().GetID());
@@ -795,13 +799,16 @@ TEST_F(WalletSendChainTest, ASendFromAFixedWalletMakesAFixedTransaction)
         const char* pszTxid;
     };
     const std::vector<SendCase> cases = {
-        {11, 3 * CENT, "22 23 24 28 34 35 37 38 39", 16320,
-         "378157eafc1357800fc3512bdc943830dc017b086ac82cfcd7e9ecf879405a65"},
-        {12, 3 * CENT, "7 19 20 21 23 27 28 35 36 39", 17760,
-         "7191f45104a38871717fe0674253cb001062aeedd147089289bcf3722bd7797e"},
-        {13, 7 * CENT, "8 12 13 14 16 17 18 20 22 24 30 31 32 33 34 35 36 37 38 39", 30050,
-         "a7e1d160397b06a12f3ea0952bbb4d973c2788352ce15b279e6a22240f2c0fcf"},
-        {14, CENT / 2, "4 24 27 35", 6670, "fee51549a89acaa20ff7315346c1869da8f618b52a8c870a1789a6c04f3c138f"},
+        {11, 3 * CENT, "24 27 28 30 35 36 38 39 41", 15990,
+         "0ed3f5d798bec2534a47c7138d1a49afd9f4ee1031d938144762fb8da85b80a7"},
+        {12, 3 * CENT, "12 31 32 33 34 35 39 40 41", 16310,
+         "0c4a21a4ea270e07dbb5f3644491d84ac7f64e2b3f3f4400cbfa648656b52ea0"},
+        {13, 7 * CENT, "2 8 10 14 18 20 22 25 29 31 32 33 34 35 36 37 38 39 40 41", 29710,
+         "95d12886a31fc66932f96850135776d91c6dcb0fe3f3466ec62ac9ea3a9261ac"},
+        {14, CENT / 2, "3 26 27 40", 6350, "ce9e5f1290f395e3d7496ad97620c276f17aa6756c1684e7ae89832fcd40c601"},
+        // More than the plain coins hold: a denomination is taken too.
+        {15, 20 * CENT, "1 3 5 7 10 11 12 13 16 18 20 21 22 23 25 26 27 29 30 31 32 33 34 35 36 37 38 39 40 41", 41970,
+         "2347c2bf9057e72253bb59b667849c5e08f157cda7c737831c85ee268963ec4f"},
     };
     for (const SendCase& c : cases) {
         SCOPED_TRACE(c.nSeed);
