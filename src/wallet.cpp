@@ -511,6 +511,22 @@ OwnershipType CWallet::IsMine(const CTxOut& txout) const
     return ::IsMine(*this, txout.scriptPubKey);
 }
 
+OwnershipType CWallet::OwnershipOf(const CWalletTx& wtx, unsigned int n) const
+{
+    // Taken before the outputs are judged: a change of the store meanwhile leaves the store at a
+    // later generation, so the outputs are judged again at the next call.
+    const uint64_t nGeneration = Generation();
+    if (wtx.nOwnedGeneration != nGeneration || wtx.vOwnedCached.size() != wtx.vout.size() ||
+        wtx.hashOwned != wtx.GetHash()) {
+        wtx.vOwnedCached.resize(wtx.vout.size());
+        for (unsigned int i = 0; i < wtx.vout.size(); i++)
+            wtx.vOwnedCached[i] = IsMine(wtx.vout[i]);
+        wtx.nOwnedGeneration = nGeneration;
+        wtx.hashOwned = wtx.GetHash();
+    }
+    return wtx.vOwnedCached[n];
+}
+
 bool CWallet::IsMine(const CTransaction& tx) const
 {
     for (const CTxOut& txout : tx.vout) {
@@ -2300,7 +2316,7 @@ void CWallet::AvailableCoinsOf(const uint256& wtxid, const CWalletTx& wtx, std::
             if (!fFound)
                 continue;
 
-            const OwnershipType mine = IsMine(pcoin->vout[i]);
+            const OwnershipType mine = OwnershipOf(*pcoin, i);
             if (mine == OWNED_NONE || IsSpent(wtxid, i))
                 continue;
             // Masternode collateral is looked for among locked coins too: they are locked for it.

@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -857,6 +858,99 @@ TEST_F(WalletSendChainTest, AKeyThatDoesNotMatchItsCoinIsRefusedAtSigning)
         EXPECT_FALSE(wallet->CreateTransaction(ForeignScript(), COIN / 4, wtx, reservekey, nFee, strFailReason, &control));
         EXPECT_EQ(strFailReason, _("Signing transaction failed"));
     }
+}
+
+namespace {
+
+/**
+ * The listed coins of the wallet, sorted, as "index:s" (spendable) or "index:w" (watched) for
+ * outputs of hashFunding and "other:index:..." for outputs of any other transaction.
+ */
+std::string ListedCoins(CWallet& wallet, const uint256& hashFunding)
+{
+    std::vector<COutput> vCoins;
+    wallet.AvailableCoins(vCoins);
+    std::vector<std::string> vListed;
+    for (const COutput& out : vCoins)
+        vListed.push_back(strprintf("%s%d:%s", out.tx->GetHash() == hashFunding ? "" : "other:", out.i,
+                                    out.fSpendable ? "s" : "w"));
+    std::sort(vListed.begin(), vListed.end());
+    std::string str;
+    for (const std::string& listed : vListed)
+        str += (str.empty() ? "" : " ") + listed;
+    return str;
+}
+
+} // namespace
+
+TEST_F(WalletSendChainTest, TheListedCoinsFollowEveryChangeOfTheKeysAndScripts)
+{
+    // One transaction pays a held key, then a key, a watched script and a redeem script that
+    // come to the wallet only after the coins did.
+    MineMatureCoinbases(1);
+    const CKey keyHeld = FixedKey(0x61), keyLater = FixedKey(0x62), keyWatched = FixedKey(0x63);
+    ASSERT_TRUE(wallet->AddKeyPubKey(keyHeld, keyHeld.GetPubKey()));
+    const CScript scriptWatched = GetScriptForDestination(keyWatched.GetPubKey().GetID());
+    const CScript scriptRedeem = PayToKeyScript(keyHeld);
+    const CMutableTransaction funding = SpendCoinbase({CTxOut(COIN / 8, GetScriptForDestination(keyHeld.GetPubKey().GetID())),
+                                                       CTxOut(COIN / 8, GetScriptForDestination(keyLater.GetPubKey().GetID())),
+                                                       CTxOut(COIN / 8, scriptWatched),
+                                                       CTxOut(COIN / 8, GetScriptForDestination(CScriptID(scriptRedeem))),
+                                                       CTxOut(COIN / 8, PayToKeyScript(keyLater))});
+    ASSERT_TRUE(node->MineBlock({funding}));
+    const uint256 hashFunding = CTransaction(funding).GetHash();
+    EXPECT_EQ(ListedCoins(*wallet, hashFunding), "0:s");
+
+    const std::vector<std::pair<std::function<bool()>, std::string>> steps = {
+        {[&] { return wallet->AddKeyPubKey(keyLater, keyLater.GetPubKey()); }, "0:s 1:s 4:s"},
+        {[&] { return wallet->AddWatchOnly(scriptWatched); }, "0:s 1:s 2:w 4:s"},
+        {[&] { return wallet->AddCScript(scriptRedeem); }, "0:s 1:s 2:w 3:s 4:s"},
+        {[&] { return wallet->RemoveWatchOnly(scriptWatched); }, "0:s 1:s 3:s 4:s"},
+        // Held as a key now, no longer watched.
+        {[&] { return wallet->AddWatchOnly(scriptWatched) && wallet->AddKeyPubKey(keyWatched, keyWatched.GetPubKey()); },
+         "0:s 1:s 2:s 3:s 4:s"},
+        // Encrypted and locked, every key is still the wallet's.
+        {[&] { return wallet->EncryptWallet(SecureString("send speed")) && wallet->Lock(); }, "0:s 1:s 2:s 3:s 4:s"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.second);
+        ASSERT_TRUE(step.first());
+        EXPECT_EQ(ListedCoins(*wallet, hashFunding), step.second);
+    }
+}
+
+TEST_F(WalletSendChainTest, ASpendTakesItsCoinsOffTheListUntilItLeavesThePool)
+{
+    MineMatureCoinbases(1);
+    const CScript scriptWallet = NewWalletScript();
+    const CMutableTransaction funding = SpendCoinbase({CTxOut(COIN / 2, scriptWallet), CTxOut(COIN / 2, scriptWallet)});
+    ASSERT_TRUE(node->MineBlock({funding}));
+    const uint256 hashFunding = CTransaction(funding).GetHash();
+    EXPECT_EQ(ListedCoins(*wallet, hashFunding), "0:s 1:s");
+
+    CCoinControl control;
+    control.Select(COutPoint(CTransaction(funding).GetHash(), 1));
+    CWalletTx wtx;
+    CReserveKey reservekey(wallet.get());
+    CAmount nFee = 0;
+    std::string strFailReason;
+    ASSERT_TRUE(wallet->CreateTransaction(ForeignScript(), COIN / 4, wtx, reservekey, nFee, strFailReason, &control))
+        << strFailReason;
+    // Made but not sent, the coin is still there.
+    EXPECT_EQ(ListedCoins(*wallet, hashFunding), "0:s 1:s");
+    ASSERT_TRUE(wallet->CommitTransaction(wtx, reservekey));
+    // Spent, and the change of the wallet's own send in the pool takes its place.
+    unsigned int nChange = 0;
+    while (nChange < wtx.vout.size() && wallet->IsMine(wtx.vout[nChange]) != OWNED_SPENDABLE)
+        nChange++;
+    ASSERT_LT(nChange, wtx.vout.size());
+    const std::string strChange = strprintf("other:%u:s", nChange);
+    EXPECT_EQ(ListedCoins(*wallet, hashFunding), "0:s " + strChange);
+
+    // A spend that is neither in a block nor in the pool does not hold the coin.
+    std::list<CTransaction> removed;
+    mempool.remove(wtx, removed, true);
+    EXPECT_EQ(ListedCoins(*wallet, hashFunding), "0:s 1:s");
 }
 
 TEST_F(WalletSendChainTest, ChangeTooSmallToKeepGoesToTheFee)
