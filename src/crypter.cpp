@@ -259,6 +259,7 @@ bool CCryptoKeyStore::SetCrypted()
     if (!mapKeys.empty())
         return false;
     fUseCrypto = true;
+    NewGeneration();
     return true;
 }
 
@@ -345,6 +346,7 @@ bool CCryptoKeyStore::AddCryptedKey(const CPubKey& vchPubKey, const std::vector<
         return false;
 
     mapCryptedKeys[vchPubKey.GetID()] = std::make_pair(vchPubKey, vchCryptedSecret);
+    NewGeneration();
     return true;
 }
 
@@ -407,6 +409,7 @@ bool CCryptoKeyStore::EncryptKeys(CKeyingMaterial& vMasterKeyIn)
         return false;
 
     fUseCrypto = true;
+    NewGeneration();
     for (const auto& entry : mapKeys) {
         const CKey& key = entry.second;
         const CPubKey vchPubKey = key.GetPubKey();
@@ -418,5 +421,6 @@ bool CCryptoKeyStore::EncryptKeys(CKeyingMaterial& vMasterKeyIn)
             return false;
     }
     mapKeys.clear();
+    NewGeneration();
     return true;
 }

@@ -7,6 +7,17 @@ bool CKeyStore::AddKey(const CKey& key)
     return AddKeyPubKey(key, key.GetPubKey());
 }
 
+namespace {
+
+/** The last generation handed out to any key store. */
+std::atomic<uint64_t> nLastGeneration{0};
+
+} // namespace
+
+CKeyStore::CKeyStore() : nGeneration(++nLastGeneration) {}
+
+void CKeyStore::NewGeneration() { nGeneration = ++nLastGeneration; }
+
 bool CKeyStore::GetPubKey(const CKeyID& address, CPubKey& vchPubKeyOut) const
 {
     CKey key;
@@ -20,6 +31,7 @@ bool CBasicKeyStore::AddKeyPubKey(const CKey& key, const CPubKey& pubkey)
 {
     LOCK(cs_KeyStore);
     mapKeys[pubkey.GetID()] = key;
+    NewGeneration();
     return true;
 }
 
@@ -54,6 +66,7 @@ bool CBasicKeyStore::AddCScript(const CScript& redeemScript)
 
     LOCK(cs_KeyStore);
     mapScripts[CScriptID(redeemScript)] = redeemScript;
+    NewGeneration();
     return true;
 }
 
@@ -77,6 +90,7 @@ bool CBasicKeyStore::AddWatchOnly(const CScript& dest)
 {
     LOCK(cs_KeyStore);
     setWatchOnly.insert(dest);
+    NewGeneration();
     return true;
 }
 
@@ -84,6 +98,7 @@ bool CBasicKeyStore::RemoveWatchOnly(const CScript& dest)
 {
     LOCK(cs_KeyStore);
     setWatchOnly.erase(dest);
+    NewGeneration();
     return true;
 }
 

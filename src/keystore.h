@@ -6,6 +6,8 @@
 #include "script/script.h"
 #include "sync.h"
 
+#include <atomic>
+#include <cstdint>
 #include <map>
 #include <set>
 
@@ -20,8 +22,15 @@ class CKeyStore
 protected:
     mutable CCriticalSection cs_KeyStore;
 
+    /**
+     * Moves the store to a new generation. Every change that can change what the store owns
+     * (keys, redeem scripts, watched scripts, the move to encrypted keys) calls it after the
+     * change is made, holding cs_KeyStore.
+     */
+    void NewGeneration();
+
 public:
-    CKeyStore() = default;
+    CKeyStore();
     CKeyStore(const CKeyStore&) = delete;
     CKeyStore& operator=(const CKeyStore&) = delete;
     virtual ~CKeyStore() {}
@@ -49,6 +58,17 @@ public:
     virtual bool HaveWatchOnly(const CScript& dest) const = 0;
     /** Whether any script is watched. */
     virtual bool HaveWatchOnly() const = 0;
+
+    /**
+     * A number that changes with every change to what the store owns, so a result computed from
+     * its contents can be kept with the generation it was computed at and trusted while the
+     * store still has that generation. No two stores, nor two states of one, share a generation.
+     * Read it before computing from the contents.
+     */
+    uint64_t Generation() const { return nGeneration.load(); }
+
+private:
+    std::atomic<uint64_t> nGeneration;
 };
 
 typedef std::map<CKeyID, CKey> KeyMap;

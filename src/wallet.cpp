@@ -511,6 +511,22 @@ OwnershipType CWallet::IsMine(const CTxOut& txout) const
     return ::IsMine(*this, txout.scriptPubKey);
 }
 
+OwnershipType CWallet::OwnershipOf(const CWalletTx& wtx, unsigned int n) const
+{
+    // Taken before the outputs are judged: a change of the store meanwhile leaves the store at a
+    // later generation, so the outputs are judged again at the next call.
+    const uint64_t nGeneration = Generation();
+    if (wtx.nOwnedGeneration != nGeneration || wtx.vOwnedCached.size() != wtx.vout.size() ||
+        wtx.hashOwned != wtx.GetHash()) {
+        wtx.vOwnedCached.resize(wtx.vout.size());
+        for (unsigned int i = 0; i < wtx.vout.size(); i++)
+            wtx.vOwnedCached[i] = IsMine(wtx.vout[i]);
+        wtx.nOwnedGeneration = nGeneration;
+        wtx.hashOwned = wtx.GetHash();
+    }
+    return wtx.vOwnedCached[n];
+}
+
 bool CWallet::IsMine(const CTransaction& tx) const
 {
     for (const CTxOut& txout : tx.vout) {
@@ -2300,7 +2316,7 @@ void CWallet::AvailableCoinsOf(const uint256& wtxid, const CWalletTx& wtx, std::
             if (!fFound)
                 continue;
 
-            const OwnershipType mine = IsMine(pcoin->vout[i]);
+            const OwnershipType mine = OwnershipOf(*pcoin, i);
             if (mine == OWNED_NONE || IsSpent(wtxid, i))
                 continue;
             // Masternode collateral is looked for among locked coins too: they are locked for it.
@@ -2354,8 +2370,27 @@ bool CWallet::SelectCoinsMinConf(const CAmount& nTargetValue, int nConfMine, int
 
     for (size_t k = 1; k < vCoins.size(); k++)
         std::swap(vCoins[k], vCoins[rand.RandInt((int)k + 1)]);
-    // Non-denominated coins first, so mixed coins are spent only when nothing else does.
-    std::sort(vCoins.begin(), vCoins.end(), less_then_denom);
+
+    // Without a coin of the confirmations asked for, nothing can be chosen, whatever the order.
+    if (nTargetValue > 0 &&
+        std::none_of(vCoins.begin(), vCoins.end(), [nConfMine, nConfTheirs](const COutput& output) {
+            return output.fSpendable && output.nDepth >= (output.tx->IsFromMe(OWNED_ALL) ? nConfMine : nConfTheirs);
+        }))
+        return false;
+
+    // Non-denominated coins first, so mixed coins are spent only when nothing else does. Each
+    // coin is looked up among the denominations once, not at every comparison; the sort sees
+    // the outcomes less_then_denom would give, so it leaves the coins in the same order.
+    {
+        std::vector<std::pair<bool, COutput>> vKeyed;
+        vKeyed.reserve(vCoins.size());
+        for (const COutput& output : vCoins)
+            vKeyed.emplace_back(IsDenominationValue(output.Value()), output);
+        std::sort(vKeyed.begin(), vKeyed.end(),
+                  [](const std::pair<bool, COutput>& a, const std::pair<bool, COutput>& b) { return !a.first && b.first; });
+        for (size_t k = 0; k < vKeyed.size(); k++)
+            vCoins[k] = vKeyed[k].second;
+    }
 
     for (int tryDenom = 0; tryDenom < 2; tryDenom++) {
         if (fDebug)
@@ -2501,6 +2536,79 @@ unsigned int EstimatedCreatedTxSize(size_t nIn, size_t nOut)
     // An input with a compressed key's signature takes at least 147 bytes, an output 34.
     return (unsigned int)std::min<size_t>(10 + 147 * nIn + 34 * nOut, std::numeric_limits<unsigned int>::max());
 }
+
+/**
+ * Signs the inputs of a send's fee rounds. Every round signs all its inputs again, since the
+ * outputs it signs change from round to round; the keys behind them are looked up once a send.
+ * A coin paid to a key or a key hash is signed here directly: its key is checked once against
+ * the key id the coin names (the store could hold a wrong key under it), and the signature of a
+ * matching key is valid by construction, so it is not verified again. Any other script takes the
+ * general signer, which verifies what it made.
+ */
+class CSendSigner
+{
+public:
+    explicit CSendSigner(const CKeyStore& keystoreIn) : keystore(keystoreIn) {}
+
+    /**
+     * Signs input nIn of txTo for scriptPubKey; txDigest is txTo as it stands, which serves for
+     * the digest of every input (a digest covers none of the other inputs' signature scripts).
+     */
+    bool Sign(const CScript& scriptPubKey, const CTransaction& txDigest, CMutableTransaction& txTo, unsigned int nIn)
+    {
+        std::vector<std::vector<unsigned char>> vSolutions;
+        txnouttype whichType;
+        if (!Solver(scriptPubKey, whichType, vSolutions) ||
+            (whichType != TXOUT_PUBKEYHASH && whichType != TXOUT_PUBKEY))
+            return SignSignature(keystore, scriptPubKey, txTo, nIn, SIGHASH_ALL);
+
+        const CKeyID keyID =
+            whichType == TXOUT_PUBKEYHASH ? CKeyID(uint160(vSolutions[0])) : CPubKey(vSolutions[0]).GetID();
+        const CSigningKey* pKey = Key(keyID);
+        if (pKey == nullptr)
+            return false;
+        if (whichType == TXOUT_PUBKEY && pKey->pubkey != CPubKey(vSolutions[0]))
+            return false;
+
+        const uint256 hash = SignatureHash(scriptPubKey, txDigest, nIn, SIGHASH_ALL);
+        std::vector<unsigned char> vchSig;
+        if (!pKey->key.Sign(hash, vchSig))
+            return false;
+        vchSig.push_back(static_cast<unsigned char>(SIGHASH_ALL));
+        CScript& scriptSig = txTo.vin[nIn].scriptSig;
+        scriptSig.clear();
+        scriptSig << vchSig;
+        if (whichType == TXOUT_PUBKEYHASH)
+            scriptSig << ToByteVector(pKey->pubkey);
+        return true;
+    }
+
+private:
+    struct CSigningKey {
+        CKey key;
+        CPubKey pubkey;
+    };
+
+    const CKeyStore& keystore;
+    /** The keys looked up so far; null for an id without a key, or with a key of another id. */
+    std::map<CKeyID, std::unique_ptr<CSigningKey>> mapKeys;
+
+    const CSigningKey* Key(const CKeyID& keyID)
+    {
+        auto it = mapKeys.find(keyID);
+        if (it != mapKeys.end())
+            return it->second.get();
+        std::unique_ptr<CSigningKey> pKey(new CSigningKey());
+        if (!keystore.GetKey(keyID, pKey->key) || !pKey->key.IsValid()) {
+            pKey.reset();
+        } else {
+            pKey->pubkey = pKey->key.GetPubKey();
+            if (pKey->pubkey.GetID() != keyID)
+                pKey.reset();
+        }
+        return mapKeys.emplace(keyID, std::move(pKey)).first->second.get();
+    }
+};
 
 } // namespace
 
@@ -2692,6 +2800,7 @@ bool CWallet::CreateTransaction(const std::vector<std::pair<CScript, CAmount>>& 
         // in every round: they are listed once.
         std::vector<COutput> vAvailable;
         AvailableCoins(vAvailable, true, coinControl, false, coin_type, useIX);
+        CSendSigner signer(*this);
         while (true) {
             txNew.vin.clear();
             txNew.vout.clear();
@@ -2799,7 +2908,8 @@ bool CWallet::CreateTransaction(const std::vector<std::pair<CScript, CAmount>>& 
                     reservekey.ReturnKey();
                 } else {
                     // At a random place, so the change cannot be told from the payments by position.
-                    const int nPos = GetRandInt((int)txNew.vout.size() + 1);
+                    const int nSlots = (int)txNew.vout.size() + 1;
+                    const int nPos = pCoinSelectionRandom ? pCoinSelectionRandom->RandInt(nSlots) : GetRandInt(nSlots);
                     txNew.vout.insert(txNew.vout.begin() + nPos, newTxOut);
                 }
             } else {
@@ -2809,9 +2919,10 @@ bool CWallet::CreateTransaction(const std::vector<std::pair<CScript, CAmount>>& 
             for (const CSelectedCoin& coin : setCoins)
                 txNew.vin.push_back(CTxIn(coin.first->GetHash(), coin.second, CScript(), std::numeric_limits<uint32_t>::max()));
 
-            int nIn = 0;
+            const CTransaction txDigest(txNew);
+            unsigned int nIn = 0;
             for (const CSelectedCoin& coin : setCoins) {
-                if (!SignSignature(*this, *coin.first, txNew, nIn++, SIGHASH_ALL)) {
+                if (!signer.Sign(coin.first->vout[coin.second].scriptPubKey, txDigest, txNew, nIn++)) {
                     strFailReason = _("Signing transaction failed");
                     return false;
                 }

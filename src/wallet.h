@@ -330,6 +330,15 @@ public:
     mutable CAmount nAvailableWatchCreditCached;
     mutable CAmount nChangeCached;
 
+    /**
+     * The ownership of each output as CWallet::OwnershipOf last judged it: valid while the
+     * wallet's key store is at nOwnedGeneration and the transaction is the one hashed
+     * hashOwned (a copy made for another wallet, or new contents, never match).
+     */
+    mutable std::vector<OwnershipType> vOwnedCached;
+    mutable uint64_t nOwnedGeneration = 0;
+    mutable uint256 hashOwned;
+
     CWalletTx() { Init(nullptr); }
     /** A record of txIn with no wallet bound. */
     explicit CWalletTx(const CTransaction& txIn) : CMerkleTx(txIn) { Init(nullptr); }
@@ -869,7 +878,10 @@ public:
     // Coin selection
     //
 
-    /** Random source of coin selection; null uses the default one. Not owned. */
+    /**
+     * Random source of coin selection, and of the change's place in a created transaction; null
+     * uses the default ones. Not owned.
+     */
     CCoinSelectionRandom* pCoinSelectionRandom = nullptr;
 
     /**
@@ -1154,6 +1166,11 @@ public:
 
     /** Ownership of an output's script. */
     OwnershipType IsMine(const CTxOut& txout) const;
+    /**
+     * IsMine of output n of wtx, kept in wtx for all its outputs until the key store changes.
+     * The caller holds cs_wallet.
+     */
+    OwnershipType OwnershipOf(const CWalletTx& wtx, unsigned int n) const;
     /** Whether some output is owned or watched. */
     bool IsMine(const CTransaction& tx) const;
     /** The output's value when it matches the filter, else 0; throws std::runtime_error outside the money range. */

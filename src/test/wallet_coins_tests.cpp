@@ -25,10 +25,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -751,6 +753,204 @@ TEST_F(WalletSendChainTest, SplitChangeDestinationAndCoinControlSelection)
     wallet->AvailableCoins(vCoins);
     ASSERT_EQ(vCoins.size(), 1u);
     EXPECT_EQ(vCoins[0].i, 1);
+}
+
+namespace {
+
+/** A key from a fixed secret of 32 equal bytes, so a wallet made of it is the same in every run. */
+CKey FixedKey(unsigned char chSecret)
+{
+    const std::vector<unsigned char> vchSecret(32, chSecret);
+    CKey key;
+    key.SetFromBytes(vchSecret.begin(), vchSecret.end(), true);
+    return key;
+}
+
+CScript PayToKeyScript(const CKey& key) { return CScript() << ToByteVector(key.GetPubKey()) << OP_CHECKSIG; }
+
+} // namespace
+
+TEST_F(WalletSendChainTest, ASendFromAFixedWalletMakesAFixedTransaction)
+{
+    // Forty coins of two fixed keys, by key hash and by key, and two mixing denominations, in
+    // one transaction; a fixed payee, change destination and random sequence (the selection's
+    // and the change's place).
+    ScopedDenominations denoms;
+    MineMatureCoinbases(1);
+    const CKey keyHash = FixedKey(0x11), keyDirect = FixedKey(0x22);
+    ASSERT_TRUE(wallet->AddKeyPubKey(keyHash, keyHash.GetPubKey()));
+    ASSERT_TRUE(wallet->AddKeyPubKey(keyDirect, keyDirect.GetPubKey()));
+    std::vector<CTxOut> vout;
+    for (int k = 0; k < 40; k++)
+        vout.push_back(CTxOut(200000 + k * 7919, k % 4 == 3 ? PayToKeyScript(keyDirect)
+                                                             : GetScriptForDestination(keyHash.GetPubKey().GetID())));
+    vout.insert(vout.begin() + 5, CTxOut(COIN / 10 + 100, GetScriptForDestination(keyHash.GetPubKey().GetID())));
+    vout.insert(vout.begin() + 17, CTxOut(COIN / 10 + 100, PayToKeyScript(keyDirect)));
+    const CMutableTransaction funding = SpendCoinbase(vout);
+    ASSERT_TRUE(node->MineBlock({funding}));
+    const CScript scriptPayee = GetScriptForDestination(FixedKey(0x33).GetPubKey().GetID());
+    CCoinControl control;
+    control.destChange = keyHash.GetPubKey().GetID();
+
+    struct SendCase {
+        uint32_t nSeed;
+        CAmount nValue;
+        const char* pszInputs;
+        CAmount nFee;
+        const char* pszTxid;
+    };
+    const std::vector<SendCase> cases = {
+        {11, 3 * CENT, "24 27 28 30 35 36 38 39 41", 15990,
+         "0ed3f5d798bec2534a47c7138d1a49afd9f4ee1031d938144762fb8da85b80a7"},
+        {12, 3 * CENT, "12 31 32 33 34 35 39 40 41", 16310,
+         "0c4a21a4ea270e07dbb5f3644491d84ac7f64e2b3f3f4400cbfa648656b52ea0"},
+        {13, 7 * CENT, "2 8 10 14 18 20 22 25 29 31 32 33 34 35 36 37 38 39 40 41", 29710,
+         "95d12886a31fc66932f96850135776d91c6dcb0fe3f3466ec62ac9ea3a9261ac"},
+        {14, CENT / 2, "3 26 27 40", 6350, "ce9e5f1290f395e3d7496ad97620c276f17aa6756c1684e7ae89832fcd40c601"},
+        // More than the plain coins hold: a denomination is taken too.
+        {15, 20 * CENT, "1 3 5 7 10 11 12 13 16 18 20 21 22 23 25 26 27 29 30 31 32 33 34 35 36 37 38 39 40 41", 41970,
+         "2347c2bf9057e72253bb59b667849c5e08f157cda7c737831c85ee268963ec4f"},
+    };
+    for (const SendCase& c : cases) {
+        SCOPED_TRACE(c.nSeed);
+        SeededSelectionRandom rand(c.nSeed);
+        wallet->pCoinSelectionRandom = &rand;
+        CWalletTx wtx;
+        CReserveKey reservekey(wallet.get());
+        CAmount nFee = 0;
+        std::string strFailReason;
+        const bool fCreated = wallet->CreateTransaction(scriptPayee, c.nValue, wtx, reservekey, nFee, strFailReason, &control);
+        wallet->pCoinSelectionRandom = nullptr;
+        ASSERT_TRUE(fCreated) << strFailReason;
+        std::string strInputs;
+        for (const CTxIn& txin : wtx.vin) {
+            EXPECT_EQ(txin.prevout.hash, CTransaction(funding).GetHash());
+            strInputs += strprintf("%s%u", strInputs.empty() ? "" : " ", txin.prevout.n);
+        }
+        EXPECT_EQ(strInputs, c.pszInputs);
+        EXPECT_EQ(nFee, c.nFee);
+        // The identity covers every byte: the outputs, their order and each signature.
+        EXPECT_EQ(wtx.GetHash().ToString(), c.pszTxid);
+    }
+}
+
+TEST_F(WalletSendChainTest, AKeyThatDoesNotMatchItsCoinIsRefusedAtSigning)
+{
+    MineMatureCoinbases(1);
+    // The store holds a key under another key's id: the coins of that id look spendable, but
+    // what the key signs cannot spend them, by key hash nor by key.
+    const CKey keyWrong = FixedKey(0x44), keyNamed = FixedKey(0x55);
+    ASSERT_TRUE(wallet->AddKeyPubKey(keyWrong, keyNamed.GetPubKey()));
+    const CMutableTransaction funding = SpendCoinbase({CTxOut(COIN / 2, GetScriptForDestination(keyNamed.GetPubKey().GetID())),
+                                                       CTxOut(COIN / 2, PayToKeyScript(keyNamed))});
+    ASSERT_TRUE(node->MineBlock({funding}));
+    ASSERT_EQ(AvailableSum(), COIN);
+
+    for (unsigned int n = 0; n < 2; n++) {
+        SCOPED_TRACE(n == 0 ? "by key hash" : "by key");
+        CCoinControl control;
+        control.Select(COutPoint(CTransaction(funding).GetHash(), n));
+        control.destChange = keyWrong.GetPubKey().GetID();
+        CWalletTx wtx;
+        CReserveKey reservekey(wallet.get());
+        CAmount nFee = 0;
+        std::string strFailReason;
+        EXPECT_FALSE(wallet->CreateTransaction(ForeignScript(), COIN / 4, wtx, reservekey, nFee, strFailReason, &control));
+        EXPECT_EQ(strFailReason, _("Signing transaction failed"));
+    }
+}
+
+namespace {
+
+/**
+ * The listed coins of the wallet, sorted, as "index:s" (spendable) or "index:w" (watched) for
+ * outputs of hashFunding and "other:index:..." for outputs of any other transaction.
+ */
+std::string ListedCoins(CWallet& wallet, const uint256& hashFunding)
+{
+    std::vector<COutput> vCoins;
+    wallet.AvailableCoins(vCoins);
+    std::vector<std::string> vListed;
+    for (const COutput& out : vCoins)
+        vListed.push_back(strprintf("%s%d:%s", out.tx->GetHash() == hashFunding ? "" : "other:", out.i,
+                                    out.fSpendable ? "s" : "w"));
+    std::sort(vListed.begin(), vListed.end());
+    std::string str;
+    for (const std::string& listed : vListed)
+        str += (str.empty() ? "" : " ") + listed;
+    return str;
+}
+
+} // namespace
+
+TEST_F(WalletSendChainTest, TheListedCoinsFollowEveryChangeOfTheKeysAndScripts)
+{
+    // One transaction pays a held key, then a key, a watched script and a redeem script that
+    // come to the wallet only after the coins did.
+    MineMatureCoinbases(1);
+    const CKey keyHeld = FixedKey(0x61), keyLater = FixedKey(0x62), keyWatched = FixedKey(0x63);
+    ASSERT_TRUE(wallet->AddKeyPubKey(keyHeld, keyHeld.GetPubKey()));
+    const CScript scriptWatched = GetScriptForDestination(keyWatched.GetPubKey().GetID());
+    const CScript scriptRedeem = PayToKeyScript(keyHeld);
+    const CMutableTransaction funding = SpendCoinbase({CTxOut(COIN / 8, GetScriptForDestination(keyHeld.GetPubKey().GetID())),
+                                                       CTxOut(COIN / 8, GetScriptForDestination(keyLater.GetPubKey().GetID())),
+                                                       CTxOut(COIN / 8, scriptWatched),
+                                                       CTxOut(COIN / 8, GetScriptForDestination(CScriptID(scriptRedeem))),
+                                                       CTxOut(COIN / 8, PayToKeyScript(keyLater))});
+    ASSERT_TRUE(node->MineBlock({funding}));
+    const uint256 hashFunding = CTransaction(funding).GetHash();
+    EXPECT_EQ(ListedCoins(*wallet, hashFunding), "0:s");
+
+    const std::vector<std::pair<std::function<bool()>, std::string>> steps = {
+        {[&] { return wallet->AddKeyPubKey(keyLater, keyLater.GetPubKey()); }, "0:s 1:s 4:s"},
+        {[&] { return wallet->AddWatchOnly(scriptWatched); }, "0:s 1:s 2:w 4:s"},
+        {[&] { return wallet->AddCScript(scriptRedeem); }, "0:s 1:s 2:w 3:s 4:s"},
+        {[&] { return wallet->RemoveWatchOnly(scriptWatched); }, "0:s 1:s 3:s 4:s"},
+        // Held as a key now, no longer watched.
+        {[&] { return wallet->AddWatchOnly(scriptWatched) && wallet->AddKeyPubKey(keyWatched, keyWatched.GetPubKey()); },
+         "0:s 1:s 2:s 3:s 4:s"},
+        // Encrypted and locked, every key is still the wallet's.
+        {[&] { return wallet->EncryptWallet(SecureString("send speed")) && wallet->Lock(); }, "0:s 1:s 2:s 3:s 4:s"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.second);
+        ASSERT_TRUE(step.first());
+        EXPECT_EQ(ListedCoins(*wallet, hashFunding), step.second);
+    }
+}
+
+TEST_F(WalletSendChainTest, ASpendTakesItsCoinsOffTheListUntilItLeavesThePool)
+{
+    MineMatureCoinbases(1);
+    const CScript scriptWallet = NewWalletScript();
+    const CMutableTransaction funding = SpendCoinbase({CTxOut(COIN / 2, scriptWallet), CTxOut(COIN / 2, scriptWallet)});
+    ASSERT_TRUE(node->MineBlock({funding}));
+    const uint256 hashFunding = CTransaction(funding).GetHash();
+    EXPECT_EQ(ListedCoins(*wallet, hashFunding), "0:s 1:s");
+
+    CCoinControl control;
+    control.Select(COutPoint(CTransaction(funding).GetHash(), 1));
+    CWalletTx wtx;
+    CReserveKey reservekey(wallet.get());
+    CAmount nFee = 0;
+    std::string strFailReason;
+    ASSERT_TRUE(wallet->CreateTransaction(ForeignScript(), COIN / 4, wtx, reservekey, nFee, strFailReason, &control))
+        << strFailReason;
+    // Made but not sent, the coin is still there.
+    EXPECT_EQ(ListedCoins(*wallet, hashFunding), "0:s 1:s");
+    ASSERT_TRUE(wallet->CommitTransaction(wtx, reservekey));
+    // Spent, and the change of the wallet's own send in the pool takes its place.
+    unsigned int nChange = 0;
+    while (nChange < wtx.vout.size() && wallet->IsMine(wtx.vout[nChange]) != OWNED_SPENDABLE)
+        nChange++;
+    ASSERT_LT(nChange, wtx.vout.size());
+    const std::string strChange = strprintf("other:%u:s", nChange);
+    EXPECT_EQ(ListedCoins(*wallet, hashFunding), "0:s " + strChange);
+
+    // A spend that is neither in a block nor in the pool does not hold the coin.
+    std::list<CTransaction> removed;
+    mempool.remove(wtx, removed, true);
+    EXPECT_EQ(ListedCoins(*wallet, hashFunding), "0:s 1:s");
 }
 
 TEST_F(WalletSendChainTest, ChangeTooSmallToKeepGoesToTheFee)
