@@ -22,6 +22,7 @@
 #include "veilmix.h"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <map>
 
@@ -267,24 +268,59 @@ CMasternodePaymentTimes::CMasternodePaymentTimes(int nEnabled)
         pindex = chainActive.Tip();
     }
     const int nMnCount = (int)(nEnabled * 1.25);
+    // Payees in the order found, the highest block first: a payee's first time is its latest.
+    std::vector<std::pair<CKeyID, uint32_t>> vFound;
+    vFound.reserve(std::max(nMnCount, 0));
     int nExamined = 0;
-    for (; pindex != nullptr && pindex->nHeight > 0 && nExamined < nMnCount; pindex = pindex->pprev, nExamined++) {
-        LOCK(masternodePayments.cs_mapMasternodeBlocks);
-        std::map<int, CMasternodeBlockPayees>::const_iterator it =
-            masternodePayments.mapMasternodeBlocks.find(pindex->nHeight);
-        if (it == masternodePayments.mapMasternodeBlocks.end()) continue;
-        LOCK(cs_vecPayments);
-        for (const CMasternodePayee& payee : it->second.vecPayments) {
-            CKeyID id;
-            if (payee.nVoteCount >= 2 && KeyHashOf(payee.payeeScript, id)) mapTimes.emplace(id, (int64_t)pindex->nTime);
+    // The walked heights fall one by one, so within a stretch the tallies are read by one
+    // iterator stepping down the map rather than by a search per block. The stretch bounds how
+    // long the tallies stay locked; the next one searches afresh, as the map may change between.
+    const int nStretch = 512;
+    while (pindex != nullptr && pindex->nHeight > 0 && nExamined < nMnCount) {
+        LOCK2(masternodePayments.cs_mapMasternodeBlocks, cs_vecPayments);
+        const std::map<int, CMasternodeBlockPayees>& mapBlocks = masternodePayments.mapMasternodeBlocks;
+        // The last tally at or below the current height, while there is one.
+        std::map<int, CMasternodeBlockPayees>::const_iterator it = mapBlocks.upper_bound(pindex->nHeight);
+        bool fTally = it != mapBlocks.begin();
+        if (fTally) --it;
+        for (int n = 0; n < nStretch && pindex != nullptr && pindex->nHeight > 0 && nExamined < nMnCount;
+             n++, pindex = pindex->pprev, nExamined++) {
+            while (fTally && it->first > pindex->nHeight) {
+                if (it == mapBlocks.begin())
+                    fTally = false;
+                else
+                    --it;
+            }
+            if (!fTally || it->first != pindex->nHeight) continue;
+            for (const CMasternodePayee& payee : it->second.vecPayments) {
+                CKeyID id;
+                if (payee.nVoteCount >= 2 && KeyHashOf(payee.payeeScript, id)) vFound.emplace_back(id, pindex->nTime);
+            }
         }
+    }
+    if (vFound.empty()) return;
+
+    size_t nSlots = 16;
+    while (nSlots < 2 * vFound.size())
+        nSlots *= 2;
+    vSlots.assign(nSlots, CSlot());
+    for (const std::pair<CKeyID, uint32_t>& found : vFound) {
+        size_t i = SlotOf(found.first);
+        while (vSlots[i].fUsed && vSlots[i].id != found.first)
+            i = (i + 1) & (nSlots - 1);
+        if (vSlots[i].fUsed) continue;
+        vSlots[i].id = found.first;
+        vSlots[i].nTime = found.second;
+        vSlots[i].fUsed = true;
     }
 }
 
 int64_t CMasternodePaymentTimes::Get(const CKeyID& idPayee) const
 {
-    std::unordered_map<CKeyID, int64_t, CKeyIDHasher>::const_iterator it = mapTimes.find(idPayee);
-    return it == mapTimes.end() ? 0 : it->second;
+    if (vSlots.empty()) return 0;
+    for (size_t i = SlotOf(idPayee); vSlots[i].fUsed; i = (i + 1) & (vSlots.size() - 1))
+        if (vSlots[i].id == idPayee) return (int64_t)vSlots[i].nTime;
+    return 0;
 }
 
 bool CMasternodePaymentTimes::KeyHashOf(const CScript& script, CKeyID& id)

@@ -25,7 +25,6 @@
 #include "version.h"
 
 #include <cstdint>
-#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -53,7 +52,7 @@ public:
      * Walks back from the tip over trunc(nEnabled * 1.25) blocks above height 0 and keeps, per
      * payee script, the time of the highest of them whose tally holds that script with at
      * least 2 votes. Empty when there is no tip or cs_main is busy (only tried: the caller may
-     * hold the list's lock). Takes the tally locks one block at a time.
+     * hold the list's lock). Takes the tally locks for a stretch of blocks at a time.
      */
     explicit CMasternodePaymentTimes(int nEnabled);
 
@@ -67,10 +66,15 @@ public:
     static bool KeyHashOf(const CScript& script, CKeyID& id);
 
 private:
-    struct CKeyIDHasher {
-        size_t operator()(const CKeyID& id) const { return (size_t)ReadLE64(id.begin()); }
+    // An open-addressed table (linear probing, a power of two slots, at most half used): one
+    // probe sequence in one array per look-up, as the list passes read it once per entry.
+    struct CSlot {
+        CKeyID id;
+        uint32_t nTime = 0;
+        bool fUsed = false;
     };
-    std::unordered_map<CKeyID, int64_t, CKeyIDHasher> mapTimes;
+    std::vector<CSlot> vSlots;
+    size_t SlotOf(const CKeyID& id) const { return (size_t)ReadLE64(id.begin()) & (vSlots.size() - 1); }
 };
 
 /**

@@ -226,6 +226,82 @@ std::vector<std::pair<int, CMasternode>> CMasternodeMan::GetMasternodeRanks(int6
     return vecRanks;
 }
 
+namespace {
+
+bool PaidEarlier(const std::pair<int64_t, CMasternode*>& a, const std::pair<int64_t, CMasternode*>& b)
+{
+    return a.first > b.first;
+}
+
+/**
+ * The scoring as it reads with every candidate sorted: in descending order of seconds since
+ * payment (std::sort, whose order among equal times is the reference), the first nScored
+ * candidates are scored and the first with the highest non-zero score wins.
+ */
+CMasternode* BestScoredAfterFullSort(std::vector<std::pair<int64_t, CMasternode*>> vecLastPaid, size_t nScored, int nBlockHeight)
+{
+    std::sort(vecLastPaid.begin(), vecLastPaid.end(), PaidEarlier);
+    uint256 nHigh = 0;
+    CMasternode* pBest = nullptr;
+    for (size_t i = 0; i < nScored; i++) {
+        const uint256 nScore = vecLastPaid[i].second->CalculateScore(1, nBlockHeight - 100);
+        if (nScore > nHigh) {
+            nHigh = nScore;
+            pBest = vecLastPaid[i].second;
+        }
+    }
+    return pBest;
+}
+
+/**
+ * The payee among the candidates of the queue, each with its seconds since payment: of the
+ * nTenth (at least one) longest unpaid, the first in that order with the highest non-zero
+ * score at nBlockHeight - 100; null when there is none.
+ */
+CMasternode* BestScoredOfLongestUnpaid(const std::vector<std::pair<int64_t, CMasternode*>>& vecLastPaid, int nTenth,
+                                       int nBlockHeight)
+{
+    // At least the longest unpaid is scored, and never more than there are.
+    const size_t nScored = std::min(vecLastPaid.size(), (size_t)std::max(nTenth, 1));
+    if (nScored == 0) return nullptr;
+
+    // Only the scored ones need to be found, not ordered: a selection rather than a sort keeps
+    // the cost linear in the list. Two things depend on the order a full sort gives among equal
+    // times, and both are checked for: which of the candidates tied at the cut are scored, and
+    // which of two equal best scores comes first. Either way the full sort decides, as it did.
+    std::vector<std::pair<int64_t, CMasternode*>> vSelected(vecLastPaid);
+    std::nth_element(vSelected.begin(), vSelected.begin() + (nScored - 1), vSelected.end(), PaidEarlier);
+    const int64_t nCut = vSelected[nScored - 1].first;
+    size_t nUpToCut = 0;
+    for (const auto& lastPaid : vecLastPaid)
+        nUpToCut += lastPaid.first >= nCut;
+    if (nUpToCut != nScored) return BestScoredAfterFullSort(vecLastPaid, nScored, nBlockHeight);
+
+    uint256 nHigh = 0;
+    const std::pair<int64_t, CMasternode*>* pBest = nullptr;
+    bool fTiedBest = false;
+    for (size_t i = 0; i < nScored; i++) {
+        const uint256 nScore = vSelected[i].second->CalculateScore(1, nBlockHeight - 100);
+        if (nScore > nHigh) {
+            nHigh = nScore;
+            pBest = &vSelected[i];
+            fTiedBest = false;
+        } else if (pBest != nullptr && nScore == nHigh) {
+            // The sorted order puts the longer unpaid first; at the same time it is the sort's own.
+            if (vSelected[i].first > pBest->first) {
+                pBest = &vSelected[i];
+                fTiedBest = false;
+            } else if (vSelected[i].first == pBest->first) {
+                fTiedBest = true;
+            }
+        }
+    }
+    if (fTiedBest) return BestScoredAfterFullSort(vecLastPaid, nScored, nBlockHeight);
+    return pBest ? pBest->second : nullptr;
+}
+
+} // namespace
+
 CMasternode* CMasternodeMan::GetNextMasternodeInQueueForPayment(int nBlockHeight, bool fFilterSigTime, int& nCount)
 {
     LOCK(cs);
@@ -253,26 +329,7 @@ CMasternode* CMasternodeMan::GetNextMasternodeInQueueForPayment(int nBlockHeight
     // Too few qualify while new entries wait: the wait is dropped rather than paying nobody.
     if (fFilterSigTime && nCount < nEnabled / 3) return GetNextMasternodeInQueueForPayment(nBlockHeight, false, nCount);
 
-    std::sort(vecLastPaid.begin(), vecLastPaid.end(),
-              [](const std::pair<int64_t, CMasternode*>& a, const std::pair<int64_t, CMasternode*>& b) {
-                  return a.first > b.first;
-              });
-
-    const int nTenth = nEnabled / 10;
-    int nCounted = 0;
-    uint256 nHigh = 0;
-    CMasternode* pBest = nullptr;
-    for (const auto& lastPaid : vecLastPaid) {
-        CMasternode* pmn = lastPaid.second;
-        const uint256 nScore = pmn->CalculateScore(1, nBlockHeight - 100);
-        if (nScore > nHigh) {
-            nHigh = nScore;
-            pBest = pmn;
-        }
-        nCounted++;
-        if (nCounted >= nTenth) break;
-    }
-    return pBest;
+    return BestScoredOfLongestUnpaid(vecLastPaid, nEnabled / 10, nBlockHeight);
 }
 
 CMasternode* CMasternodeMan::FindRandomNotInVec(const std::vector<CTxIn>& vecToExclude, int nMinProtocol)

@@ -4,6 +4,8 @@
 #include "base58.h"
 #include "json/json_spirit_writer.h"
 #include "blockcheck.h"
+#include "chainparams.h"
+#include "hash.h"
 #include "key.h"
 #include "main.h"
 #include "masternode-payments.h"
@@ -21,6 +23,7 @@
 #include "wallet.h"
 
 #include <algorithm>
+#include <charconv>
 #include <iterator>
 #include <stdexcept>
 #include <string>
@@ -98,18 +101,87 @@ int64_t FirstHeight(int nTipHeight, int nLast)
     return std::max<int64_t>((int64_t)nTipHeight - nLast, 0);
 }
 
-std::string PadLeft(const std::string& str, size_t nWidth)
+// The full rows are built in one string each, the pieces written straight into it: a list of
+// ten thousand entries would otherwise make a dozen temporary strings and vectors per row.
+
+void AppendPadded(std::string& str, const char* psz, size_t nLen, size_t nWidth)
 {
-    return str.size() >= nWidth ? str : std::string(nWidth - str.size(), ' ') + str;
+    if (nLen < nWidth) str.append(nWidth - nLen, ' ');
+    str.append(psz, nLen);
 }
 
-std::string FullLine(const CMasternode& mn, const CMasternodePaymentTimes& times)
+void AppendPadded(std::string& str, const std::string& strPiece, size_t nWidth)
+{
+    AppendPadded(str, strPiece.data(), strPiece.size(), nWidth);
+}
+
+/** Appends n in decimal, as std::to_string writes it, right-aligned in nWidth. */
+void AppendInt(std::string& str, int64_t n, size_t nWidth = 0)
+{
+    char buf[24];
+    const std::to_chars_result result = std::to_chars(buf, buf + sizeof(buf), n);
+    AppendPadded(str, buf, result.ptr - buf, nWidth);
+}
+
+/** Appends the text of CNorvaneAddress(id).ToString(): prefix, key id and checksum in base 58. */
+void AppendKeyIDAddress(std::string& str, const CKeyID& id, const std::vector<unsigned char>& vchPrefix)
+{
+    unsigned char buf[16 + 20 + 4];
+    if (vchPrefix.size() > 16) {
+        str += CNorvaneAddress(id).ToString();
+        return;
+    }
+    unsigned char* p = std::copy(vchPrefix.begin(), vchPrefix.end(), buf);
+    p = std::copy(id.begin(), id.end(), p);
+    const uint256 hash = Hash(buf, p);
+    p = std::copy(hash.begin(), hash.begin() + 4, p);
+    str += EncodeBase58(buf, p);
+}
+
+/** Appends the text of addr.ToString(); only IPv6 needs the system's formatting. */
+void AppendService(std::string& str, const CService& addr)
+{
+    if (addr.IsIPv4()) {
+        for (int n = 3; n >= 0; n--) {
+            AppendInt(str, addr.GetByte(n));
+            str += n > 0 ? '.' : ':';
+        }
+    } else if (addr.IsTor()) {
+        str += addr.ToStringIP();
+        str += ':';
+    } else {
+        str += '[';
+        str += addr.ToStringIP();
+        str += "]:";
+    }
+    AppendInt(str, addr.GetPort());
+}
+
+/**
+ * The "full" row: status in 9, protocol, collateral address, "IP:port" in 21, last seen,
+ * active seconds in 8, last paid.
+ */
+std::string FullLine(const CMasternode& mn, const CMasternodePaymentTimes& times, const std::vector<unsigned char>& vchPrefix)
 {
     const CKeyID idCollateral = mn.pubKeyCollateralAddress.GetID();
-    return PadLeft(mn.Status(), 9) + " " + std::to_string(mn.nProtocolVersion) + " " +
-           CNorvaneAddress(idCollateral).ToString() + " " + PadLeft(mn.addr.ToString(), 21) + " " +
-           std::to_string(mn.lastPing.sigTime) + " " + PadLeft(std::to_string(ActiveSeconds(mn)), 8) + " " +
-           std::to_string(mn.GetLastPaid(times, &idCollateral));
+    std::string str;
+    str.reserve(128);
+    AppendPadded(str, mn.Status(), 9);
+    str += ' ';
+    AppendInt(str, mn.nProtocolVersion);
+    str += ' ';
+    AppendKeyIDAddress(str, idCollateral, vchPrefix);
+    str += ' ';
+    const size_t nService = str.size();
+    AppendService(str, mn.addr);
+    if (str.size() - nService < 21) str.insert(nService, 21 - (str.size() - nService), ' ');
+    str += ' ';
+    AppendInt(str, mn.lastPing.sigTime);
+    str += ' ';
+    AppendInt(str, ActiveSeconds(mn), 8);
+    str += ' ';
+    AppendInt(str, mn.GetLastPaid(times, &idCollateral));
+    return str;
 }
 
 bool Contains(const std::string& str, const std::string& strFilter)
@@ -168,6 +240,7 @@ Value masternodelist(const Array& params, bool fHelp)
     // The payment look-back is the same walk for every entry: it is made once for the list.
     const bool fPaymentTimes = strMode == "full" || strMode == "lastpaid";
     const CMasternodePaymentTimes times(fPaymentTimes ? mnodeman.CountEnabled() : 0);
+    const std::vector<unsigned char>& vchAddressPrefix = Params().Base58Prefix(CChainParams::PUBKEY_ADDRESS);
     for (const CMasternode& mn : ListSnapshot()) {
         const std::string strVin = mn.vin.prevout.ToStringShort();
         if (strMode == "activeseconds") {
@@ -175,7 +248,7 @@ Value masternodelist(const Array& params, bool fHelp)
         } else if (strMode == "addr") {
             if (strFilter.empty() || Contains(strVin, strFilter)) obj.push_back(Pair(strVin, mn.addr.ToString()));
         } else if (strMode == "full") {
-            const std::string strLine = FullLine(mn, times);
+            const std::string strLine = FullLine(mn, times, vchAddressPrefix);
             if (strFilter.empty() || Contains(strLine + " " + strVin, strFilter)) obj.push_back(Pair(strVin, strLine));
         } else if (strMode == "lastpaid") {
             if (strFilter.empty() || Contains(strVin, strFilter)) obj.push_back(Pair(strVin, mn.GetLastPaid(times)));

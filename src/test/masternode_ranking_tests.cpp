@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -50,13 +51,22 @@ protected:
         SetMockTime(0);
     }
 
-    /** Adds an enabled entry of the current protocol announced nAge seconds ago, pinged now. */
-    static CTxIn AddEntry(int i, int64_t nNow, int64_t nAge = 100000, int64_t nPingAfter = -1)
+    /**
+     * Adds an enabled entry of the current protocol announced nAge seconds ago, pinged now; its
+     * collateral has nConfirmations at the tip when set, else more than any list here has entries.
+     */
+    static CTxIn AddEntry(int i, int64_t nNow, int64_t nAge = 100000, int64_t nPingAfter = -1, int nConfirmations = 0)
+    {
+        return AddEntryAt(COutPoint(Hash(&i, &i + 1), (uint32_t)i % 2), nNow, nAge, nPingAfter, nConfirmations);
+    }
+
+    static CTxIn AddEntryAt(const COutPoint& outpoint, int64_t nNow, int64_t nAge = 100000, int64_t nPingAfter = -1,
+                            int nConfirmations = 0)
     {
         CKey key;
         key.MakeNewKey(true);
         CMasternode mn;
-        mn.vin = CTxIn(COutPoint(Hash(&i, &i + 1), (uint32_t)i % 2));
+        mn.vin = CTxIn(outpoint);
         mn.pubKeyCollateralAddress = key.GetPubKey();
         mn.pubKeyMasternode = key.GetPubKey();
         mn.nProtocolVersion = PROTOCOL_VERSION;
@@ -64,6 +74,11 @@ protected:
         mn.fSkipInputCheck = true;
         mn.nCachedInputAge = 1000;
         mn.nCachedInputAgeHeight = 0;
+        if (nConfirmations > 0) {
+            LOCK(cs_main);
+            mn.nCachedInputAge = nConfirmations;
+            mn.nCachedInputAgeHeight = chainActive.Height();
+        }
         mn.lastPing.vin = mn.vin;
         mn.lastPing.sigTime = nPingAfter < 0 ? nNow : mn.sigTime + nPingAfter;
         EXPECT_TRUE(mnodeman.Add(mn));
@@ -135,6 +150,71 @@ protected:
             if (++nCounted >= nTenth) break;
         }
         return pBest ? pBest->vin.prevout : COutPoint();
+    }
+
+    /**
+     * Tallies that leave candidates of equal time since payment on both sides of the cut of the
+     * scored tenth: (tenth - 1) entries unpaid, the longest unpaid, with the lowest scores at
+     * nHeight; a group with the same payment time offset paid in one block; every other entry
+     * paid in a block at least 150 s later. Only entries that never wait are unpaid or grouped,
+     * so the filter of new entries leaves the order at the cut as it is.
+     */
+    void TieAtTheCut(int nHeightTip, int nHeight)
+    {
+        const std::vector<CMasternode> vEntries = Entries();
+        const int nTenth = (int)vEntries.size() / 10;
+        ASSERT_GE(nTenth, 2);
+        const CBlockIndex* pindexEarly = harness->Tip()->GetAncestor(nHeightTip - 8);
+        const CBlockIndex* pindexLate = harness->Tip();
+        ASSERT_GE(pindexLate->GetBlockTime(), pindexEarly->GetBlockTime() + 150);
+        auto pay = [](const CBlockIndex* pindex, const std::vector<const CMasternode*>& vPaid) {
+            LOCK(masternodePayments.cs_mapMasternodeBlocks);
+            CMasternodeBlockPayees payees(pindex->nHeight);
+            for (const CMasternode* pmn : vPaid)
+                payees.AddPayee(GetScriptForDestination(pmn->pubKeyCollateralAddress.GetID()), 2);
+            masternodePayments.mapMasternodeBlocks[pindex->nHeight] = payees;
+        };
+
+        // Every entry paid in the early block shows its offset.
+        std::vector<const CMasternode*> vAll;
+        for (const CMasternode& mn : vEntries)
+            vAll.push_back(&mn);
+        pay(pindexEarly, vAll);
+        std::map<int64_t, std::vector<const CMasternode*>> mapByOffset;
+        for (const CMasternode& mn : vEntries)
+            if (mn.sigTime + 100000 == GetTime()) mapByOffset[mn.GetLastPaid() - pindexEarly->GetBlockTime()].push_back(&mn);
+        masternodePayments.Clear();
+
+        std::vector<const CMasternode*> vGroup;
+        for (const auto& offset : mapByOffset)
+            if (offset.second.size() > vGroup.size()) vGroup = offset.second;
+        ASSERT_GE(vGroup.size(), 2u);
+        std::vector<std::pair<uint256, const CMasternode*>> vRest;
+        for (const auto& offset : mapByOffset)
+            if (offset.second != vGroup)
+                for (const CMasternode* pmn : offset.second)
+                    vRest.emplace_back(pmn->CalculateScore(1, nHeight - 100), pmn);
+        ASSERT_GE(vRest.size(), (size_t)nTenth);
+        std::sort(vRest.begin(), vRest.end());
+        std::vector<const CMasternode*> vLate;
+        for (const CMasternode& mn : vEntries) {
+            bool fUnpaidOrGrouped = std::find(vGroup.begin(), vGroup.end(), &mn) != vGroup.end();
+            for (int i = 0; i < nTenth - 1; i++)
+                fUnpaidOrGrouped |= vRest[i].second == &mn;
+            if (!fUnpaidOrGrouped) vLate.push_back(&mn);
+        }
+        pay(pindexEarly, vGroup);
+        pay(pindexLate, vLate);
+
+        // The order the queue sees: the unpaid, then the group, straddling the cut, then the rest.
+        std::vector<int64_t> vSeconds;
+        for (const CMasternode& mn : vEntries)
+            vSeconds.push_back(mn.SecondsSincePayment());
+        std::sort(vSeconds.rbegin(), vSeconds.rend());
+        const int64_t nGroup = vGroup[0]->SecondsSincePayment();
+        EXPECT_GT(vSeconds[nTenth - 2], nGroup);
+        EXPECT_EQ(vSeconds[nTenth - 1], nGroup);
+        EXPECT_EQ(vSeconds[nTenth], nGroup);
     }
 
     static COutPoint Queue(int nHeight, bool fFilter, int& nCount)
@@ -256,19 +336,24 @@ TEST_F(masternode_ranking_tests, shared_look_back_keeps_every_winner_and_payment
 {
     // Lists shorter and longer than the look-back fits the chain, tallies of counted and
     // uncounted votes: each entry's payment time and the queue's choice must not change.
-    enum Tallies { NONE, ONE_PAYEE_A_BLOCK, ONE_VOTE_ONLY, SPARSE_AND_CROWDED };
+    enum Tallies { NONE, ONE_PAYEE_A_BLOCK, ONE_VOTE_ONLY, SPARSE_AND_CROWDED, TIED_AT_THE_CUT };
     const struct {
         const char* pszCase;
         int nEntries;
         int nMoreBlocks;
         Tallies tallies;
+        // Entries whose collateral has enough confirmations to be paid (-1: all).
+        int nMature;
     } cases[] = {
-        {"no tallies", 30, 0, NONE},
-        {"a short list, every block paid", 7, 0, ONE_PAYEE_A_BLOCK},
-        {"look-back longer than the chain", 40, 0, ONE_PAYEE_A_BLOCK},
-        {"look-back shorter than the chain", 30, 50, ONE_PAYEE_A_BLOCK},
-        {"single votes do not count", 30, 10, ONE_VOTE_ONLY},
-        {"gaps and several payees a block", 64, 50, SPARSE_AND_CROWDED},
+        {"no tallies", 30, 0, NONE, -1},
+        {"a short list, every block paid", 7, 0, ONE_PAYEE_A_BLOCK, -1},
+        {"look-back longer than the chain", 40, 0, ONE_PAYEE_A_BLOCK, -1},
+        {"look-back shorter than the chain", 30, 50, ONE_PAYEE_A_BLOCK, -1},
+        {"single votes do not count", 30, 10, ONE_VOTE_ONLY, -1},
+        {"gaps and several payees a block", 64, 50, SPARSE_AND_CROWDED, -1},
+        {"fewer candidates than the scored tenth", 80, 0, ONE_PAYEE_A_BLOCK, 5},
+        {"equal times across the cut of the scored tenth", 40, 0, TIED_AT_THE_CUT, -1},
+        {"equal times across the cut, a longer list", 120, 60, TIED_AT_THE_CUT, -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pszCase);
@@ -280,10 +365,13 @@ TEST_F(masternode_ranking_tests, shared_look_back_keeps_every_winner_and_payment
         const int64_t nNowCase = harness->Tip()->GetBlockTime() + 60;
         SetMockTime(nNowCase);
         for (int i = 0; i < c.nEntries; i++)
-            AddEntry(i, nNowCase, i % 5 == 0 ? 4000 : 100000);
+            AddEntry(i, nNowCase, i % 5 == 0 ? 4000 : 100000, -1, c.nMature >= 0 && i >= c.nMature ? 1 : 0);
         std::vector<CScript> vPayees;
         for (const CMasternode& mn : Entries())
             vPayees.push_back(GetScriptForDestination(mn.pubKeyCollateralAddress.GetID()));
+        if (c.tallies == TIED_AT_THE_CUT) {
+            ASSERT_NO_FATAL_FAILURE(TieAtTheCut(nHeightTip, nHeightTip + 1));
+        }
         {
             LOCK(masternodePayments.cs_mapMasternodeBlocks);
             // Tallies above the tip schedule their leading payees, who wait.
@@ -292,6 +380,7 @@ TEST_F(masternode_ranking_tests, shared_look_back_keeps_every_winner_and_payment
                 const size_t n = vPayees.size();
                 switch (c.tallies) {
                 case NONE:
+                case TIED_AT_THE_CUT:
                     continue;
                 case ONE_PAYEE_A_BLOCK:
                     payees.AddPayee(vPayees[(size_t)h * 7 % n], 2 + h % 4);
@@ -333,6 +422,94 @@ TEST_F(masternode_ranking_tests, shared_look_back_keeps_every_winner_and_payment
                 EXPECT_EQ(expected, Queue(nHeight, fFilter, nCount));
                 EXPECT_EQ(nCountExpected, nCount);
                 EXPECT_FALSE(expected.IsNull());
+            }
+        }
+    }
+}
+
+TEST_F(masternode_ranking_tests, equal_best_scores_go_to_the_longer_unpaid)
+{
+    // Outpoints (h, 1) and (h + 1, 0) add up to the same sum, so they score alike at every
+    // height. Both are the longest unpaid of 20 entries, the two that are scored, at several
+    // places in the list.
+    const uint256 hash = Hash(&nNow, &nNow + 1);
+    const COutPoint outpointA(hash, 1), outpointB(hash + uint256(1), 0);
+    const int nHeight = nTip + 1;
+    const CBlockIndex* pindexEarly = harness->Tip()->GetAncestor(nTip - 8);
+    auto pay = [](const CBlockIndex* pindex, const std::vector<CMasternode>& vPaid) {
+        LOCK(masternodePayments.cs_mapMasternodeBlocks);
+        CMasternodeBlockPayees payees(pindex->nHeight);
+        for (const CMasternode& mn : vPaid)
+            payees.AddPayee(GetScriptForDestination(mn.pubKeyCollateralAddress.GetID()), 2);
+        masternodePayments.mapMasternodeBlocks[pindex->nHeight] = payees;
+    };
+    for (bool fSameTime : {false, true}) {
+        SCOPED_TRACE(fSameTime);
+        // The same time since payment takes the same payment time offset: an announcement time
+        // is searched for that gives the second entry the first one's.
+        int64_t nAgeB = 100000;
+        if (fSameTime) {
+            mnodeman.Clear();
+            masternodePayments.Clear();
+            AddEntryAt(outpointA, nNow);
+            for (int i = 0; i < 19; i++)
+                AddEntry(i, nNow);
+            const CMasternode mnA = Entries()[0];
+            pay(pindexEarly, {mnA});
+            const int64_t nPaidA = mnA.GetLastPaid();
+            ASSERT_NE(0, nPaidA);
+            CMasternode mnB = mnA;
+            mnB.vin = CTxIn(outpointB);
+            for (; nAgeB < 102000; nAgeB++) {
+                mnB.sigTime = nNow - nAgeB;
+                if (mnB.GetLastPaid() == nPaidA) break;
+            }
+            ASSERT_LT(nAgeB, 102000);
+        }
+        for (const auto& places : std::vector<std::pair<int, int>>{{0, 19}, {19, 0}, {4, 13}, {13, 4}, {8, 9}}) {
+            SCOPED_TRACE(places.first);
+            SCOPED_TRACE(places.second);
+            mnodeman.Clear();
+            masternodePayments.Clear();
+            for (int nPlace = 0, i = 0; nPlace < 20; nPlace++) {
+                if (nPlace == places.first)
+                    AddEntryAt(outpointA, nNow);
+                else if (nPlace == places.second)
+                    AddEntryAt(outpointB, nNow, nAgeB);
+                else
+                    AddEntry(i++, nNow);
+            }
+            CMasternode mnA, mnB;
+            std::vector<CMasternode> vOthers;
+            for (const CMasternode& mn : Entries()) {
+                if (mn.vin.prevout == outpointA)
+                    mnA = mn;
+                else if (mn.vin.prevout == outpointB)
+                    mnB = mn;
+                else
+                    vOthers.push_back(mn);
+            }
+            ASSERT_EQ(mnA.CalculateScore(1, nHeight - 100), mnB.CalculateScore(1, nHeight - 100));
+            // The others were paid in the block below the tip (a tally at the tip would schedule one).
+            if (fSameTime) pay(pindexEarly, {mnA, mnB});
+            pay(harness->Tip()->pprev, vOthers);
+            const int64_t nSecondsA = mnA.SecondsSincePayment(), nSecondsB = mnB.SecondsSincePayment();
+            if (fSameTime) {
+                EXPECT_EQ(nSecondsA, nSecondsB);
+            } else {
+                EXPECT_NE(nSecondsA, nSecondsB);
+            }
+
+            for (bool fFilter : {true, false}) {
+                int nCountExpected = -1, nCount = -2;
+                const COutPoint expected = PerEntryQueue(nHeight, fFilter, nCountExpected);
+                EXPECT_EQ(expected, Queue(nHeight, fFilter, nCount));
+                EXPECT_EQ(20, nCount);
+                if (fSameTime) {
+                    EXPECT_TRUE(expected == outpointA || expected == outpointB);
+                } else {
+                    EXPECT_EQ(nSecondsA > nSecondsB ? outpointA : outpointB, expected);
+                }
             }
         }
     }

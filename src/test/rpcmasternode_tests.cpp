@@ -6,6 +6,8 @@
 #include "activemasternode.h"
 #include "base58.h"
 #include "json/json_spirit_writer.h"
+#include "main.h"
+#include "masternode-payments.h"
 #include "masternode-sync.h"
 #include "masternode.h"
 #include "masternodeconfig.h"
@@ -13,6 +15,7 @@
 #include "rpcmasternode.h"
 #include "rpcserver.h"
 #include "rpcwallet.h"
+#include "script/standard.h"
 #include "util.h"
 #include "utiltime.h"
 
@@ -424,4 +427,89 @@ TEST_F(RPCMasternodeTest, WalletSubCommandsWithoutAWallet)
     // The commands that need no wallet still answer.
     EXPECT_EQ(Names(Call("masternode", P("list-conf")).get_obj()), (std::vector<std::string>{"masternode"}));
     pwalletMain = pwallet;
+}
+
+TEST_F(RPCMasternodeTest, FullListKnownAnswer)
+{
+    // Fixed keys, collaterals and times, each state, every kind of address and times of either
+    // sign and any width: the rows as the list has always written them.
+    auto key = [](unsigned char nHeader, unsigned char nFill) {
+        std::vector<unsigned char> vch(nHeader == 4 ? 65 : 33, nFill);
+        vch[0] = nHeader;
+        return CPubKey(vch);
+    };
+    const struct {
+        const char* pszTxid;
+        uint32_t n;
+        const char* pszAddr;
+        int nProtocol;
+        int nState;
+        int64_t nSigTime, nPingTime;
+        CPubKey pubKey;
+    } entries[] = {
+        {"a1", 0, "127.0.0.5:14440", 70719, MASTERNODE_ENABLED, 1000, 1600, key(2, 0x11)},
+        {"b2", 7071, "[2001:db8::1]:14441", 70718, MASTERNODE_EXPIRED, 5000, 1600, key(4, 0x22)},
+        {"c3", 1, "[2001:db8:1234:5678:9abc:def0:1234:5678]:65535", 70719, MASTERNODE_REMOVE, 1, 123456790, key(3, 0x33)},
+        {"d4", 2, "expyuzz4wqqyqhjn.onion:9050", 70719, MASTERNODE_VIN_SPENT, 1600000000, 1600000000, key(2, 0x44)},
+        {"e5", 3, "[::ffff:1.2.3.4]:1", 1, MASTERNODE_POS_ERROR, -5, 7, key(3, 0x55)},
+        {"f6", 4294967295u, "", 0, MASTERNODE_PRE_ENABLED, 0, 0, key(2, 0x00)},
+        {"0000000000000000000000000000000000000000000000000000000000000007", 9, "0.0.0.0:0", 70719,
+         MASTERNODE_WATCHDOG_EXPIRED, 86400, 90000, key(2, 0xff)},
+        {"a1", 1, "10.1.2.3:51472", 70719, MASTERNODE_ENABLED, 1000, 1600, key(2, 0x11)},
+    };
+    {
+        LOCK(mnodeman.cs);
+        for (const auto& e : entries) {
+            CMasternode mn;
+            mn.vin = CTxIn(COutPoint(uint256(e.pszTxid), e.n));
+            if (*e.pszAddr) mn.addr = CService(e.pszAddr);
+            mn.pubKeyCollateralAddress = e.pubKey;
+            mn.nProtocolVersion = e.nProtocol;
+            mn.sigTime = e.nSigTime;
+            mn.lastPing.vin = mn.vin;
+            mn.lastPing.sigTime = e.nPingTime;
+            mn.nState = e.nState;
+            mnodeman.vEntries.push_back(mn);
+        }
+        // Checked just now (a copy is not): the states stay as set.
+        for (CMasternode& mn : mnodeman.vEntries)
+            mn.nLastCheckTime = GetTime();
+    }
+    // The first entry was paid in the block below the tip; the second only by a single vote.
+    int64_t nPaidTime;
+    {
+        LOCK(cs_main);
+        nPaidTime = chainActive.Tip()->pprev->GetBlockTime();
+        LOCK(masternodePayments.cs_mapMasternodeBlocks);
+        const int nHeight = chainActive.Height() - 1;
+        CMasternodeBlockPayees& payees = masternodePayments.mapMasternodeBlocks[nHeight];
+        payees.nHeight = nHeight;
+        payees.AddPayee(GetScriptForDestination(entries[0].pubKey.GetID()), 2);
+        payees.AddPayee(GetScriptForDestination(entries[1].pubKey.GetID()), 1);
+    }
+
+    const std::string strPrefix(62, '0');
+    const std::vector<std::pair<std::string, std::string>> vExpected = {
+        {strPrefix + "a1-0", "  ENABLED 70719 mY3KAdrg9v6bCJxaBe59Ys6ygUDuAJSt8x       127.0.0.5:14440 1600      600 " +
+                                 std::to_string(nPaidTime + 70)},
+        {strPrefix + "b2-7071", "  EXPIRED 70718 mUCRmowTpN4CRqXbwy81sytgUKqksmhDMJ   [2001:db8::1]:14441 1600    -3400 0"},
+        {strPrefix + "c3-1", "   REMOVE 70719 mTjbTuNBRMqDp4DuFXSa2RSjNh19rA63Qu "
+                             "[2001:db8:1234:5678:9abc:def0:1234:5678]:65535 123456790 123456789 0"},
+        {strPrefix + "d4-2", "VIN_SPENT 70719 mNj6nhf8zRAxJAfT8smKgw5znX1LRc2ckG expyuzz4wqqyqhjn.onion:9050 1600000000        0 0"},
+        {strPrefix + "e5-3", "POS_ERROR 1 mYYx2h5HGgozvJpksXvUUuG9mc3wNpzZYV             1.2.3.4:1 7       12 0"},
+        {strPrefix + "f6-4294967295", "   ACTIVE 0 mM7f3UiMWqmRQDBLCREZuZK5bhMCooxc1p                [::]:0 0        0 0"},
+        {strPrefix + "07-9", "   ACTIVE 70719 mKvZghfyfsecTe3R8BYtFwqMntcTdmXE1V                [::]:0 90000     3600 0"},
+        {strPrefix + "a1-1", "  ENABLED 70719 mY3KAdrg9v6bCJxaBe59Ys6ygUDuAJSt8x        10.1.2.3:51472 1600      600 " +
+                                 std::to_string(nPaidTime + 139)},
+    };
+    const Object list = Call("masternodelist", P("full")).get_obj();
+    ASSERT_EQ(vExpected.size(), list.size());
+    for (size_t i = 0; i < list.size(); i++) {
+        EXPECT_EQ(vExpected[i].first, list[i].name_);
+        EXPECT_EQ(vExpected[i].second, list[i].value_.get_str());
+    }
+    // A filter still reads the row and the outpoint together.
+    EXPECT_EQ(Names(Call("masternodelist", P("full", "-3400 0 " + strPrefix + "b2")).get_obj()),
+              std::vector<std::string>{strPrefix + "b2-7071"});
+    masternodePayments.Clear();
 }
