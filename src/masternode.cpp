@@ -444,7 +444,10 @@ bool CMasternodePing::CheckAndUpdate(int& nDoS, bool fRequireEnabled)
     if (sigTime <= GetAdjustedTime() - 60 * 60) {
         LogPeerPrintf("masternode", "CMasternodePing::CheckAndUpdate - Signature rejected, too far into the past %s - %d %d \n",
                   vin.ToString(), sigTime, GetAdjustedTime());
-        nDoS = 1;
+        // No score: an honest peer serves the pings it holds, and one we asked for may have aged
+        // past the hour while it waited in our queue of requests (a copy that could not be
+        // checked when it first came is asked again of the next peer only minutes later).
+        nDoS = 0;
         return false;
     }
     LogPrint("masternode", "CMasternodePing::CheckAndUpdate - New Ping - %s - %s - %lli\n", GetHash().ToString(),

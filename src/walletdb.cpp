@@ -633,6 +633,7 @@ bool ReadKeyValue(CWallet* pwallet, CDataStream& ssKey, CDataStream& ssValue, CW
             pwallet->setKeyPool.insert(nIndex);
             // The pool entry's time stands in until the key's own metadata is read.
             const CKeyID keyid = keypool.vchPubKey.GetID();
+            wss.vPool.emplace_back(nIndex, keyid);
             if (pwallet->mapKeyMetadata.count(keyid) == 0)
                 pwallet->mapKeyMetadata[keyid] = CKeyMetadata(keypool.nTime);
         } else if (strType == "version") {
@@ -778,6 +779,20 @@ WalletLoadResult CWalletDB::LoadWallet(CWallet* pwallet)
     // Encrypted files of these versions still hold unencrypted pool keys.
     if (wss.fEncryptedKeysSeen && (wss.nFileVersion == 40000 || wss.nFileVersion == 50000))
         return WALLET_LOAD_NEED_REWRITE;
+
+    // A pool entry naming a key the wallet does not hold (its bytes damaged where the database's
+    // checks cannot see) would fail every new address and every key dump: it is dropped, and the
+    // pool is topped up with new keys as usual.
+    {
+        LOCK(pwallet->cs_wallet);
+        for (const std::pair<int64_t, CKeyID>& entry : wss.vPool) {
+            if (pwallet->HaveKey(entry.second))
+                continue;
+            LogPrintf("Key pool entry %d names a key this wallet does not hold: dropped\n", entry.first);
+            pwallet->setKeyPool.erase(entry.first);
+            ErasePool(entry.first);
+        }
+    }
 
     if (wss.nFileVersion < WALLET_FILE_VERSION)
         Write(std::string("version"), WALLET_FILE_VERSION);

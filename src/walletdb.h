@@ -156,6 +156,8 @@ public:
     int nFileVersion = 0;
     /** Transactions repaired while read, to be written back. */
     std::vector<uint256> vTxToRewrite;
+    /** "pool" records read: their index and the key they name. */
+    std::vector<std::pair<int64_t, CKeyID>> vPool;
 };
 
 /**

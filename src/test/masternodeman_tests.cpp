@@ -288,7 +288,8 @@ TEST_F(masternodeman_tests, pings_inside_and_outside_their_windows)
         {"signed by another key", Ping(t0 + 540, hashRecent, keyOther), 33, false},
         {"more than an hour ahead", Ping(t0 + 600 + 3601, hashRecent, keyMasternode), 1, false},
         {"540 s after the last, block 24 below", Ping(t0 + 540, hashRecent, keyMasternode), 0, true},
-        {"an hour old", Ping(t0 + 600 - 3600, hashRecent, keyMasternode), 1, false},
+        // Refused, but not held against the sender: we may have asked for it long ago.
+        {"an hour old", Ping(t0 + 600 - 3600, hashRecent, keyMasternode), 0, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pszCase);
