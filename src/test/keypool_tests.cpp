@@ -234,7 +234,7 @@ TEST_F(KeyPoolTest, LoadDropsPoolEntriesWhoseKeyTheWalletDoesNotHold)
 {
     mapArgs["-keypool"] = "3";
     ASSERT_TRUE(pwallet->TopUpKeyPool());
-    ASSERT_EQ(pwallet->setKeyPool, Range(1, 3));
+    ASSERT_EQ(pwallet->setKeyPool, Range(1, 4));
     // Entry 2 damaged in place: its record now names a key that is in no key record.
     CKey keyStranger;
     keyStranger.MakeNewKey(true);
@@ -243,13 +243,13 @@ TEST_F(KeyPoolTest, LoadDropsPoolEntriesWhoseKeyTheWalletDoesNotHold)
     pwallet.reset(new CWallet("wallet.dat"));
     bool fFirstRun = false;
     ASSERT_EQ(pwallet->LoadWallet(fFirstRun), WALLET_LOAD_OK);
-    EXPECT_EQ(pwallet->setKeyPool, (std::set<int64_t>{1, 3}));
-    EXPECT_EQ(PoolRecords(), (std::set<int64_t>{1, 3}));
+    EXPECT_EQ(pwallet->setKeyPool, (std::set<int64_t>{1, 3, 4}));
+    EXPECT_EQ(PoolRecords(), (std::set<int64_t>{1, 3, 4}));
     // Dumps and new addresses work again, and only ever with keys the wallet holds.
     std::set<CKeyID> setKeyIds;
     EXPECT_NO_THROW(pwallet->GetAllReserveKeys(setKeyIds));
-    EXPECT_EQ(setKeyIds.size(), 2u);
-    for (int i = 0; i < 4; i++) {
+    EXPECT_EQ(setKeyIds.size(), 3u);
+    for (int i = 0; i < 5; i++) {
         CPubKey pubkey;
         ASSERT_TRUE(pwallet->GetKeyFromPool(pubkey));
         EXPECT_TRUE(pwallet->HaveKey(pubkey.GetID()));
