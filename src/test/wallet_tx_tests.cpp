@@ -1320,6 +1320,8 @@ TEST_F(WalletLoadTest, TableOfLoadResults)
         {"settings, default key, pool and order position",
          [&](CRecordWriter& r) {
              PutKey(r, key1, 700);
+             // The pool's key, without metadata of its own: the pool entry's time stands in.
+             PutKey(r, key2, 0, false);
              r.Put(std::string("defaultkey"), key1.GetPubKey());
              CKeyPool keypool(key2.GetPubKey());
              keypool.nTime = 800;
