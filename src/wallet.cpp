@@ -170,8 +170,10 @@ int CWallet::LoadWallet(bool& fFirstRunRet)
         return nLoadWalletRet;
 
     {
-        LOCK(cs_wallet);
+        LOCK2(cs_main, cs_wallet);
         fFirstRunRet = !vchDefaultKey.IsValid();
+        // The balance's sum taken once, now that every key and transaction is in.
+        UpdateBalanceMemo(true);
     }
     uiInterface.LoadWallet(this);
     return WALLET_LOAD_OK;
@@ -1214,9 +1216,11 @@ CAmount UnspentCredit(const CWallet& wallet, const CWalletTx& wtx, OwnershipFilt
     CAmount nCredit = 0;
     const uint256 hashTx = wtx.GetHash();
     for (unsigned int i = 0; i < wtx.vout.size(); i++) {
-        if (wallet.IsSpent(hashTx, i))
+        // An output the wallet does not own adds nothing, spent or not.
+        const CAmount nOutput = wallet.GetCredit(wtx.vout[i], filter);
+        if (nOutput == 0 || wallet.IsSpent(hashTx, i))
             continue;
-        nCredit += wallet.GetCredit(wtx.vout[i], filter);
+        nCredit += nOutput;
         if (!MoneyRange(nCredit))
             throw std::runtime_error("CWalletTx::GetAvailableCredit() : value out of range");
     }
@@ -1503,6 +1507,14 @@ bool CWallet::AddToWallet(const CWalletTx& wtxIn, bool fFromLoadWallet)
 
     LogPrintf("AddToWallet %s  %s%s\n", hash.ToString(), (fInsertedNew ? "new" : ""), (fUpdated ? "update" : ""));
 
+    // The outputs it spends may have changed their spent state: by its arrival, a new block or
+    // its return to the pool. So already when its record cannot be written: it is kept in memory.
+    for (const CTxIn& txin : wtx.vin) {
+        std::map<uint256, CWalletTx>::iterator mi = mapWallet.find(txin.prevout.hash);
+        if (mi != mapWallet.end())
+            mi->second.MarkDirty();
+    }
+
     if (fInsertedNew || fUpdated) {
         if (!wtx.WriteToDisk())
             return false;
@@ -1535,12 +1547,9 @@ void CWallet::SyncTransaction(const CTransaction& tx, const CBlock* pblock)
     if (!AddToWalletIfInvolvingMe(tx, pblock, true))
         return;
 
-    // The outputs it spends may have changed their spent state.
-    for (const CTxIn& txin : tx.vin) {
-        std::map<uint256, CWalletTx>::iterator mi = mapWallet.find(txin.prevout.hash);
-        if (mi != mapWallet.end())
-            mi->second.MarkDirty();
-    }
+    // Its credit and that of the transactions it spends are taken into the balance now, a few
+    // at a time rather than all at the next call.
+    UpdateBalanceMemo(false);
 }
 
 bool CWallet::UpdatedTransaction(const uint256& hashTx)
@@ -1757,31 +1766,77 @@ void CWallet::ForgetBalanceMemo() const
     hashBalanceMemoTip = uint256();
     nBalanceSettled = 0;
     mapBalanceSettled.clear();
+    setBalanceSettledByHeight.clear();
     setBalanceOpen.clear();
     setBalanceDirty.clear();
 }
 
-CAmount CWallet::GetBalance() const
+bool CWallet::SettleBalanceTx(const uint256& hash, const CWalletTx& wtx) const
 {
-    LOCK2(cs_main, cs_wallet);
+    // In an active block (an instant lock only ever adds depth), final at any height and time,
+    // and a coinbase or coin stake mature by its block depth alone: it is trusted, and its
+    // available credit is its cached one, until the transaction changes or its block leaves the
+    // active chain.
+    const int nBlockDepth = wtx.GetWallet() == this ? wtx.GetDepthInMainChain(false) : 0;
+    if (nBlockDepth < 1)
+        return false;
+    bool fSettled = wtx.nLockTime == 0;
+    if (!fSettled) {
+        fSettled = true;
+        for (const CTxIn& txin : wtx.vin)
+            fSettled = fSettled && txin.nSequence == std::numeric_limits<uint32_t>::max();
+    }
+    if (fSettled && (wtx.IsCoinBase() || wtx.IsCoinStake()) && nBlockDepth < Params().CoinbaseMaturity() + 1)
+        fSettled = false;
+    if (!fSettled)
+        return false;
+    const CAmount nCredit = wtx.GetAvailableCredit();
+    const int nHeight = chainActive.Height() - nBlockDepth + 1;
+    mapBalanceSettled[hash] = CBalanceSettled{nCredit, nHeight};
+    setBalanceSettledByHeight.insert(std::make_pair(nHeight, hash));
+    nBalanceSettled += nCredit;
+    return true;
+}
+
+void CWallet::UpdateBalanceMemo(bool fAllOpen) const
+{
     // Every block up to the sum's tip is still in the active chain, so every settled
-    // transaction is still as deep as it was when it settled, or deeper.
+    // transaction is still as deep as it was when it settled, or deeper. Otherwise those of the
+    // blocks above the fork are looked at again, and those below it by less than the maturity
+    // depth too: on a lower tip a coinbase or coin stake there may be immature again.
     const bool fTipKept = nBalanceMemoHeight < 0 ||
                           (nBalanceMemoHeight <= chainActive.Height() &&
                            chainActive[nBalanceMemoHeight]->GetBlockHash() == hashBalanceMemoTip);
-    if (fBalanceMemo && !fTipKept)
-        ForgetBalanceMemo();
+    if (fBalanceMemo && !fTipKept) {
+        BlockMap::const_iterator mi = mapBlockIndex.find(hashBalanceMemoTip);
+        const CBlockIndex* pindexFork =
+            (mi != mapBlockIndex.end() && mi->second != nullptr) ? chainActive.FindFork(mi->second) : nullptr;
+        if (pindexFork == nullptr) {
+            ForgetBalanceMemo();
+        } else {
+            const int nKeptHeight = pindexFork->nHeight - Params().CoinbaseMaturity();
+            for (std::set<std::pair<int, uint256>>::const_iterator it =
+                     setBalanceSettledByHeight.lower_bound(std::make_pair(nKeptHeight + 1, uint256()));
+                 it != setBalanceSettledByHeight.end(); ++it)
+                setBalanceDirty.insert(it->second);
+        }
+    }
+    std::vector<std::pair<uint256, const CWalletTx*>> vChanged;
     if (fBalanceMemo) {
         for (const uint256& hash : setBalanceDirty) {
-            std::map<uint256, CAmount>::iterator it = mapBalanceSettled.find(hash);
+            std::map<uint256, CBalanceSettled>::iterator it = mapBalanceSettled.find(hash);
             if (it != mapBalanceSettled.end()) {
-                nBalanceSettled -= it->second;
+                nBalanceSettled -= it->second.nCredit;
+                setBalanceSettledByHeight.erase(std::make_pair(it->second.nHeight, hash));
                 mapBalanceSettled.erase(it);
             }
-            if (mapWallet.count(hash))
+            std::map<uint256, CWalletTx>::const_iterator mi = mapWallet.find(hash);
+            if (mi != mapWallet.end()) {
                 setBalanceOpen.insert(hash);
-            else
+                vChanged.emplace_back(hash, &mi->second);
+            } else {
                 setBalanceOpen.erase(hash);
+            }
         }
         setBalanceDirty.clear();
         // Transactions put in or taken out of mapWallet directly, unannounced.
@@ -1792,45 +1847,41 @@ CAmount CWallet::GetBalance() const
         for (const std::pair<const uint256, CWalletTx>& item : mapWallet)
             setBalanceOpen.insert(setBalanceOpen.end(), item.first);
         fBalanceMemo = true;
+        fAllOpen = true;
     }
     // What settles below settles against this tip.
     nBalanceMemoHeight = chainActive.Height();
     hashBalanceMemoTip = chainActive.Tip() ? chainActive.Tip()->GetBlockHash() : uint256();
 
-    CAmount nOpen = 0;
+    if (!fAllOpen) {
+        for (const std::pair<uint256, const CWalletTx*>& changed : vChanged) {
+            if (SettleBalanceTx(changed.first, *changed.second))
+                setBalanceOpen.erase(changed.first);
+        }
+        return;
+    }
     for (std::set<uint256>::iterator itOpen = setBalanceOpen.begin(); itOpen != setBalanceOpen.end();) {
         std::map<uint256, CWalletTx>::const_iterator mi = mapWallet.find(*itOpen);
         if (mi == mapWallet.end()) {
             itOpen = setBalanceOpen.erase(itOpen);
             continue;
         }
-        const CWalletTx& wtx = mi->second;
-        // In an active block (an instant lock only ever adds depth), final at any height and
-        // time, and a coinbase or coin stake mature by its block depth alone: it is trusted, and
-        // its available credit is its cached one, until the transaction changes or its block
-        // leaves the active chain.
-        bool fSettled = false;
-        const int nBlockDepth = wtx.GetWallet() == this ? wtx.GetDepthInMainChain(false) : 0;
-        if (nBlockDepth >= 1) {
-            fSettled = wtx.nLockTime == 0;
-            if (!fSettled) {
-                fSettled = true;
-                for (const CTxIn& txin : wtx.vin)
-                    fSettled = fSettled && txin.nSequence == std::numeric_limits<uint32_t>::max();
-            }
-            if (fSettled && (wtx.IsCoinBase() || wtx.IsCoinStake()) && nBlockDepth < Params().CoinbaseMaturity() + 1)
-                fSettled = false;
-        }
-        if (fSettled) {
-            const CAmount nCredit = wtx.GetAvailableCredit();
-            mapBalanceSettled[*itOpen] = nCredit;
-            nBalanceSettled += nCredit;
+        if (SettleBalanceTx(mi->first, mi->second))
             itOpen = setBalanceOpen.erase(itOpen);
-            continue;
-        }
-        if (wtx.IsTrusted())
-            nOpen += wtx.GetAvailableCredit();
-        ++itOpen;
+        else
+            ++itOpen;
+    }
+}
+
+CAmount CWallet::GetBalance() const
+{
+    LOCK2(cs_main, cs_wallet);
+    UpdateBalanceMemo(true);
+    CAmount nOpen = 0;
+    for (const uint256& hash : setBalanceOpen) {
+        std::map<uint256, CWalletTx>::const_iterator mi = mapWallet.find(hash);
+        if (mi != mapWallet.end() && mi->second.IsTrusted())
+            nOpen += mi->second.GetAvailableCredit();
     }
     return nBalanceSettled + nOpen;
 }
@@ -2984,6 +3035,7 @@ int CWallet::ScanForWalletTransactions(CBlockIndex* pindexStart, bool fUpdate)
             if (AddToWalletIfInvolvingMe(tx, &block, fUpdate))
                 nFound++;
         }
+        UpdateBalanceMemo(false);
 
         pindex = chainActive.Next(pindex);
         if (GetTime() >= nNow + 60 && pindex) {
