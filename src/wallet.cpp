@@ -958,6 +958,10 @@ int CMerkleTx::SetMerkleBranch(const CBlock& block)
         return 0;
     }
     vMerkleBranch = block.GetMerkleBranch(nIndex);
+    // Taken from the block's own tree, whose leaf is this transaction and whose root is the one
+    // in the header: the branch leads to the block's root, with no need to hash it again.
+    fMerkleVerified = !block.vMerkleTree.empty() && block.vMerkleTree[nIndex] == hashTx &&
+                      block.vMerkleTree.back() == block.hashMerkleRoot;
 
     BlockMap::iterator mi = mapBlockIndex.find(hashBlock);
     if (mi == mapBlockIndex.end())
@@ -1483,7 +1487,10 @@ bool CWallet::AddToWallet(const CWalletTx& wtxIn, bool fFromLoadWallet)
                 LogPrintf("AddToWallet() : found %s in block %s not in index\n", hash.ToString(), wtxIn.hashBlock.ToString());
             }
         }
-        AddToSpends(hash);
+        if (!wtx.IsCoinBase()) {
+            for (const CTxIn& txin : wtx.vin)
+                AddToSpends(txin.prevout, hash);
+        }
     }
 
     bool fUpdated = false;
@@ -1495,8 +1502,8 @@ bool CWallet::AddToWallet(const CWalletTx& wtxIn, bool fFromLoadWallet)
         if (wtxIn.nIndex != -1 && (wtxIn.vMerkleBranch != wtx.vMerkleBranch || wtxIn.nIndex != wtx.nIndex)) {
             wtx.vMerkleBranch = wtxIn.vMerkleBranch;
             wtx.nIndex = wtxIn.nIndex;
-            // The new branch has not been checked against its block yet.
-            wtx.fMerkleVerified = false;
+            // The new branch is as checked against its block as it came.
+            wtx.fMerkleVerified = wtxIn.fMerkleVerified;
             fUpdated = true;
         }
         if (wtxIn.fFromMe && wtxIn.fFromMe != wtx.fFromMe) {
@@ -1603,7 +1610,11 @@ void CWallet::SyncMetaData(std::pair<std::multimap<COutPoint, uint256>::iterator
 
 void CWallet::AddToSpends(const COutPoint& outpoint, const uint256& wtxid)
 {
-    mapTxSpends.insert(std::make_pair(outpoint, wtxid));
+    const std::multimap<COutPoint, uint256>::iterator it = mapTxSpends.insert(std::make_pair(outpoint, wtxid));
+    // A lone spender has nobody to share its metadata with.
+    std::multimap<COutPoint, uint256>::iterator itNext = std::next(it);
+    if ((it == mapTxSpends.begin() || std::prev(it)->first != outpoint) && (itNext == mapTxSpends.end() || itNext->first != outpoint))
+        return;
     SyncMetaData(mapTxSpends.equal_range(outpoint));
 }
 
@@ -1771,7 +1782,8 @@ void CWallet::ForgetBalanceMemo() const
     setBalanceDirty.clear();
 }
 
-bool CWallet::SettleBalanceTx(const uint256& hash, const CWalletTx& wtx) const
+bool CWallet::SettleBalanceTx(const uint256& hash, const CWalletTx& wtx,
+                              std::map<uint256, CBalanceSettled>::iterator itHint) const
 {
     // In an active block (an instant lock only ever adds depth), final at any height and time,
     // and a coinbase or coin stake mature by its block depth alone: it is trusted, and its
@@ -1792,7 +1804,14 @@ bool CWallet::SettleBalanceTx(const uint256& hash, const CWalletTx& wtx) const
         return false;
     const CAmount nCredit = wtx.GetAvailableCredit();
     const int nHeight = chainActive.Height() - nBlockDepth + 1;
-    mapBalanceSettled[hash] = CBalanceSettled{nCredit, nHeight};
+    const size_t nSettledBefore = mapBalanceSettled.size();
+    std::map<uint256, CBalanceSettled>::iterator it = mapBalanceSettled.emplace_hint(itHint, hash, CBalanceSettled{nCredit, nHeight});
+    if (mapBalanceSettled.size() == nSettledBefore) {
+        // Settled already: taken again with its present credit.
+        nBalanceSettled -= it->second.nCredit;
+        setBalanceSettledByHeight.erase(std::make_pair(it->second.nHeight, hash));
+        it->second = CBalanceSettled{nCredit, nHeight};
+    }
     setBalanceSettledByHeight.insert(std::make_pair(nHeight, hash));
     nBalanceSettled += nCredit;
     return true;
@@ -1821,22 +1840,24 @@ void CWallet::UpdateBalanceMemo(bool fAllOpen) const
                 setBalanceDirty.insert(it->second);
         }
     }
-    std::vector<std::pair<uint256, const CWalletTx*>> vChanged;
+    // What settles below settles against this tip.
+    nBalanceMemoHeight = chainActive.Height();
+    hashBalanceMemoTip = chainActive.Tip() ? chainActive.Tip()->GetBlockHash() : uint256();
     if (fBalanceMemo) {
         for (const uint256& hash : setBalanceDirty) {
-            std::map<uint256, CBalanceSettled>::iterator it = mapBalanceSettled.find(hash);
-            if (it != mapBalanceSettled.end()) {
+            std::map<uint256, CBalanceSettled>::iterator it = mapBalanceSettled.lower_bound(hash);
+            if (it != mapBalanceSettled.end() && it->first == hash) {
                 nBalanceSettled -= it->second.nCredit;
                 setBalanceSettledByHeight.erase(std::make_pair(it->second.nHeight, hash));
-                mapBalanceSettled.erase(it);
+                it = mapBalanceSettled.erase(it);
             }
             std::map<uint256, CWalletTx>::const_iterator mi = mapWallet.find(hash);
-            if (mi != mapWallet.end()) {
-                setBalanceOpen.insert(hash);
-                vChanged.emplace_back(hash, &mi->second);
-            } else {
+            if (mi == mapWallet.end())
                 setBalanceOpen.erase(hash);
-            }
+            else if (SettleBalanceTx(hash, mi->second, it))
+                setBalanceOpen.erase(hash);
+            else
+                setBalanceOpen.insert(hash);
         }
         setBalanceDirty.clear();
         // Transactions put in or taken out of mapWallet directly, unannounced.
@@ -1847,26 +1868,19 @@ void CWallet::UpdateBalanceMemo(bool fAllOpen) const
         for (const std::pair<const uint256, CWalletTx>& item : mapWallet)
             setBalanceOpen.insert(setBalanceOpen.end(), item.first);
         fBalanceMemo = true;
+        nBalanceMemoHeight = chainActive.Height();
+        hashBalanceMemoTip = chainActive.Tip() ? chainActive.Tip()->GetBlockHash() : uint256();
         fAllOpen = true;
     }
-    // What settles below settles against this tip.
-    nBalanceMemoHeight = chainActive.Height();
-    hashBalanceMemoTip = chainActive.Tip() ? chainActive.Tip()->GetBlockHash() : uint256();
-
-    if (!fAllOpen) {
-        for (const std::pair<uint256, const CWalletTx*>& changed : vChanged) {
-            if (SettleBalanceTx(changed.first, *changed.second))
-                setBalanceOpen.erase(changed.first);
-        }
+    if (!fAllOpen)
         return;
-    }
     for (std::set<uint256>::iterator itOpen = setBalanceOpen.begin(); itOpen != setBalanceOpen.end();) {
         std::map<uint256, CWalletTx>::const_iterator mi = mapWallet.find(*itOpen);
         if (mi == mapWallet.end()) {
             itOpen = setBalanceOpen.erase(itOpen);
             continue;
         }
-        if (SettleBalanceTx(mi->first, mi->second))
+        if (SettleBalanceTx(mi->first, mi->second, mapBalanceSettled.end()))
             itOpen = setBalanceOpen.erase(itOpen);
         else
             ++itOpen;

@@ -825,8 +825,11 @@ public:
      * and cs_wallet.
      */
     void UpdateBalanceMemo(bool fAllOpen) const;
-    /** Settles the open transaction wtx when it can be; returns whether it did. The caller holds cs_main and cs_wallet. */
-    bool SettleBalanceTx(const uint256& hash, const CWalletTx& wtx) const;
+    /**
+     * Settles the open transaction wtx when it can be, its entry put in mapBalanceSettled next to
+     * itHint; returns whether it did. The caller holds cs_main and cs_wallet.
+     */
+    bool SettleBalanceTx(const uint256& hash, const CWalletTx& wtx, std::map<uint256, CBalanceSettled>::iterator itHint) const;
 
     /** Copies of the wallet transactions whose outputs' mixing rounds were asked for, each output's
      *  nRounds filled once computed (-10 before). Never pruned. Guarded by cs_wallet. */
