@@ -172,8 +172,10 @@ int CWallet::LoadWallet(bool& fFirstRunRet)
     {
         LOCK2(cs_main, cs_wallet);
         fFirstRunRet = !vchDefaultKey.IsValid();
-        // The balance's sum taken once, now that every key and transaction is in.
+        // The balance's sum and the history's order taken once, now that every key and
+        // transaction is in: the first call of either finds them ready.
         UpdateBalanceMemo(true);
+        RebuildTxOrder();
     }
     uiInterface.LoadWallet(this);
     return WALLET_LOAD_OK;
@@ -1715,11 +1717,7 @@ void CWallet::ForEachTxItemNewestFirst(std::list<CAccountingEntry>& acentries, c
     for (CAccountingEntry& entry : acentries)
         mapEntries.insert(std::make_pair(entry.nOrderPos, &entry));
 
-    auto rebuild = [this]() {
-        setTxOrder.clear();
-        for (const std::pair<const uint256, CWalletTx>& item : mapWallet)
-            setTxOrder.insert(std::make_pair(item.second.nOrderPos, item.first));
-    };
+    auto rebuild = [this]() { RebuildTxOrder(); };
     if (setTxOrder.size() != mapWallet.size())
         rebuild();
     // A position changed without MarkTxOrderChanged is found only when the walk reaches its old
@@ -1753,6 +1751,17 @@ void CWallet::ForEachTxItemNewestFirst(std::list<CAccountingEntry>& acentries, c
             return;
         ++itTx;
     }
+}
+
+void CWallet::RebuildTxOrder() const
+{
+    // Sorted first, the set is made in one pass rather than by a search per transaction.
+    std::vector<std::pair<int64_t, uint256>> vOrder;
+    vOrder.reserve(mapWallet.size());
+    for (const std::pair<const uint256, CWalletTx>& item : mapWallet)
+        vOrder.emplace_back(item.second.nOrderPos, item.first);
+    std::sort(vOrder.begin(), vOrder.end());
+    setTxOrder = std::set<std::pair<int64_t, uint256>>(vOrder.begin(), vOrder.end());
 }
 
 void CWalletTx::MarkDirty()

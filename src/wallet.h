@@ -788,6 +788,8 @@ public:
     mutable std::set<std::pair<int64_t, uint256>> setTxOrder;
     /** After nOrderPos of transactions in mapWallet was set directly: the order is rebuilt at its next use. */
     void MarkTxOrderChanged() { setTxOrder.clear(); }
+    /** setTxOrder made again from mapWallet. The caller holds cs_wallet. */
+    void RebuildTxOrder() const;
 
     /**
      * GetBalance's standing sum. A transaction whose part of the balance cannot change while its
