@@ -962,7 +962,7 @@ int CMerkleTx::SetMerkleBranch(const CBlock& block)
     vMerkleBranch = block.GetMerkleBranch(nIndex);
     // Taken from the block's own tree, whose leaf is this transaction and whose root is the one
     // in the header: the branch leads to the block's root, with no need to hash it again.
-    fMerkleVerified = !block.vMerkleTree.empty() && block.vMerkleTree[nIndex] == hashTx &&
+    fMerkleVerified = nIndex < (int)block.vMerkleTree.size() && block.vMerkleTree[nIndex] == hashTx &&
                       block.vMerkleTree.back() == block.hashMerkleRoot;
 
     BlockMap::iterator mi = mapBlockIndex.find(hashBlock);
