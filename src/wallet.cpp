@@ -1874,12 +1874,16 @@ void CWallet::UpdateBalanceMemo(bool fAllOpen) const
             ForgetBalanceMemo();
     }
     if (!fBalanceMemo) {
-        for (const std::pair<const uint256, CWalletTx>& item : mapWallet)
-            setBalanceOpen.insert(setBalanceOpen.end(), item.first);
+        // Started again: every transaction looked at once, in mapWallet's order, which is also
+        // that of the settled and open ones.
         fBalanceMemo = true;
         nBalanceMemoHeight = chainActive.Height();
         hashBalanceMemoTip = chainActive.Tip() ? chainActive.Tip()->GetBlockHash() : uint256();
-        fAllOpen = true;
+        for (const std::pair<const uint256, CWalletTx>& item : mapWallet) {
+            if (!SettleBalanceTx(item.first, item.second, mapBalanceSettled.end()))
+                setBalanceOpen.insert(setBalanceOpen.end(), item.first);
+        }
+        return;
     }
     if (!fAllOpen)
         return;
