@@ -2,8 +2,10 @@
 // the block road, and the wallet, registered for the chain's transactions, takes every payment in.
 // Printed: the milliseconds per thousand added transactions at each ten-thousand mark (a flat
 // row means a linear cost), then, on the grown wallet, one listtransactions "*" 100, the first
-// getbalance (every transaction's cached credit filled), a later one, and beside it the same sum
-// as a walk over every transaction. The argument is the size the wallet grows to.
+// getbalance (the credits were taken in as the payments arrived), a later one, and beside it the
+// same sum as a walk over every transaction. The first argument is the size the wallet grows to;
+// with the second 0, the anchor: the same blocks connected with no wallet registered (the chain's
+// own part of the cost per thousand).
 
 #include "test/chain_harness.h"
 
@@ -37,6 +39,7 @@ double MillisecondsSince(std::chrono::steady_clock::time_point t)
 void BM_WalletGrowthByBlocksOf500(benchmark::State& state)
 {
     const int nWalletTxs = (int)state.range(0);
+    const bool fWallet = state.range(1) != 0;
     for (auto _ : state) {
         CChainHarness node;
         fCheckBlockIndex = false;
@@ -67,7 +70,8 @@ void BM_WalletGrowthByBlocksOf500(benchmark::State& state)
         for (int i = 0; i < nPaymentsPerBlock; i++)
             vCoins.emplace_back(COutPoint(CTransaction(fanout).GetHash(), i), nCoinValue);
 
-        RegisterValidationInterface(&wallet);
+        if (fWallet)
+            RegisterValidationInterface(&wallet);
         double dSliceMs = 0;
         std::vector<double> vPerThousandMs;
         int nAdded = 0;
@@ -105,12 +109,14 @@ void BM_WalletGrowthByBlocksOf500(benchmark::State& state)
             state.SkipWithError(strError.c_str());
             return;
         }
-        if (wallet.mapWallet.size() != (size_t)nAdded) {
+        if (wallet.mapWallet.size() != (fWallet ? (size_t)nAdded : 0)) {
             state.SkipWithError("the wallet missed payments");
             return;
         }
         for (size_t i = 0; i < vPerThousandMs.size(); i++)
             state.counters["ms_per_1000_at_" + std::to_string((i + 1) * 10) + "k"] = vPerThousandMs[i];
+        if (!fWallet)
+            continue;
 
         // The grown wallet's history page and balance, as the dispatcher runs them.
         CWallet* pwalletBefore = pwalletMain;
@@ -152,4 +158,4 @@ void BM_WalletGrowthByBlocksOf500(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_WalletGrowthByBlocksOf500)->Arg(20000)->Arg(100000)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_WalletGrowthByBlocksOf500)->Args({20000, 1})->Args({100000, 1})->Args({100000, 0})->Unit(benchmark::kSecond)->Iterations(1);

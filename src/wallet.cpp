@@ -170,8 +170,12 @@ int CWallet::LoadWallet(bool& fFirstRunRet)
         return nLoadWalletRet;
 
     {
-        LOCK(cs_wallet);
+        LOCK2(cs_main, cs_wallet);
         fFirstRunRet = !vchDefaultKey.IsValid();
+        // The balance's sum and the history's order taken once, now that every key and
+        // transaction is in: the first call of either finds them ready.
+        UpdateBalanceMemo(true);
+        RebuildTxOrder();
     }
     uiInterface.LoadWallet(this);
     return WALLET_LOAD_OK;
@@ -972,6 +976,10 @@ int CMerkleTx::SetMerkleBranch(const CBlock& block)
         return 0;
     }
     vMerkleBranch = block.GetMerkleBranch(nIndex);
+    // Taken from the block's own tree, whose leaf is this transaction and whose root is the one
+    // in the header: the branch leads to the block's root, with no need to hash it again.
+    fMerkleVerified = nIndex < (int)block.vMerkleTree.size() && block.vMerkleTree[nIndex] == hashTx &&
+                      block.vMerkleTree.back() == block.hashMerkleRoot;
 
     BlockMap::iterator mi = mapBlockIndex.find(hashBlock);
     if (mi == mapBlockIndex.end())
@@ -1230,9 +1238,11 @@ CAmount UnspentCredit(const CWallet& wallet, const CWalletTx& wtx, OwnershipFilt
     CAmount nCredit = 0;
     const uint256 hashTx = wtx.GetHash();
     for (unsigned int i = 0; i < wtx.vout.size(); i++) {
-        if (wallet.IsSpent(hashTx, i))
+        // An output the wallet does not own adds nothing, spent or not.
+        const CAmount nOutput = wallet.GetCredit(wtx.vout[i], filter);
+        if (nOutput == 0 || wallet.IsSpent(hashTx, i))
             continue;
-        nCredit += wallet.GetCredit(wtx.vout[i], filter);
+        nCredit += nOutput;
         if (!MoneyRange(nCredit))
             throw std::runtime_error("CWalletTx::GetAvailableCredit() : value out of range");
     }
@@ -1495,7 +1505,10 @@ bool CWallet::AddToWallet(const CWalletTx& wtxIn, bool fFromLoadWallet)
                 LogPrintf("AddToWallet() : found %s in block %s not in index\n", hash.ToString(), wtxIn.hashBlock.ToString());
             }
         }
-        AddToSpends(hash);
+        if (!wtx.IsCoinBase()) {
+            for (const CTxIn& txin : wtx.vin)
+                AddToSpends(txin.prevout, hash);
+        }
     }
 
     bool fUpdated = false;
@@ -1507,8 +1520,8 @@ bool CWallet::AddToWallet(const CWalletTx& wtxIn, bool fFromLoadWallet)
         if (wtxIn.nIndex != -1 && (wtxIn.vMerkleBranch != wtx.vMerkleBranch || wtxIn.nIndex != wtx.nIndex)) {
             wtx.vMerkleBranch = wtxIn.vMerkleBranch;
             wtx.nIndex = wtxIn.nIndex;
-            // The new branch has not been checked against its block yet.
-            wtx.fMerkleVerified = false;
+            // The new branch is as checked against its block as it came.
+            wtx.fMerkleVerified = wtxIn.fMerkleVerified;
             fUpdated = true;
         }
         if (wtxIn.fFromMe && wtxIn.fFromMe != wtx.fFromMe) {
@@ -1518,6 +1531,14 @@ bool CWallet::AddToWallet(const CWalletTx& wtxIn, bool fFromLoadWallet)
     }
 
     LogPrintf("AddToWallet %s  %s%s\n", hash.ToString(), (fInsertedNew ? "new" : ""), (fUpdated ? "update" : ""));
+
+    // The outputs it spends may have changed their spent state: by its arrival, a new block or
+    // its return to the pool. So already when its record cannot be written: it is kept in memory.
+    for (const CTxIn& txin : wtx.vin) {
+        std::map<uint256, CWalletTx>::iterator mi = mapWallet.find(txin.prevout.hash);
+        if (mi != mapWallet.end())
+            mi->second.MarkDirty();
+    }
 
     if (fInsertedNew || fUpdated) {
         if (!wtx.WriteToDisk())
@@ -1551,12 +1572,9 @@ void CWallet::SyncTransaction(const CTransaction& tx, const CBlock* pblock)
     if (!AddToWalletIfInvolvingMe(tx, pblock, true))
         return;
 
-    // The outputs it spends may have changed their spent state.
-    for (const CTxIn& txin : tx.vin) {
-        std::map<uint256, CWalletTx>::iterator mi = mapWallet.find(txin.prevout.hash);
-        if (mi != mapWallet.end())
-            mi->second.MarkDirty();
-    }
+    // Its credit and that of the transactions it spends are taken into the balance now, a few
+    // at a time rather than all at the next call.
+    UpdateBalanceMemo(false);
 }
 
 bool CWallet::UpdatedTransaction(const uint256& hashTx)
@@ -1610,7 +1628,11 @@ void CWallet::SyncMetaData(std::pair<std::multimap<COutPoint, uint256>::iterator
 
 void CWallet::AddToSpends(const COutPoint& outpoint, const uint256& wtxid)
 {
-    mapTxSpends.insert(std::make_pair(outpoint, wtxid));
+    const std::multimap<COutPoint, uint256>::iterator it = mapTxSpends.insert(std::make_pair(outpoint, wtxid));
+    // A lone spender has nobody to share its metadata with.
+    std::multimap<COutPoint, uint256>::iterator itNext = std::next(it);
+    if ((it == mapTxSpends.begin() || std::prev(it)->first != outpoint) && (itNext == mapTxSpends.end() || itNext->first != outpoint))
+        return;
     SyncMetaData(mapTxSpends.equal_range(outpoint));
 }
 
@@ -1711,11 +1733,7 @@ void CWallet::ForEachTxItemNewestFirst(std::list<CAccountingEntry>& acentries, c
     for (CAccountingEntry& entry : acentries)
         mapEntries.insert(std::make_pair(entry.nOrderPos, &entry));
 
-    auto rebuild = [this]() {
-        setTxOrder.clear();
-        for (const std::pair<const uint256, CWalletTx>& item : mapWallet)
-            setTxOrder.insert(std::make_pair(item.second.nOrderPos, item.first));
-    };
+    auto rebuild = [this]() { RebuildTxOrder(); };
     if (setTxOrder.size() != mapWallet.size())
         rebuild();
     // A position changed without MarkTxOrderChanged is found only when the walk reaches its old
@@ -1751,6 +1769,17 @@ void CWallet::ForEachTxItemNewestFirst(std::list<CAccountingEntry>& acentries, c
     }
 }
 
+void CWallet::RebuildTxOrder() const
+{
+    // Sorted first, the set is made in one pass rather than by a search per transaction.
+    std::vector<std::pair<int64_t, uint256>> vOrder;
+    vOrder.reserve(mapWallet.size());
+    for (const std::pair<const uint256, CWalletTx>& item : mapWallet)
+        vOrder.emplace_back(item.second.nOrderPos, item.first);
+    std::sort(vOrder.begin(), vOrder.end());
+    setTxOrder = std::set<std::pair<int64_t, uint256>>(vOrder.begin(), vOrder.end());
+}
+
 void CWalletTx::MarkDirty()
 {
     ClearCachedAmounts();
@@ -1773,31 +1802,87 @@ void CWallet::ForgetBalanceMemo() const
     hashBalanceMemoTip = uint256();
     nBalanceSettled = 0;
     mapBalanceSettled.clear();
+    setBalanceSettledByHeight.clear();
     setBalanceOpen.clear();
     setBalanceDirty.clear();
 }
 
-CAmount CWallet::GetBalance() const
+bool CWallet::SettleBalanceTx(const uint256& hash, const CWalletTx& wtx,
+                              std::map<uint256, CBalanceSettled>::iterator itHint) const
 {
-    LOCK2(cs_main, cs_wallet);
+    // In an active block (an instant lock only ever adds depth), final at any height and time,
+    // and a coinbase or coin stake mature by its block depth alone: it is trusted, and its
+    // available credit is its cached one, until the transaction changes or its block leaves the
+    // active chain.
+    const int nBlockDepth = wtx.GetWallet() == this ? wtx.GetDepthInMainChain(false) : 0;
+    if (nBlockDepth < 1)
+        return false;
+    bool fSettled = wtx.nLockTime == 0;
+    if (!fSettled) {
+        fSettled = true;
+        for (const CTxIn& txin : wtx.vin)
+            fSettled = fSettled && txin.nSequence == std::numeric_limits<uint32_t>::max();
+    }
+    if (fSettled && (wtx.IsCoinBase() || wtx.IsCoinStake()) && nBlockDepth < Params().CoinbaseMaturity() + 1)
+        fSettled = false;
+    if (!fSettled)
+        return false;
+    const CAmount nCredit = wtx.GetAvailableCredit();
+    const int nHeight = chainActive.Height() - nBlockDepth + 1;
+    const size_t nSettledBefore = mapBalanceSettled.size();
+    std::map<uint256, CBalanceSettled>::iterator it = mapBalanceSettled.emplace_hint(itHint, hash, CBalanceSettled{nCredit, nHeight});
+    if (mapBalanceSettled.size() == nSettledBefore) {
+        // Settled already: taken again with its present credit.
+        nBalanceSettled -= it->second.nCredit;
+        setBalanceSettledByHeight.erase(std::make_pair(it->second.nHeight, hash));
+        it->second = CBalanceSettled{nCredit, nHeight};
+    }
+    setBalanceSettledByHeight.insert(std::make_pair(nHeight, hash));
+    nBalanceSettled += nCredit;
+    return true;
+}
+
+void CWallet::UpdateBalanceMemo(bool fAllOpen) const
+{
     // Every block up to the sum's tip is still in the active chain, so every settled
-    // transaction is still as deep as it was when it settled, or deeper.
+    // transaction is still as deep as it was when it settled, or deeper. Otherwise those of the
+    // blocks above the fork are looked at again, and those below it by less than the maturity
+    // depth too: on a lower tip a coinbase or coin stake there may be immature again.
     const bool fTipKept = nBalanceMemoHeight < 0 ||
                           (nBalanceMemoHeight <= chainActive.Height() &&
                            chainActive[nBalanceMemoHeight]->GetBlockHash() == hashBalanceMemoTip);
-    if (fBalanceMemo && !fTipKept)
-        ForgetBalanceMemo();
+    if (fBalanceMemo && !fTipKept) {
+        BlockMap::const_iterator mi = mapBlockIndex.find(hashBalanceMemoTip);
+        const CBlockIndex* pindexFork =
+            (mi != mapBlockIndex.end() && mi->second != nullptr) ? chainActive.FindFork(mi->second) : nullptr;
+        if (pindexFork == nullptr) {
+            ForgetBalanceMemo();
+        } else {
+            const int nKeptHeight = pindexFork->nHeight - Params().CoinbaseMaturity();
+            for (std::set<std::pair<int, uint256>>::const_iterator it =
+                     setBalanceSettledByHeight.lower_bound(std::make_pair(nKeptHeight + 1, uint256()));
+                 it != setBalanceSettledByHeight.end(); ++it)
+                setBalanceDirty.insert(it->second);
+        }
+    }
+    // What settles below settles against this tip.
+    nBalanceMemoHeight = chainActive.Height();
+    hashBalanceMemoTip = chainActive.Tip() ? chainActive.Tip()->GetBlockHash() : uint256();
     if (fBalanceMemo) {
         for (const uint256& hash : setBalanceDirty) {
-            std::map<uint256, CAmount>::iterator it = mapBalanceSettled.find(hash);
-            if (it != mapBalanceSettled.end()) {
-                nBalanceSettled -= it->second;
-                mapBalanceSettled.erase(it);
+            std::map<uint256, CBalanceSettled>::iterator it = mapBalanceSettled.lower_bound(hash);
+            if (it != mapBalanceSettled.end() && it->first == hash) {
+                nBalanceSettled -= it->second.nCredit;
+                setBalanceSettledByHeight.erase(std::make_pair(it->second.nHeight, hash));
+                it = mapBalanceSettled.erase(it);
             }
-            if (mapWallet.count(hash))
-                setBalanceOpen.insert(hash);
-            else
+            std::map<uint256, CWalletTx>::const_iterator mi = mapWallet.find(hash);
+            if (mi == mapWallet.end())
                 setBalanceOpen.erase(hash);
+            else if (SettleBalanceTx(hash, mi->second, it))
+                setBalanceOpen.erase(hash);
+            else
+                setBalanceOpen.insert(hash);
         }
         setBalanceDirty.clear();
         // Transactions put in or taken out of mapWallet directly, unannounced.
@@ -1805,48 +1890,41 @@ CAmount CWallet::GetBalance() const
             ForgetBalanceMemo();
     }
     if (!fBalanceMemo) {
-        for (const std::pair<const uint256, CWalletTx>& item : mapWallet)
-            setBalanceOpen.insert(setBalanceOpen.end(), item.first);
+        // Started again: every transaction looked at once, in mapWallet's order, which is also
+        // that of the settled and open ones.
         fBalanceMemo = true;
+        nBalanceMemoHeight = chainActive.Height();
+        hashBalanceMemoTip = chainActive.Tip() ? chainActive.Tip()->GetBlockHash() : uint256();
+        for (const std::pair<const uint256, CWalletTx>& item : mapWallet) {
+            if (!SettleBalanceTx(item.first, item.second, mapBalanceSettled.end()))
+                setBalanceOpen.insert(setBalanceOpen.end(), item.first);
+        }
+        return;
     }
-    // What settles below settles against this tip.
-    nBalanceMemoHeight = chainActive.Height();
-    hashBalanceMemoTip = chainActive.Tip() ? chainActive.Tip()->GetBlockHash() : uint256();
-
-    CAmount nOpen = 0;
+    if (!fAllOpen)
+        return;
     for (std::set<uint256>::iterator itOpen = setBalanceOpen.begin(); itOpen != setBalanceOpen.end();) {
         std::map<uint256, CWalletTx>::const_iterator mi = mapWallet.find(*itOpen);
         if (mi == mapWallet.end()) {
             itOpen = setBalanceOpen.erase(itOpen);
             continue;
         }
-        const CWalletTx& wtx = mi->second;
-        // In an active block (an instant lock only ever adds depth), final at any height and
-        // time, and a coinbase or coin stake mature by its block depth alone: it is trusted, and
-        // its available credit is its cached one, until the transaction changes or its block
-        // leaves the active chain.
-        bool fSettled = false;
-        const int nBlockDepth = wtx.GetWallet() == this ? wtx.GetDepthInMainChain(false) : 0;
-        if (nBlockDepth >= 1) {
-            fSettled = wtx.nLockTime == 0;
-            if (!fSettled) {
-                fSettled = true;
-                for (const CTxIn& txin : wtx.vin)
-                    fSettled = fSettled && txin.nSequence == std::numeric_limits<uint32_t>::max();
-            }
-            if (fSettled && (wtx.IsCoinBase() || wtx.IsCoinStake()) && nBlockDepth < Params().CoinbaseMaturity() + 1)
-                fSettled = false;
-        }
-        if (fSettled) {
-            const CAmount nCredit = wtx.GetAvailableCredit();
-            mapBalanceSettled[*itOpen] = nCredit;
-            nBalanceSettled += nCredit;
+        if (SettleBalanceTx(mi->first, mi->second, mapBalanceSettled.end()))
             itOpen = setBalanceOpen.erase(itOpen);
-            continue;
-        }
-        if (wtx.IsTrusted())
-            nOpen += wtx.GetAvailableCredit();
-        ++itOpen;
+        else
+            ++itOpen;
+    }
+}
+
+CAmount CWallet::GetBalance() const
+{
+    LOCK2(cs_main, cs_wallet);
+    UpdateBalanceMemo(true);
+    CAmount nOpen = 0;
+    for (const uint256& hash : setBalanceOpen) {
+        std::map<uint256, CWalletTx>::const_iterator mi = mapWallet.find(hash);
+        if (mi != mapWallet.end() && mi->second.IsTrusted())
+            nOpen += mi->second.GetAvailableCredit();
     }
     return nBalanceSettled + nOpen;
 }
@@ -3095,6 +3173,7 @@ int CWallet::ScanForWalletTransactions(CBlockIndex* pindexStart, bool fUpdate)
             if (AddToWalletIfInvolvingMe(tx, &block, fUpdate))
                 nFound++;
         }
+        UpdateBalanceMemo(false);
 
         pindex = chainActive.Next(pindex);
         if (GetTime() >= nNow + 60 && pindex) {

@@ -797,28 +797,50 @@ public:
     mutable std::set<std::pair<int64_t, uint256>> setTxOrder;
     /** After nOrderPos of transactions in mapWallet was set directly: the order is rebuilt at its next use. */
     void MarkTxOrderChanged() { setTxOrder.clear(); }
+    /** setTxOrder made again from mapWallet. The caller holds cs_wallet. */
+    void RebuildTxOrder() const;
 
     /**
      * GetBalance's standing sum. A transaction whose part of the balance cannot change while its
      * block stays in the active chain (in an active block, final whatever the height or time,
-     * past maturity by its block depth) is "settled": its cached available credit is kept
-     * in mapBalanceSettled and summed in nBalanceSettled. The others are in setBalanceOpen and
-     * are looked at on every call. A transaction whose cached amounts were cleared, or that left
-     * the wallet, is in setBalanceDirty until the next call takes it back to the open ones. The
-     * sum is started again when the tip it was taken at (height and hash) has left the active
-     * chain, or when its transactions no longer match mapWallet's. Guarded by cs_wallet.
+     * past maturity by its block depth) is "settled": its cached available credit and its
+     * block's height are kept in mapBalanceSettled and the credits summed in nBalanceSettled. The
+     * others are in setBalanceOpen and are looked at on every call. A transaction whose cached
+     * amounts were cleared, or that left the wallet, is in setBalanceDirty until the sum is next
+     * brought up to date, which a transaction coming from the chain or the pool does at once:
+     * each transaction's credit is worked out as it arrives rather than all at the next call.
+     * When the tip the sum was taken at (height and hash) has left the active chain, the settled
+     * transactions of the blocks above the fork (less the maturity depth) are looked at again; the
+     * sum is started again when its transactions no longer match mapWallet's. Guarded by cs_wallet.
      */
+    struct CBalanceSettled {
+        CAmount nCredit;
+        int nHeight;
+    };
     mutable bool fBalanceMemo = false;
     mutable int nBalanceMemoHeight = -1;
     mutable uint256 hashBalanceMemoTip;
     mutable CAmount nBalanceSettled = 0;
-    mutable std::map<uint256, CAmount> mapBalanceSettled;
+    mutable std::map<uint256, CBalanceSettled> mapBalanceSettled;
+    /** The settled transactions by (block height, hash). */
+    mutable std::set<std::pair<int, uint256>> setBalanceSettledByHeight;
     mutable std::set<uint256> setBalanceOpen;
     mutable std::set<uint256> setBalanceDirty;
     /** The transaction's cached amounts were cleared or it left mapWallet. Takes cs_wallet. */
     void NoteTxAmountsChanged(const uint256& hash) const;
     /** GetBalance's sum is started again at its next use. Takes cs_wallet. */
     void ForgetBalanceMemo() const;
+    /**
+     * Brings GetBalance's sum up to date with the chain and the changed transactions, settling
+     * those that can be; with fAllOpen the open ones are looked at too. The caller holds cs_main
+     * and cs_wallet.
+     */
+    void UpdateBalanceMemo(bool fAllOpen) const;
+    /**
+     * Settles the open transaction wtx when it can be, its entry put in mapBalanceSettled next to
+     * itHint; returns whether it did. The caller holds cs_main and cs_wallet.
+     */
+    bool SettleBalanceTx(const uint256& hash, const CWalletTx& wtx, std::map<uint256, CBalanceSettled>::iterator itHint) const;
 
     /** Copies of the wallet transactions whose outputs' mixing rounds were asked for, each output's
      *  nRounds filled once computed (-10 before). Never pruned. Guarded by cs_wallet. */

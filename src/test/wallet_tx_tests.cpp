@@ -866,6 +866,63 @@ TEST_F(WalletChainTest, BalanceKeptAcrossChangesEqualsAFreshSum)
     // The second payment confirmed again on the branch.
     Mine({pay});
     check("the second payment confirmed again", 150 * CENT);
+
+    // Payments that arrive with no call in between are in the kept sum as they come, and a
+    // reload takes the sum as it reads the wallet: the first call finds it ready.
+    auto kept = [this]() {
+        LOCK(wallet->cs_wallet);
+        return wallet->nBalanceSettled;
+    };
+    Mine({Fund({CTxOut(20 * CENT, NewWalletScript())})});
+    Mine({Fund({CTxOut(5 * CENT, NewWalletScript())})});
+    EXPECT_EQ(kept(), 175 * CENT);
+    check("payments taken in as they arrived", 175 * CENT);
+    CloseWallet();
+    OpenWallet();
+    EXPECT_EQ(kept(), 175 * CENT);
+    check("after a reload", 175 * CENT);
+}
+
+TEST_F(WalletChainTest, BalanceKeptAcrossAShortReorganisation)
+{
+    auto fresh = [this]() {
+        LOCK2(cs_main, wallet->cs_wallet);
+        CAmount nTotal = 0;
+        for (const std::pair<const uint256, CWalletTx>& item : wallet->mapWallet) {
+            if (item.second.IsTrusted())
+                nTotal += item.second.GetAvailableCredit(false);
+        }
+        return nTotal;
+    };
+    // A payment deeper than the maturity below the fork, a coinbase of the wallet that matured
+    // just below it, and a payment above it.
+    CMutableTransaction deep = Fund({CTxOut(70 * CENT, NewWalletScript())});
+    Mine({deep});
+    CScript scriptCoinbase = NewWalletScript();
+    const CBlock blockCoinbase = Mine({}, &scriptCoinbase);
+    for (int i = 0; i < Params().CoinbaseMaturity(); i++)
+        Mine();
+    const CAmount nCoinbase = blockCoinbase.vtx[0].vout[0].nValue;
+    const CBlockIndex* pindexFork = harness->Tip();
+    CMutableTransaction fundForeign = Fund({CTxOut(90 * CENT, ForeignScript())});
+    Mine({fundForeign});
+    CMutableTransaction above = Spend(foreign, CTransaction(fundForeign), 0, {CTxOut(40 * CENT, NewWalletScript())});
+    Mine({above});
+    EXPECT_EQ(wallet->GetBalance(), 110 * CENT + nCoinbase);
+
+    // A longer branch from the fork: the payment above it goes back to the pool, unconfirmed
+    // (it is not from the wallet); the two below stay in the kept sum.
+    std::vector<CBlock> vOther = harness->CreateBranch(pindexFork, 3);
+    for (CBlock& block : vOther)
+        ASSERT_TRUE(harness->ProcessBlock(block));
+    ASSERT_EQ(harness->Tip()->GetBlockHash(), vOther.back().GetHash());
+    EXPECT_EQ(wallet->GetBalance(), fresh());
+    EXPECT_EQ(wallet->GetBalance(), 70 * CENT + nCoinbase);
+    EXPECT_EQ(wallet->GetUnconfirmedBalance(), 40 * CENT);
+
+    Mine({fundForeign, above});
+    EXPECT_EQ(wallet->GetBalance(), fresh());
+    EXPECT_EQ(wallet->GetBalance(), 110 * CENT + nCoinbase);
 }
 
 TEST_F(WalletChainTest, WalletNotifyRunsWithTheTransactionId)
