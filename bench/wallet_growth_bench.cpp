@@ -8,6 +8,7 @@
 // own part of the cost per thousand).
 
 #include "test/chain_harness.h"
+#include "wallet_payments.h"
 
 #include "chainparams.h"
 #include "key.h"
@@ -29,7 +30,7 @@
 
 namespace {
 
-const int nPaymentsPerBlock = 500;
+const int nPaymentsPerBlock = CWalletPaymentRounds::nPerRound;
 
 double MillisecondsSince(std::chrono::steady_clock::time_point t)
 {
@@ -48,27 +49,13 @@ void BM_WalletGrowthByBlocksOf500(benchmark::State& state)
         key.MakeNewKey(true);
         wallet.AddKeyPubKey(key, key.GetPubKey());
         const CScript scriptWallet = GetScriptForDestination(key.GetPubKey().GetID());
-        const CScript scriptAnyone = CChainHarness::CoinbaseScript();
-
-        // One coinbase, matured, fanned out into the 500 coins each round of payments spends.
-        CBlock blockCoinbase = node.CreateBlock();
-        node.ProcessBlock(blockCoinbase);
-        // The later coinbases pay the block value: from height 100 no more is taken.
-        node.fPayBlockValue = true;
-        for (int i = 0; i < Params().CoinbaseMaturity() + 1; i++)
-            node.MineBlock();
-        CMutableTransaction fanout;
-        fanout.vin.push_back(CTxIn(COutPoint(blockCoinbase.vtx[0].GetHash(), 0)));
-        const CAmount nCoinValue = blockCoinbase.vtx[0].vout[0].nValue / nPaymentsPerBlock;
-        for (int i = 0; i < nPaymentsPerBlock; i++)
-            fanout.vout.push_back(CTxOut(nCoinValue, scriptAnyone));
-        if (!node.MineBlock({fanout})) {
-            state.SkipWithError("the fan-out was refused");
+        // One coinbase, matured, fanned out into the coins each round of payments spends.
+        CWalletPaymentRounds rounds;
+        std::string strError;
+        if (!rounds.Start(node, strError)) {
+            state.SkipWithError(strError.c_str());
             return;
         }
-        std::vector<std::pair<COutPoint, CAmount>> vCoins;
-        for (int i = 0; i < nPaymentsPerBlock; i++)
-            vCoins.emplace_back(COutPoint(CTransaction(fanout).GetHash(), i), nCoinValue);
 
         if (fWallet)
             RegisterValidationInterface(&wallet);
@@ -76,18 +63,8 @@ void BM_WalletGrowthByBlocksOf500(benchmark::State& state)
         std::vector<double> vPerThousandMs;
         int nAdded = 0;
         bool fOk = true;
-        std::string strError;
         while (nAdded < nWalletTxs && fOk) {
-            // Each payment gives 100 units to the wallet and the rest to the coin the next round spends.
-            std::vector<CMutableTransaction> vPayments;
-            for (std::pair<COutPoint, CAmount>& coin : vCoins) {
-                CMutableTransaction payment;
-                payment.vin.push_back(CTxIn(coin.first));
-                payment.vout.push_back(CTxOut(100, scriptWallet));
-                payment.vout.push_back(CTxOut(coin.second - 100, scriptAnyone));
-                coin = std::make_pair(COutPoint(CTransaction(payment).GetHash(), 1), coin.second - 100);
-                vPayments.push_back(payment);
-            }
+            std::vector<CMutableTransaction> vPayments = rounds.Next(scriptWallet);
             CBlock block = node.CreateBlock(vPayments);
             // The blocks run ahead of the clock at their spacing: the clock follows them.
             SetMockTime(block.GetBlockTime());

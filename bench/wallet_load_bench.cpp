@@ -6,6 +6,7 @@
 // argument is the wallet's size.
 
 #include "test/chain_harness.h"
+#include "wallet_payments.h"
 
 #include "chainparams.h"
 #include "db.h"
@@ -36,7 +37,7 @@
 
 namespace {
 
-const int nPaymentsPerBlock = 500;
+const int nPaymentsPerBlock = CWalletPaymentRounds::nPerRound;
 
 double MillisecondsSince(std::chrono::steady_clock::time_point t)
 {
@@ -46,38 +47,13 @@ double MillisecondsSince(std::chrono::steady_clock::time_point t)
 /** Grows wallet, registered for the chain's transactions, by nWalletTxs payments to scriptWallet. */
 bool GrowWallet(CChainHarness& node, CWallet& wallet, const CScript& scriptWallet, int nWalletTxs, std::string& strError)
 {
-    const CScript scriptAnyone = CChainHarness::CoinbaseScript();
-    CBlock blockCoinbase = node.CreateBlock();
-    node.ProcessBlock(blockCoinbase);
-    node.fPayBlockValue = true;
-    for (int i = 0; i < Params().CoinbaseMaturity() + 1; i++)
-        node.MineBlock();
-    CMutableTransaction fanout;
-    fanout.vin.push_back(CTxIn(COutPoint(blockCoinbase.vtx[0].GetHash(), 0)));
-    const CAmount nCoinValue = blockCoinbase.vtx[0].vout[0].nValue / nPaymentsPerBlock;
-    for (int i = 0; i < nPaymentsPerBlock; i++)
-        fanout.vout.push_back(CTxOut(nCoinValue, scriptAnyone));
-    if (!node.MineBlock({fanout})) {
-        strError = "the fan-out was refused";
+    CWalletPaymentRounds rounds;
+    if (!rounds.Start(node, strError))
         return false;
-    }
-    std::vector<std::pair<COutPoint, CAmount>> vCoins;
-    for (int i = 0; i < nPaymentsPerBlock; i++)
-        vCoins.emplace_back(COutPoint(CTransaction(fanout).GetHash(), i), nCoinValue);
-
     RegisterValidationInterface(&wallet);
     bool fOk = true;
     for (int nAdded = 0; nAdded < nWalletTxs && fOk; nAdded += nPaymentsPerBlock) {
-        std::vector<CMutableTransaction> vPayments;
-        for (std::pair<COutPoint, CAmount>& coin : vCoins) {
-            CMutableTransaction payment;
-            payment.vin.push_back(CTxIn(coin.first));
-            payment.vout.push_back(CTxOut(100, scriptWallet));
-            payment.vout.push_back(CTxOut(coin.second - 100, scriptAnyone));
-            coin = std::make_pair(COutPoint(CTransaction(payment).GetHash(), 1), coin.second - 100);
-            vPayments.push_back(payment);
-        }
-        CBlock block = node.CreateBlock(vPayments);
+        CBlock block = node.CreateBlock(rounds.Next(scriptWallet));
         SetMockTime(block.GetBlockTime());
         fOk = node.ProcessBlock(block) && node.Tip()->GetBlockHash() == block.GetHash();
         if (!fOk)
