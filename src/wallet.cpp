@@ -1594,14 +1594,14 @@ void CWallet::Inventory(const uint256& hash)
         (*mi).second++;
 }
 
-void CWallet::SyncMetaData(std::pair<std::multimap<COutPoint, uint256>::iterator, std::multimap<COutPoint, uint256>::iterator> range)
+void CWallet::SyncMetaData(const CTxSpends::Spenders& vSpenders)
 {
     // The spender that came first keeps its metadata, and the others take it: a changed copy of
     // one of the wallet's own transactions shows the same comment, time and sender.
     int64_t nMinOrderPos = std::numeric_limits<int64_t>::max();
     const CWalletTx* copyFrom = nullptr;
-    for (std::multimap<COutPoint, uint256>::iterator it = range.first; it != range.second; ++it) {
-        std::map<uint256, CWalletTx>::const_iterator mi = mapWallet.find(it->second);
+    for (const uint256& wtxid : vSpenders) {
+        CWalletTxMap::const_iterator mi = mapWallet.find(wtxid);
         if (mi == mapWallet.end())
             continue;
         if (copyFrom == nullptr || mi->second.nOrderPos < nMinOrderPos) {
@@ -1611,8 +1611,8 @@ void CWallet::SyncMetaData(std::pair<std::multimap<COutPoint, uint256>::iterator
     }
     if (copyFrom == nullptr)
         return;
-    for (std::multimap<COutPoint, uint256>::iterator it = range.first; it != range.second; ++it) {
-        std::map<uint256, CWalletTx>::iterator mi = mapWallet.find(it->second);
+    for (const uint256& wtxid : vSpenders) {
+        CWalletTxMap::iterator mi = mapWallet.find(wtxid);
         if (mi == mapWallet.end())
             continue;
         CWalletTx* copyTo = &mi->second;
@@ -1628,17 +1628,15 @@ void CWallet::SyncMetaData(std::pair<std::multimap<COutPoint, uint256>::iterator
 
 void CWallet::AddToSpends(const COutPoint& outpoint, const uint256& wtxid)
 {
-    const std::multimap<COutPoint, uint256>::iterator it = mapTxSpends.insert(std::make_pair(outpoint, wtxid));
+    const CTxSpends::Spenders& vSpenders = mapTxSpends.Add(outpoint, wtxid);
     // A lone spender has nobody to share its metadata with.
-    std::multimap<COutPoint, uint256>::iterator itNext = std::next(it);
-    if ((it == mapTxSpends.begin() || std::prev(it)->first != outpoint) && (itNext == mapTxSpends.end() || itNext->first != outpoint))
-        return;
-    SyncMetaData(mapTxSpends.equal_range(outpoint));
+    if (vSpenders.size() > 1)
+        SyncMetaData(vSpenders);
 }
 
 void CWallet::AddToSpends(const uint256& wtxid)
 {
-    std::map<uint256, CWalletTx>::const_iterator mi = mapWallet.find(wtxid);
+    CWalletTxMap::const_iterator mi = mapWallet.find(wtxid);
     if (mi == mapWallet.end()) {
         error("CWallet::AddToSpends : %s is not a wallet transaction", wtxid.ToString());
         return;
@@ -1652,11 +1650,8 @@ void CWallet::AddToSpends(const uint256& wtxid)
 
 bool CWallet::IsSpent(const uint256& hash, unsigned int n) const
 {
-    const COutPoint outpoint(hash, n);
-    std::pair<std::multimap<COutPoint, uint256>::const_iterator, std::multimap<COutPoint, uint256>::const_iterator> range =
-        mapTxSpends.equal_range(outpoint);
-    for (std::multimap<COutPoint, uint256>::const_iterator it = range.first; it != range.second; ++it) {
-        std::map<uint256, CWalletTx>::const_iterator mit = mapWallet.find(it->second);
+    for (const uint256& wtxid : mapTxSpends.Get(COutPoint(hash, n))) {
+        CWalletTxMap::const_iterator mit = mapWallet.find(wtxid);
         // A spender that lost a double spend leaves the output unspent.
         if (mit != mapWallet.end() && mit->second.GetDepthInMainChain() >= 0)
             return true;
@@ -1667,17 +1662,15 @@ bool CWallet::IsSpent(const uint256& hash, unsigned int n) const
 std::set<uint256> CWallet::GetConflicts(const uint256& txid) const
 {
     std::set<uint256> result;
-    std::map<uint256, CWalletTx>::const_iterator it = mapWallet.find(txid);
+    CWalletTxMap::const_iterator it = mapWallet.find(txid);
     if (it == mapWallet.end())
         return result;
     const CWalletTx& wtx = it->second;
     for (const CTxIn& txin : wtx.vin) {
-        if (mapTxSpends.count(txin.prevout) <= 1)
+        const CTxSpends::Spenders& vSpenders = mapTxSpends.Get(txin.prevout);
+        if (vSpenders.size() <= 1)
             continue;
-        std::pair<std::multimap<COutPoint, uint256>::const_iterator, std::multimap<COutPoint, uint256>::const_iterator> range =
-            mapTxSpends.equal_range(txin.prevout);
-        for (std::multimap<COutPoint, uint256>::const_iterator sp = range.first; sp != range.second; ++sp)
-            result.insert(sp->second);
+        result.insert(vSpenders.begin(), vSpenders.end());
     }
     return result;
 }
@@ -3060,13 +3053,7 @@ bool CWallet::CommitTransaction(CWalletTx& wtxNew, CReserveKey& reservekey, std:
         if (!AddToWallet(wtxNew)) {
             if (!fKnown) {
                 for (const CTxIn& txin : wtxNew.vin) {
-                    auto range = mapTxSpends.equal_range(txin.prevout);
-                    for (auto it = range.first; it != range.second;) {
-                        if (it->second == hash)
-                            it = mapTxSpends.erase(it);
-                        else
-                            ++it;
-                    }
+                    mapTxSpends.Remove(txin.prevout, hash);
                     std::map<uint256, CWalletTx>::iterator mi = mapWallet.find(txin.prevout.hash);
                     if (mi != mapWallet.end())
                         mi->second.MarkDirty();
