@@ -1468,7 +1468,8 @@ bool CWallet::AddToWallet(const CWalletTx& wtxIn, bool fFromLoadWallet)
     if (fInsertedNew) {
         wtx.nTimeReceived = (unsigned int)GetAdjustedTime();
         wtx.nOrderPos = IncOrderPosNext();
-        setTxOrder.insert(std::make_pair(wtx.nOrderPos, hash));
+        // The newest position: its place is at the end.
+        setTxOrder.emplace_hint(setTxOrder.end(), wtx.nOrderPos, hash);
         wtx.nTimeSmart = wtx.nTimeReceived;
 
         if (wtxIn.hashBlock != uint256()) {
@@ -1800,8 +1801,7 @@ void CWallet::ForgetBalanceMemo() const
     setBalanceDirty.clear();
 }
 
-bool CWallet::SettleBalanceTx(const uint256& hash, const CWalletTx& wtx,
-                              std::map<uint256, CBalanceSettled>::iterator itHint) const
+bool CWallet::SettleBalanceTx(const uint256& hash, const CWalletTx& wtx) const
 {
     // In an active block (an instant lock only ever adds depth), final at any height and time,
     // and a coinbase or coin stake mature by its block depth alone: it is trusted, and its
@@ -1822,9 +1822,10 @@ bool CWallet::SettleBalanceTx(const uint256& hash, const CWalletTx& wtx,
         return false;
     const CAmount nCredit = wtx.GetAvailableCredit();
     const int nHeight = chainActive.Height() - nBlockDepth + 1;
-    const size_t nSettledBefore = mapBalanceSettled.size();
-    std::map<uint256, CBalanceSettled>::iterator it = mapBalanceSettled.emplace_hint(itHint, hash, CBalanceSettled{nCredit, nHeight});
-    if (mapBalanceSettled.size() == nSettledBefore) {
+    const std::pair<std::unordered_map<uint256, CBalanceSettled, CCoinsKeyHasher>::iterator, bool> ret =
+        mapBalanceSettled.emplace(hash, CBalanceSettled{nCredit, nHeight});
+    const std::unordered_map<uint256, CBalanceSettled, CCoinsKeyHasher>::iterator it = ret.first;
+    if (!ret.second) {
         // Settled already: taken again with its present credit.
         nBalanceSettled -= it->second.nCredit;
         setBalanceSettledByHeight.erase(std::make_pair(it->second.nHeight, hash));
@@ -1863,16 +1864,16 @@ void CWallet::UpdateBalanceMemo(bool fAllOpen) const
     hashBalanceMemoTip = chainActive.Tip() ? chainActive.Tip()->GetBlockHash() : uint256();
     if (fBalanceMemo) {
         for (const uint256& hash : setBalanceDirty) {
-            std::map<uint256, CBalanceSettled>::iterator it = mapBalanceSettled.lower_bound(hash);
-            if (it != mapBalanceSettled.end() && it->first == hash) {
+            std::unordered_map<uint256, CBalanceSettled, CCoinsKeyHasher>::iterator it = mapBalanceSettled.find(hash);
+            if (it != mapBalanceSettled.end()) {
                 nBalanceSettled -= it->second.nCredit;
                 setBalanceSettledByHeight.erase(std::make_pair(it->second.nHeight, hash));
-                it = mapBalanceSettled.erase(it);
+                mapBalanceSettled.erase(it);
             }
             std::map<uint256, CWalletTx>::const_iterator mi = mapWallet.find(hash);
             if (mi == mapWallet.end())
                 setBalanceOpen.erase(hash);
-            else if (SettleBalanceTx(hash, mi->second, it))
+            else if (SettleBalanceTx(hash, mi->second))
                 setBalanceOpen.erase(hash);
             else
                 setBalanceOpen.insert(hash);
@@ -1883,14 +1884,14 @@ void CWallet::UpdateBalanceMemo(bool fAllOpen) const
             ForgetBalanceMemo();
     }
     if (!fBalanceMemo) {
-        // Started again: every transaction looked at once, in mapWallet's order, which is also
-        // that of the settled and open ones.
+        // Started again: every transaction looked at once.
         fBalanceMemo = true;
         nBalanceMemoHeight = chainActive.Height();
         hashBalanceMemoTip = chainActive.Tip() ? chainActive.Tip()->GetBlockHash() : uint256();
+        mapBalanceSettled.reserve(mapWallet.size());
         for (const std::pair<const uint256, CWalletTx>& item : mapWallet) {
-            if (!SettleBalanceTx(item.first, item.second, mapBalanceSettled.end()))
-                setBalanceOpen.insert(setBalanceOpen.end(), item.first);
+            if (!SettleBalanceTx(item.first, item.second))
+                setBalanceOpen.insert(item.first);
         }
         return;
     }
@@ -1902,7 +1903,7 @@ void CWallet::UpdateBalanceMemo(bool fAllOpen) const
             itOpen = setBalanceOpen.erase(itOpen);
             continue;
         }
-        if (SettleBalanceTx(mi->first, mi->second, mapBalanceSettled.end()))
+        if (SettleBalanceTx(mi->first, mi->second))
             itOpen = setBalanceOpen.erase(itOpen);
         else
             ++itOpen;

@@ -888,7 +888,7 @@ public:
     mutable int nBalanceMemoHeight = -1;
     mutable uint256 hashBalanceMemoTip;
     mutable CAmount nBalanceSettled = 0;
-    mutable std::map<uint256, CBalanceSettled> mapBalanceSettled;
+    mutable std::unordered_map<uint256, CBalanceSettled, CCoinsKeyHasher> mapBalanceSettled;
     /** The settled transactions by (block height, hash). */
     mutable std::set<std::pair<int, uint256>> setBalanceSettledByHeight;
     mutable std::set<uint256> setBalanceOpen;
@@ -904,10 +904,10 @@ public:
      */
     void UpdateBalanceMemo(bool fAllOpen) const;
     /**
-     * Settles the open transaction wtx when it can be, its entry put in mapBalanceSettled next to
-     * itHint; returns whether it did. The caller holds cs_main and cs_wallet.
+     * Settles the open transaction wtx when it can be, its entry put in mapBalanceSettled;
+     * returns whether it did. The caller holds cs_main and cs_wallet.
      */
-    bool SettleBalanceTx(const uint256& hash, const CWalletTx& wtx, std::map<uint256, CBalanceSettled>::iterator itHint) const;
+    bool SettleBalanceTx(const uint256& hash, const CWalletTx& wtx) const;
 
     /** Copies of the wallet transactions whose outputs' mixing rounds were asked for, each output's
      *  nRounds filled once computed (-10 before). Never pruned. Guarded by cs_wallet. */
