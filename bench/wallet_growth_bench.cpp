@@ -47,10 +47,28 @@ double ProcessCpuMilliseconds()
     return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
 }
 
+/**
+ * A node's coin cache at the default -dbcache holds about 150,000 records; the library's fallback
+ * of 5,000 would write the cache out every ten blocks here and read each next block's inputs back
+ * from the database, which a node at its defaults does not do. Restored when the run ends.
+ */
+class CNodeCoinCacheSize
+{
+public:
+    CNodeCoinCacheSize() : nSaved(nCoinCacheSize) { nCoinCacheSize = 150000; }
+    ~CNodeCoinCacheSize() { nCoinCacheSize = nSaved; }
+    CNodeCoinCacheSize(const CNodeCoinCacheSize&) = delete;
+    CNodeCoinCacheSize& operator=(const CNodeCoinCacheSize&) = delete;
+
+private:
+    const unsigned int nSaved;
+};
+
 void BM_WalletGrowthByBlocksOf500(benchmark::State& state)
 {
     const int nWalletTxs = (int)state.range(0);
     const bool fWallet = state.range(1) != 0;
+    const CNodeCoinCacheSize cacheSize;
     for (auto _ : state) {
         CChainHarness node;
         fCheckBlockIndex = false;
