@@ -1468,7 +1468,8 @@ bool CWallet::AddToWallet(const CWalletTx& wtxIn, bool fFromLoadWallet)
     if (fInsertedNew) {
         wtx.nTimeReceived = (unsigned int)GetAdjustedTime();
         wtx.nOrderPos = IncOrderPosNext();
-        setTxOrder.insert(std::make_pair(wtx.nOrderPos, hash));
+        // The newest position: its place is at the end.
+        setTxOrder.emplace_hint(setTxOrder.end(), wtx.nOrderPos, hash);
         wtx.nTimeSmart = wtx.nTimeReceived;
 
         if (wtxIn.hashBlock != uint256()) {
@@ -1594,14 +1595,14 @@ void CWallet::Inventory(const uint256& hash)
         (*mi).second++;
 }
 
-void CWallet::SyncMetaData(std::pair<std::multimap<COutPoint, uint256>::iterator, std::multimap<COutPoint, uint256>::iterator> range)
+void CWallet::SyncMetaData(const CTxSpends::Spenders& vSpenders)
 {
     // The spender that came first keeps its metadata, and the others take it: a changed copy of
     // one of the wallet's own transactions shows the same comment, time and sender.
     int64_t nMinOrderPos = std::numeric_limits<int64_t>::max();
     const CWalletTx* copyFrom = nullptr;
-    for (std::multimap<COutPoint, uint256>::iterator it = range.first; it != range.second; ++it) {
-        std::map<uint256, CWalletTx>::const_iterator mi = mapWallet.find(it->second);
+    for (const uint256& wtxid : vSpenders) {
+        CWalletTxMap::const_iterator mi = mapWallet.find(wtxid);
         if (mi == mapWallet.end())
             continue;
         if (copyFrom == nullptr || mi->second.nOrderPos < nMinOrderPos) {
@@ -1611,8 +1612,8 @@ void CWallet::SyncMetaData(std::pair<std::multimap<COutPoint, uint256>::iterator
     }
     if (copyFrom == nullptr)
         return;
-    for (std::multimap<COutPoint, uint256>::iterator it = range.first; it != range.second; ++it) {
-        std::map<uint256, CWalletTx>::iterator mi = mapWallet.find(it->second);
+    for (const uint256& wtxid : vSpenders) {
+        CWalletTxMap::iterator mi = mapWallet.find(wtxid);
         if (mi == mapWallet.end())
             continue;
         CWalletTx* copyTo = &mi->second;
@@ -1628,17 +1629,15 @@ void CWallet::SyncMetaData(std::pair<std::multimap<COutPoint, uint256>::iterator
 
 void CWallet::AddToSpends(const COutPoint& outpoint, const uint256& wtxid)
 {
-    const std::multimap<COutPoint, uint256>::iterator it = mapTxSpends.insert(std::make_pair(outpoint, wtxid));
+    const CTxSpends::Spenders& vSpenders = mapTxSpends.Add(outpoint, wtxid);
     // A lone spender has nobody to share its metadata with.
-    std::multimap<COutPoint, uint256>::iterator itNext = std::next(it);
-    if ((it == mapTxSpends.begin() || std::prev(it)->first != outpoint) && (itNext == mapTxSpends.end() || itNext->first != outpoint))
-        return;
-    SyncMetaData(mapTxSpends.equal_range(outpoint));
+    if (vSpenders.size() > 1)
+        SyncMetaData(vSpenders);
 }
 
 void CWallet::AddToSpends(const uint256& wtxid)
 {
-    std::map<uint256, CWalletTx>::const_iterator mi = mapWallet.find(wtxid);
+    CWalletTxMap::const_iterator mi = mapWallet.find(wtxid);
     if (mi == mapWallet.end()) {
         error("CWallet::AddToSpends : %s is not a wallet transaction", wtxid.ToString());
         return;
@@ -1652,11 +1651,8 @@ void CWallet::AddToSpends(const uint256& wtxid)
 
 bool CWallet::IsSpent(const uint256& hash, unsigned int n) const
 {
-    const COutPoint outpoint(hash, n);
-    std::pair<std::multimap<COutPoint, uint256>::const_iterator, std::multimap<COutPoint, uint256>::const_iterator> range =
-        mapTxSpends.equal_range(outpoint);
-    for (std::multimap<COutPoint, uint256>::const_iterator it = range.first; it != range.second; ++it) {
-        std::map<uint256, CWalletTx>::const_iterator mit = mapWallet.find(it->second);
+    for (const uint256& wtxid : mapTxSpends.Get(COutPoint(hash, n))) {
+        CWalletTxMap::const_iterator mit = mapWallet.find(wtxid);
         // A spender that lost a double spend leaves the output unspent.
         if (mit != mapWallet.end() && mit->second.GetDepthInMainChain() >= 0)
             return true;
@@ -1667,17 +1663,15 @@ bool CWallet::IsSpent(const uint256& hash, unsigned int n) const
 std::set<uint256> CWallet::GetConflicts(const uint256& txid) const
 {
     std::set<uint256> result;
-    std::map<uint256, CWalletTx>::const_iterator it = mapWallet.find(txid);
+    CWalletTxMap::const_iterator it = mapWallet.find(txid);
     if (it == mapWallet.end())
         return result;
     const CWalletTx& wtx = it->second;
     for (const CTxIn& txin : wtx.vin) {
-        if (mapTxSpends.count(txin.prevout) <= 1)
+        const CTxSpends::Spenders& vSpenders = mapTxSpends.Get(txin.prevout);
+        if (vSpenders.size() <= 1)
             continue;
-        std::pair<std::multimap<COutPoint, uint256>::const_iterator, std::multimap<COutPoint, uint256>::const_iterator> range =
-            mapTxSpends.equal_range(txin.prevout);
-        for (std::multimap<COutPoint, uint256>::const_iterator sp = range.first; sp != range.second; ++sp)
-            result.insert(sp->second);
+        result.insert(vSpenders.begin(), vSpenders.end());
     }
     return result;
 }
@@ -1807,8 +1801,7 @@ void CWallet::ForgetBalanceMemo() const
     setBalanceDirty.clear();
 }
 
-bool CWallet::SettleBalanceTx(const uint256& hash, const CWalletTx& wtx,
-                              std::map<uint256, CBalanceSettled>::iterator itHint) const
+bool CWallet::SettleBalanceTx(const uint256& hash, const CWalletTx& wtx) const
 {
     // In an active block (an instant lock only ever adds depth), final at any height and time,
     // and a coinbase or coin stake mature by its block depth alone: it is trusted, and its
@@ -1829,9 +1822,10 @@ bool CWallet::SettleBalanceTx(const uint256& hash, const CWalletTx& wtx,
         return false;
     const CAmount nCredit = wtx.GetAvailableCredit();
     const int nHeight = chainActive.Height() - nBlockDepth + 1;
-    const size_t nSettledBefore = mapBalanceSettled.size();
-    std::map<uint256, CBalanceSettled>::iterator it = mapBalanceSettled.emplace_hint(itHint, hash, CBalanceSettled{nCredit, nHeight});
-    if (mapBalanceSettled.size() == nSettledBefore) {
+    const std::pair<std::unordered_map<uint256, CBalanceSettled, CCoinsKeyHasher>::iterator, bool> ret =
+        mapBalanceSettled.emplace(hash, CBalanceSettled{nCredit, nHeight});
+    const std::unordered_map<uint256, CBalanceSettled, CCoinsKeyHasher>::iterator it = ret.first;
+    if (!ret.second) {
         // Settled already: taken again with its present credit.
         nBalanceSettled -= it->second.nCredit;
         setBalanceSettledByHeight.erase(std::make_pair(it->second.nHeight, hash));
@@ -1870,16 +1864,16 @@ void CWallet::UpdateBalanceMemo(bool fAllOpen) const
     hashBalanceMemoTip = chainActive.Tip() ? chainActive.Tip()->GetBlockHash() : uint256();
     if (fBalanceMemo) {
         for (const uint256& hash : setBalanceDirty) {
-            std::map<uint256, CBalanceSettled>::iterator it = mapBalanceSettled.lower_bound(hash);
-            if (it != mapBalanceSettled.end() && it->first == hash) {
+            std::unordered_map<uint256, CBalanceSettled, CCoinsKeyHasher>::iterator it = mapBalanceSettled.find(hash);
+            if (it != mapBalanceSettled.end()) {
                 nBalanceSettled -= it->second.nCredit;
                 setBalanceSettledByHeight.erase(std::make_pair(it->second.nHeight, hash));
-                it = mapBalanceSettled.erase(it);
+                mapBalanceSettled.erase(it);
             }
             std::map<uint256, CWalletTx>::const_iterator mi = mapWallet.find(hash);
             if (mi == mapWallet.end())
                 setBalanceOpen.erase(hash);
-            else if (SettleBalanceTx(hash, mi->second, it))
+            else if (SettleBalanceTx(hash, mi->second))
                 setBalanceOpen.erase(hash);
             else
                 setBalanceOpen.insert(hash);
@@ -1890,14 +1884,14 @@ void CWallet::UpdateBalanceMemo(bool fAllOpen) const
             ForgetBalanceMemo();
     }
     if (!fBalanceMemo) {
-        // Started again: every transaction looked at once, in mapWallet's order, which is also
-        // that of the settled and open ones.
+        // Started again: every transaction looked at once.
         fBalanceMemo = true;
         nBalanceMemoHeight = chainActive.Height();
         hashBalanceMemoTip = chainActive.Tip() ? chainActive.Tip()->GetBlockHash() : uint256();
+        mapBalanceSettled.reserve(mapWallet.size());
         for (const std::pair<const uint256, CWalletTx>& item : mapWallet) {
-            if (!SettleBalanceTx(item.first, item.second, mapBalanceSettled.end()))
-                setBalanceOpen.insert(setBalanceOpen.end(), item.first);
+            if (!SettleBalanceTx(item.first, item.second))
+                setBalanceOpen.insert(item.first);
         }
         return;
     }
@@ -1909,7 +1903,7 @@ void CWallet::UpdateBalanceMemo(bool fAllOpen) const
             itOpen = setBalanceOpen.erase(itOpen);
             continue;
         }
-        if (SettleBalanceTx(mi->first, mi->second, mapBalanceSettled.end()))
+        if (SettleBalanceTx(mi->first, mi->second))
             itOpen = setBalanceOpen.erase(itOpen);
         else
             ++itOpen;
@@ -3060,13 +3054,7 @@ bool CWallet::CommitTransaction(CWalletTx& wtxNew, CReserveKey& reservekey, std:
         if (!AddToWallet(wtxNew)) {
             if (!fKnown) {
                 for (const CTxIn& txin : wtxNew.vin) {
-                    auto range = mapTxSpends.equal_range(txin.prevout);
-                    for (auto it = range.first; it != range.second;) {
-                        if (it->second == hash)
-                            it = mapTxSpends.erase(it);
-                        else
-                            ++it;
-                    }
+                    mapTxSpends.Remove(txin.prevout, hash);
                     std::map<uint256, CWalletTx>::iterator mi = mapWallet.find(txin.prevout.hash);
                     if (mi != mapWallet.end())
                         mi->second.MarkDirty();

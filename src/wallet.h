@@ -17,7 +17,9 @@
 
 #include "amount.h"
 #include "base58.h"
+#include "coins.h"
 #include "crypter.h"
+#include "indexedmap.h"
 #include "key.h"
 #include "keystore.h"
 #include "primitives/block.h"
@@ -37,6 +39,7 @@
 
 #include <functional>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -44,6 +47,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -477,6 +481,69 @@ public:
 };
 
 /**
+ * The wallet's transactions by hash, iterated in hash order (coin selection and the listings
+ * depend on it), looked up through a hash index: a wallet's every new transaction looks up the
+ * transactions it spends and itself several times.
+ */
+typedef indexedmap<uint256, CWalletTx, CCoinsKeyHasher> CWalletTxMap;
+
+/**
+ * Which wallet transactions spend each outpoint: each outpoint's spenders in the order they were
+ * recorded (the earliest recorded wins a tie of order positions when their metadata is aligned).
+ * Looked up by a hash of the outpoint, as nothing needs the outpoints in order. An outpoint
+ * without spenders has no entry. Not thread-safe: guarded by its owner's lock.
+ */
+class CTxSpends
+{
+public:
+    typedef std::vector<uint256> Spenders;
+
+    /** Records wtxid as a spender of outpoint, after those recorded before; returns them all. */
+    const Spenders& Add(const COutPoint& outpoint, const uint256& wtxid)
+    {
+        Spenders& vSpenders = map[outpoint];
+        vSpenders.push_back(wtxid);
+        return vSpenders;
+    }
+
+    /** The spenders of outpoint, earliest recorded first; empty when none. */
+    const Spenders& Get(const COutPoint& outpoint) const
+    {
+        static const Spenders vNone;
+        const std::unordered_map<COutPoint, Spenders, COutPointHasher>::const_iterator it = map.find(outpoint);
+        return it == map.end() ? vNone : it->second;
+    }
+
+    /** Forgets wtxid as a spender of outpoint (every time it was recorded). */
+    void Remove(const COutPoint& outpoint, const uint256& wtxid)
+    {
+        const std::unordered_map<COutPoint, Spenders, COutPointHasher>::iterator it = map.find(outpoint);
+        if (it == map.end())
+            return;
+        Spenders& vSpenders = it->second;
+        vSpenders.erase(std::remove(vSpenders.begin(), vSpenders.end(), wtxid), vSpenders.end());
+        if (vSpenders.empty())
+            map.erase(it);
+    }
+
+    /** The same spenders of the same outpoints, in the same order. */
+    bool operator==(const CTxSpends& other) const { return map == other.map; }
+    bool operator!=(const CTxSpends& other) const { return map != other.map; }
+
+private:
+    /** The txid's salted hash (outsiders choose txids) mixed with the output index. */
+    struct COutPointHasher {
+        CCoinsKeyHasher hasher;
+        size_t operator()(const COutPoint& outpoint) const
+        {
+            return hasher(outpoint.hash) ^ (size_t)(outpoint.n * 0x9E3779B97F4A7C15ULL);
+        }
+    };
+
+    std::unordered_map<COutPoint, Spenders, COutPointHasher> map;
+};
+
+/**
  * The key ids that a script pays and a key store holds, in the order of the script's
  * destinations (repeats kept), descending into redeem scripts the store holds.
  */
@@ -701,7 +768,7 @@ private:
     /** Records one spend of outpoint by wtxid and aligns the metadata of its spenders. */
     void AddToSpends(const COutPoint& outpoint, const uint256& wtxid);
     /** Copies the metadata of the earliest spender of one output to the other spenders. */
-    void SyncMetaData(std::pair<std::multimap<COutPoint, uint256>::iterator, std::multimap<COutPoint, uint256>::iterator> range);
+    void SyncMetaData(const CTxSpends::Spenders& vSpenders);
     /** Runs -walletnotify for the transaction, when set. */
     void NotifyExternal(const uint256& hashTx) const;
 
@@ -728,7 +795,7 @@ public:
     uint256 hashReacceptedTip;
 
     /** Which wallet transactions spend each outpoint. */
-    std::multimap<COutPoint, uint256> mapTxSpends;
+    CTxSpends mapTxSpends;
 
     mutable CCriticalSection cs_wallet;
 
@@ -785,7 +852,7 @@ public:
     CAmount nAutoCombineThreshold;
     int nAutoCombineTime;
 
-    std::map<uint256, CWalletTx> mapWallet;
+    CWalletTxMap mapWallet;
 
     /**
      * The hash of every wallet transaction by (order position, hash): OrderedTxItems' order kept
@@ -821,7 +888,7 @@ public:
     mutable int nBalanceMemoHeight = -1;
     mutable uint256 hashBalanceMemoTip;
     mutable CAmount nBalanceSettled = 0;
-    mutable std::map<uint256, CBalanceSettled> mapBalanceSettled;
+    mutable std::unordered_map<uint256, CBalanceSettled, CCoinsKeyHasher> mapBalanceSettled;
     /** The settled transactions by (block height, hash). */
     mutable std::set<std::pair<int, uint256>> setBalanceSettledByHeight;
     mutable std::set<uint256> setBalanceOpen;
@@ -837,10 +904,10 @@ public:
      */
     void UpdateBalanceMemo(bool fAllOpen) const;
     /**
-     * Settles the open transaction wtx when it can be, its entry put in mapBalanceSettled next to
-     * itHint; returns whether it did. The caller holds cs_main and cs_wallet.
+     * Settles the open transaction wtx when it can be, its entry put in mapBalanceSettled;
+     * returns whether it did. The caller holds cs_main and cs_wallet.
      */
-    bool SettleBalanceTx(const uint256& hash, const CWalletTx& wtx, std::map<uint256, CBalanceSettled>::iterator itHint) const;
+    bool SettleBalanceTx(const uint256& hash, const CWalletTx& wtx) const;
 
     /** Copies of the wallet transactions whose outputs' mixing rounds were asked for, each output's
      *  nRounds filled once computed (-10 before). Never pruned. Guarded by cs_wallet. */

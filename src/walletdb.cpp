@@ -367,7 +367,7 @@ void CWalletDB::ListAccountCreditDebit(const std::string& strAccount, std::list<
     pcursor->close();
 }
 
-WalletLoadResult CWalletDB::ReorderTransactions(std::map<uint256, CWalletTx>& mapWallet, int64_t& nOrderPosNext)
+WalletLoadResult CWalletDB::ReorderTransactions(CWalletTxMap& mapWallet, int64_t& nOrderPosNext)
 {
     // Old records have no order positions. Sorted by time, equal times in insertion order:
     // transactions first, by hash, then the empty-named account's entries.

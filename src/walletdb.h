@@ -246,7 +246,7 @@ public:
      * none, shifting later positions to make room, and writes what changed. The caller holds the
      * wallet's lock over mapWallet and nOrderPosNext.
      */
-    WalletLoadResult ReorderTransactions(std::map<uint256, CWalletTx>& mapWallet, int64_t& nOrderPosNext);
+    WalletLoadResult ReorderTransactions(CWalletTxMap& mapWallet, int64_t& nOrderPosNext);
 
     /**
      * Reads every "tx" record (after checking "minversion"), appending the hashes and the

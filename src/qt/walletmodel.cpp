@@ -48,13 +48,7 @@ void ForgetRefusedTransaction(CWallet* wallet, const uint256& hash)
             return;
         const std::vector<CTxIn> vin = it->second.vin;
         for (const CTxIn& txin : vin) {
-            auto range = wallet->mapTxSpends.equal_range(txin.prevout);
-            for (auto itSpend = range.first; itSpend != range.second;) {
-                if (itSpend->second == hash)
-                    itSpend = wallet->mapTxSpends.erase(itSpend);
-                else
-                    ++itSpend;
-            }
+            wallet->mapTxSpends.Remove(txin.prevout, hash);
         }
         // A file-less wallet has no record to erase and keeps the entry: take it out directly.
         if (!wallet->EraseFromWallet(hash) || wallet->mapWallet.count(hash))

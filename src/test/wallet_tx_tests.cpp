@@ -635,7 +635,7 @@ TEST_F(WalletChainTest, RestartReloadsAnIdenticalWallet)
     std::map<uint256, std::string> mapBefore;
     for (const auto& item : wallet->mapWallet)
         mapBefore[item.first] = SerializedTx(item.second);
-    const std::multimap<COutPoint, uint256> mapSpendsBefore = wallet->mapTxSpends;
+    const CTxSpends mapSpendsBefore = wallet->mapTxSpends;
     const int64_t nOrderPosNextBefore = wallet->nOrderPosNext;
     const Balances balancesBefore = BalancesOf(*wallet);
     ASSERT_EQ(mapBefore.size(), 3u);

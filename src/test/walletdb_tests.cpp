@@ -414,7 +414,7 @@ TEST_F(WalletDBTest, ListingSelectsOneAccountInKeyOrder)
 TEST_F(WalletDBTest, ReorderingGivesPositionsInTimeOrder)
 {
     CWalletDB walletdb("wallet.dat", "cr+");
-    std::map<uint256, CWalletTx> mapWallet;
+    CWalletTxMap mapWallet;
     auto AddTx = [&](unsigned int nTime, int64_t nOrderPos, uint32_t nLockTime) {
         CMutableTransaction mtx;
         mtx.nLockTime = nLockTime;
