@@ -138,7 +138,7 @@ void AppendKeyIDAddress(std::string& str, const CKeyID& id, const std::vector<un
     str += EncodeBase58(buf, p);
 }
 
-/** Appends the text of addr.ToString(); only IPv6 needs the system's formatting. */
+/** Appends the text of addr.ToString(). */
 void AppendService(std::string& str, const CService& addr)
 {
     if (addr.IsIPv4()) {
