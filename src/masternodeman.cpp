@@ -2,6 +2,7 @@
 
 #include "activemasternode.h"
 #include "addrman.h"
+#include "base58.h"
 #include "blockcheck.h"
 #include "blockstore.h"
 #include "chainparams.h"
@@ -465,6 +466,47 @@ void CMasternodeMan::Clear()
     mapSeenVmee.clear();
     dqSeenVmee.clear();
     nVmqCount = 0;
+    mapListDerived.clear();
+}
+
+std::vector<std::pair<CMasternode, CMasternodeListDerived>> CMasternodeMan::GetEntriesWithDerived()
+{
+    LOCK(cs);
+    // The address prefix is the network's: the addresses of another network are no use.
+    const std::vector<unsigned char>& vchPrefix = Params().Base58Prefix(CChainParams::PUBKEY_ADDRESS);
+    if (vchPrefix != vchListDerivedPrefix) {
+        mapListDerived.clear();
+        vchListDerivedPrefix = vchPrefix;
+    }
+    const uint64_t nPass = ++nListDerivedPass;
+    std::vector<std::pair<CMasternode, CMasternodeListDerived>> vRet;
+    vRet.reserve(vEntries.size());
+    for (const CMasternode& mn : vEntries) {
+        const auto inserted = mapListDerived.emplace(mn.vin.prevout, CListDerivedSlot());
+        CListDerivedSlot& slot = inserted.first->second;
+        if (inserted.second || slot.pubKeyCollateral != mn.pubKeyCollateralAddress) {
+            slot.pubKeyCollateral = mn.pubKeyCollateralAddress;
+            slot.derived.idCollateral = mn.pubKeyCollateralAddress.GetID();
+            slot.derived.strCollateralAddress = CNorvaneAddress(slot.derived.idCollateral).ToString();
+        }
+        if (inserted.second || slot.sigTime != mn.sigTime || slot.vin != mn.vin) {
+            slot.vin = mn.vin;
+            slot.sigTime = mn.sigTime;
+            slot.derived.nPaymentHash = mn.GetPaymentHashCompact();
+        }
+        slot.nPass = nPass;
+        vRet.emplace_back(mn, slot.derived);
+    }
+    // Each entry met one slot; any more are of entries that left the list.
+    if (mapListDerived.size() > vEntries.size()) {
+        for (auto it = mapListDerived.begin(); it != mapListDerived.end();) {
+            if (it->second.nPass != nPass)
+                it = mapListDerived.erase(it);
+            else
+                ++it;
+        }
+    }
+    return vRet;
 }
 
 void CMasternodeMan::UpdateMasternodeList(CMasternodeBroadcast mnb)

@@ -23,6 +23,8 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 class CDataStream;
@@ -33,6 +35,15 @@ static const size_t MAX_SEEN_BROADCASTS = 20000;
 static const size_t MAX_SEEN_PINGS = 40000;
 static const size_t MAX_REJECTED_MESSAGES = 5000;
 static const size_t MAX_LIST_REQUEST_RECORDS = 20000;
+
+/** What a row of the full list shows that only an entry's collateral key and announcement decide. */
+struct CMasternodeListDerived {
+    /** The collateral key's id and its address text. */
+    CKeyID idCollateral;
+    std::string strCollateralAddress;
+    /** CMasternode::GetPaymentHashCompact(). */
+    uint32_t nPaymentHash = 0;
+};
 
 class CMasternodeMan
 {
@@ -165,6 +176,15 @@ public:
         if (ser_action.ForRead()) TrimToCaps();
     }
 
+    /**
+     * Copies of the entries in list order, each with its derived values. Those are kept per
+     * collateral outpoint with what they were derived from (the collateral key, the input, the
+     * announcement time and the address prefix) and derived afresh when any of it differs; what
+     * an entry no longer listed left is forgotten here, so they never outnumber the entries.
+     * Takes cs.
+     */
+    std::vector<std::pair<CMasternode, CMasternodeListDerived>> GetEntriesWithDerived();
+
     /** Number of masternodes in the list. Takes cs. */
     int size() const
     {
@@ -198,6 +218,22 @@ private:
     // oldest forgotten first. Message-handling thread only (under cs_process_message).
     std::map<COutPoint, CPubKey> mapSeenVmee;
     std::deque<COutPoint> dqSeenVmee;
+
+    // The derived values of GetEntriesWithDerived and their inputs, per collateral outpoint;
+    // nPass is the last call that met the entry. Guarded by cs.
+    struct CListDerivedSlot {
+        CPubKey pubKeyCollateral;
+        CTxIn vin;
+        int64_t sigTime = 0;
+        uint64_t nPass = 0;
+        CMasternodeListDerived derived;
+    };
+    struct COutPointLowHasher {
+        size_t operator()(const COutPoint& out) const { return (size_t)(out.hash.GetLow64() ^ ((uint64_t)out.n * 0x9e3779b97f4a7c15ULL)); }
+    };
+    std::unordered_map<COutPoint, CListDerivedSlot, COutPointLowHasher> mapListDerived;
+    std::vector<unsigned char> vchListDerivedPrefix;
+    uint64_t nListDerivedPass = 0;
 };
 
 /** The protocol below which a masternode is of the legacy kind. */
