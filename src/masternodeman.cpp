@@ -469,7 +469,7 @@ void CMasternodeMan::Clear()
     mapListDerived.clear();
 }
 
-std::vector<std::pair<CMasternode, CMasternodeListDerived>> CMasternodeMan::GetEntriesWithDerived()
+void CMasternodeMan::ForEachEntryWithDerived(const std::function<void(const CMasternode&, const CMasternodeListDerived&)>& f)
 {
     LOCK(cs);
     // The address prefix is the network's: the addresses of another network are no use.
@@ -479,8 +479,6 @@ std::vector<std::pair<CMasternode, CMasternodeListDerived>> CMasternodeMan::GetE
         vchListDerivedPrefix = vchPrefix;
     }
     const uint64_t nPass = ++nListDerivedPass;
-    std::vector<std::pair<CMasternode, CMasternodeListDerived>> vRet;
-    vRet.reserve(vEntries.size());
     for (const CMasternode& mn : vEntries) {
         const auto inserted = mapListDerived.emplace(mn.vin.prevout, CListDerivedSlot());
         CListDerivedSlot& slot = inserted.first->second;
@@ -495,7 +493,7 @@ std::vector<std::pair<CMasternode, CMasternodeListDerived>> CMasternodeMan::GetE
             slot.derived.nPaymentHash = mn.GetPaymentHashCompact();
         }
         slot.nPass = nPass;
-        vRet.emplace_back(mn, slot.derived);
+        f(mn, slot.derived);
     }
     // Each entry met one slot; any more are of entries that left the list.
     if (mapListDerived.size() > vEntries.size()) {
@@ -506,7 +504,6 @@ std::vector<std::pair<CMasternode, CMasternodeListDerived>> CMasternodeMan::GetE
                 ++it;
         }
     }
-    return vRet;
 }
 
 void CMasternodeMan::UpdateMasternodeList(CMasternodeBroadcast mnb)

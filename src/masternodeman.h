@@ -20,6 +20,7 @@
 #include "uint256.h"
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -177,13 +178,13 @@ public:
     }
 
     /**
-     * Copies of the entries in list order, each with its derived values. Those are kept per
-     * collateral outpoint with what they were derived from (the collateral key, the input, the
-     * announcement time and the address prefix) and derived afresh when any of it differs; what
-     * an entry no longer listed left is forgotten here, so they never outnumber the entries.
-     * Takes cs.
+     * Calls f(entry, derived) for every entry in list order with cs held: f takes no lock and
+     * keeps no reference past its call. The derived values are kept per collateral outpoint with
+     * what they came from (the collateral key, the input, the announcement time and the address
+     * prefix) and derived afresh when any of it differs; what an entry no longer listed left is
+     * forgotten here, so they never outnumber the entries. Takes cs.
      */
-    std::vector<std::pair<CMasternode, CMasternodeListDerived>> GetEntriesWithDerived();
+    void ForEachEntryWithDerived(const std::function<void(const CMasternode&, const CMasternodeListDerived&)>& f);
 
     /** Number of masternodes in the list. Takes cs. */
     int size() const
@@ -219,7 +220,7 @@ private:
     std::map<COutPoint, CPubKey> mapSeenVmee;
     std::deque<COutPoint> dqSeenVmee;
 
-    // The derived values of GetEntriesWithDerived and their inputs, per collateral outpoint;
+    // The derived values of ForEachEntryWithDerived and their inputs, per collateral outpoint;
     // nPass is the last call that met the entry. Guarded by cs.
     struct CListDerivedSlot {
         CPubKey pubKeyCollateral;

@@ -225,11 +225,17 @@ Value masternodelist(const Array& params, bool fHelp)
     const bool fPaymentTimes = strMode == "full" || strMode == "lastpaid";
     const CMasternodePaymentTimes times(fPaymentTimes ? mnodeman.CountEnabled() : 0);
     if (strMode == "full") {
-        // The key ids, addresses and payment offsets are kept by the list between calls.
-        for (const auto& entry : mnodeman.GetEntriesWithDerived()) {
-            const std::string strVin = entry.first.vin.prevout.ToStringShort();
-            const std::string strLine = FullLine(entry.first, entry.second, times);
-            if (strFilter.empty() || Contains(strLine + " " + strVin, strFilter)) obj.push_back(Pair(strVin, strLine));
+        // The rows are written under the list's lock, from the entries and the key ids,
+        // addresses and payment offsets the list keeps between calls, rather than from a copy of
+        // every entry: the lock is held about as long as such a copy would take.
+        std::vector<std::pair<std::string, std::string>> vRows;
+        mnodeman.ForEachEntryWithDerived([&](const CMasternode& mn, const CMasternodeListDerived& derived) {
+            vRows.emplace_back(mn.vin.prevout.ToStringShort(), FullLine(mn, derived, times));
+        });
+        obj.reserve(vRows.size());
+        for (std::pair<std::string, std::string>& row : vRows) {
+            if (strFilter.empty() || Contains(row.second + " " + row.first, strFilter))
+                obj.push_back(Pair(std::move(row.first), std::move(row.second)));
         }
         return obj;
     }
