@@ -480,14 +480,17 @@ void CMasternodeMan::ForEachEntryWithDerived(const std::function<void(const CMas
     }
     const uint64_t nPass = ++nListDerivedPass;
     for (const CMasternode& mn : vEntries) {
-        const auto inserted = mapListDerived.emplace(mn.vin.prevout, CListDerivedSlot());
-        CListDerivedSlot& slot = inserted.first->second;
-        if (inserted.second || slot.pubKeyCollateral != mn.pubKeyCollateralAddress) {
+        // Looked up before any insertion, as an insertion attempt builds a slot even when one is there.
+        auto it = mapListDerived.find(mn.vin.prevout);
+        const bool fNew = it == mapListDerived.end();
+        if (fNew) it = mapListDerived.emplace(mn.vin.prevout, CListDerivedSlot()).first;
+        CListDerivedSlot& slot = it->second;
+        if (fNew || slot.pubKeyCollateral != mn.pubKeyCollateralAddress) {
             slot.pubKeyCollateral = mn.pubKeyCollateralAddress;
             slot.derived.idCollateral = mn.pubKeyCollateralAddress.GetID();
             slot.derived.strCollateralAddress = CNorvaneAddress(slot.derived.idCollateral).ToString();
         }
-        if (inserted.second || slot.sigTime != mn.sigTime || slot.vin != mn.vin) {
+        if (fNew || slot.sigTime != mn.sigTime || slot.vin != mn.vin) {
             slot.vin = mn.vin;
             slot.sigTime = mn.sigTime;
             slot.derived.nPaymentHash = mn.GetPaymentHashCompact();
