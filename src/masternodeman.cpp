@@ -483,7 +483,10 @@ void CMasternodeMan::ForEachEntryWithDerived(const std::function<void(const CMas
         // Looked up before any insertion, as an insertion attempt builds a slot even when one is there.
         auto it = mapListDerived.find(mn.vin.prevout);
         const bool fNew = it == mapListDerived.end();
-        if (fNew) it = mapListDerived.emplace(mn.vin.prevout, CListDerivedSlot()).first;
+        if (fNew) {
+            it = mapListDerived.emplace(mn.vin.prevout, CListDerivedSlot()).first;
+            it->second.derived.strOutpoint = mn.vin.prevout.ToStringShort();
+        }
         CListDerivedSlot& slot = it->second;
         if (fNew || slot.pubKeyCollateral != mn.pubKeyCollateralAddress) {
             slot.pubKeyCollateral = mn.pubKeyCollateralAddress;

@@ -39,6 +39,8 @@ static const size_t MAX_LIST_REQUEST_RECORDS = 20000;
 
 /** What a row of the full list shows that only an entry's collateral key and announcement decide. */
 struct CMasternodeListDerived {
+    /** The collateral outpoint's short text, the row's name. */
+    std::string strOutpoint;
     /** The collateral key's id and its address text. */
     CKeyID idCollateral;
     std::string strCollateralAddress;

@@ -225,12 +225,12 @@ Value masternodelist(const Array& params, bool fHelp)
     const bool fPaymentTimes = strMode == "full" || strMode == "lastpaid";
     const CMasternodePaymentTimes times(fPaymentTimes ? mnodeman.CountEnabled() : 0);
     if (strMode == "full") {
-        // The rows are written under the list's lock, from the entries and the key ids,
-        // addresses and payment offsets the list keeps between calls, rather than from a copy of
+        // The rows are written under the list's lock, from the entries and the outpoint texts,
+        // key ids, addresses and payment offsets the list keeps between calls, rather than from a copy of
         // every entry: the lock is held about as long as such a copy would take.
         std::vector<std::pair<std::string, std::string>> vRows;
         mnodeman.ForEachEntryWithDerived([&](const CMasternode& mn, const CMasternodeListDerived& derived) {
-            vRows.emplace_back(mn.vin.prevout.ToStringShort(), FullLine(mn, derived, times));
+            vRows.emplace_back(derived.strOutpoint, FullLine(mn, derived, times));
         });
         obj.reserve(vRows.size());
         for (std::pair<std::string, std::string>& row : vRows) {
