@@ -466,7 +466,7 @@ void CMasternodeMan::Clear()
     mapSeenVmee.clear();
     dqSeenVmee.clear();
     nVmqCount = 0;
-    mapListDerived.clear();
+    vListDerived.clear();
 }
 
 void CMasternodeMan::ForEachEntryWithDerived(const std::function<void(const CMasternode&, const CMasternodeListDerived&)>& f)
@@ -475,19 +475,39 @@ void CMasternodeMan::ForEachEntryWithDerived(const std::function<void(const CMas
     // The address prefix is the network's: the addresses of another network are no use.
     const std::vector<unsigned char>& vchPrefix = Params().Base58Prefix(CChainParams::PUBKEY_ADDRESS);
     if (vchPrefix != vchListDerivedPrefix) {
-        mapListDerived.clear();
+        vListDerived.clear();
         vchListDerivedPrefix = vchPrefix;
     }
-    const uint64_t nPass = ++nListDerivedPass;
-    for (const CMasternode& mn : vEntries) {
-        // Looked up before any insertion, as an insertion attempt builds a slot even when one is there.
-        auto it = mapListDerived.find(mn.vin.prevout);
-        const bool fNew = it == mapListDerived.end();
-        if (fNew) {
-            it = mapListDerived.emplace(mn.vin.prevout, CListDerivedSlot()).first;
-            it->second.derived.strOutpoint = mn.vin.prevout.ToStringShort();
+    // The slots stand in the entries' order. While they line up with the entries they are used
+    // where they are; from the first that does not (an entry removed or added since), the rest
+    // are taken out and found by outpoint, and the slots are laid out anew in the entries' order.
+    std::vector<CListDerivedSlot> vTail;
+    std::unordered_map<COutPoint, size_t, COutPointLowHasher> mapTail;
+    bool fAligned = true;
+    for (size_t i = 0; i < vEntries.size(); i++) {
+        const CMasternode& mn = vEntries[i];
+        if (fAligned && (i >= vListDerived.size() || vListDerived[i].vin.prevout != mn.vin.prevout)) {
+            fAligned = false;
+            vTail.assign(std::make_move_iterator(vListDerived.begin() + std::min(i, vListDerived.size())),
+                         std::make_move_iterator(vListDerived.end()));
+            vListDerived.resize(i);
+            for (size_t j = 0; j < vTail.size(); j++)
+                mapTail.emplace(vTail[j].vin.prevout, j);
         }
-        CListDerivedSlot& slot = it->second;
+        bool fNew = false;
+        if (!fAligned) {
+            // Each kept slot is taken once; a second entry of the same outpoint gets its own.
+            const auto it = mapTail.find(mn.vin.prevout);
+            if (it != mapTail.end()) {
+                vListDerived.push_back(std::move(vTail[it->second]));
+                mapTail.erase(it);
+            } else {
+                vListDerived.emplace_back();
+                fNew = true;
+            }
+        }
+        CListDerivedSlot& slot = vListDerived[i];
+        if (fNew) slot.derived.strOutpoint = mn.vin.prevout.ToStringShort();
         if (fNew || slot.pubKeyCollateral != mn.pubKeyCollateralAddress) {
             slot.pubKeyCollateral = mn.pubKeyCollateralAddress;
             slot.derived.idCollateral = mn.pubKeyCollateralAddress.GetID();
@@ -498,18 +518,10 @@ void CMasternodeMan::ForEachEntryWithDerived(const std::function<void(const CMas
             slot.sigTime = mn.sigTime;
             slot.derived.nPaymentHash = mn.GetPaymentHashCompact();
         }
-        slot.nPass = nPass;
         f(mn, slot.derived);
     }
-    // Each entry met one slot; any more are of entries that left the list.
-    if (mapListDerived.size() > vEntries.size()) {
-        for (auto it = mapListDerived.begin(); it != mapListDerived.end();) {
-            if (it->second.nPass != nPass)
-                it = mapListDerived.erase(it);
-            else
-                ++it;
-        }
-    }
+    // Slots beyond the last entry are of entries that left the end of the list.
+    vListDerived.resize(vEntries.size());
 }
 
 void CMasternodeMan::UpdateMasternodeList(CMasternodeBroadcast mnb)

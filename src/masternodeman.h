@@ -184,7 +184,7 @@ public:
      * keeps no reference past its call. The derived values are kept per collateral outpoint with
      * what they came from (the collateral key, the input, the announcement time and the address
      * prefix) and derived afresh when any of it differs; what an entry no longer listed left is
-     * forgotten here, so they never outnumber the entries. Takes cs.
+     * forgotten here, so there are never more of them than entries. Takes cs.
      */
     void ForEachEntryWithDerived(const std::function<void(const CMasternode&, const CMasternodeListDerived&)>& f);
 
@@ -222,21 +222,20 @@ private:
     std::map<COutPoint, CPubKey> mapSeenVmee;
     std::deque<COutPoint> dqSeenVmee;
 
-    // The derived values of ForEachEntryWithDerived and their inputs, per collateral outpoint;
-    // nPass is the last call that met the entry. Guarded by cs.
+    // The derived values of ForEachEntryWithDerived and what they came from (vin.prevout is the
+    // entry's collateral outpoint), one per entry in the entries' order as of its last call.
+    // Guarded by cs.
     struct CListDerivedSlot {
         CPubKey pubKeyCollateral;
         CTxIn vin;
         int64_t sigTime = 0;
-        uint64_t nPass = 0;
         CMasternodeListDerived derived;
     };
     struct COutPointLowHasher {
         size_t operator()(const COutPoint& out) const { return (size_t)(out.hash.GetLow64() ^ ((uint64_t)out.n * 0x9e3779b97f4a7c15ULL)); }
     };
-    std::unordered_map<COutPoint, CListDerivedSlot, COutPointLowHasher> mapListDerived;
+    std::vector<CListDerivedSlot> vListDerived;
     std::vector<unsigned char> vchListDerivedPrefix;
-    uint64_t nListDerivedPass = 0;
 };
 
 /** The protocol below which a masternode is of the legacy kind. */

@@ -229,6 +229,7 @@ Value masternodelist(const Array& params, bool fHelp)
         // key ids, addresses and payment offsets the list keeps between calls, rather than from a copy of
         // every entry: the lock is held about as long as such a copy would take.
         std::vector<std::pair<std::string, std::string>> vRows;
+        vRows.reserve(mnodeman.size());
         mnodeman.ForEachEntryWithDerived([&](const CMasternode& mn, const CMasternodeListDerived& derived) {
             vRows.emplace_back(derived.strOutpoint, FullLine(mn, derived, times));
         });

@@ -598,6 +598,20 @@ TEST_F(RPCMasternodeTest, FullListFollowsChangedAndReplacedEntries)
     AddEntries({mnGone});
     change(0, [](CMasternode&) {});
     expectRowsAsDerivedAfresh("re-added with another key");
+    // One put in front of the others, then the last one gone.
+    CMasternode mnFront = Entry(TXID_B, 5, "[2001:db8::5]:14440", 70719);
+    pay(mnFront.pubKeyCollateralAddress);
+    {
+        LOCK(mnodeman.cs);
+        mnodeman.vEntries.insert(mnodeman.vEntries.begin(), mnFront);
+    }
+    change(0, [](CMasternode&) {});
+    expectRowsAsDerivedAfresh("one put in front");
+    {
+        LOCK(mnodeman.cs);
+        mnodeman.vEntries.pop_back();
+    }
+    expectRowsAsDerivedAfresh("the last one removed");
 
     // Another network writes other addresses for the same keys.
     const CBaseChainParams::Network networkSaved = Params().NetworkID();
