@@ -232,7 +232,10 @@ private:
         CMasternodeListDerived derived;
     };
     struct COutPointLowHasher {
-        size_t operator()(const COutPoint& out) const { return (size_t)(out.hash.GetLow64() ^ ((uint64_t)out.n * 0x9e3779b97f4a7c15ULL)); }
+        size_t operator()(const COutPoint& out) const
+        {
+            return (size_t)(out.hash.GetLow64() ^ ((uint64_t)out.n * 0x9e3779b97f4a7c15ULL));
+        }
     };
     std::vector<CListDerivedSlot> vListDerived;
     std::vector<unsigned char> vchListDerivedPrefix;
