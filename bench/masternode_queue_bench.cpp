@@ -148,14 +148,17 @@ void BM_PaymentQueueAgainstScoredPass(benchmark::State& state)
     }
 }
 
-/** "masternode list full" against "masternode list status" on the same list; "ratio" is full over status. */
+/**
+ * "masternode list full" against "masternode list status" on the same list; "ratio" is full over
+ * status. The list keeps what the full rows derive from an entry's keys between calls, so the
+ * first call, made before the loop on a fresh list, is reported apart ("first_*").
+ */
 void BM_MasternodeListFullAgainstStatus(benchmark::State& state)
 {
     const size_t nEntries = (size_t)state.range(0);
     CMasternodeListSetup setup((int)nEntries);
-    double dFullMs = 0, dStatusMs = 0;
     RegisterMasternodeRPCCommands(tableRPC);
-    for (auto _ : state) {
+    auto timeBoth = [&](double& dFullMs, double& dStatusMs) {
         json_spirit::Array params(2);
         params[0] = "list";
         params[1] = "full";
@@ -166,7 +169,16 @@ void BM_MasternodeListFullAgainstStatus(benchmark::State& state)
         t = std::chrono::steady_clock::now();
         const json_spirit::Value status = tableRPC.execute("masternode", params);
         dStatusMs += Since(t);
-        if (full.get_obj().size() != nEntries || status.get_obj().size() != nEntries) {
+        return full.get_obj().size() == nEntries && status.get_obj().size() == nEntries;
+    };
+    double dFirstFullMs = 0, dFirstStatusMs = 0;
+    if (!timeBoth(dFirstFullMs, dFirstStatusMs)) {
+        state.SkipWithError("not every entry was listed");
+        return;
+    }
+    double dFullMs = 0, dStatusMs = 0;
+    for (auto _ : state) {
+        if (!timeBoth(dFullMs, dStatusMs)) {
             state.SkipWithError("not every entry was listed");
             break;
         }
@@ -175,6 +187,11 @@ void BM_MasternodeListFullAgainstStatus(benchmark::State& state)
         state.counters["full_ms"] = dFullMs / (double)state.iterations();
         state.counters["status_ms"] = dStatusMs / (double)state.iterations();
         state.counters["ratio"] = dFullMs / dStatusMs;
+    }
+    if (dFirstStatusMs > 0) {
+        state.counters["first_full_ms"] = dFirstFullMs;
+        state.counters["first_status_ms"] = dFirstStatusMs;
+        state.counters["first_ratio"] = dFirstFullMs / dFirstStatusMs;
     }
 }
 

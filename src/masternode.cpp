@@ -245,6 +245,13 @@ int64_t CMasternode::GetLastPaid(const CMasternodePaymentTimes& times, const CKe
     return nTime + (int64_t)(GetPaymentHashCompact() % 150);
 }
 
+int64_t CMasternode::GetLastPaid(const CMasternodePaymentTimes& times, const CKeyID& idCollateral, uint32_t nPaymentHash)
+{
+    const int64_t nTime = times.Get(idCollateral);
+    if (nTime == 0) return 0;
+    return nTime + (int64_t)(nPaymentHash % 150);
+}
+
 int64_t CMasternode::SecondsSincePayment() const
 {
     const int64_t sec = GetAdjustedTime() - GetLastPaid();

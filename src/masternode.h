@@ -255,6 +255,8 @@ public:
      * pidCollateral, when set, is the collateral key's id, already at hand.
      */
     int64_t GetLastPaid(const CMasternodePaymentTimes& times, const CKeyID* pidCollateral = nullptr) const;
+    /** The same again, for an entry whose collateral key id and GetPaymentHashCompact() are at hand. */
+    static int64_t GetLastPaid(const CMasternodePaymentTimes& times, const CKeyID& idCollateral, uint32_t nPaymentHash);
     /** Seconds since GetLastPaid; an entry unpaid for 30 days or never gets 30 days plus a fixed per-entry surplus. */
     int64_t SecondsSincePayment() const;
     /** SecondsSincePayment from payment times gathered once for the whole list (pidCollateral as for GetLastPaid). */
@@ -269,7 +271,6 @@ public:
      */
     bool UpdateFromNewBroadcast(CMasternodeBroadcast& mnb);
 
-private:
     /** The compact form of SHA256d(vin ‖ sigTime): this entry's fixed spread of payment times. */
     uint32_t GetPaymentHashCompact() const;
 };

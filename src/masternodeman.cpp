@@ -2,6 +2,7 @@
 
 #include "activemasternode.h"
 #include "addrman.h"
+#include "base58.h"
 #include "blockcheck.h"
 #include "blockstore.h"
 #include "chainparams.h"
@@ -465,6 +466,62 @@ void CMasternodeMan::Clear()
     mapSeenVmee.clear();
     dqSeenVmee.clear();
     nVmqCount = 0;
+    vListDerived.clear();
+}
+
+void CMasternodeMan::ForEachEntryWithDerived(const std::function<void(const CMasternode&, const CMasternodeListDerived&)>& f)
+{
+    LOCK(cs);
+    // The address prefix is the network's: the addresses of another network are no use.
+    const std::vector<unsigned char>& vchPrefix = Params().Base58Prefix(CChainParams::PUBKEY_ADDRESS);
+    if (vchPrefix != vchListDerivedPrefix) {
+        vListDerived.clear();
+        vchListDerivedPrefix = vchPrefix;
+    }
+    // The slots stand in the entries' order. While they line up with the entries they are used
+    // where they are; from the first that does not (an entry removed or added since), the rest
+    // are taken out and found by outpoint, and the slots are laid out anew in the entries' order.
+    std::vector<CListDerivedSlot> vTail;
+    std::unordered_map<COutPoint, size_t, COutPointLowHasher> mapTail;
+    bool fAligned = true;
+    for (size_t i = 0; i < vEntries.size(); i++) {
+        const CMasternode& mn = vEntries[i];
+        if (fAligned && (i >= vListDerived.size() || vListDerived[i].vin.prevout != mn.vin.prevout)) {
+            fAligned = false;
+            vTail.assign(std::make_move_iterator(vListDerived.begin() + std::min(i, vListDerived.size())),
+                         std::make_move_iterator(vListDerived.end()));
+            vListDerived.resize(i);
+            for (size_t j = 0; j < vTail.size(); j++)
+                mapTail.emplace(vTail[j].vin.prevout, j);
+        }
+        bool fNew = false;
+        if (!fAligned) {
+            // Each kept slot is taken once; a second entry of the same outpoint gets its own.
+            const auto it = mapTail.find(mn.vin.prevout);
+            if (it != mapTail.end()) {
+                vListDerived.push_back(std::move(vTail[it->second]));
+                mapTail.erase(it);
+            } else {
+                vListDerived.emplace_back();
+                fNew = true;
+            }
+        }
+        CListDerivedSlot& slot = vListDerived[i];
+        if (fNew) slot.derived.strOutpoint = mn.vin.prevout.ToStringShort();
+        if (fNew || slot.pubKeyCollateral != mn.pubKeyCollateralAddress) {
+            slot.pubKeyCollateral = mn.pubKeyCollateralAddress;
+            slot.derived.idCollateral = mn.pubKeyCollateralAddress.GetID();
+            slot.derived.strCollateralAddress = CNorvaneAddress(slot.derived.idCollateral).ToString();
+        }
+        if (fNew || slot.sigTime != mn.sigTime || slot.vin != mn.vin) {
+            slot.vin = mn.vin;
+            slot.sigTime = mn.sigTime;
+            slot.derived.nPaymentHash = mn.GetPaymentHashCompact();
+        }
+        f(mn, slot.derived);
+    }
+    // Slots beyond the last entry are of entries that left the end of the list.
+    vListDerived.resize(vEntries.size());
 }
 
 void CMasternodeMan::UpdateMasternodeList(CMasternodeBroadcast mnb)

@@ -20,9 +20,12 @@
 #include "uint256.h"
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 class CDataStream;
@@ -33,6 +36,17 @@ static const size_t MAX_SEEN_BROADCASTS = 20000;
 static const size_t MAX_SEEN_PINGS = 40000;
 static const size_t MAX_REJECTED_MESSAGES = 5000;
 static const size_t MAX_LIST_REQUEST_RECORDS = 20000;
+
+/** What a row of the full list shows that only an entry's collateral key and announcement decide. */
+struct CMasternodeListDerived {
+    /** The collateral outpoint's short text, the row's name. */
+    std::string strOutpoint;
+    /** The collateral key's id and its address text. */
+    CKeyID idCollateral;
+    std::string strCollateralAddress;
+    /** CMasternode::GetPaymentHashCompact(). */
+    uint32_t nPaymentHash = 0;
+};
 
 class CMasternodeMan
 {
@@ -165,6 +179,15 @@ public:
         if (ser_action.ForRead()) TrimToCaps();
     }
 
+    /**
+     * Calls f(entry, derived) for every entry in list order with cs held: f takes no lock and
+     * keeps no reference past its call. The derived values are kept per collateral outpoint with
+     * what they came from (the collateral key, the input, the announcement time and the address
+     * prefix) and derived afresh when any of it differs; what an entry no longer listed left is
+     * forgotten here, so there are never more of them than entries. Takes cs.
+     */
+    void ForEachEntryWithDerived(const std::function<void(const CMasternode&, const CMasternodeListDerived&)>& f);
+
     /** Number of masternodes in the list. Takes cs. */
     int size() const
     {
@@ -198,6 +221,24 @@ private:
     // oldest forgotten first. Message-handling thread only (under cs_process_message).
     std::map<COutPoint, CPubKey> mapSeenVmee;
     std::deque<COutPoint> dqSeenVmee;
+
+    // The derived values of ForEachEntryWithDerived and what they came from (vin.prevout is the
+    // entry's collateral outpoint), one per entry in the entries' order as of its last call.
+    // Guarded by cs.
+    struct CListDerivedSlot {
+        CPubKey pubKeyCollateral;
+        CTxIn vin;
+        int64_t sigTime = 0;
+        CMasternodeListDerived derived;
+    };
+    struct COutPointLowHasher {
+        size_t operator()(const COutPoint& out) const
+        {
+            return (size_t)(out.hash.GetLow64() ^ ((uint64_t)out.n * 0x9e3779b97f4a7c15ULL));
+        }
+    };
+    std::vector<CListDerivedSlot> vListDerived;
+    std::vector<unsigned char> vchListDerivedPrefix;
 };
 
 /** The protocol below which a masternode is of the legacy kind. */

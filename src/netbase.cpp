@@ -870,25 +870,100 @@ enum Network CNetAddr::GetNetwork() const
     return NET_IPV6;
 }
 
+namespace {
+
+/** Appends n in lower-case hexadecimal without leading zeros. */
+char* WriteHex16(char* p, unsigned int n)
+{
+    static const char hexdigits[] = "0123456789abcdef";
+    bool fStarted = false;
+    for (int nShift = 12; nShift >= 0; nShift -= 4) {
+        const unsigned int nDigit = (n >> nShift) & 0xf;
+        if (nDigit != 0 || fStarted || nShift == 0) {
+            *p++ = hexdigits[nDigit];
+            fStarted = true;
+        }
+    }
+    return p;
+}
+
+/** Appends n in decimal. */
+char* WriteDec8(char* p, unsigned int n)
+{
+    if (n >= 100) *p++ = (char)('0' + n / 100);
+    if (n >= 10) *p++ = (char)('0' + n / 10 % 10);
+    *p++ = (char)('0' + n % 10);
+    return p;
+}
+
+char* WriteIPv4(char* p, const unsigned char* pch)
+{
+    for (int i = 0; i < 4; i++) {
+        if (i > 0) *p++ = '.';
+        p = WriteDec8(p, pch[i]);
+    }
+    return p;
+}
+
+/**
+ * The numeric text the C library gives an IPv6 address (the form peers and users have always
+ * been shown): groups in lower-case hexadecimal without leading zeros, the first longest run of
+ * two or more zero groups written "::", and an address whose first six groups are zero, or
+ * whose first five are zero and the sixth ffff, with its last four bytes in dotted decimal.
+ * Written here rather than asked of the library, which costs as much as the rest of a row of
+ * the masternode list.
+ */
+std::string FormatIPv6(const unsigned char* ip)
+{
+    unsigned int words[8];
+    for (int i = 0; i < 8; i++)
+        words[i] = (unsigned int)ip[2 * i] << 8 | ip[2 * i + 1];
+    int nBestBase = -1, nBestLen = 0;
+    for (int i = 0; i < 8;) {
+        if (words[i] != 0) {
+            i++;
+            continue;
+        }
+        int nLen = 0;
+        while (i + nLen < 8 && words[i + nLen] == 0)
+            nLen++;
+        if (nLen > nBestLen) {
+            nBestBase = i;
+            nBestLen = nLen;
+        }
+        i += nLen;
+    }
+    if (nBestLen < 2) nBestBase = -1;
+
+    char buf[48];
+    char* p = buf;
+    for (int i = 0; i < 8; i++) {
+        if (nBestBase != -1 && i >= nBestBase && i < nBestBase + nBestLen) {
+            if (i == nBestBase) *p++ = ':';
+            continue;
+        }
+        if (i != 0) *p++ = ':';
+        if (i == 6 && nBestBase == 0 && (nBestLen == 6 || (nBestLen == 5 && words[5] == 0xffff))) {
+            p = WriteIPv4(p, ip + 12);
+            break;
+        }
+        p = WriteHex16(p, words[i]);
+    }
+    if (nBestBase != -1 && nBestBase + nBestLen == 8) *p++ = ':';
+    return std::string(buf, p);
+}
+
+} // namespace
+
 std::string CNetAddr::ToStringIP() const
 {
     if (IsTor())
         return EncodeBase32(&ip[6], 10) + ".onion";
-    CService serv(*this, 0);
-    struct sockaddr_storage sockaddr;
-    socklen_t socklen = sizeof(sockaddr);
-    if (serv.GetSockAddr((struct sockaddr*)&sockaddr, &socklen)) {
-        char name[1025] = "";
-        if (!getnameinfo((const struct sockaddr*)&sockaddr, socklen, name, sizeof(name), nullptr, 0, NI_NUMERICHOST))
-            return std::string(name);
+    if (IsIPv4()) {
+        char buf[16];
+        return std::string(buf, WriteIPv4(buf, ip + 12));
     }
-    if (IsIPv4())
-        return strprintf("%u.%u.%u.%u", GetByte(3), GetByte(2), GetByte(1), GetByte(0));
-    return strprintf("%x:%x:%x:%x:%x:%x:%x:%x",
-                     GetByte(15) << 8 | GetByte(14), GetByte(13) << 8 | GetByte(12),
-                     GetByte(11) << 8 | GetByte(10), GetByte(9) << 8 | GetByte(8),
-                     GetByte(7) << 8 | GetByte(6), GetByte(5) << 8 | GetByte(4),
-                     GetByte(3) << 8 | GetByte(2), GetByte(1) << 8 | GetByte(0));
+    return FormatIPv6(ip);
 }
 
 std::string CNetAddr::ToString() const

@@ -123,22 +123,7 @@ void AppendInt(std::string& str, int64_t n, size_t nWidth = 0)
     AppendPadded(str, buf, result.ptr - buf, nWidth);
 }
 
-/** Appends the text of CNorvaneAddress(id).ToString(): prefix, key id and checksum in base 58. */
-void AppendKeyIDAddress(std::string& str, const CKeyID& id, const std::vector<unsigned char>& vchPrefix)
-{
-    unsigned char buf[16 + 20 + 4];
-    if (vchPrefix.size() > 16) {
-        str += CNorvaneAddress(id).ToString();
-        return;
-    }
-    unsigned char* p = std::copy(vchPrefix.begin(), vchPrefix.end(), buf);
-    p = std::copy(id.begin(), id.end(), p);
-    const uint256 hash = Hash(buf, p);
-    p = std::copy(hash.begin(), hash.begin() + 4, p);
-    str += EncodeBase58(buf, p);
-}
-
-/** Appends the text of addr.ToString(); only IPv6 needs the system's formatting. */
+/** Appends the text of addr.ToString(). */
 void AppendService(std::string& str, const CService& addr)
 {
     if (addr.IsIPv4()) {
@@ -161,16 +146,15 @@ void AppendService(std::string& str, const CService& addr)
  * The "full" row: status in 9, protocol, collateral address, "IP:port" in 21, last seen,
  * active seconds in 8, last paid.
  */
-std::string FullLine(const CMasternode& mn, const CMasternodePaymentTimes& times, const std::vector<unsigned char>& vchPrefix)
+std::string FullLine(const CMasternode& mn, const CMasternodeListDerived& derived, const CMasternodePaymentTimes& times)
 {
-    const CKeyID idCollateral = mn.pubKeyCollateralAddress.GetID();
     std::string str;
     str.reserve(128);
     AppendPadded(str, mn.Status(), 9);
     str += ' ';
     AppendInt(str, mn.nProtocolVersion);
     str += ' ';
-    AppendKeyIDAddress(str, idCollateral, vchPrefix);
+    str += derived.strCollateralAddress;
     str += ' ';
     const size_t nService = str.size();
     AppendService(str, mn.addr);
@@ -180,7 +164,7 @@ std::string FullLine(const CMasternode& mn, const CMasternodePaymentTimes& times
     str += ' ';
     AppendInt(str, ActiveSeconds(mn), 8);
     str += ' ';
-    AppendInt(str, mn.GetLastPaid(times, &idCollateral));
+    AppendInt(str, CMasternode::GetLastPaid(times, derived.idCollateral, derived.nPaymentHash));
     return str;
 }
 
@@ -240,16 +224,29 @@ Value masternodelist(const Array& params, bool fHelp)
     // The payment look-back is the same walk for every entry: it is made once for the list.
     const bool fPaymentTimes = strMode == "full" || strMode == "lastpaid";
     const CMasternodePaymentTimes times(fPaymentTimes ? mnodeman.CountEnabled() : 0);
-    const std::vector<unsigned char>& vchAddressPrefix = Params().Base58Prefix(CChainParams::PUBKEY_ADDRESS);
+    if (strMode == "full") {
+        // The rows are written under the list's lock, from the entries and the outpoint texts,
+        // key ids, addresses and payment offsets the list keeps between calls, rather than from a
+        // copy of every entry. For ten thousand entries the lock is held a few milliseconds, a
+        // few times that when every entry's values are derived anew (the first call).
+        std::vector<std::pair<std::string, std::string>> vRows;
+        vRows.reserve(mnodeman.size());
+        mnodeman.ForEachEntryWithDerived([&](const CMasternode& mn, const CMasternodeListDerived& derived) {
+            vRows.emplace_back(derived.strOutpoint, FullLine(mn, derived, times));
+        });
+        obj.reserve(vRows.size());
+        for (std::pair<std::string, std::string>& row : vRows) {
+            if (strFilter.empty() || Contains(row.second + " " + row.first, strFilter))
+                obj.push_back(Pair(std::move(row.first), std::move(row.second)));
+        }
+        return obj;
+    }
     for (const CMasternode& mn : ListSnapshot()) {
         const std::string strVin = mn.vin.prevout.ToStringShort();
         if (strMode == "activeseconds") {
             if (strFilter.empty() || Contains(strVin, strFilter)) obj.push_back(Pair(strVin, ActiveSeconds(mn)));
         } else if (strMode == "addr") {
             if (strFilter.empty() || Contains(strVin, strFilter)) obj.push_back(Pair(strVin, mn.addr.ToString()));
-        } else if (strMode == "full") {
-            const std::string strLine = FullLine(mn, times, vchAddressPrefix);
-            if (strFilter.empty() || Contains(strLine + " " + strVin, strFilter)) obj.push_back(Pair(strVin, strLine));
         } else if (strMode == "lastpaid") {
             if (strFilter.empty() || Contains(strVin, strFilter)) obj.push_back(Pair(strVin, mn.GetLastPaid(times)));
         } else if (strMode == "lastseen") {

@@ -6,8 +6,12 @@
 
 #include <boost/thread.hpp>
 
+#include <netdb.h>
+#include <netinet/in.h>
 #include <openssl/sha.h>
 #include <poll.h>
+
+#include <cstring>
 
 #include <chrono>
 #include <string>
@@ -288,6 +292,78 @@ TEST(NetbaseTests, TextForms)
         EXPECT_EQ(serv.ToStringPort(), "9");
     }
     EXPECT_EQ(CService(ResolveIP("1.2.3.4"), 65535).ToString(), "1.2.3.4:65535");
+}
+
+namespace {
+
+/** The text the C library writes for an IPv6 address, the form the addresses have always been shown in. */
+std::string LibraryText(const unsigned char* pch16)
+{
+    struct sockaddr_in6 sa;
+    memset(&sa, 0, sizeof(sa));
+    sa.sin6_family = AF_INET6;
+    memcpy(&sa.sin6_addr, pch16, 16);
+    char name[1025] = "";
+    if (getnameinfo((const struct sockaddr*)&sa, sizeof(sa), name, sizeof(name), nullptr, 0, NI_NUMERICHOST) != 0)
+        return "(none)";
+    return name;
+}
+
+} // namespace
+
+TEST(NetbaseTests, IPv6TextAsTheLibraryWritesIt)
+{
+    // Each 16-bit group is drawn from a few values, zero most often, so that runs of zero
+    // groups of every length and position, ties between runs, and the prefixes of embedded
+    // IPv4 forms all occur; plus fixed cases at the edges.
+    std::vector<std::vector<unsigned char>> vAddrs;
+    auto fromWords = [](const std::vector<unsigned int>& vWords) {
+        std::vector<unsigned char> v;
+        for (unsigned int w : vWords) {
+            v.push_back((unsigned char)(w >> 8));
+            v.push_back((unsigned char)w);
+        }
+        return v;
+    };
+    const std::vector<std::vector<unsigned int>> vFixed = {
+        {0, 0, 0, 0, 0, 0, 0, 0},           {0, 0, 0, 0, 0, 0, 0, 1},
+        {0, 0, 0, 0, 0, 0, 0x0102, 0x0304}, {0, 0, 0, 0, 0, 0xffff, 0, 0},
+        {0, 0, 0, 0, 0xffff, 0, 0x0102, 0x0304}, {0, 0, 0, 0, 0, 0xfffe, 0x0102, 0x0304},
+        {0, 0, 0, 0, 0, 0, 0, 0x0102},      {1, 0, 0, 0, 0, 0, 0, 0},
+        {1, 0, 1, 0, 1, 0, 1, 0},           {1, 0, 0, 1, 0, 0, 1, 1},
+        {0x2001, 0xdb8, 0, 0, 1, 0, 0, 1},  {0xffff, 0xffff, 0xffff, 0xffff, 0xffff, 0xffff, 0xffff, 0xffff},
+        {0xfe80, 0, 0, 0, 0, 0, 0, 1},      {0xff02, 0, 0, 0, 0, 0, 0, 1},
+        {0x000a, 0x00b0, 0x0c00, 0xd000, 0, 0, 0x0102, 0x0304},
+    };
+    for (const std::vector<unsigned int>& vWords : vFixed)
+        vAddrs.push_back(fromWords(vWords));
+    const unsigned int values[] = {0, 0, 0, 0, 1, 0xffff, 0x0a0b, 0xdb8, 0x1000, 0xfe80};
+    uint64_t nState = 0x9e3779b97f4a7c15ULL;
+    for (int n = 0; n < 20000; n++) {
+        std::vector<unsigned int> vWords(8);
+        for (unsigned int& w : vWords) {
+            nState = nState * 6364136223846793005ULL + 1442695040888963407ULL;
+            w = values[(nState >> 33) % (sizeof(values) / sizeof(values[0]))];
+        }
+        vAddrs.push_back(fromWords(vWords));
+    }
+    for (const std::vector<unsigned char>& v : vAddrs) {
+        CNetAddr addr;
+        addr.SetRaw(NET_IPV6, v.data());
+        // The mapped IPv4 and the onion range have their own forms, tested elsewhere.
+        if (!addr.IsIPv6()) continue;
+        const std::string strExpected = LibraryText(v.data());
+        ASSERT_EQ(addr.ToStringIP(), strExpected);
+        ASSERT_EQ(CService(addr, 1).ToString(), "[" + strExpected + "]:1");
+    }
+    // Every IPv4 address byte value and an unset address.
+    for (unsigned int b = 0; b < 256; b++) {
+        const unsigned char pch[4] = {(unsigned char)b, (unsigned char)(255 - b), (unsigned char)(b / 3), 7};
+        CNetAddr addr;
+        addr.SetRaw(NET_IPV4, pch);
+        ASSERT_EQ(addr.ToStringIP(), std::to_string(b) + "." + std::to_string(255 - b) + "." + std::to_string(b / 3) + ".7");
+    }
+    EXPECT_EQ(CService().ToString(), "[::]:0");
 }
 
 TEST(NetbaseTests, OnionNames)

@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -511,5 +513,111 @@ TEST_F(RPCMasternodeTest, FullListKnownAnswer)
     // A filter still reads the row and the outpoint together.
     EXPECT_EQ(Names(Call("masternodelist", P("full", "-3400 0 " + strPrefix + "b2")).get_obj()),
               std::vector<std::string>{strPrefix + "b2-7071"});
+    masternodePayments.Clear();
+}
+
+TEST_F(RPCMasternodeTest, FullListFollowsChangedAndReplacedEntries)
+{
+    // The full rows' addresses and payment times, which the list keeps between calls, against
+    // the "pubkey" and "lastpaid" modes, which derive them afresh, after each change below.
+    auto expectRowsAsDerivedAfresh = [](const std::string& strStep) {
+        const Object full = Call("masternodelist", P("full")).get_obj();
+        const Object pubkeys = Call("masternodelist", P("pubkey")).get_obj();
+        const Object lastpaid = Call("masternodelist", P("lastpaid")).get_obj();
+        ASSERT_EQ(full.size(), pubkeys.size()) << strStep;
+        ASSERT_EQ(full.size(), lastpaid.size()) << strStep;
+        for (size_t i = 0; i < full.size(); i++) {
+            std::istringstream ss(full[i].value_.get_str());
+            std::string strStatus, strProtocol, strAddress, strService, strSeen, strActive, strPaid;
+            ss >> strStatus >> strProtocol >> strAddress >> strService >> strSeen >> strActive >> strPaid;
+            EXPECT_EQ(full[i].name_, pubkeys[i].name_) << strStep;
+            EXPECT_EQ(strAddress, pubkeys[i].value_.get_str()) << strStep << " " << full[i].name_;
+            EXPECT_EQ(strPaid, std::to_string(lastpaid[i].value_.get_int64())) << strStep << " " << full[i].name_;
+            EXPECT_NE(strPaid, "0") << strStep << " " << full[i].name_;
+        }
+    };
+    auto newKey = [] {
+        CKey key;
+        key.MakeNewKey(true);
+        return key.GetPubKey();
+    };
+    // Every key is paid in the block below the tip, so the payment offset of each entry shows.
+    std::vector<CPubKey> vPaid;
+    auto pay = [&](const CPubKey& pubKey) {
+        vPaid.push_back(pubKey);
+        LOCK(cs_main);
+        LOCK(masternodePayments.cs_mapMasternodeBlocks);
+        const int nHeight = chainActive.Height() - 1;
+        CMasternodeBlockPayees& payees = masternodePayments.mapMasternodeBlocks[nHeight];
+        payees.nHeight = nHeight;
+        payees.AddPayee(GetScriptForDestination(pubKey.GetID()), 2);
+    };
+    // Changes an entry in place as a newer announcement would, then keeps the states as set.
+    auto change = [](size_t nIndex, const std::function<void(CMasternode&)>& f) {
+        LOCK(mnodeman.cs);
+        f(mnodeman.vEntries.at(nIndex));
+        for (CMasternode& mn : mnodeman.vEntries) {
+            mn.nState = MASTERNODE_ENABLED;
+            mn.nLastCheckTime = GetTime();
+        }
+    };
+
+    AddEntries({Entry(TXID_A, 0, "127.0.0.5:14440", 70719), Entry(TXID_A, 1, "127.0.0.6:14440", 70719),
+                Entry(TXID_B, 0, "127.0.0.7:14440", 70719)});
+    change(0, [](CMasternode&) {});
+    {
+        LOCK(mnodeman.cs);
+        for (const CMasternode& mn : mnodeman.vEntries)
+            pay(mn.pubKeyCollateralAddress);
+    }
+    expectRowsAsDerivedAfresh("as added");
+    expectRowsAsDerivedAfresh("asked again");
+
+    const CPubKey pubKeyNew = newKey();
+    pay(pubKeyNew);
+    change(0, [&](CMasternode& mn) {
+        mn.pubKeyCollateralAddress = pubKeyNew;
+        mn.sigTime += 77;
+    });
+    expectRowsAsDerivedAfresh("a new collateral key and announcement time");
+    change(1, [](CMasternode& mn) { mn.sigTime += 1; });
+    expectRowsAsDerivedAfresh("a new announcement time only");
+    change(2, [](CMasternode& mn) { mn.vin.nSequence = 7; });
+    expectRowsAsDerivedAfresh("another input for the same outpoint");
+
+    // Removed, then back at the same outpoint with another key.
+    CMasternode mnGone;
+    {
+        LOCK(mnodeman.cs);
+        mnGone = mnodeman.vEntries.at(1);
+        mnodeman.vEntries.erase(mnodeman.vEntries.begin() + 1);
+    }
+    expectRowsAsDerivedAfresh("one removed");
+    mnGone.pubKeyCollateralAddress = newKey();
+    pay(mnGone.pubKeyCollateralAddress);
+    AddEntries({mnGone});
+    change(0, [](CMasternode&) {});
+    expectRowsAsDerivedAfresh("re-added with another key");
+    // One put in front of the others, then the last one gone.
+    CMasternode mnFront = Entry(TXID_B, 5, "[2001:db8::5]:14440", 70719);
+    pay(mnFront.pubKeyCollateralAddress);
+    {
+        LOCK(mnodeman.cs);
+        mnodeman.vEntries.insert(mnodeman.vEntries.begin(), mnFront);
+    }
+    change(0, [](CMasternode&) {});
+    expectRowsAsDerivedAfresh("one put in front");
+    {
+        LOCK(mnodeman.cs);
+        mnodeman.vEntries.pop_back();
+    }
+    expectRowsAsDerivedAfresh("the last one removed");
+
+    // Another network writes other addresses for the same keys.
+    const CBaseChainParams::Network networkSaved = Params().NetworkID();
+    SelectParams(CBaseChainParams::MAIN);
+    expectRowsAsDerivedAfresh("on another network");
+    SelectParams(networkSaved);
+    expectRowsAsDerivedAfresh("back on the first network");
     masternodePayments.Clear();
 }
