@@ -2431,7 +2431,7 @@ std::map<CNorvaneAddress, std::vector<COutput>> CWallet::AvailableCoinsByAddress
 }
 
 bool CWallet::SelectCoinsMinConf(const CAmount& nTargetValue, int nConfMine, int nConfTheirs,
-                                 std::vector<COutput> vCoins, CoinSet& setCoinsRet, CAmount& nValueRet) const
+                                 const std::vector<COutput>& vCoins, CoinSet& setCoinsRet, CAmount& nValueRet) const
 {
     setCoinsRet.clear();
     nValueRet = 0;
@@ -2446,13 +2446,18 @@ bool CWallet::SelectCoinsMinConf(const CAmount& nTargetValue, int nConfMine, int
     std::vector<CValuedCoin> vValue;
     CAmount nTotalLower = 0;
 
-    for (size_t k = 1; k < vCoins.size(); k++)
-        std::swap(vCoins[k], vCoins[rand.RandInt((int)k + 1)]);
+    // The coins are shuffled and ordered as positions into vCoins: a big wallet's coins are too
+    // many to move about themselves, and the order comes out the same.
+    std::vector<uint32_t> vOrder(vCoins.size());
+    for (size_t k = 0; k < vOrder.size(); k++)
+        vOrder[k] = (uint32_t)k;
+    for (size_t k = 1; k < vOrder.size(); k++)
+        std::swap(vOrder[k], vOrder[rand.RandInt((int)k + 1)]);
 
     // Without a coin of the confirmations asked for, nothing can be chosen, whatever the order.
     if (nTargetValue > 0 &&
         std::none_of(vCoins.begin(), vCoins.end(), [nConfMine, nConfTheirs](const COutput& output) {
-            return output.fSpendable && output.nDepth >= (output.tx->IsFromMe(OWNED_ALL) ? nConfMine : nConfTheirs);
+            return output.fSpendable && output.nDepth >= (output.fFromMe ? nConfMine : nConfTheirs);
         }))
         return false;
 
@@ -2460,14 +2465,14 @@ bool CWallet::SelectCoinsMinConf(const CAmount& nTargetValue, int nConfMine, int
     // coin is looked up among the denominations once, not at every comparison; the sort sees
     // the outcomes less_then_denom would give, so it leaves the coins in the same order.
     {
-        std::vector<std::pair<bool, COutput>> vKeyed;
-        vKeyed.reserve(vCoins.size());
-        for (const COutput& output : vCoins)
-            vKeyed.emplace_back(IsDenominationValue(output.Value()), output);
+        std::vector<std::pair<bool, uint32_t>> vKeyed;
+        vKeyed.reserve(vOrder.size());
+        for (uint32_t n : vOrder)
+            vKeyed.emplace_back(IsDenominationValue(vCoins[n].nValue), n);
         std::sort(vKeyed.begin(), vKeyed.end(),
-                  [](const std::pair<bool, COutput>& a, const std::pair<bool, COutput>& b) { return !a.first && b.first; });
+                  [](const std::pair<bool, uint32_t>& a, const std::pair<bool, uint32_t>& b) { return !a.first && b.first; });
         for (size_t k = 0; k < vKeyed.size(); k++)
-            vCoins[k] = vKeyed[k].second;
+            vOrder[k] = vKeyed[k].second;
     }
 
     for (int tryDenom = 0; tryDenom < 2; tryDenom++) {
@@ -2475,18 +2480,18 @@ bool CWallet::SelectCoinsMinConf(const CAmount& nTargetValue, int nConfMine, int
             LogPrint("selectcoins", "tryDenom: %d\n", tryDenom);
         vValue.clear();
         nTotalLower = 0;
-        for (const COutput& output : vCoins) {
+        for (uint32_t nPos : vOrder) {
+            const COutput& output = vCoins[nPos];
             if (!output.fSpendable)
                 continue;
-            const CWalletTx* pcoin = output.tx;
-            if (output.nDepth < (pcoin->IsFromMe(OWNED_ALL) ? nConfMine : nConfTheirs))
+            if (output.nDepth < (output.fFromMe ? nConfMine : nConfTheirs))
                 continue;
 
-            const CAmount n = pcoin->vout[output.i].nValue;
+            const CAmount n = output.nValue;
             if (tryDenom == 0 && IsDenominatedAmount(n))
                 continue;
 
-            CValuedCoin coin(n, CSelectedCoin(pcoin, (unsigned int)output.i));
+            CValuedCoin coin(n, CSelectedCoin(output.tx, (unsigned int)output.i));
             if (n == nTargetValue) {
                 setCoinsRet.insert(coin.second);
                 nValueRet += coin.first;
@@ -2709,7 +2714,7 @@ bool CWallet::SelectFewestCoins(const CAmount& nTargetValue, CoinSet& setCoinsRe
         for (const COutput& output : vCoins) {
             if (!output.fSpendable)
                 continue;
-            if (output.nDepth < (output.tx->IsFromMe(OWNED_ALL) ? conf.first : conf.second))
+            if (output.nDepth < (output.fFromMe ? conf.first : conf.second))
                 continue;
             vValue.push_back(CValuedCoin(output.Value(), CSelectedCoin(output.tx, (unsigned int)output.i)));
         }

@@ -570,11 +570,19 @@ public:
     int nDepth;
     /** The wallet can sign for it. */
     bool fSpendable;
+    /**
+     * The transaction spends the wallet's own coins (IsFromMe(OWNED_ALL)) and the output's value,
+     * read when listed: coin selection reads them for every coin in every fee round, and a big
+     * wallet's transactions are too scattered in memory to be read again each time.
+     */
+    bool fFromMe;
+    CAmount nValue;
 
     COutput(const CWalletTx* txIn, int iIn, int nDepthIn, bool fSpendableIn)
-        : tx(txIn), i(iIn), nDepth(nDepthIn), fSpendable(fSpendableIn) {}
+        : tx(txIn), i(iIn), nDepth(nDepthIn), fSpendable(fSpendableIn), fFromMe(txIn->IsFromMe(OWNED_ALL)),
+          nValue(txIn->vout[iIn].nValue) {}
 
-    CAmount Value() const { return tx->vout[i].nValue; }
+    CAmount Value() const { return nValue; }
     /** "COutput(txid, i, depth) [value]". */
     std::string ToString() const;
     /** 10000 for a denomination, the negated whole coins from one coin up, else 20000. */
@@ -930,7 +938,7 @@ public:
      * (the wallet's own transactions) or nConfTheirs (others) count. The caller holds cs_main and
      * cs_wallet.
      */
-    bool SelectCoinsMinConf(const CAmount& nTargetValue, int nConfMine, int nConfTheirs, std::vector<COutput> vCoins,
+    bool SelectCoinsMinConf(const CAmount& nTargetValue, int nConfMine, int nConfTheirs, const std::vector<COutput>& vCoins,
                             CoinSet& setCoinsRet, CAmount& nValueRet) const;
     /**
      * Chooses the inputs for nTargetValue: the coin control's selection when it has one, the
