@@ -3,7 +3,9 @@
 // 0.000199 coins (the coins of the send from 10,000 outputs, in as many transactions as
 // outputs). At the 10,000-transaction mark (the anchor) and at the wallet's full size, several
 // sends of 0.01 coin are made as the send from 10,000 outputs makes them (CreateTransaction, not
-// committed); printed are their min and median. The argument is the wallet's full size.
+// committed); printed are their min and median, of sends one after another on the same tip
+// ("send_") and of sends each made first on a new tip, a block mined before it
+// ("send_after_block_"). The argument is the wallet's full size.
 
 #include "test/chain_harness.h"
 #include "wallet_payments.h"
@@ -31,15 +33,23 @@ const int nPaymentsPerBlock = CWalletPaymentRounds::nPerRound;
 const int nAnchorTxs = 10000;
 const int nSends = 15;
 
-/** Times nSends sends of 0.01 coin to scriptPayee, change to destWallet; false (with strError) when one fails. */
-bool TimeSends(CWallet& wallet, const CTxDestination& destWallet, const CScript& scriptPayee,
-               std::vector<double>& vMs, size_t& nInputs, std::string& strError)
+/**
+ * Times nSends sends of 0.01 coin to scriptPayee, change to destWallet; false (with strError)
+ * when one fails. With fAfterBlock, a block is mined on node before each send, so that the send
+ * is the first one on a new tip.
+ */
+bool TimeSends(CChainHarness& node, CWallet& wallet, const CTxDestination& destWallet, const CScript& scriptPayee,
+               bool fAfterBlock, std::vector<double>& vMs, size_t& nInputs, std::string& strError)
 {
     CCoinControl control;
     control.destChange = destWallet;
     vMs.clear();
     nInputs = 0;
     for (int i = 0; i < nSends; i++) {
+        if (fAfterBlock && !node.MineBlock()) {
+            strError = "a block was refused";
+            return false;
+        }
         CWalletTx wtx;
         CReserveKey reservekey(&wallet);
         CAmount nFee = 0;
@@ -109,12 +119,17 @@ void BM_SendFromGrownWallet(benchmark::State& state)
                 fOk = false;
                 break;
             }
-            fOk = TimeSends(wallet, destWallet, scriptPayee, vMs, nInputs, strError);
+            const std::string strAt = nAdded == nAnchorTxs && nAdded < nWalletTxs ? "anchor_10k_" : "";
+            for (bool fAfterBlock : {false, true}) {
+                fOk = TimeSends(node, wallet, destWallet, scriptPayee, fAfterBlock, vMs, nInputs, strError);
+                if (!fOk)
+                    break;
+                const std::string strRow = strAt + (fAfterBlock ? "send_after_block_" : "send_");
+                state.counters[strRow + "min_ms"] = vMs.front();
+                state.counters[strRow + "median_ms"] = vMs[vMs.size() / 2];
+            }
             if (!fOk)
                 break;
-            const std::string strAt = nAdded == nAnchorTxs && nAdded < nWalletTxs ? "anchor_10k_" : "";
-            state.counters[strAt + "send_min_ms"] = vMs.front();
-            state.counters[strAt + "send_median_ms"] = vMs[vMs.size() / 2];
             state.counters[strAt + "inputs"] = (double)nInputs / (double)nSends;
         }
         SetMockTime(0);

@@ -148,6 +148,11 @@ int CWallet::LoadWallet(bool& fFirstRunRet)
         return WALLET_LOAD_OK;
     fFirstRunRet = false;
     WalletLoadResult nLoadWalletRet = WALLET_LOAD_OK;
+    {
+        // Loading replaces transactions in place, unseen by the change count.
+        LOCK(cs_wallet);
+        availableCoinsCache.fValid = false;
+    }
     try {
         // Creates a missing file with its version.
         CWalletDB walletdb(strWalletFile, "cr+");
@@ -2339,14 +2344,115 @@ bool CWallet::IsCollateralAmount(CAmount nInputAmount) const
     return nInputAmount == 20 * COIN || nInputAmount == 30 * COIN || nInputAmount == 40 * COIN;
 }
 
+bool CWallet::CAvailableCoinsCache::CStamp::operator==(const CStamp& other) const
+{
+    return hashTip == other.hashTip && nPoolUpdates == other.nPoolUpdates && nWalletChanges == other.nWalletChanges &&
+           nKeyGeneration == other.nKeyGeneration && nWalletTxs == other.nWalletTxs && nSpends == other.nSpends &&
+           pParams == other.pParams;
+}
+
+void CWallet::RebuildAvailableCoinsCache(const CAvailableCoinsCache::CStamp& stamp) const
+{
+    CAvailableCoinsCache& cache = availableCoinsCache;
+    cache.fValid = false;
+    cache.vEntries.clear();
+    cache.vOwned.clear();
+    for (const auto& item : mapWallet) {
+        const CWalletTx& wtx = item.second;
+        const bool fCoinbaseOrStake = wtx.IsCoinBase() || wtx.IsCoinStake();
+        const int nDepth = wtx.GetDepthInMainChain(false);
+        // What can change without a new tip, pool or wallet transaction is judged at every
+        // call: the finality of a time lock (by the clock), an unconfirmed transaction's trust,
+        // and the depth the instant-lock bonus gives a young coinbase or coin stake. Anything
+        // else at depth 1 or more is final and trusted as long as the tip stays.
+        if (wtx.nLockTime != 0 || nDepth < 1 || (fCoinbaseOrStake && nDepth < 6)) {
+            cache.vEntries.push_back({&item.first, &wtx, true, 0, 0});
+            continue;
+        }
+        if (fCoinbaseOrStake && wtx.GetBlocksToMaturity() > 0)
+            continue;
+        const size_t nBegin = cache.vOwned.size();
+        bool fFromMe = false, fFromMeRead = false;
+        for (unsigned int i = 0; i < wtx.vout.size(); i++) {
+            const OwnershipType mine = OwnershipOf(wtx, i);
+            if (mine == OWNED_NONE || IsSpent(item.first, i))
+                continue;
+            if (!fFromMeRead) {
+                fFromMe = wtx.IsFromMe(OWNED_ALL);
+                fFromMeRead = true;
+            }
+            cache.vOwned.push_back({&wtx, wtx.vout[i].nValue, nDepth, i, mine, fFromMe});
+        }
+        if (cache.vOwned.size() != nBegin)
+            cache.vEntries.push_back({&item.first, &wtx, false, nBegin, cache.vOwned.size()});
+    }
+    cache.stamp = stamp;
+    cache.fValid = true;
+}
+
 void CWallet::AvailableCoins(std::vector<COutput>& vCoins, bool fOnlyConfirmed, const CCoinControl* coinControl,
                              bool fIncludeZeroValue, AvailableCoinsType nCoinType, bool fUseIX) const
 {
     vCoins.clear();
 
     LOCK2(cs_main, cs_wallet);
-    for (const auto& item : mapWallet)
-        AvailableCoinsOf(item.first, item.second, vCoins, fOnlyConfirmed, coinControl, fIncludeZeroValue, nCoinType, fUseIX);
+    CAvailableCoinsCache::CStamp stamp;
+    stamp.hashTip = chainActive.Tip() ? chainActive.Tip()->GetBlockHash() : uint256();
+    stamp.nPoolUpdates = mempool.GetTransactionsUpdated();
+    stamp.nWalletChanges = nTxChanges;
+    stamp.nKeyGeneration = Generation();
+    stamp.nWalletTxs = mapWallet.size();
+    stamp.nSpends = mapTxSpends.size();
+    stamp.pParams = &Params();
+    if (!availableCoinsCache.fValid || !(availableCoinsCache.stamp == stamp))
+        RebuildAvailableCoinsCache(stamp);
+
+    // The filters of AvailableCoinsOf that depend on the call, over the outputs judged before.
+    const CAmount nCollateral = (CAmount)Params().MasternodeCollateral() * COIN;
+    const bool fAnyLocked = !setLockedCoins.empty();
+    for (const CAvailableCoinsCache::CEntry& entry : availableCoinsCache.vEntries) {
+        if (entry.fEveryCall) {
+            AvailableCoinsOf(*entry.pwtxid, *entry.pwtx, vCoins, fOnlyConfirmed, coinControl, fIncludeZeroValue, nCoinType, fUseIX);
+            continue;
+        }
+        for (size_t k = entry.nBegin; k < entry.nEnd; k++) {
+            const CAvailableCoinsCache::COwned& owned = availableCoinsCache.vOwned[k];
+            if (fUseIX && owned.nDepth < 6)
+                continue;
+            const CAmount nValue = owned.nValue;
+            bool fFound;
+            switch (nCoinType) {
+            case ONLY_MIXING_DENOMS:
+                fFound = IsDenominatedAmount(nValue);
+                break;
+            case ONLY_NOT10000IFMN:
+                fFound = !(fMasterNode && nValue == nCollateral);
+                break;
+            case ONLY_NONDENOMINATED_NOT10000IFMN:
+                fFound = !IsCollateralAmount(nValue) && !IsDenominatedAmount(nValue) &&
+                         !(fMasterNode && nValue == nCollateral);
+                break;
+            case ONLY_COLLATERAL_10000:
+                fFound = nValue == nCollateral;
+                break;
+            default:
+                fFound = true;
+                break;
+            }
+            if (!fFound)
+                continue;
+            if (fAnyLocked && nCoinType != ONLY_COLLATERAL_10000 && IsLockedCoin(*entry.pwtxid, owned.n))
+                continue;
+            if (nValue <= 0 && !fIncludeZeroValue)
+                continue;
+            if (coinControl && coinControl->HasSelected() && !coinControl->fAllowOtherInputs &&
+                !coinControl->IsSelected(*entry.pwtxid, owned.n))
+                continue;
+            const bool fSpendable = owned.mine == OWNED_SPENDABLE ||
+                                    (coinControl && coinControl->fAllowWatchOnly && (owned.mine & 2) != 0);
+            vCoins.emplace_back(owned.pwtx, (int)owned.n, owned.nDepth, fSpendable, owned.fFromMe, nValue);
+        }
+    }
 }
 
 void CWallet::AvailableCoinsOf(const uint256& wtxid, const CWalletTx& wtx, std::vector<COutput>& vCoins,

@@ -581,6 +581,9 @@ public:
     COutput(const CWalletTx* txIn, int iIn, int nDepthIn, bool fSpendableIn)
         : tx(txIn), i(iIn), nDepth(nDepthIn), fSpendable(fSpendableIn), fFromMe(txIn->IsFromMe(OWNED_ALL)),
           nValue(txIn->vout[iIn].nValue) {}
+    /** With the from-me flag and the value already read. */
+    COutput(const CWalletTx* txIn, int iIn, int nDepthIn, bool fSpendableIn, bool fFromMeIn, CAmount nValueIn)
+        : tx(txIn), i(iIn), nDepth(nDepthIn), fSpendable(fSpendableIn), fFromMe(fFromMeIn), nValue(nValueIn) {}
 
     CAmount Value() const { return nValue; }
     /** "COutput(txid, i, depth) [value]". */
@@ -737,6 +740,48 @@ public:
 
     /** Which wallet transactions spend each outpoint. */
     std::multimap<COutPoint, uint256> mapTxSpends;
+
+    /**
+     * What AvailableCoins judged of each wallet transaction, kept from one call to the next
+     * while nothing it depends on changed: a big wallet's transactions are too many to judge
+     * again at every send. Guarded by cs_wallet.
+     */
+    struct CAvailableCoinsCache {
+        /** What the judgements depend on, beside the time (see AvailableCoins). */
+        struct CStamp {
+            uint256 hashTip;
+            unsigned int nPoolUpdates = 0;
+            uint64_t nWalletChanges = 0;
+            uint64_t nKeyGeneration = 0;
+            size_t nWalletTxs = 0;
+            size_t nSpends = 0;
+            const void* pParams = nullptr;
+            bool operator==(const CStamp& other) const;
+        };
+        /** An owned, unspent output of a transaction that is final, trusted and mature for good. */
+        struct COwned {
+            const CWalletTx* pwtx;
+            CAmount nValue;
+            int nDepth;
+            unsigned int n;
+            OwnershipType mine;
+            bool fFromMe;
+        };
+        /** A transaction judged at every call (unconfirmed, time-locked or young coinbase or coin stake), or a run of vOwned. */
+        struct CEntry {
+            const uint256* pwtxid;
+            const CWalletTx* pwtx;
+            bool fEveryCall;
+            size_t nBegin, nEnd;
+        };
+        bool fValid = false;
+        CStamp stamp;
+        std::vector<CEntry> vEntries;
+        std::vector<COwned> vOwned;
+    };
+    mutable CAvailableCoinsCache availableCoinsCache;
+    /** Judges every wallet transaction into availableCoinsCache. The caller holds cs_main and cs_wallet. */
+    void RebuildAvailableCoinsCache(const CAvailableCoinsCache::CStamp& stamp) const;
 
     mutable CCriticalSection cs_wallet;
 
