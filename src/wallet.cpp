@@ -2552,8 +2552,27 @@ bool CWallet::SelectCoinsMinConf(const CAmount& nTargetValue, int nConfMine, int
     std::vector<CValuedCoin> vValue;
     CAmount nTotalLower = 0;
 
-    // The coins are shuffled and ordered as positions into vCoins: a big wallet's coins are too
-    // many to move about themselves, and the order comes out the same.
+    // What the choice reads of each coin, in one compact run: a big wallet's coins are too many
+    // to be read and moved about themselves. They are shuffled and ordered as positions, then
+    // taken in that order, which comes out the same.
+    struct CCandidate {
+        CAmount nValue;
+        const CWalletTx* tx;
+        unsigned int n;
+        bool fEligible;
+    };
+    std::vector<CCandidate> vCandidates;
+    std::vector<char> vDenominated;
+    vCandidates.reserve(vCoins.size());
+    vDenominated.reserve(vCoins.size());
+    bool fAnyEligible = false;
+    for (const COutput& output : vCoins) {
+        const bool fEligible = output.fSpendable && output.nDepth >= (output.fFromMe ? nConfMine : nConfTheirs);
+        fAnyEligible = fAnyEligible || fEligible;
+        vCandidates.push_back({output.nValue, output.tx, (unsigned int)output.i, fEligible});
+        vDenominated.push_back(IsDenominationValue(output.nValue));
+    }
+
     std::vector<uint32_t> vOrder(vCoins.size());
     for (size_t k = 0; k < vOrder.size(); k++)
         vOrder[k] = (uint32_t)k;
@@ -2561,24 +2580,23 @@ bool CWallet::SelectCoinsMinConf(const CAmount& nTargetValue, int nConfMine, int
         std::swap(vOrder[k], vOrder[rand.RandInt((int)k + 1)]);
 
     // Without a coin of the confirmations asked for, nothing can be chosen, whatever the order.
-    if (nTargetValue > 0 &&
-        std::none_of(vCoins.begin(), vCoins.end(), [nConfMine, nConfTheirs](const COutput& output) {
-            return output.fSpendable && output.nDepth >= (output.fFromMe ? nConfMine : nConfTheirs);
-        }))
+    if (nTargetValue > 0 && !fAnyEligible)
         return false;
 
     // Non-denominated coins first, so mixed coins are spent only when nothing else does. Each
     // coin is looked up among the denominations once, not at every comparison; the sort sees
     // the outcomes less_then_denom would give, so it leaves the coins in the same order.
+    std::vector<CCandidate> vOrdered;
     {
         std::vector<std::pair<bool, uint32_t>> vKeyed;
         vKeyed.reserve(vOrder.size());
         for (uint32_t n : vOrder)
-            vKeyed.emplace_back(IsDenominationValue(vCoins[n].nValue), n);
+            vKeyed.emplace_back(vDenominated[n] != 0, n);
         std::sort(vKeyed.begin(), vKeyed.end(),
                   [](const std::pair<bool, uint32_t>& a, const std::pair<bool, uint32_t>& b) { return !a.first && b.first; });
-        for (size_t k = 0; k < vKeyed.size(); k++)
-            vOrder[k] = vKeyed[k].second;
+        vOrdered.reserve(vKeyed.size());
+        for (const std::pair<bool, uint32_t>& keyed : vKeyed)
+            vOrdered.push_back(vCandidates[keyed.second]);
     }
 
     for (int tryDenom = 0; tryDenom < 2; tryDenom++) {
@@ -2586,18 +2604,15 @@ bool CWallet::SelectCoinsMinConf(const CAmount& nTargetValue, int nConfMine, int
             LogPrint("selectcoins", "tryDenom: %d\n", tryDenom);
         vValue.clear();
         nTotalLower = 0;
-        for (uint32_t nPos : vOrder) {
-            const COutput& output = vCoins[nPos];
-            if (!output.fSpendable)
-                continue;
-            if (output.nDepth < (output.fFromMe ? nConfMine : nConfTheirs))
+        for (const CCandidate& candidate : vOrdered) {
+            if (!candidate.fEligible)
                 continue;
 
-            const CAmount n = output.nValue;
+            const CAmount n = candidate.nValue;
             if (tryDenom == 0 && IsDenominatedAmount(n))
                 continue;
 
-            CValuedCoin coin(n, CSelectedCoin(output.tx, (unsigned int)output.i));
+            CValuedCoin coin(n, CSelectedCoin(candidate.tx, candidate.n));
             if (n == nTargetValue) {
                 setCoinsRet.insert(coin.second);
                 nValueRet += coin.first;
@@ -2632,9 +2647,21 @@ bool CWallet::SelectCoinsMinConf(const CAmount& nTargetValue, int nConfMine, int
         break;
     }
 
-    // Largest first.
-    std::sort(vValue.begin(), vValue.end(), CompareValueOnly());
-    std::reverse(vValue.begin(), vValue.end());
+    // Largest first. The sort orders the values with their positions, lighter to move than the
+    // coins; it sees the same comparisons, so the coins come out in the same order.
+    {
+        std::vector<std::pair<CAmount, uint32_t>> vByValue;
+        vByValue.reserve(vValue.size());
+        for (size_t k = 0; k < vValue.size(); k++)
+            vByValue.emplace_back(vValue[k].first, (uint32_t)k);
+        std::sort(vByValue.begin(), vByValue.end(),
+                  [](const std::pair<CAmount, uint32_t>& a, const std::pair<CAmount, uint32_t>& b) { return a.first < b.first; });
+        std::vector<CValuedCoin> vSorted;
+        vSorted.reserve(vValue.size());
+        for (size_t k = vByValue.size(); k-- > 0;)
+            vSorted.push_back(vValue[vByValue[k].second]);
+        vValue.swap(vSorted);
+    }
     std::vector<char> vfBest;
     CAmount nBest;
 
