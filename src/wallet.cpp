@@ -148,6 +148,11 @@ int CWallet::LoadWallet(bool& fFirstRunRet)
         return WALLET_LOAD_OK;
     fFirstRunRet = false;
     WalletLoadResult nLoadWalletRet = WALLET_LOAD_OK;
+    {
+        // Loading replaces transactions in place, unseen by the change count.
+        LOCK(cs_wallet);
+        availableCoinsCache.fValid = false;
+    }
     try {
         // Creates a missing file with its version.
         CWalletDB walletdb(strWalletFile, "cr+");
@@ -2333,14 +2338,115 @@ bool CWallet::IsCollateralAmount(CAmount nInputAmount) const
     return nInputAmount == 20 * COIN || nInputAmount == 30 * COIN || nInputAmount == 40 * COIN;
 }
 
+bool CWallet::CAvailableCoinsCache::CStamp::operator==(const CStamp& other) const
+{
+    return hashTip == other.hashTip && nPoolUpdates == other.nPoolUpdates && nWalletChanges == other.nWalletChanges &&
+           nKeyGeneration == other.nKeyGeneration && nWalletTxs == other.nWalletTxs && nSpends == other.nSpends &&
+           pParams == other.pParams;
+}
+
+void CWallet::RebuildAvailableCoinsCache(const CAvailableCoinsCache::CStamp& stamp) const
+{
+    CAvailableCoinsCache& cache = availableCoinsCache;
+    cache.fValid = false;
+    cache.vEntries.clear();
+    cache.vOwned.clear();
+    for (const auto& item : mapWallet) {
+        const CWalletTx& wtx = item.second;
+        const bool fCoinbaseOrStake = wtx.IsCoinBase() || wtx.IsCoinStake();
+        const int nDepth = wtx.GetDepthInMainChain(false);
+        // What can change without a new tip, pool or wallet transaction is judged at every
+        // call: the finality of a time lock (by the clock), an unconfirmed transaction's trust,
+        // and the depth the instant-lock bonus gives a young coinbase or coin stake. Anything
+        // else at depth 1 or more is final and trusted as long as the tip stays.
+        if (wtx.nLockTime != 0 || nDepth < 1 || (fCoinbaseOrStake && nDepth < 6)) {
+            cache.vEntries.push_back({&item.first, &wtx, true, 0, 0});
+            continue;
+        }
+        if (fCoinbaseOrStake && wtx.GetBlocksToMaturity() > 0)
+            continue;
+        const size_t nBegin = cache.vOwned.size();
+        bool fFromMe = false, fFromMeRead = false;
+        for (unsigned int i = 0; i < wtx.vout.size(); i++) {
+            const OwnershipType mine = OwnershipOf(wtx, i);
+            if (mine == OWNED_NONE || IsSpent(item.first, i))
+                continue;
+            if (!fFromMeRead) {
+                fFromMe = wtx.IsFromMe(OWNED_ALL);
+                fFromMeRead = true;
+            }
+            cache.vOwned.push_back({&wtx, wtx.vout[i].nValue, nDepth, i, mine, fFromMe});
+        }
+        if (cache.vOwned.size() != nBegin)
+            cache.vEntries.push_back({&item.first, &wtx, false, nBegin, cache.vOwned.size()});
+    }
+    cache.stamp = stamp;
+    cache.fValid = true;
+}
+
 void CWallet::AvailableCoins(std::vector<COutput>& vCoins, bool fOnlyConfirmed, const CCoinControl* coinControl,
                              bool fIncludeZeroValue, AvailableCoinsType nCoinType, bool fUseIX) const
 {
     vCoins.clear();
 
     LOCK2(cs_main, cs_wallet);
-    for (const auto& item : mapWallet)
-        AvailableCoinsOf(item.first, item.second, vCoins, fOnlyConfirmed, coinControl, fIncludeZeroValue, nCoinType, fUseIX);
+    CAvailableCoinsCache::CStamp stamp;
+    stamp.hashTip = chainActive.Tip() ? chainActive.Tip()->GetBlockHash() : uint256();
+    stamp.nPoolUpdates = mempool.GetTransactionsUpdated();
+    stamp.nWalletChanges = nTxChanges;
+    stamp.nKeyGeneration = Generation();
+    stamp.nWalletTxs = mapWallet.size();
+    stamp.nSpends = mapTxSpends.size();
+    stamp.pParams = &Params();
+    if (!availableCoinsCache.fValid || !(availableCoinsCache.stamp == stamp))
+        RebuildAvailableCoinsCache(stamp);
+
+    // The filters of AvailableCoinsOf that depend on the call, over the outputs judged before.
+    const CAmount nCollateral = (CAmount)Params().MasternodeCollateral() * COIN;
+    const bool fAnyLocked = !setLockedCoins.empty();
+    for (const CAvailableCoinsCache::CEntry& entry : availableCoinsCache.vEntries) {
+        if (entry.fEveryCall) {
+            AvailableCoinsOf(*entry.pwtxid, *entry.pwtx, vCoins, fOnlyConfirmed, coinControl, fIncludeZeroValue, nCoinType, fUseIX);
+            continue;
+        }
+        for (size_t k = entry.nBegin; k < entry.nEnd; k++) {
+            const CAvailableCoinsCache::COwned& owned = availableCoinsCache.vOwned[k];
+            if (fUseIX && owned.nDepth < 6)
+                continue;
+            const CAmount nValue = owned.nValue;
+            bool fFound;
+            switch (nCoinType) {
+            case ONLY_MIXING_DENOMS:
+                fFound = IsDenominatedAmount(nValue);
+                break;
+            case ONLY_NOT10000IFMN:
+                fFound = !(fMasterNode && nValue == nCollateral);
+                break;
+            case ONLY_NONDENOMINATED_NOT10000IFMN:
+                fFound = !IsCollateralAmount(nValue) && !IsDenominatedAmount(nValue) &&
+                         !(fMasterNode && nValue == nCollateral);
+                break;
+            case ONLY_COLLATERAL_10000:
+                fFound = nValue == nCollateral;
+                break;
+            default:
+                fFound = true;
+                break;
+            }
+            if (!fFound)
+                continue;
+            if (fAnyLocked && nCoinType != ONLY_COLLATERAL_10000 && IsLockedCoin(*entry.pwtxid, owned.n))
+                continue;
+            if (nValue <= 0 && !fIncludeZeroValue)
+                continue;
+            if (coinControl && coinControl->HasSelected() && !coinControl->fAllowOtherInputs &&
+                !coinControl->IsSelected(*entry.pwtxid, owned.n))
+                continue;
+            const bool fSpendable = owned.mine == OWNED_SPENDABLE ||
+                                    (coinControl && coinControl->fAllowWatchOnly && (owned.mine & 2) != 0);
+            vCoins.emplace_back(owned.pwtx, (int)owned.n, owned.nDepth, fSpendable, owned.fFromMe, nValue);
+        }
+    }
 }
 
 void CWallet::AvailableCoinsOf(const uint256& wtxid, const CWalletTx& wtx, std::vector<COutput>& vCoins,
@@ -2425,7 +2531,7 @@ std::map<CNorvaneAddress, std::vector<COutput>> CWallet::AvailableCoinsByAddress
 }
 
 bool CWallet::SelectCoinsMinConf(const CAmount& nTargetValue, int nConfMine, int nConfTheirs,
-                                 std::vector<COutput> vCoins, CoinSet& setCoinsRet, CAmount& nValueRet) const
+                                 const std::vector<COutput>& vCoins, CoinSet& setCoinsRet, CAmount& nValueRet) const
 {
     setCoinsRet.clear();
     nValueRet = 0;
@@ -2440,28 +2546,51 @@ bool CWallet::SelectCoinsMinConf(const CAmount& nTargetValue, int nConfMine, int
     std::vector<CValuedCoin> vValue;
     CAmount nTotalLower = 0;
 
-    for (size_t k = 1; k < vCoins.size(); k++)
-        std::swap(vCoins[k], vCoins[rand.RandInt((int)k + 1)]);
+    // What the choice reads of each coin, in one compact run: a big wallet's coins are too many
+    // to be read and moved about themselves. They are shuffled and ordered as positions, then
+    // taken in that order, which comes out the same.
+    struct CCandidate {
+        CAmount nValue;
+        const CWalletTx* tx;
+        unsigned int n;
+        bool fEligible;
+    };
+    std::vector<CCandidate> vCandidates;
+    std::vector<char> vDenominated;
+    vCandidates.reserve(vCoins.size());
+    vDenominated.reserve(vCoins.size());
+    bool fAnyEligible = false;
+    for (const COutput& output : vCoins) {
+        const bool fEligible = output.fSpendable && output.nDepth >= (output.fFromMe ? nConfMine : nConfTheirs);
+        fAnyEligible = fAnyEligible || fEligible;
+        vCandidates.push_back({output.nValue, output.tx, (unsigned int)output.i, fEligible});
+        vDenominated.push_back(IsDenominationValue(output.nValue));
+    }
+
+    std::vector<uint32_t> vOrder(vCoins.size());
+    for (size_t k = 0; k < vOrder.size(); k++)
+        vOrder[k] = (uint32_t)k;
+    for (size_t k = 1; k < vOrder.size(); k++)
+        std::swap(vOrder[k], vOrder[rand.RandInt((int)k + 1)]);
 
     // Without a coin of the confirmations asked for, nothing can be chosen, whatever the order.
-    if (nTargetValue > 0 &&
-        std::none_of(vCoins.begin(), vCoins.end(), [nConfMine, nConfTheirs](const COutput& output) {
-            return output.fSpendable && output.nDepth >= (output.tx->IsFromMe(OWNED_ALL) ? nConfMine : nConfTheirs);
-        }))
+    if (nTargetValue > 0 && !fAnyEligible)
         return false;
 
     // Non-denominated coins first, so mixed coins are spent only when nothing else does. Each
     // coin is looked up among the denominations once, not at every comparison; the sort sees
     // the outcomes less_then_denom would give, so it leaves the coins in the same order.
+    std::vector<CCandidate> vOrdered;
     {
-        std::vector<std::pair<bool, COutput>> vKeyed;
-        vKeyed.reserve(vCoins.size());
-        for (const COutput& output : vCoins)
-            vKeyed.emplace_back(IsDenominationValue(output.Value()), output);
+        std::vector<std::pair<bool, uint32_t>> vKeyed;
+        vKeyed.reserve(vOrder.size());
+        for (uint32_t n : vOrder)
+            vKeyed.emplace_back(vDenominated[n] != 0, n);
         std::sort(vKeyed.begin(), vKeyed.end(),
-                  [](const std::pair<bool, COutput>& a, const std::pair<bool, COutput>& b) { return !a.first && b.first; });
-        for (size_t k = 0; k < vKeyed.size(); k++)
-            vCoins[k] = vKeyed[k].second;
+                  [](const std::pair<bool, uint32_t>& a, const std::pair<bool, uint32_t>& b) { return !a.first && b.first; });
+        vOrdered.reserve(vKeyed.size());
+        for (const std::pair<bool, uint32_t>& keyed : vKeyed)
+            vOrdered.push_back(vCandidates[keyed.second]);
     }
 
     for (int tryDenom = 0; tryDenom < 2; tryDenom++) {
@@ -2469,18 +2598,15 @@ bool CWallet::SelectCoinsMinConf(const CAmount& nTargetValue, int nConfMine, int
             LogPrint("selectcoins", "tryDenom: %d\n", tryDenom);
         vValue.clear();
         nTotalLower = 0;
-        for (const COutput& output : vCoins) {
-            if (!output.fSpendable)
-                continue;
-            const CWalletTx* pcoin = output.tx;
-            if (output.nDepth < (pcoin->IsFromMe(OWNED_ALL) ? nConfMine : nConfTheirs))
+        for (const CCandidate& candidate : vOrdered) {
+            if (!candidate.fEligible)
                 continue;
 
-            const CAmount n = pcoin->vout[output.i].nValue;
+            const CAmount n = candidate.nValue;
             if (tryDenom == 0 && IsDenominatedAmount(n))
                 continue;
 
-            CValuedCoin coin(n, CSelectedCoin(pcoin, (unsigned int)output.i));
+            CValuedCoin coin(n, CSelectedCoin(candidate.tx, candidate.n));
             if (n == nTargetValue) {
                 setCoinsRet.insert(coin.second);
                 nValueRet += coin.first;
@@ -2515,9 +2641,21 @@ bool CWallet::SelectCoinsMinConf(const CAmount& nTargetValue, int nConfMine, int
         break;
     }
 
-    // Largest first.
-    std::sort(vValue.begin(), vValue.end(), CompareValueOnly());
-    std::reverse(vValue.begin(), vValue.end());
+    // Largest first. The sort orders the values with their positions, lighter to move than the
+    // coins; it sees the same comparisons, so the coins come out in the same order.
+    {
+        std::vector<std::pair<CAmount, uint32_t>> vByValue;
+        vByValue.reserve(vValue.size());
+        for (size_t k = 0; k < vValue.size(); k++)
+            vByValue.emplace_back(vValue[k].first, (uint32_t)k);
+        std::sort(vByValue.begin(), vByValue.end(),
+                  [](const std::pair<CAmount, uint32_t>& a, const std::pair<CAmount, uint32_t>& b) { return a.first < b.first; });
+        std::vector<CValuedCoin> vSorted;
+        vSorted.reserve(vValue.size());
+        for (size_t k = vByValue.size(); k-- > 0;)
+            vSorted.push_back(vValue[vByValue[k].second]);
+        vValue.swap(vSorted);
+    }
     std::vector<char> vfBest;
     CAmount nBest;
 
@@ -2703,7 +2841,7 @@ bool CWallet::SelectFewestCoins(const CAmount& nTargetValue, CoinSet& setCoinsRe
         for (const COutput& output : vCoins) {
             if (!output.fSpendable)
                 continue;
-            if (output.nDepth < (output.tx->IsFromMe(OWNED_ALL) ? conf.first : conf.second))
+            if (output.nDepth < (output.fFromMe ? conf.first : conf.second))
                 continue;
             vValue.push_back(CValuedCoin(output.Value(), CSelectedCoin(output.tx, (unsigned int)output.i)));
         }

@@ -637,11 +637,22 @@ public:
     int nDepth;
     /** The wallet can sign for it. */
     bool fSpendable;
+    /**
+     * The transaction spends the wallet's own coins (IsFromMe(OWNED_ALL)) and the output's value,
+     * read when listed: coin selection reads them for every coin in every fee round, and a big
+     * wallet's transactions are too scattered in memory to be read again each time.
+     */
+    bool fFromMe;
+    CAmount nValue;
 
     COutput(const CWalletTx* txIn, int iIn, int nDepthIn, bool fSpendableIn)
-        : tx(txIn), i(iIn), nDepth(nDepthIn), fSpendable(fSpendableIn) {}
+        : tx(txIn), i(iIn), nDepth(nDepthIn), fSpendable(fSpendableIn), fFromMe(txIn->IsFromMe(OWNED_ALL)),
+          nValue(txIn->vout[iIn].nValue) {}
+    /** With the from-me flag and the value already read. */
+    COutput(const CWalletTx* txIn, int iIn, int nDepthIn, bool fSpendableIn, bool fFromMeIn, CAmount nValueIn)
+        : tx(txIn), i(iIn), nDepth(nDepthIn), fSpendable(fSpendableIn), fFromMe(fFromMeIn), nValue(nValueIn) {}
 
-    CAmount Value() const { return tx->vout[i].nValue; }
+    CAmount Value() const { return nValue; }
     /** "COutput(txid, i, depth) [value]". */
     std::string ToString() const;
     /** 10000 for a denomination, the negated whole coins from one coin up, else 20000. */
@@ -796,6 +807,48 @@ public:
 
     /** Which wallet transactions spend each outpoint. */
     CTxSpends mapTxSpends;
+
+    /**
+     * What AvailableCoins judged of each wallet transaction, kept from one call to the next
+     * while nothing it depends on changed: a big wallet's transactions are too many to judge
+     * again at every send. Guarded by cs_wallet.
+     */
+    struct CAvailableCoinsCache {
+        /** What the judgements depend on, beside the time (see AvailableCoins). */
+        struct CStamp {
+            uint256 hashTip;
+            unsigned int nPoolUpdates = 0;
+            uint64_t nWalletChanges = 0;
+            uint64_t nKeyGeneration = 0;
+            size_t nWalletTxs = 0;
+            size_t nSpends = 0;
+            const void* pParams = nullptr;
+            bool operator==(const CStamp& other) const;
+        };
+        /** An owned, unspent output of a transaction that is final, trusted and mature for good. */
+        struct COwned {
+            const CWalletTx* pwtx;
+            CAmount nValue;
+            int nDepth;
+            unsigned int n;
+            OwnershipType mine;
+            bool fFromMe;
+        };
+        /** A transaction judged at every call (unconfirmed, time-locked or young coinbase or coin stake), or a run of vOwned. */
+        struct CEntry {
+            const uint256* pwtxid;
+            const CWalletTx* pwtx;
+            bool fEveryCall;
+            size_t nBegin, nEnd;
+        };
+        bool fValid = false;
+        CStamp stamp;
+        std::vector<CEntry> vEntries;
+        std::vector<COwned> vOwned;
+    };
+    mutable CAvailableCoinsCache availableCoinsCache;
+    /** Judges every wallet transaction into availableCoinsCache. The caller holds cs_main and cs_wallet. */
+    void RebuildAvailableCoinsCache(const CAvailableCoinsCache::CStamp& stamp) const;
 
     mutable CCriticalSection cs_wallet;
 
@@ -997,7 +1050,7 @@ public:
      * (the wallet's own transactions) or nConfTheirs (others) count. The caller holds cs_main and
      * cs_wallet.
      */
-    bool SelectCoinsMinConf(const CAmount& nTargetValue, int nConfMine, int nConfTheirs, std::vector<COutput> vCoins,
+    bool SelectCoinsMinConf(const CAmount& nTargetValue, int nConfMine, int nConfTheirs, const std::vector<COutput>& vCoins,
                             CoinSet& setCoinsRet, CAmount& nValueRet) const;
     /**
      * Chooses the inputs for nTargetValue: the coin control's selection when it has one, the

@@ -953,6 +953,85 @@ TEST_F(WalletSendChainTest, ASpendTakesItsCoinsOffTheListUntilItLeavesThePool)
     EXPECT_EQ(ListedCoins(*wallet, hashFunding), "0:s 1:s");
 }
 
+TEST_F(WalletSendChainTest, TheCoinsListedFromTheKeptJudgementsAreThoseOfAWalkAfterEveryChange)
+{
+    MineMatureCoinbases(3);
+    const CScript scriptWallet = NewWalletScript();
+    CKey keyWatched;
+    keyWatched.MakeNewKey(true);
+    const CScript scriptWatched = GetScriptForDestination(keyWatched.GetPubKey().GetID());
+    auto listing = [](const std::vector<COutput>& vCoins) {
+        std::string str;
+        for (const COutput& out : vCoins)
+            str += strprintf("%s:%d:%d:%d:%d:%d ", out.tx->GetHash().ToString().substr(0, 8), out.i, out.nDepth,
+                             out.fSpendable, out.fFromMe, out.nValue);
+        return str;
+    };
+    // Every call's arguments that the kept judgements leave to the call, against the walk over
+    // every transaction that AvailableCoins made before.
+    auto expectAsTheWalk = [&](const std::string& strAfter) {
+        CCoinControl controlWatch;
+        controlWatch.fAllowWatchOnly = true;
+        for (const bool fOnlyConfirmed : {true, false}) {
+            for (const bool fUseIX : {false, true}) {
+                for (const CCoinControl* pcontrol : {(const CCoinControl*)nullptr, (const CCoinControl*)&controlWatch}) {
+                    std::vector<COutput> vListed, vWalked;
+                    wallet->AvailableCoins(vListed, fOnlyConfirmed, pcontrol, false, ALL_SPENDABLE_COINS, fUseIX);
+                    {
+                        LOCK2(cs_main, wallet->cs_wallet);
+                        for (const std::pair<const uint256, CWalletTx>& item : wallet->mapWallet)
+                            wallet->AvailableCoinsOf(item.first, item.second, vWalked, fOnlyConfirmed, pcontrol, false,
+                                                     ALL_SPENDABLE_COINS, fUseIX);
+                    }
+                    EXPECT_EQ(listing(vListed), listing(vWalked))
+                        << "after " << strAfter << ", confirmed only " << fOnlyConfirmed << ", instant lock " << fUseIX
+                        << ", watch-only " << (pcontrol != nullptr);
+                }
+            }
+        }
+    };
+
+    CMutableTransaction funding;
+    CWalletTx wtxSend;
+    struct Step {
+        const char* pszName;
+        std::function<void()> fn;
+    };
+    const std::vector<Step> steps = {
+        {"payments in a block", [&] {
+             funding = SpendCoinbase({CTxOut(COIN / 4, scriptWallet), CTxOut(COIN / 4, scriptWallet),
+                                      CTxOut(COIN / 4, scriptWatched)});
+             ASSERT_TRUE(node->MineBlock({funding}));
+         }},
+        {"the next block", [&] { ASSERT_TRUE(node->MineBlock()); }},
+        {"five more blocks", [&] {
+             for (int i = 0; i < 5; i++)
+                 ASSERT_TRUE(node->MineBlock());
+         }},
+        {"a watched script", [&] { ASSERT_TRUE(wallet->AddWatchOnly(scriptWatched)); }},
+        {"a locked coin", [&] { wallet->LockCoin(COutPoint(CTransaction(funding).GetHash(), 0)); }},
+        {"a send in the pool", [&] {
+             CReserveKey reservekey(wallet.get());
+             CAmount nFee = 0;
+             std::string strFailReason;
+             ASSERT_TRUE(wallet->CreateTransaction(ForeignScript(), COIN / 10, wtxSend, reservekey, nFee, strFailReason))
+                 << strFailReason;
+             ASSERT_TRUE(wallet->CommitTransaction(wtxSend, reservekey));
+         }},
+        {"the send out of the pool", [&] {
+             std::list<CTransaction> removed;
+             mempool.remove(wtxSend, removed, true);
+         }},
+        {"the coin unlocked", [&] { wallet->UnlockAllCoins(); }},
+        {"the watched key", [&] { ASSERT_TRUE(wallet->AddKeyPubKey(keyWatched, keyWatched.GetPubKey())); }},
+    };
+    expectAsTheWalk("nothing");
+    for (const Step& step : steps) {
+        step.fn();
+        expectAsTheWalk(step.pszName);
+    }
+}
+
 TEST_F(WalletSendChainTest, ChangeTooSmallToKeepGoesToTheFee)
 {
     MineMatureCoinbases(1);
