@@ -503,6 +503,7 @@ public:
     {
         Spenders& vSpenders = map[outpoint];
         vSpenders.push_back(wtxid);
+        ++nPairs;
         return vSpenders;
     }
 
@@ -521,10 +522,15 @@ public:
         if (it == map.end())
             return;
         Spenders& vSpenders = it->second;
-        vSpenders.erase(std::remove(vSpenders.begin(), vSpenders.end(), wtxid), vSpenders.end());
+        const Spenders::iterator itKept = std::remove(vSpenders.begin(), vSpenders.end(), wtxid);
+        nPairs -= (size_t)(vSpenders.end() - itKept);
+        vSpenders.erase(itKept, vSpenders.end());
         if (vSpenders.empty())
             map.erase(it);
     }
+
+    /** The number of (outpoint, spender) records, each repeat counted. */
+    size_t size() const { return nPairs; }
 
     /** The same spenders of the same outpoints, in the same order. */
     bool operator==(const CTxSpends& other) const { return map == other.map; }
@@ -541,6 +547,7 @@ private:
     };
 
     std::unordered_map<COutPoint, Spenders, COutPointHasher> map;
+    size_t nPairs = 0;
 };
 
 /**

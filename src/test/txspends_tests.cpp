@@ -43,13 +43,17 @@ TEST(TxSpendsTests, RemovingASpenderLeavesTheOthersInOrder)
     spends.Add(a, Txid(8));
     spends.Add(b, Txid(6));
 
-    // Every record of the spender goes, at that outpoint only.
+    EXPECT_EQ(spends.size(), 5u);
+
+    // Every record of the spender goes, at that outpoint only; the count of records follows.
     spends.Remove(a, Txid(4));
     EXPECT_EQ(spends.Get(a), (CTxSpends::Spenders{Txid(6), Txid(8)}));
     EXPECT_EQ(spends.Get(b), (CTxSpends::Spenders{Txid(6)}));
+    EXPECT_EQ(spends.size(), 3u);
     spends.Remove(a, Txid(5));
     spends.Remove(COutPoint(Txid(7), 0), Txid(6));
     EXPECT_EQ(spends.Get(a), (CTxSpends::Spenders{Txid(6), Txid(8)}));
+    EXPECT_EQ(spends.size(), 3u);
 
     // An outpoint whose last spender went is as if never spent.
     spends.Remove(a, Txid(6));
@@ -59,6 +63,7 @@ TEST(TxSpendsTests, RemovingASpenderLeavesTheOthersInOrder)
     EXPECT_TRUE(spends == expected);
     spends.Remove(b, Txid(6));
     EXPECT_TRUE(spends == CTxSpends());
+    EXPECT_EQ(spends.size(), 0u);
 }
 
 TEST(TxSpendsTests, EqualityComparesTheOrderOfSpenders)
