@@ -73,10 +73,7 @@ void BM_WalletGrowthByBlocksOf500(benchmark::State& state)
         CChainHarness node;
         fCheckBlockIndex = false;
         CWallet wallet;
-        CKey key;
-        key.MakeNewKey(true);
-        wallet.AddKeyPubKey(key, key.GetPubKey());
-        const CScript scriptWallet = GetScriptForDestination(key.GetPubKey().GetID());
+        const CScript scriptWallet = GetScriptForDestination(NewWalletKey(wallet));
         // One coinbase, matured, fanned out into the coins each round of payments spends.
         CWalletPaymentRounds rounds;
         std::string strError;

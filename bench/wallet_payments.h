@@ -4,12 +4,23 @@
 #include "test/chain_harness.h"
 
 #include "chainparams.h"
+#include "key.h"
 #include "primitives/transaction.h"
 #include "script/script.h"
+#include "wallet.h"
 
 #include <string>
 #include <utility>
 #include <vector>
+
+/** A new key added to wallet; its id. */
+inline CKeyID NewWalletKey(CWallet& wallet)
+{
+    CKey key;
+    key.MakeNewKey(true);
+    wallet.AddKeyPubKey(key, key.GetPubKey());
+    return key.GetPubKey().GetID();
+}
 
 /**
  * Rounds of payments to one wallet script, for the benchmarks that grow a wallet through the

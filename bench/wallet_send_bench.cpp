@@ -73,10 +73,7 @@ void BM_SendFromGrownWallet(benchmark::State& state)
         CChainHarness node;
         fCheckBlockIndex = false;
         CWallet wallet;
-        CKey key;
-        key.MakeNewKey(true);
-        wallet.AddKeyPubKey(key, key.GetPubKey());
-        const CTxDestination destWallet = key.GetPubKey().GetID();
+        const CTxDestination destWallet = NewWalletKey(wallet);
         const CScript scriptWallet = GetScriptForDestination(destWallet);
         CKey keyPayee;
         keyPayee.MakeNewKey(true);

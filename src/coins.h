@@ -184,6 +184,19 @@ public:
     size_t operator()(const uint256& key) const { return key.GetHash(salt); }
 };
 
+/** An outpoint's salted hash: the txid's, mixed with the output index. */
+class CSaltedOutPointHasher
+{
+private:
+    CCoinsKeyHasher hasher;
+
+public:
+    size_t operator()(const COutPoint& outpoint) const
+    {
+        return hasher(outpoint.hash) ^ (size_t)(outpoint.n * 0x9E3779B97F4A7C15ULL);
+    }
+};
+
 /** One cached record and how it stands against the view below. */
 struct CCoinsCacheEntry {
     CCoins coins;

@@ -482,7 +482,7 @@ void CMasternodeMan::ForEachEntryWithDerived(const std::function<void(const CMas
     // where they are; from the first that does not (an entry removed or added since), the rest
     // are taken out and found by outpoint, and the slots are laid out anew in the entries' order.
     std::vector<CListDerivedSlot> vTail;
-    std::unordered_map<COutPoint, size_t, COutPointLowHasher> mapTail;
+    std::unordered_map<COutPoint, size_t, CSaltedOutPointHasher> mapTail;
     bool fAligned = true;
     for (size_t i = 0; i < vEntries.size(); i++) {
         const CMasternode& mn = vEntries[i];

@@ -14,6 +14,7 @@
  */
 
 #include "cachefile.h"
+#include "coins.h"
 #include "masternode.h"
 #include "netbase.h"
 #include "sync.h"
@@ -230,12 +231,6 @@ private:
         CTxIn vin;
         int64_t sigTime = 0;
         CMasternodeListDerived derived;
-    };
-    struct COutPointLowHasher {
-        size_t operator()(const COutPoint& out) const
-        {
-            return (size_t)(out.hash.GetLow64() ^ ((uint64_t)out.n * 0x9e3779b97f4a7c15ULL));
-        }
     };
     std::vector<CListDerivedSlot> vListDerived;
     std::vector<unsigned char> vchListDerivedPrefix;

@@ -1732,9 +1732,8 @@ void CWallet::ForEachTxItemNewestFirst(std::list<CAccountingEntry>& acentries, c
     for (CAccountingEntry& entry : acentries)
         mapEntries.insert(std::make_pair(entry.nOrderPos, &entry));
 
-    auto rebuild = [this]() { RebuildTxOrder(); };
     if (setTxOrder.size() != mapWallet.size())
-        rebuild();
+        RebuildTxOrder();
     // A position changed without MarkTxOrderChanged is found only when the walk reaches its old
     // place, possibly after newer items went out. The walk then starts again from the newest on
     // the rebuilt order and skips what it already handed over: late, but nothing is left out.
@@ -1752,7 +1751,7 @@ void CWallet::ForEachTxItemNewestFirst(std::list<CAccountingEntry>& acentries, c
         const std::pair<int64_t, uint256> key = *itTx;
         std::map<uint256, CWalletTx>::iterator mi = mapWallet.find(key.second);
         if (mi == mapWallet.end() || mi->second.nOrderPos != key.first) {
-            rebuild();
+            RebuildTxOrder();
             setHanded.insert(vHanded.begin(), vHanded.end());
             itTx = setTxOrder.rbegin();
             continue;
@@ -2402,8 +2401,6 @@ void CWallet::AvailableCoins(std::vector<COutput>& vCoins, bool fOnlyConfirmed, 
         RebuildAvailableCoinsCache(stamp);
 
     // The filters of AvailableCoinsOf that depend on the call, over the outputs judged before.
-    const CAmount nCollateral = (CAmount)Params().MasternodeCollateral() * COIN;
-    const bool fAnyLocked = !setLockedCoins.empty();
     for (const CAvailableCoinsCache::CEntry& entry : availableCoinsCache.vEntries) {
         if (entry.fEveryCall) {
             AvailableCoinsOf(*entry.pwtxid, *entry.pwtx, vCoins, fOnlyConfirmed, coinControl, fIncludeZeroValue, nCoinType, fUseIX);
@@ -2413,38 +2410,11 @@ void CWallet::AvailableCoins(std::vector<COutput>& vCoins, bool fOnlyConfirmed, 
             const CAvailableCoinsCache::COwned& owned = availableCoinsCache.vOwned[k];
             if (fUseIX && owned.nDepth < 6)
                 continue;
-            const CAmount nValue = owned.nValue;
-            bool fFound;
-            switch (nCoinType) {
-            case ONLY_MIXING_DENOMS:
-                fFound = IsDenominatedAmount(nValue);
-                break;
-            case ONLY_NOT10000IFMN:
-                fFound = !(fMasterNode && nValue == nCollateral);
-                break;
-            case ONLY_NONDENOMINATED_NOT10000IFMN:
-                fFound = !IsCollateralAmount(nValue) && !IsDenominatedAmount(nValue) &&
-                         !(fMasterNode && nValue == nCollateral);
-                break;
-            case ONLY_COLLATERAL_10000:
-                fFound = nValue == nCollateral;
-                break;
-            default:
-                fFound = true;
-                break;
-            }
-            if (!fFound)
+            bool fSpendable;
+            if (!IsCoinOfType(owned.nValue, nCoinType) ||
+                !CallTakesOutput(*entry.pwtxid, owned.n, owned.nValue, owned.mine, coinControl, fIncludeZeroValue, nCoinType, fSpendable))
                 continue;
-            if (fAnyLocked && nCoinType != ONLY_COLLATERAL_10000 && IsLockedCoin(*entry.pwtxid, owned.n))
-                continue;
-            if (nValue <= 0 && !fIncludeZeroValue)
-                continue;
-            if (coinControl && coinControl->HasSelected() && !coinControl->fAllowOtherInputs &&
-                !coinControl->IsSelected(*entry.pwtxid, owned.n))
-                continue;
-            const bool fSpendable = owned.mine == OWNED_SPENDABLE ||
-                                    (coinControl && coinControl->fAllowWatchOnly && (owned.mine & 2) != 0);
-            vCoins.emplace_back(owned.pwtx, (int)owned.n, owned.nDepth, fSpendable, owned.fFromMe, nValue);
+            vCoins.emplace_back(owned.pwtx, (int)owned.n, owned.nDepth, fSpendable, owned.fFromMe, owned.nValue);
         }
     }
 }
@@ -2469,48 +2439,53 @@ void CWallet::AvailableCoinsOf(const uint256& wtxid, const CWalletTx& wtx, std::
         if (nDepth == 0 && !pcoin->InMempool())
             return;
 
-        const CAmount nCollateral = (CAmount)Params().MasternodeCollateral() * COIN;
         for (unsigned int i = 0; i < pcoin->vout.size(); i++) {
             const CAmount nValue = pcoin->vout[i].nValue;
-            bool fFound;
-            switch (nCoinType) {
-            case ONLY_MIXING_DENOMS:
-                fFound = IsDenominatedAmount(nValue);
-                break;
-            case ONLY_NOT10000IFMN:
-                fFound = !(fMasterNode && nValue == nCollateral);
-                break;
-            case ONLY_NONDENOMINATED_NOT10000IFMN:
-                fFound = !IsCollateralAmount(nValue) && !IsDenominatedAmount(nValue) &&
-                         !(fMasterNode && nValue == nCollateral);
-                break;
-            case ONLY_COLLATERAL_10000:
-                fFound = nValue == nCollateral;
-                break;
-            default:
-                fFound = true;
-                break;
-            }
-            if (!fFound)
+            // The type first: it is the cheapest to test.
+            if (!IsCoinOfType(nValue, nCoinType))
                 continue;
-
             const OwnershipType mine = OwnershipOf(*pcoin, i);
             if (mine == OWNED_NONE || IsSpent(wtxid, i))
                 continue;
-            // Masternode collateral is looked for among locked coins too: they are locked for it.
-            if (nCoinType != ONLY_COLLATERAL_10000 && IsLockedCoin(wtxid, i))
+            bool fSpendable;
+            if (!CallTakesOutput(wtxid, i, nValue, mine, coinControl, fIncludeZeroValue, nCoinType, fSpendable))
                 continue;
-            if (nValue <= 0 && !fIncludeZeroValue)
-                continue;
-            if (coinControl && coinControl->HasSelected() && !coinControl->fAllowOtherInputs &&
-                !coinControl->IsSelected(wtxid, i))
-                continue;
-
-            const bool fSpendable =
-                mine == OWNED_SPENDABLE || (coinControl && coinControl->fAllowWatchOnly && (mine & 2) != 0);
             vCoins.emplace_back(pcoin, (int)i, nDepth, fSpendable);
         }
     }
+}
+
+bool CWallet::IsCoinOfType(CAmount nValue, AvailableCoinsType nCoinType) const
+{
+    switch (nCoinType) {
+    case ONLY_MIXING_DENOMS:
+        return IsDenominatedAmount(nValue);
+    case ONLY_NOT10000IFMN:
+        return !(fMasterNode && nValue == (CAmount)Params().MasternodeCollateral() * COIN);
+    case ONLY_NONDENOMINATED_NOT10000IFMN:
+        return !IsCollateralAmount(nValue) && !IsDenominatedAmount(nValue) &&
+               !(fMasterNode && nValue == (CAmount)Params().MasternodeCollateral() * COIN);
+    case ONLY_COLLATERAL_10000:
+        return nValue == (CAmount)Params().MasternodeCollateral() * COIN;
+    default:
+        return true;
+    }
+}
+
+bool CWallet::CallTakesOutput(const uint256& wtxid, unsigned int n, CAmount nValue, OwnershipType mine,
+                              const CCoinControl* coinControl, bool fIncludeZeroValue, AvailableCoinsType nCoinType,
+                              bool& fSpendableRet) const
+{
+    // Masternode collateral is looked for among locked coins too: they are locked for it. Most
+    // wallets lock nothing, and a big one would take the lock for every output otherwise.
+    if (nCoinType != ONLY_COLLATERAL_10000 && !setLockedCoins.empty() && IsLockedCoin(wtxid, n))
+        return false;
+    if (nValue <= 0 && !fIncludeZeroValue)
+        return false;
+    if (coinControl && coinControl->HasSelected() && !coinControl->fAllowOtherInputs && !coinControl->IsSelected(wtxid, n))
+        return false;
+    fSpendableRet = mine == OWNED_SPENDABLE || (coinControl && coinControl->fAllowWatchOnly && (mine & 2) != 0);
+    return true;
 }
 
 std::map<CNorvaneAddress, std::vector<COutput>> CWallet::AvailableCoinsByAddress(bool fConfirmed, CAmount maxCoinValue)
@@ -2554,17 +2529,15 @@ bool CWallet::SelectCoinsMinConf(const CAmount& nTargetValue, int nConfMine, int
         const CWalletTx* tx;
         unsigned int n;
         bool fEligible;
+        bool fDenomination;
     };
     std::vector<CCandidate> vCandidates;
-    std::vector<char> vDenominated;
     vCandidates.reserve(vCoins.size());
-    vDenominated.reserve(vCoins.size());
     bool fAnyEligible = false;
     for (const COutput& output : vCoins) {
         const bool fEligible = output.fSpendable && output.nDepth >= (output.fFromMe ? nConfMine : nConfTheirs);
         fAnyEligible = fAnyEligible || fEligible;
-        vCandidates.push_back({output.nValue, output.tx, (unsigned int)output.i, fEligible});
-        vDenominated.push_back(IsDenominationValue(output.nValue));
+        vCandidates.push_back({output.nValue, output.tx, (unsigned int)output.i, fEligible, IsDenominationValue(output.nValue)});
     }
 
     std::vector<uint32_t> vOrder(vCoins.size());
@@ -2585,7 +2558,7 @@ bool CWallet::SelectCoinsMinConf(const CAmount& nTargetValue, int nConfMine, int
         std::vector<std::pair<bool, uint32_t>> vKeyed;
         vKeyed.reserve(vOrder.size());
         for (uint32_t n : vOrder)
-            vKeyed.emplace_back(vDenominated[n] != 0, n);
+            vKeyed.emplace_back(vCandidates[n].fDenomination, n);
         std::sort(vKeyed.begin(), vKeyed.end(),
                   [](const std::pair<bool, uint32_t>& a, const std::pair<bool, uint32_t>& b) { return !a.first && b.first; });
         vOrdered.reserve(vKeyed.size());

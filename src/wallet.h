@@ -511,14 +511,14 @@ public:
     const Spenders& Get(const COutPoint& outpoint) const
     {
         static const Spenders vNone;
-        const std::unordered_map<COutPoint, Spenders, COutPointHasher>::const_iterator it = map.find(outpoint);
+        const std::unordered_map<COutPoint, Spenders, CSaltedOutPointHasher>::const_iterator it = map.find(outpoint);
         return it == map.end() ? vNone : it->second;
     }
 
     /** Forgets wtxid as a spender of outpoint (every time it was recorded). */
     void Remove(const COutPoint& outpoint, const uint256& wtxid)
     {
-        const std::unordered_map<COutPoint, Spenders, COutPointHasher>::iterator it = map.find(outpoint);
+        const std::unordered_map<COutPoint, Spenders, CSaltedOutPointHasher>::iterator it = map.find(outpoint);
         if (it == map.end())
             return;
         Spenders& vSpenders = it->second;
@@ -537,16 +537,8 @@ public:
     bool operator!=(const CTxSpends& other) const { return map != other.map; }
 
 private:
-    /** The txid's salted hash (outsiders choose txids) mixed with the output index. */
-    struct COutPointHasher {
-        CCoinsKeyHasher hasher;
-        size_t operator()(const COutPoint& outpoint) const
-        {
-            return hasher(outpoint.hash) ^ (size_t)(outpoint.n * 0x9E3779B97F4A7C15ULL);
-        }
-    };
-
-    std::unordered_map<COutPoint, Spenders, COutPointHasher> map;
+    // Salted, as outsiders choose txids.
+    std::unordered_map<COutPoint, Spenders, CSaltedOutPointHasher> map;
     size_t nPairs = 0;
 };
 
@@ -1048,6 +1040,17 @@ public:
     void AvailableCoinsOf(const uint256& wtxid, const CWalletTx& wtx, std::vector<COutput>& vCoins, bool fOnlyConfirmed,
                           const CCoinControl* coinControl, bool fIncludeZeroValue, AvailableCoinsType nCoinType,
                           bool fUseIX) const;
+    /** Whether an output of nValue is of the kind nCoinType asks for. */
+    bool IsCoinOfType(CAmount nValue, AvailableCoinsType nCoinType) const;
+    /**
+     * The filters of AvailableCoins that follow the call's locks, zero-value choice and coin
+     * control, for output n of wallet transaction wtxid, owned as mine and unspent: false when
+     * it is left out, else fSpendableRet says whether the call may spend it. The caller holds
+     * cs_wallet.
+     */
+    bool CallTakesOutput(const uint256& wtxid, unsigned int n, CAmount nValue, OwnershipType mine,
+                         const CCoinControl* coinControl, bool fIncludeZeroValue, AvailableCoinsType nCoinType,
+                         bool& fSpendableRet) const;
     /** Available outputs by address, leaving out values above maxCoinValue when it is above 0. */
     std::map<CNorvaneAddress, std::vector<COutput>> AvailableCoinsByAddress(bool fConfirmed = true,
                                                                             CAmount maxCoinValue = 0);

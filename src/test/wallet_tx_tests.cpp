@@ -129,6 +129,18 @@ public:
         mapArgs = mapArgsSaved;
     }
 
+    /** The balance as a walk over every transaction with nothing cached. */
+    CAmount FreshBalance()
+    {
+        LOCK2(cs_main, wallet->cs_wallet);
+        CAmount nTotal = 0;
+        for (const std::pair<const uint256, CWalletTx>& item : wallet->mapWallet) {
+            if (item.second.IsTrusted())
+                nTotal += item.second.GetAvailableCredit(false);
+        }
+        return nTotal;
+    }
+
     void OpenWallet()
     {
         wallet.reset(new CWallet("wallet.dat"));
@@ -790,22 +802,12 @@ TEST_F(WalletChainTest, CachedAmountsHoldUntilRecomputed)
 
 TEST_F(WalletChainTest, BalanceKeptAcrossChangesEqualsAFreshSum)
 {
-    // The balance as a walk over every transaction with nothing cached.
-    auto fresh = [this]() {
-        LOCK2(cs_main, wallet->cs_wallet);
-        CAmount nTotal = 0;
-        for (const std::pair<const uint256, CWalletTx>& item : wallet->mapWallet) {
-            if (item.second.IsTrusted())
-                nTotal += item.second.GetAvailableCredit(false);
-        }
-        return nTotal;
-    };
     // Asked twice: the kept sum once taken and once reused.
     auto check = [&](const char* step, CAmount nWant) {
         SCOPED_TRACE(step);
         EXPECT_EQ(wallet->GetBalance(), nWant);
         EXPECT_EQ(wallet->GetBalance(), nWant);
-        EXPECT_EQ(fresh(), nWant);
+        EXPECT_EQ(FreshBalance(), nWant);
     };
     const CScript scriptMine = NewWalletScript();
     CMutableTransaction fundForeign = Fund({CTxOut(90 * CENT, ForeignScript())});
@@ -885,15 +887,6 @@ TEST_F(WalletChainTest, BalanceKeptAcrossChangesEqualsAFreshSum)
 
 TEST_F(WalletChainTest, BalanceKeptAcrossAShortReorganisation)
 {
-    auto fresh = [this]() {
-        LOCK2(cs_main, wallet->cs_wallet);
-        CAmount nTotal = 0;
-        for (const std::pair<const uint256, CWalletTx>& item : wallet->mapWallet) {
-            if (item.second.IsTrusted())
-                nTotal += item.second.GetAvailableCredit(false);
-        }
-        return nTotal;
-    };
     // A payment deeper than the maturity below the fork, a coinbase of the wallet that matured
     // just below it, and a payment above it.
     CMutableTransaction deep = Fund({CTxOut(70 * CENT, NewWalletScript())});
@@ -916,12 +909,12 @@ TEST_F(WalletChainTest, BalanceKeptAcrossAShortReorganisation)
     for (CBlock& block : vOther)
         ASSERT_TRUE(harness->ProcessBlock(block));
     ASSERT_EQ(harness->Tip()->GetBlockHash(), vOther.back().GetHash());
-    EXPECT_EQ(wallet->GetBalance(), fresh());
+    EXPECT_EQ(wallet->GetBalance(), FreshBalance());
     EXPECT_EQ(wallet->GetBalance(), 70 * CENT + nCoinbase);
     EXPECT_EQ(wallet->GetUnconfirmedBalance(), 40 * CENT);
 
     Mine({fundForeign, above});
-    EXPECT_EQ(wallet->GetBalance(), fresh());
+    EXPECT_EQ(wallet->GetBalance(), FreshBalance());
     EXPECT_EQ(wallet->GetBalance(), 110 * CENT + nCoinbase);
 }
 
