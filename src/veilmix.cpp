@@ -1782,6 +1782,12 @@ void CVeilmixPool::ProcessStatus(CNode* pfrom, CDataStream& vRecv)
     LogPrint("Veilmix", "vmsu - state: %i entriesCount: %i accepted: %i error: %s \n", nMsgState, nMsgEntriesCount,
              nMsgAccepted, GetMessageByID(nMsgMessageID));
 
+    // The flag is summed into the pool's accepted count: any value beyond the three defined ones would let a
+    // masternode drive that sum anywhere (and past the int's range).
+    if (nMsgAccepted < -1 || nMsgAccepted > 1) {
+        LogPeerPrintf("Veilmix", "vmsu - invalid accepted flag %d\n", nMsgAccepted);
+        return;
+    }
     // A reply to a request is taken whatever session it names; a plain update only for our own.
     if (nMsgAccepted != 0 && nMsgAccepted != 1 && sessionID != nMsgSessionID) {
         LogPeerPrintf("Veilmix", "vmsu - message doesn't match current Veilmix session %d %d\n", sessionID, nMsgSessionID);

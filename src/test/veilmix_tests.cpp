@@ -1340,6 +1340,18 @@ TEST_F(veilmix_message_tests, status_updates_only_from_the_chosen_masternode_and
     EXPECT_EQ(std::string::npos, Status(Peer(0), 501, 0).find(strMismatch)) << "a reply is taken whatever its session";
     EXPECT_EQ(std::string::npos, Status(Peer(0), 500, -1).find("doesn't match"));
     EXPECT_EQ(std::string::npos, Status(Peer(1), 501, -1).find("doesn't match")) << "another peer is not heard";
+
+    // A flag beyond -1, 0 and 1 is not a status: it would be summed into the accepted count.
+    for (int nAccepted : {2, -2, std::numeric_limits<int>::max(), std::numeric_limits<int>::min()}) {
+        int nBefore;
+        {
+            LOCK(VeilmixPool.cs_Veilmix);
+            nBefore = VeilmixPool.nEntriesAccepted;
+        }
+        EXPECT_NE(std::string::npos, Status(Peer(0), 500, nAccepted).find("vmsu - invalid accepted flag")) << nAccepted;
+        LOCK(VeilmixPool.cs_Veilmix);
+        EXPECT_EQ(nBefore, VeilmixPool.nEntriesAccepted) << nAccepted;
+    }
 }
 
 TEST_F(veilmix_message_tests, maintenance_counts_only_synced_ticks)
