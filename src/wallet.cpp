@@ -2348,8 +2348,25 @@ void CWallet::RebuildAvailableCoinsCache(const CAvailableCoinsCache::CStamp& sta
 {
     CAvailableCoinsCache& cache = availableCoinsCache;
     cache.fValid = false;
+    cache.nRebuilds++;
     cache.vEntries.clear();
     cache.vOwned.clear();
+    enum class SpentState { Unspent, Spent, Unsettled };
+    // Spent for good: by a transaction in a block of the active chain. A spender of the wallet's
+    // that is in no block leaves the output's state to the pool, so that output's transaction is
+    // judged at every call; what is kept then depends on the pool in nothing.
+    auto spentState = [&](const uint256& hash, unsigned int n) {
+        bool fUnsettled = false;
+        for (const uint256& wtxid : mapTxSpends.Get(COutPoint(hash, n))) {
+            CWalletTxMap::const_iterator mit = mapWallet.find(wtxid);
+            if (mit == mapWallet.end())
+                continue;
+            if (mit->second.GetDepthInMainChain(false) >= 1)
+                return SpentState::Spent;
+            fUnsettled = true;
+        }
+        return fUnsettled ? SpentState::Unsettled : SpentState::Unspent;
+    };
     for (const auto& item : mapWallet) {
         const CWalletTx& wtx = item.second;
         const bool fCoinbaseOrStake = wtx.IsCoinBase() || wtx.IsCoinStake();
@@ -2362,13 +2379,20 @@ void CWallet::RebuildAvailableCoinsCache(const CAvailableCoinsCache::CStamp& sta
             cache.vEntries.push_back({&item.first, &wtx, true, 0, 0});
             continue;
         }
-        if (fCoinbaseOrStake && wtx.GetBlocksToMaturity() > 0)
+        // An immature one matures as blocks come, without a change of the wallet.
+        if (fCoinbaseOrStake && wtx.GetBlocksToMaturity() > 0) {
+            cache.vEntries.push_back({&item.first, &wtx, true, 0, 0});
             continue;
+        }
         const size_t nBegin = cache.vOwned.size();
-        bool fFromMe = false, fFromMeRead = false;
-        for (unsigned int i = 0; i < wtx.vout.size(); i++) {
+        bool fFromMe = false, fFromMeRead = false, fUnsettled = false;
+        for (unsigned int i = 0; i < wtx.vout.size() && !fUnsettled; i++) {
             const OwnershipType mine = OwnershipOf(wtx, i);
-            if (mine == OWNED_NONE || IsSpent(item.first, i))
+            if (mine == OWNED_NONE)
+                continue;
+            const SpentState spent = spentState(item.first, i);
+            fUnsettled = spent == SpentState::Unsettled;
+            if (spent != SpentState::Unspent)
                 continue;
             if (!fFromMeRead) {
                 fFromMe = wtx.IsFromMe(OWNED_ALL);
@@ -2376,11 +2400,40 @@ void CWallet::RebuildAvailableCoinsCache(const CAvailableCoinsCache::CStamp& sta
             }
             cache.vOwned.push_back({&wtx, wtx.vout[i].nValue, nDepth, i, mine, fFromMe});
         }
+        if (fUnsettled) {
+            cache.vOwned.resize(nBegin);
+            cache.vEntries.push_back({&item.first, &wtx, true, 0, 0});
+            continue;
+        }
         if (cache.vOwned.size() != nBegin)
             cache.vEntries.push_back({&item.first, &wtx, false, nBegin, cache.vOwned.size()});
     }
     cache.stamp = stamp;
     cache.fValid = true;
+}
+
+bool CWallet::AdvanceAvailableCoinsCache(const CAvailableCoinsCache::CStamp& stamp) const
+{
+    CAvailableCoinsCache& cache = availableCoinsCache;
+    const CAvailableCoinsCache::CStamp& kept = cache.stamp;
+    if (!cache.fValid || kept.nWalletChanges != stamp.nWalletChanges || kept.nKeyGeneration != stamp.nKeyGeneration ||
+        kept.nWalletTxs != stamp.nWalletTxs || kept.nSpends != stamp.nSpends || kept.pParams != stamp.pParams)
+        return false;
+    // The kept outputs are in blocks of the active chain, mature and spent by nothing outside a
+    // block. While the chain only grows past the tip they were judged at, all of that holds, and
+    // each is as many blocks deeper as the chain grew. A block that leaves the chain makes them
+    // judged afresh; one that holds a wallet transaction is a change of the wallet.
+    int nBlocks = 0;
+    if (kept.hashTip != stamp.hashTip) {
+        BlockMap::const_iterator mi = mapBlockIndex.find(kept.hashTip);
+        if (mi == mapBlockIndex.end() || mi->second == nullptr || !chainActive.Contains(mi->second))
+            return false;
+        nBlocks = chainActive.Height() - mi->second->nHeight;
+    }
+    for (CAvailableCoinsCache::COwned& owned : cache.vOwned)
+        owned.nDepth += nBlocks;
+    cache.stamp = stamp;
+    return true;
 }
 
 void CWallet::AvailableCoins(std::vector<COutput>& vCoins, bool fOnlyConfirmed, const CCoinControl* coinControl,
@@ -2397,8 +2450,10 @@ void CWallet::AvailableCoins(std::vector<COutput>& vCoins, bool fOnlyConfirmed, 
     stamp.nWalletTxs = mapWallet.size();
     stamp.nSpends = mapTxSpends.size();
     stamp.pParams = &Params();
-    if (!availableCoinsCache.fValid || !(availableCoinsCache.stamp == stamp))
-        RebuildAvailableCoinsCache(stamp);
+    if (!availableCoinsCache.fValid || !(availableCoinsCache.stamp == stamp)) {
+        if (!AdvanceAvailableCoinsCache(stamp))
+            RebuildAvailableCoinsCache(stamp);
+    }
 
     // The filters of AvailableCoinsOf that depend on the call, over the outputs judged before.
     for (const CAvailableCoinsCache::CEntry& entry : availableCoinsCache.vEntries) {
@@ -2566,6 +2621,7 @@ bool CWallet::SelectCoinsMinConf(const CAmount& nTargetValue, int nConfMine, int
             vOrdered.push_back(vCandidates[keyed.second]);
     }
 
+    vValue.reserve(vOrdered.size());
     for (int tryDenom = 0; tryDenom < 2; tryDenom++) {
         if (fDebug)
             LogPrint("selectcoins", "tryDenom: %d\n", tryDenom);

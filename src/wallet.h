@@ -809,8 +809,9 @@ public:
 
     /**
      * What AvailableCoins judged of each wallet transaction, kept from one call to the next
-     * while nothing it depends on changed: a big wallet's transactions are too many to judge
-     * again at every send. Guarded by cs_wallet.
+     * while nothing it depends on changed, and carried forward over blocks and pool changes that
+     * leave the wallet alone: a big wallet's transactions are too many to judge again at every
+     * send, or at the first one after each block. Guarded by cs_wallet.
      */
     struct CAvailableCoinsCache {
         /** What the judgements depend on, beside the time (see AvailableCoins). */
@@ -844,10 +845,17 @@ public:
         CStamp stamp;
         std::vector<CEntry> vEntries;
         std::vector<COwned> vOwned;
+        /** How often every transaction was judged afresh. */
+        uint64_t nRebuilds = 0;
     };
     mutable CAvailableCoinsCache availableCoinsCache;
     /** Judges every wallet transaction into availableCoinsCache. The caller holds cs_main and cs_wallet. */
     void RebuildAvailableCoinsCache(const CAvailableCoinsCache::CStamp& stamp) const;
+    /**
+     * Brings availableCoinsCache to stamp without judging again, when only the pool changed or
+     * the chain grew past the kept tip; false when it cannot. The caller holds cs_main and cs_wallet.
+     */
+    bool AdvanceAvailableCoinsCache(const CAvailableCoinsCache::CStamp& stamp) const;
 
     mutable CCriticalSection cs_wallet;
 

@@ -121,6 +121,9 @@ public:
     /** When not empty, the coin stakes pay their reward to this script instead of CoinbaseScript(). */
     CScript scriptStakeReward;
 
+    /** When not empty, the created work blocks' coinbases pay this script instead of CoinbaseScript(). */
+    CScript scriptCoinbase;
+
     /** The script every coinbase of this harness pays. */
     static CScript CoinbaseScript() { return CScript() << OP_TRUE; }
 
@@ -140,7 +143,7 @@ public:
         coinbase.vin[0].prevout.SetNull();
         coinbase.vin[0].scriptSig = CScript() << (int64_t)nHeight << (int64_t)++nExtraNonce;
         coinbase.vout.resize(1);
-        coinbase.vout[0].scriptPubKey = CoinbaseScript();
+        coinbase.vout[0].scriptPubKey = scriptCoinbase.empty() ? CoinbaseScript() : scriptCoinbase;
         coinbase.vout[0].nValue = fPayBlockValue ? GetBlockValue(pprev->nHeight) : 1 * COIN;
 
         CBlock block;

@@ -993,24 +993,46 @@ TEST_F(WalletSendChainTest, TheCoinsListedFromTheKeptJudgementsAreThoseOfAWalkAf
 
     CMutableTransaction funding;
     CWalletTx wtxSend;
+    // Whether the kept judgements must be carried over the step, must be made afresh, or may be either.
+    enum class Judged { Kept, Afresh, Either };
     struct Step {
         const char* pszName;
+        Judged judged;
         std::function<void()> fn;
     };
     const std::vector<Step> steps = {
-        {"payments in a block", [&] {
+        {"payments in a block", Judged::Afresh, [&] {
              funding = SpendCoinbase({CTxOut(COIN / 4, scriptWallet), CTxOut(COIN / 4, scriptWallet),
                                       CTxOut(COIN / 4, scriptWatched)});
              ASSERT_TRUE(node->MineBlock({funding}));
          }},
-        {"the next block", [&] { ASSERT_TRUE(node->MineBlock()); }},
-        {"five more blocks", [&] {
+        {"the next block", Judged::Kept, [&] { ASSERT_TRUE(node->MineBlock()); }},
+        {"five more blocks", Judged::Kept, [&] {
              for (int i = 0; i < 5; i++)
                  ASSERT_TRUE(node->MineBlock());
          }},
-        {"a watched script", [&] { ASSERT_TRUE(wallet->AddWatchOnly(scriptWatched)); }},
-        {"a locked coin", [&] { wallet->LockCoin(COutPoint(CTransaction(funding).GetHash(), 0)); }},
-        {"a send in the pool", [&] {
+        {"a coinbase of the wallet's", Judged::Afresh, [&] {
+             node->scriptCoinbase = scriptWallet;
+             const bool fMined = node->MineBlock();
+             node->scriptCoinbase.clear();
+             ASSERT_TRUE(fMined);
+         }},
+        {"seven blocks", Judged::Kept, [&] {
+             for (int i = 0; i < 7; i++)
+                 ASSERT_TRUE(node->MineBlock());
+         }},
+        // Judged afresh while the coinbase is deep but not mature.
+        {"a watched script", Judged::Afresh, [&] { ASSERT_TRUE(wallet->AddWatchOnly(scriptWatched)); }},
+        // It matures on the way, with no change of the wallet.
+        {"the blocks to the coinbase's maturity", Judged::Kept, [&] {
+             for (int i = 8; i <= Params().CoinbaseMaturity() + 1; i++) {
+                 ASSERT_TRUE(node->MineBlock());
+                 if (i + 2 >= Params().CoinbaseMaturity())
+                     expectAsTheWalk("block " + std::to_string(i) + " after the coinbase");
+             }
+         }},
+        {"a locked coin", Judged::Either, [&] { wallet->LockCoin(COutPoint(CTransaction(funding).GetHash(), 0)); }},
+        {"a send in the pool", Judged::Afresh, [&] {
              CReserveKey reservekey(wallet.get());
              CAmount nFee = 0;
              std::string strFailReason;
@@ -1018,17 +1040,40 @@ TEST_F(WalletSendChainTest, TheCoinsListedFromTheKeptJudgementsAreThoseOfAWalkAf
                  << strFailReason;
              ASSERT_TRUE(wallet->CommitTransaction(wtxSend, reservekey));
          }},
-        {"the send out of the pool", [&] {
+        {"the send out of the pool", Judged::Kept, [&] {
              std::list<CTransaction> removed;
              mempool.remove(wtxSend, removed, true);
          }},
-        {"the coin unlocked", [&] { wallet->UnlockAllCoins(); }},
-        {"the watched key", [&] { ASSERT_TRUE(wallet->AddKeyPubKey(keyWatched, keyWatched.GetPubKey())); }},
+        {"a block while the send is in no pool", Judged::Kept, [&] { ASSERT_TRUE(node->MineBlock()); }},
+        {"the send back in the pool", Judged::Either, [&] {
+             LOCK(cs_main);
+             ASSERT_TRUE(wtxSend.AcceptToMemoryPool(false, true, false));
+         }},
+        {"the send in a block", Judged::Afresh, [&] { ASSERT_TRUE(node->MineBlock({CMutableTransaction(wtxSend)})); }},
+        {"two blocks", Judged::Kept, [&] {
+             for (int i = 0; i < 2; i++)
+                 ASSERT_TRUE(node->MineBlock());
+         }},
+        // Only the two empty blocks leave the chain, yet every depth is another.
+        {"a longer branch from below them", Judged::Afresh, [&] {
+             for (CBlock& block : node->CreateBranch(node->Tip()->pprev->pprev, 3))
+                 ASSERT_TRUE(node->ProcessBlock(block));
+             ASSERT_EQ(node->Tip()->nHeight, 3 + node->Tip()->pprev->pprev->pprev->nHeight);
+         }},
+        {"the coin unlocked", Judged::Either, [&] { wallet->UnlockAllCoins(); }},
+        {"the watched key", Judged::Afresh, [&] { ASSERT_TRUE(wallet->AddKeyPubKey(keyWatched, keyWatched.GetPubKey())); }},
     };
     expectAsTheWalk("nothing");
     for (const Step& step : steps) {
+        SCOPED_TRACE(step.pszName);
+        const uint64_t nRebuildsBefore = wallet->availableCoinsCache.nRebuilds;
         step.fn();
         expectAsTheWalk(step.pszName);
+        const uint64_t nRebuilds = wallet->availableCoinsCache.nRebuilds - nRebuildsBefore;
+        if (step.judged == Judged::Kept)
+            EXPECT_EQ(nRebuilds, 0u);
+        else if (step.judged == Judged::Afresh)
+            EXPECT_GE(nRebuilds, 1u);
     }
 }
 
