@@ -1789,7 +1789,7 @@ void CVeilmixPool::ProcessStatus(CNode* pfrom, CDataStream& vRecv)
         return;
     }
     // A reply to a request is taken whatever session it names; a plain update only for our own.
-    if (nMsgAccepted != 0 && nMsgAccepted != 1 && sessionID != nMsgSessionID) {
+    if (nMsgAccepted == -1 && sessionID != nMsgSessionID) {
         LogPeerPrintf("Veilmix", "vmsu - message doesn't match current Veilmix session %d %d\n", sessionID, nMsgSessionID);
         return;
     }

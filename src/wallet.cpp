@@ -2371,16 +2371,11 @@ void CWallet::RebuildAvailableCoinsCache(const CAvailableCoinsCache::CStamp& sta
         const CWalletTx& wtx = item.second;
         const bool fCoinbaseOrStake = wtx.IsCoinBase() || wtx.IsCoinStake();
         const int nDepth = wtx.GetDepthInMainChain(false);
-        // What can change without a new tip, pool or wallet transaction is judged at every
-        // call: the finality of a time lock (by the clock), an unconfirmed transaction's trust,
-        // and the depth the instant-lock bonus gives a young coinbase or coin stake. Anything
-        // else at depth 1 or more is final and trusted as long as the tip stays.
-        if (wtx.nLockTime != 0 || nDepth < 1 || (fCoinbaseOrStake && nDepth < 6)) {
-            cache.vEntries.push_back({&item.first, &wtx, true, 0, 0});
-            continue;
-        }
-        // An immature one matures as blocks come, without a change of the wallet.
-        if (fCoinbaseOrStake && wtx.GetBlocksToMaturity() > 0) {
+        // What can change without a change of the wallet is judged at every call: the finality
+        // of a time lock (by the clock), an unconfirmed transaction's trust, the depth the
+        // instant-lock bonus gives a young coinbase or coin stake, and the maturity one reaches
+        // as blocks come. Anything else at depth 1 or more stays final, trusted and mature.
+        if (wtx.nLockTime != 0 || nDepth < 1 || (fCoinbaseOrStake && (nDepth < 6 || wtx.GetBlocksToMaturity() > 0))) {
             cache.vEntries.push_back({&item.first, &wtx, true, 0, 0});
             continue;
         }
@@ -2631,9 +2626,9 @@ bool CWallet::SelectCoinsMinConf(const CAmount& nTargetValue, int nConfMine, int
             if (!candidate.fEligible)
                 continue;
 
-            const CAmount n = candidate.nValue;
-            if (tryDenom == 0 && IsDenominatedAmount(n))
+            if (tryDenom == 0 && candidate.fDenomination)
                 continue;
+            const CAmount n = candidate.nValue;
 
             CValuedCoin coin(n, CSelectedCoin(candidate.tx, candidate.n));
             if (n == nTargetValue) {

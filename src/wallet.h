@@ -825,7 +825,10 @@ public:
             const void* pParams = nullptr;
             bool operator==(const CStamp& other) const;
         };
-        /** An owned, unspent output of a transaction that is final, trusted and mature for good. */
+        /**
+         * An owned, unspent output of a transaction that is final, trusted and mature for good, and
+         * none of whose owned outputs a wallet transaction outside a block spends.
+         */
         struct COwned {
             const CWalletTx* pwtx;
             CAmount nValue;
@@ -834,7 +837,10 @@ public:
             OwnershipType mine;
             bool fFromMe;
         };
-        /** A transaction judged at every call (unconfirmed, time-locked or young coinbase or coin stake), or a run of vOwned. */
+        /**
+         * A transaction judged at every call (unconfirmed, time-locked, a young or immature coinbase or
+         * coin stake, or one with an output spent by a wallet transaction in no block), or a run of vOwned.
+         */
         struct CEntry {
             const uint256* pwtxid;
             const CWalletTx* pwtx;
