@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
 """Starts the README's first command (contrib/run.sh) headless on a fresh data directory, waits
 for its RPC server to answer, stops it over RPC and checks that it exits cleanly. Every wait is
-bounded; the node listens for no peers."""
-import base64, json, os, shutil, socket, subprocess, sys, tempfile, time, urllib.request
+bounded; the node listens for no peers.
+
+With --built (the tree was just built by contrib/test.sh) the script's build step must
+compile and link nothing: configuring a built tree again leaves every command line as it was."""
+import base64, json, os, re, shutil, socket, subprocess, sys, tempfile, time, urllib.request
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
@@ -22,6 +25,7 @@ def rpc(port, auth, method):
 
 
 def main():
+    expect_built = "--built" in sys.argv[1:]
     datadir = tempfile.mkdtemp(prefix="tolva-run-smoke-")
     port = free_port()
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
@@ -52,7 +56,13 @@ def main():
             print(out)
             print("run.sh: exit %d" % rc)
             return 1
-        print("run.sh: started headless, answered getblockcount=%d, stopped cleanly" % height)
+        rebuilt = [l for l in out.splitlines() if re.match(r"\[\d+/\d+\] (Building|Linking) ", l)]
+        if expect_built and rebuilt:
+            print("\n".join(rebuilt))
+            print("run.sh: the tree was built, yet its build step did the %d steps above" % len(rebuilt))
+            return 1
+        print("run.sh: started headless, answered getblockcount=%d, stopped cleanly%s"
+              % (height, ", built nothing" if expect_built else ""))
         return 0
     finally:
         if proc.poll() is None:
