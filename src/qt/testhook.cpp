@@ -361,6 +361,10 @@ QString Select(QObject* obj, const QJsonValue& value)
     return "neither tabs nor an item view";
 }
 
+// The splash screen held by the test, and the finish start-up asked for meanwhile.
+bool fSplashHeld = false;
+std::function<void()> fnSplashFinish;
+
 /** Runs fn once the reply in hand has gone out. */
 void Later(QObject* obj, std::function<void(QObject*)> fn)
 {
@@ -375,6 +379,18 @@ QJsonObject Handle(const QJsonObject& req)
     QJsonObject res;
     res["ok"] = true;
     const QString cmd = req["cmd"].toString();
+    if (cmd == "holdsplash") {
+        fSplashHeld = true;
+        return res;
+    }
+    if (cmd == "releasesplash") {
+        fSplashHeld = false;
+        if (fnSplashFinish) {
+            QTimer::singleShot(0, qApp, std::move(fnSplashFinish));
+            fnSplashFinish = nullptr;
+        }
+        return res;
+    }
     if (cmd == "windows") {
         QJsonArray list;
         for (QWidget* w : QApplication::topLevelWidgets()) {
@@ -558,6 +574,15 @@ void Install()
             QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         }
     });
+}
+
+void FinishSplash(std::function<void()> fnFinish)
+{
+    if (fSplashHeld) {
+        fnSplashFinish = std::move(fnFinish);
+    } else {
+        fnFinish();
+    }
 }
 
 } // namespace TestHook

@@ -394,7 +394,7 @@ void NorvaneApplication::initializeResult(int retval)
     } else {
         window->show();
     }
-    Q_EMIT splashFinished(window);
+    TestHook::FinishSplash([this] { Q_EMIT splashFinished(window); });
 }
 
 void NorvaneApplication::shutdownResult(int retval)

@@ -281,23 +281,24 @@ class Walk:
         h.must("set", path="Intro/dataDirCustom", value=True)
         h.must("set", path="Intro/dataDirectory", value=self.a.datadir)
         self.shot("intro", intro)
+        # The node starts in about a second, and the splash goes with it: held until it has
+        # been seen painted, so that a busy machine cannot miss it.
+        h.must("holdsplash")
         h.must("click", path="Intro/buttonBox/QPushButton", text="OK")
 
-        # The splash, while the node starts (it may be gone before it is seen painted).
+        # The splash, while the node starts.
         splash_seen = False
         deadline = time.monotonic() + START_TIMEOUT
         while time.monotonic() < deadline and not splash_seen:
-            wins = h.windows()
-            splash = next((w for w in wins if w["class"] == "SplashScreen"), None)
+            splash = next((w for w in h.windows() if w["class"] == "SplashScreen"), None)
             if splash:
                 rows = self.display.grab(int(splash["winid"]), splash["width"], splash["height"])
                 if rows and painted(rows):
                     self.shots += 1
                     check_screenshot("%02d-splash" % self.shots, rows, (splash["width"], splash["height"]), self.outdir)
                     splash_seen = True
-            elif any(w["class"] == "NorvaneGUI" for w in wins):
-                break
             time.sleep(0.02)
+        h.must("releasesplash")
         if not splash_seen:
             raise AssertionError("the splash screen was not seen")
 

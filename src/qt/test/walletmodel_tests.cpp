@@ -259,11 +259,14 @@ TEST_F(WalletModelTest, InsaneFee)
 
     // A fee of exactly ten thousand times the relay fee is still taken. The signatures of each
     // attempt vary in length by a byte, so the rate follows the last size until the two agree.
+    // Signing is deterministic: the same payment at the same rate always comes out the same
+    // size, and two sizes could take turns for ever. Each attempt pays one quib more, which
+    // gives it a signature of its own and leaves its size to chance.
     bool fExact = false;
     CAmount nSize = 226;
     for (int nTry = 0; nTry < 20 && !fExact; nTry++) {
         payTxFee = CFeeRate(nSize * 10000);
-        WalletModelTransaction transaction({Rcp(addrX, COIN)});
+        WalletModelTransaction transaction({Rcp(addrX, COIN + nTry)});
         const WalletModel::StatusCode status = model.prepareTransaction(transaction).status;
         const CAmount nLimit = ::minRelayTxFee.GetFee(transaction.getTransactionSize()) * 10000;
         if (transaction.getTransactionFee() == nLimit) {
