@@ -386,7 +386,7 @@ QJsonObject Handle(const QJsonObject& req)
     if (cmd == "releasesplash") {
         fSplashHeld = false;
         if (fnSplashFinish) {
-            QTimer::singleShot(0, qApp, std::move(fnSplashFinish));
+            Later(qApp, [fnFinish = std::move(fnSplashFinish)](QObject*) { fnFinish(); });
             fnSplashFinish = nullptr;
         }
         return res;
