@@ -2261,19 +2261,14 @@ std::vector<char> ReplayRound(const std::vector<CAmount>& vAmount, const std::ve
     return vfIncluded;
 }
 
-} // namespace
-
-void ApproximateBestSubset(const std::vector<CValuedCoin>& vValue, const CAmount& nTotalLower,
-                           const CAmount& nTargetValue, std::vector<char>& vfBest, CAmount& nBest,
-                           CCoinSelectionRandom& rand)
+/** The subset search over the coins' amounts alone; see ApproximateBestSubset. */
+void BestSubsetOfAmounts(const std::vector<CAmount>& vAmount, CAmount nTotalLower, CAmount nTargetValue,
+                         std::vector<char>& vfBest, CAmount& nBest, CCoinSelectionRandom& rand)
 {
-    const size_t nCoins = vValue.size();
-    std::vector<CAmount> vAmount(nCoins);
+    const size_t nCoins = vAmount.size();
     bool fLargestFirst = true;
-    for (size_t i = 0; i < nCoins; i++) {
-        vAmount[i] = vValue[i].first;
+    for (size_t i = 0; i < nCoins; i++)
         fLargestFirst = fLargestFirst && (i == 0 || vAmount[i] <= vAmount[i - 1]) && vAmount[i] >= 0;
-    }
     std::vector<uint64_t> vBestFlips;
     int nBestPass = -1;
     nBest = nTotalLower;
@@ -2303,6 +2298,18 @@ void ApproximateBestSubset(const std::vector<CValuedCoin>& vValue, const CAmount
         vfBest.assign(nCoins, true);
     else
         vfBest = ReplayRound(vAmount, vBestFlips, nTargetValue, nBestPass, nBest);
+}
+
+} // namespace
+
+void ApproximateBestSubset(const std::vector<CValuedCoin>& vValue, const CAmount& nTotalLower,
+                           const CAmount& nTargetValue, std::vector<char>& vfBest, CAmount& nBest,
+                           CCoinSelectionRandom& rand)
+{
+    std::vector<CAmount> vAmount(vValue.size());
+    for (size_t i = 0; i < vValue.size(); i++)
+        vAmount[i] = vValue[i].first;
+    BestSubsetOfAmounts(vAmount, nTotalLower, nTargetValue, vfBest, nBest, rand);
 }
 
 bool less_then_denom(const COutput& out1, const COutput& out2)
@@ -2568,7 +2575,6 @@ bool CWallet::SelectCoinsMinConf(const CAmount& nTargetValue, int nConfMine, int
     CValuedCoin coinLowestLarger;
     coinLowestLarger.first = std::numeric_limits<CAmount>::max();
     coinLowestLarger.second.first = nullptr;
-    std::vector<CValuedCoin> vValue;
     CAmount nTotalLower = 0;
 
     // What the choice reads of each coin, in one compact run: a big wallet's coins are too many
@@ -2581,7 +2587,22 @@ bool CWallet::SelectCoinsMinConf(const CAmount& nTargetValue, int nConfMine, int
         bool fEligible;
         bool fDenomination;
     };
-    std::vector<CCandidate> vCandidates;
+    // Kept from call to call on each thread: at a big wallet's size, new vectors each call cost
+    // more in page faults than the choice itself, and a send calls this in every fee round.
+    struct CSelectionScratch {
+        std::vector<CCandidate> vCandidates;
+        std::vector<uint32_t> vOrder;
+        std::vector<std::pair<bool, uint32_t>> vKeyed;
+        /** Where the sort puts each of a run of equal coins, for the run's length. */
+        std::vector<std::pair<bool, uint32_t>> vEqualRunOrder;
+        /** The coins below the target plus a cent, each as its amount and candidate. */
+        std::vector<std::pair<CAmount, uint32_t>> vByValue;
+        std::vector<CAmount> vAmount;
+    };
+    static thread_local CSelectionScratch scratch;
+
+    std::vector<CCandidate>& vCandidates = scratch.vCandidates;
+    vCandidates.clear();
     vCandidates.reserve(vCoins.size());
     bool fAnyEligible = false;
     for (const COutput& output : vCoins) {
@@ -2589,8 +2610,12 @@ bool CWallet::SelectCoinsMinConf(const CAmount& nTargetValue, int nConfMine, int
         fAnyEligible = fAnyEligible || fEligible;
         vCandidates.push_back({output.nValue, output.tx, (unsigned int)output.i, fEligible, IsDenominationValue(output.nValue)});
     }
+    auto CoinOf = [&vCandidates](uint32_t nCandidate) {
+        return CSelectedCoin(vCandidates[nCandidate].tx, vCandidates[nCandidate].n);
+    };
 
-    std::vector<uint32_t> vOrder(vCoins.size());
+    std::vector<uint32_t>& vOrder = scratch.vOrder;
+    vOrder.resize(vCoins.size());
     for (size_t k = 0; k < vOrder.size(); k++)
         vOrder[k] = (uint32_t)k;
     for (size_t k = 1; k < vOrder.size(); k++)
@@ -2603,26 +2628,42 @@ bool CWallet::SelectCoinsMinConf(const CAmount& nTargetValue, int nConfMine, int
     // Non-denominated coins first, so mixed coins are spent only when nothing else does. Each
     // coin is looked up among the denominations once, not at every comparison; the sort sees
     // the outcomes less_then_denom would give, so it leaves the coins in the same order.
-    std::vector<CCandidate> vOrdered;
-    {
-        std::vector<std::pair<bool, uint32_t>> vKeyed;
-        vKeyed.reserve(vOrder.size());
-        for (uint32_t n : vOrder)
-            vKeyed.emplace_back(vCandidates[n].fDenomination, n);
-        std::sort(vKeyed.begin(), vKeyed.end(),
-                  [](const std::pair<bool, uint32_t>& a, const std::pair<bool, uint32_t>& b) { return !a.first && b.first; });
-        vOrdered.reserve(vKeyed.size());
-        for (const std::pair<bool, uint32_t>& keyed : vKeyed)
-            vOrdered.push_back(vCandidates[keyed.second]);
+    const auto DenominationsLast = [](const std::pair<bool, uint32_t>& a, const std::pair<bool, uint32_t>& b) {
+        return !a.first && b.first;
+    };
+    std::vector<std::pair<bool, uint32_t>>& vKeyed = scratch.vKeyed;
+    vKeyed.clear();
+    vKeyed.reserve(vOrder.size());
+    bool fOneKind = true;
+    for (uint32_t n : vOrder) {
+        vKeyed.emplace_back(vCandidates[n].fDenomination, n);
+        fOneKind = fOneKind && vKeyed.back().first == vKeyed.front().first;
+    }
+    if (!fOneKind) {
+        std::sort(vKeyed.begin(), vKeyed.end(), DenominationsLast);
+    } else {
+        // Coins all of one kind compare equal throughout, so the sort moves them the same way
+        // whatever they are: by the order it gives a run of that length, worked out once.
+        std::vector<std::pair<bool, uint32_t>>& vEqualRun = scratch.vEqualRunOrder;
+        if (vEqualRun.size() != vKeyed.size()) {
+            vEqualRun.resize(vKeyed.size());
+            for (size_t k = 0; k < vEqualRun.size(); k++)
+                vEqualRun[k] = std::make_pair(false, (uint32_t)k);
+            std::sort(vEqualRun.begin(), vEqualRun.end(), DenominationsLast);
+        }
+        for (size_t k = 0; k < vKeyed.size(); k++)
+            vKeyed[k].second = vOrder[vEqualRun[k].second];
     }
 
-    vValue.reserve(vOrdered.size());
+    std::vector<std::pair<CAmount, uint32_t>>& vByValue = scratch.vByValue;
+    vByValue.reserve(vKeyed.size());
     for (int tryDenom = 0; tryDenom < 2; tryDenom++) {
         if (fDebug)
             LogPrint("selectcoins", "tryDenom: %d\n", tryDenom);
-        vValue.clear();
+        vByValue.clear();
         nTotalLower = 0;
-        for (const CCandidate& candidate : vOrdered) {
+        for (const std::pair<bool, uint32_t>& keyed : vKeyed) {
+            const CCandidate& candidate = vCandidates[keyed.second];
             if (!candidate.fEligible)
                 continue;
 
@@ -2630,22 +2671,21 @@ bool CWallet::SelectCoinsMinConf(const CAmount& nTargetValue, int nConfMine, int
                 continue;
             const CAmount n = candidate.nValue;
 
-            CValuedCoin coin(n, CSelectedCoin(candidate.tx, candidate.n));
             if (n == nTargetValue) {
-                setCoinsRet.insert(coin.second);
-                nValueRet += coin.first;
+                setCoinsRet.insert(CoinOf(keyed.second));
+                nValueRet += n;
                 return true;
             } else if (n < nTargetValue + CENT) {
-                vValue.push_back(coin);
+                vByValue.emplace_back(n, keyed.second);
                 nTotalLower += n;
             } else if (n < coinLowestLarger.first) {
-                coinLowestLarger = coin;
+                coinLowestLarger = CValuedCoin(n, CoinOf(keyed.second));
             }
         }
 
         if (nTotalLower == nTargetValue) {
-            for (const CValuedCoin& coin : vValue) {
-                setCoinsRet.insert(coin.second);
+            for (const std::pair<CAmount, uint32_t>& coin : vByValue) {
+                setCoinsRet.insert(CoinOf(coin.second));
                 nValueRet += coin.first;
             }
             return true;
@@ -2665,28 +2705,23 @@ bool CWallet::SelectCoinsMinConf(const CAmount& nTargetValue, int nConfMine, int
         break;
     }
 
-    // Largest first. The sort orders the values with their positions, lighter to move than the
-    // coins; it sees the same comparisons, so the coins come out in the same order.
-    {
-        std::vector<std::pair<CAmount, uint32_t>> vByValue;
-        vByValue.reserve(vValue.size());
-        for (size_t k = 0; k < vValue.size(); k++)
-            vByValue.emplace_back(vValue[k].first, (uint32_t)k);
-        std::sort(vByValue.begin(), vByValue.end(),
-                  [](const std::pair<CAmount, uint32_t>& a, const std::pair<CAmount, uint32_t>& b) { return a.first < b.first; });
-        std::vector<CValuedCoin> vSorted;
-        vSorted.reserve(vValue.size());
-        for (size_t k = vByValue.size(); k-- > 0;)
-            vSorted.push_back(vValue[vByValue[k].second]);
-        vValue.swap(vSorted);
-    }
+    // Largest first. The sort sees the values in the order the coins were listed and compares
+    // nothing else, so its order of equal values, and so the coins chosen, are those of a sort
+    // of the coins themselves; it is read from the end.
+    std::sort(vByValue.begin(), vByValue.end(),
+              [](const std::pair<CAmount, uint32_t>& a, const std::pair<CAmount, uint32_t>& b) { return a.first < b.first; });
+    const size_t nLower = vByValue.size();
+    std::vector<CAmount>& vAmount = scratch.vAmount;
+    vAmount.resize(nLower);
+    for (size_t i = 0; i < nLower; i++)
+        vAmount[i] = vByValue[nLower - 1 - i].first;
     std::vector<char> vfBest;
     CAmount nBest;
 
-    ApproximateBestSubset(vValue, nTotalLower, nTargetValue, vfBest, nBest, rand);
+    BestSubsetOfAmounts(vAmount, nTotalLower, nTargetValue, vfBest, nBest, rand);
     // Change below a cent is worth avoiding when the coins allow it.
     if (nBest != nTargetValue && nTotalLower >= nTargetValue + CENT)
-        ApproximateBestSubset(vValue, nTotalLower, nTargetValue + CENT, vfBest, nBest, rand);
+        BestSubsetOfAmounts(vAmount, nTotalLower, nTargetValue + CENT, vfBest, nBest, rand);
 
     if (coinLowestLarger.second.first &&
         ((nBest != nTargetValue && nBest < nTargetValue + CENT) || coinLowestLarger.first <= nBest)) {
@@ -2694,11 +2729,11 @@ bool CWallet::SelectCoinsMinConf(const CAmount& nTargetValue, int nConfMine, int
         nValueRet += coinLowestLarger.first;
     } else {
         std::string s = "CWallet::SelectCoinsMinConf best subset: ";
-        for (unsigned int i = 0; i < vValue.size(); i++) {
+        for (size_t i = 0; i < nLower; i++) {
             if (vfBest[i]) {
-                setCoinsRet.insert(vValue[i].second);
-                nValueRet += vValue[i].first;
-                s += FormatMoney(vValue[i].first) + " ";
+                setCoinsRet.insert(CoinOf(vByValue[nLower - 1 - i].second));
+                nValueRet += vAmount[i];
+                s += FormatMoney(vAmount[i]) + " ";
             }
         }
         LogPrintf("%s - total %s\n", s, FormatMoney(nBest));

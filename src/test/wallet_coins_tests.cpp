@@ -295,6 +295,75 @@ TEST(WalletCoinSelectionTest, SubsetSearchChoosesWhatThePlainSearchChose)
     seed_insecure_rand(true);
 }
 
+TEST(WalletCoinSelectionTest, SelectionChoosesWhatThePlainSelectionChose)
+{
+    // Coin sets with many equal values (where the order of equals decides which coins go),
+    // denominations alone and mixed in, and coins below the floor; each coin of its own
+    // transaction, every fourth one from the wallet itself.
+    ScopedDenominations denoms;
+    struct WalletCase {
+        const char* name;
+        size_t nCoins;
+        std::function<CAmount(size_t)> Value;
+        std::function<int(size_t)> Depth;
+    };
+    const auto Deep = [](size_t) { return 10; };
+    const std::vector<WalletCase> vWallets = {
+        {"one coin", 1, [](size_t) { return COIN; }, Deep},
+        {"ten equal coins", 10, [](size_t) { return CENT; }, Deep},
+        {"two thousand coins of a hundred values", 2000, [](size_t i) { return (CAmount)(10000 + (i * 37 % 100) * 100); }, Deep},
+        {"denominations alone", 300, [](size_t i) { return i % 3 ? DENOM_1 : COIN / 10 + 100; }, Deep},
+        {"denominations among plain coins", 500,
+         [](size_t i) { return i % 7 == 0 ? DENOM_1 : (CAmount)(CENT / 2 + (i % 20) * 1000); }, Deep},
+        {"depths below the floors", 700, [](size_t i) { return (CAmount)(20000 + (i % 9) * 5000); },
+         [](size_t i) { return (int)(i % 8); }},
+        {"a large coin above many small ones", 400, [](size_t i) { return i == 123 ? 50 * COIN : (CAmount)(CENT + i % 5); }, Deep},
+    };
+    struct Floor {
+        int nConfMine, nConfTheirs;
+    };
+    for (const WalletCase& wc : vWallets) {
+        CWallet wallet;
+        std::vector<std::unique_ptr<CWalletTx>> vTx;
+        std::vector<COutput> vCoins;
+        CAmount nTotal = 0;
+        for (size_t i = 0; i < wc.nCoins; i++) {
+            CMutableTransaction tx;
+            tx.nLockTime = (uint32_t)i;
+            tx.vout.resize(1);
+            tx.vout[0].nValue = wc.Value(i);
+            vTx.emplace_back(new CWalletTx(&wallet, CTransaction(tx)));
+            vCoins.emplace_back(vTx.back().get(), 0, wc.Depth(i), i % 11 != 5, i % 4 == 0, tx.vout[0].nValue);
+            nTotal += tx.vout[0].nValue;
+        }
+        for (double dShare : {0.00001, 0.02, 0.3, 0.9, 1.5}) {
+            const CAmount nTarget = std::max<CAmount>(1, (CAmount)(nTotal * dShare));
+            for (const Floor& floor : {Floor{1, 6}, Floor{1, 1}, Floor{0, 1}}) {
+                for (uint32_t nSeed : {3u, 77u}) {
+                    SCOPED_TRACE(testing::Message() << wc.name << ", target " << nTarget << ", floor " << floor.nConfMine
+                                                    << "/" << floor.nConfTheirs << ", seed " << nSeed);
+                    SeededSelectionRandom randPlain(nSeed), randWallet(nSeed);
+                    CoinSet setPlain, setWallet;
+                    CAmount nPlain = -1, nWallet = -1;
+                    const bool fPlain = PlainSelectCoinsMinConf(nTarget, floor.nConfMine, floor.nConfTheirs, vCoins,
+                                                                setPlain, nPlain, randPlain);
+                    wallet.pCoinSelectionRandom = &randWallet;
+                    const bool fWallet = wallet.SelectCoinsMinConf(nTarget, floor.nConfMine, floor.nConfTheirs, vCoins,
+                                                                   setWallet, nWallet);
+                    wallet.pCoinSelectionRandom = nullptr;
+                    ASSERT_EQ(fWallet, fPlain);
+                    if (fPlain) {
+                        ASSERT_EQ(setWallet, setPlain);
+                        EXPECT_EQ(nWallet, nPlain);
+                    }
+                    // As many draws taken: what draws next sees the same sequence.
+                    EXPECT_EQ(randWallet.Flip(), randPlain.Flip());
+                }
+            }
+        }
+    }
+}
+
 TEST(WalletCoinSelectionTest, OutputTextPriorityAndDenominationOrder)
 {
     CoinBox box;
@@ -1070,10 +1139,11 @@ TEST_F(WalletSendChainTest, TheCoinsListedFromTheKeptJudgementsAreThoseOfAWalkAf
         step.fn();
         expectAsTheWalk(step.pszName);
         const uint64_t nRebuilds = wallet->availableCoinsCache.nRebuilds - nRebuildsBefore;
-        if (step.judged == Judged::Kept)
+        if (step.judged == Judged::Kept) {
             EXPECT_EQ(nRebuilds, 0u);
-        else if (step.judged == Judged::Afresh)
+        } else if (step.judged == Judged::Afresh) {
             EXPECT_GE(nRebuilds, 1u);
+        }
     }
 }
 
