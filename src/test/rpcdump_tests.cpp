@@ -990,6 +990,9 @@ TEST_F(RPCDumpTest, AKeyWithoutACreationTimeIsDatedByItsFirstPaymentSoARestoredD
     // may pay no more than its height's value.
     node.nWorkSpacing = 2 * Params().TargetSpacing();
     node.fPayBlockValue = true;
+    // 152 blocks at that limit: on four threads, which find the same nonces, the test no longer
+    // outlasts the rest of the suite in the sanitizer build.
+    node.nMineThreads = 4;
     const CBlock blockPaid = MinePaying(PayTo(keyUndated));
     // Half a day passes, then more than 144 blocks: the undated default (the block 144 below the
     // tip, less two hours) and the import's own two hours of slack both lie past the payment.
