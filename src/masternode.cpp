@@ -266,6 +266,14 @@ int64_t CMasternode::SecondsSincePayment(const CMasternodePaymentTimes& times, c
     return MONTH_SECONDS + (int64_t)GetPaymentHashCompact();
 }
 
+int64_t CMasternode::SecondsSincePayment(const CMasternodePaymentTimes& times, const CKeyID& idCollateral,
+                                         uint32_t nPaymentHash, int64_t nNow)
+{
+    const int64_t sec = nNow - GetLastPaid(times, idCollateral, nPaymentHash);
+    if (sec < MONTH_SECONDS) return sec;
+    return MONTH_SECONDS + (int64_t)nPaymentHash;
+}
+
 CMasternodePaymentTimes::CMasternodePaymentTimes(int nEnabled)
 {
     const CBlockIndex* pindex;

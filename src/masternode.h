@@ -261,6 +261,9 @@ public:
     int64_t SecondsSincePayment() const;
     /** SecondsSincePayment from payment times gathered once for the whole list (pidCollateral as for GetLastPaid). */
     int64_t SecondsSincePayment(const CMasternodePaymentTimes& times, const CKeyID* pidCollateral = nullptr) const;
+    /** The same for an entry whose collateral key id and GetPaymentHashCompact() are at hand, at nNow. */
+    static int64_t SecondsSincePayment(const CMasternodePaymentTimes& times, const CKeyID& idCollateral,
+                                       uint32_t nPaymentHash, int64_t nNow);
     /** Confirmations of the collateral; the coin set is asked once and the blocks since are added. */
     int GetMasternodeInputAge();
 

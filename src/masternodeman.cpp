@@ -312,18 +312,25 @@ CMasternode* CMasternodeMan::GetNextMasternodeInQueueForPayment(int nBlockHeight
     const CMasternodePaymentTimes times(nEnabled);
     const std::vector<CKeyID> vScheduled = masternodePayments.GetScheduledKeyIDs(nBlockHeight);
 
+    // The collateral key ids and payment hashes are kept between calls: hashing them afresh for
+    // every entry cost more than the rest of the pass.
+    RefreshListDerived();
+    const int64_t nNow = GetAdjustedTime();
+
     // Entries by address rather than input: the list's lock is held throughout, and a search of
     // the list per scored entry would cost a pass each.
     std::vector<std::pair<int64_t, CMasternode*>> vecLastPaid;
-    for (CMasternode& mn : vEntries) {
+    for (size_t i = 0; i < vEntries.size(); i++) {
+        CMasternode& mn = vEntries[i];
         mn.Check();
         if (!mn.IsEnabled()) continue;
         if (mn.nProtocolVersion < nMinProtocol) continue;
-        const CKeyID idCollateral = mn.pubKeyCollateralAddress.GetID();
-        if (std::find(vScheduled.begin(), vScheduled.end(), idCollateral) != vScheduled.end()) continue;
-        if (fFilterSigTime && (double)mn.sigTime + (double)nEnabled * 2.6 * 60 > (double)GetAdjustedTime()) continue;
+        const CMasternodeListDerived& derived = vListDerived[i].derived;
+        if (std::find(vScheduled.begin(), vScheduled.end(), derived.idCollateral) != vScheduled.end()) continue;
+        if (fFilterSigTime && (double)mn.sigTime + (double)nEnabled * 2.6 * 60 > (double)nNow) continue;
         if (mn.GetMasternodeInputAge() < nEnabled) continue;
-        vecLastPaid.emplace_back(mn.SecondsSincePayment(times, &idCollateral), &mn);
+        vecLastPaid.emplace_back(
+            CMasternode::SecondsSincePayment(times, derived.idCollateral, derived.nPaymentHash, nNow), &mn);
     }
     nCount = (int)vecLastPaid.size();
 
@@ -472,6 +479,13 @@ void CMasternodeMan::Clear()
 void CMasternodeMan::ForEachEntryWithDerived(const std::function<void(const CMasternode&, const CMasternodeListDerived&)>& f)
 {
     LOCK(cs);
+    RefreshListDerived();
+    for (size_t i = 0; i < vEntries.size(); i++)
+        f(vEntries[i], vListDerived[i].derived);
+}
+
+void CMasternodeMan::RefreshListDerived()
+{
     // The address prefix is the network's: the addresses of another network are no use.
     const std::vector<unsigned char>& vchPrefix = Params().Base58Prefix(CChainParams::PUBKEY_ADDRESS);
     if (vchPrefix != vchListDerivedPrefix) {
@@ -518,7 +532,6 @@ void CMasternodeMan::ForEachEntryWithDerived(const std::function<void(const CMas
             slot.sigTime = mn.sigTime;
             slot.derived.nPaymentHash = mn.GetPaymentHashCompact();
         }
-        f(mn, slot.derived);
     }
     // Slots beyond the last entry are of entries that left the end of the list.
     vListDerived.resize(vEntries.size());

@@ -223,6 +223,10 @@ private:
     std::map<COutPoint, CPubKey> mapSeenVmee;
     std::deque<COutPoint> dqSeenVmee;
 
+    // Brings vListDerived up to date with the entries: afterwards it stands in their order, one
+    // slot each. Caller holds cs.
+    void RefreshListDerived();
+
     // The derived values of ForEachEntryWithDerived and what they came from (vin.prevout is the
     // entry's collateral outpoint), one per entry in the entries' order as of its last call.
     // Guarded by cs.

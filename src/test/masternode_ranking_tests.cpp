@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace {
@@ -425,6 +426,73 @@ TEST_F(masternode_ranking_tests, shared_look_back_keeps_every_winner_and_payment
             }
         }
     }
+}
+
+TEST_F(masternode_ranking_tests, queue_follows_entries_changed_in_place)
+{
+    // The queue keeps each entry's collateral key id and payment hash between calls; an entry
+    // whose key, input or announcement time changed, or a list that lost or gained entries,
+    // must be chosen from as it now stands.
+    for (int i = 0; i < 40; i++)
+        AddEntry(i, nNow);
+    {
+        LOCK(masternodePayments.cs_mapMasternodeBlocks);
+        const std::vector<CMasternode> vEntries = Entries();
+        for (int h = 1; h <= nTip; h++) {
+            CMasternodeBlockPayees payees(h);
+            payees.AddPayee(GetScriptForDestination(vEntries[(size_t)h * 7 % vEntries.size()].pubKeyCollateralAddress.GetID()), 2);
+            masternodePayments.mapMasternodeBlocks[h] = payees;
+        }
+    }
+    const int nHeight = nTip + 1;
+    std::set<COutPoint> setWinners;
+    for (int nRound = 0; nRound < 12; nRound++) {
+        SCOPED_TRACE(nRound);
+        int nCountExpected = -1, nCount = -2;
+        const COutPoint expected = PerEntryQueue(nHeight, false, nCountExpected);
+        ASSERT_FALSE(expected.IsNull());
+        EXPECT_EQ(expected, Queue(nHeight, false, nCount));
+        EXPECT_EQ(nCountExpected, nCount);
+        setWinners.insert(expected);
+
+        LOCK(mnodeman.cs);
+        std::vector<CMasternode>& v = mnodeman.vEntries;
+        auto winner = std::find_if(v.begin(), v.end(), [&](const CMasternode& mn) { return mn.vin.prevout == expected; });
+        ASSERT_TRUE(winner != v.end());
+        switch (nRound % 4) {
+        case 0: {
+            // A new collateral key, never paid.
+            CKey key;
+            key.MakeNewKey(true);
+            winner->pubKeyCollateralAddress = key.GetPubKey();
+            break;
+        }
+        case 1:
+            // Paid as another entry was: its key taken over.
+            winner->pubKeyCollateralAddress = v[(size_t)(nRound * 7) % v.size()].pubKeyCollateralAddress;
+            winner->sigTime -= 1;
+            break;
+        case 2: {
+            // A new announcement time, and the list's first entry gone.
+            winner->sigTime -= 37;
+            v.erase(v.begin());
+            break;
+        }
+        case 3: {
+            // The winner's input changed in place, and an entry added before the rest.
+            CMasternode mn = *winner;
+            winner->vin = CTxIn(COutPoint(Hash(&nRound, &nRound + 1), 7));
+            winner->lastPing.vin = winner->vin;
+            mn.vin = CTxIn(COutPoint(Hash(&nRound, &nRound + 1), 8));
+            mn.lastPing.vin = mn.vin;
+            mn.sigTime -= 11;
+            v.insert(v.begin(), mn);
+            break;
+        }
+        }
+    }
+    // The changes moved the choice about rather than leaving one winner throughout.
+    EXPECT_GT(setWinners.size(), 3u);
 }
 
 TEST_F(masternode_ranking_tests, equal_best_scores_go_to_the_longer_unpaid)
