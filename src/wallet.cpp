@@ -2127,8 +2127,12 @@ int CFastCoinSelectionRandom::RandInt(int nMax)
 {
     if (nMax <= 0)
         return 0;
-    // As GetRand: draws at or above the largest multiple of nMax are redrawn.
-    const uint64_t nRange = (std::numeric_limits<uint64_t>::max() / (uint64_t)nMax) * (uint64_t)nMax;
+    // As GetRand: draws at or above the largest multiple of nMax are redrawn. That multiple is
+    // more than the largest word less nMax, so a draw up to that is kept without working the
+    // multiple out: a shuffle of a big wallet's coins draws once a coin, and that division was
+    // one of the two each draw made.
+    const uint64_t nMaxWord = std::numeric_limits<uint64_t>::max();
+    const uint64_t nSurelyKept = nMaxWord - (uint64_t)nMax;
     while (true) {
         if (nStrongUsed == vStrong.size()) {
             vStrong.resize(1024);
@@ -2136,7 +2140,7 @@ int CFastCoinSelectionRandom::RandInt(int nMax)
             nStrongUsed = 0;
         }
         const uint64_t nRand = vStrong[nStrongUsed++];
-        if (nRand < nRange)
+        if (nRand <= nSurelyKept || nRand < (nMaxWord / (uint64_t)nMax) * (uint64_t)nMax)
             return (int)(nRand % (uint64_t)nMax);
     }
 }
@@ -2605,10 +2609,14 @@ bool CWallet::SelectCoinsMinConf(const CAmount& nTargetValue, int nConfMine, int
     vCandidates.clear();
     vCandidates.reserve(vCoins.size());
     bool fAnyEligible = false;
+    // Whether the coins are all of one kind does not depend on their order: it is seen here, in
+    // one pass in order, rather than after the shuffle, a read of each coin at a random place.
+    bool fOneKind = true;
     for (const COutput& output : vCoins) {
         const bool fEligible = output.fSpendable && output.nDepth >= (output.fFromMe ? nConfMine : nConfTheirs);
         fAnyEligible = fAnyEligible || fEligible;
         vCandidates.push_back({output.nValue, output.tx, (unsigned int)output.i, fEligible, IsDenominationValue(output.nValue)});
+        fOneKind = fOneKind && vCandidates.back().fDenomination == vCandidates.front().fDenomination;
     }
     auto CoinOf = [&vCandidates](uint32_t nCandidate) {
         return CSelectedCoin(vCandidates[nCandidate].tx, vCandidates[nCandidate].n);
@@ -2633,26 +2641,25 @@ bool CWallet::SelectCoinsMinConf(const CAmount& nTargetValue, int nConfMine, int
     };
     std::vector<std::pair<bool, uint32_t>>& vKeyed = scratch.vKeyed;
     vKeyed.clear();
-    vKeyed.reserve(vOrder.size());
-    bool fOneKind = true;
-    for (uint32_t n : vOrder) {
-        vKeyed.emplace_back(vCandidates[n].fDenomination, n);
-        fOneKind = fOneKind && vKeyed.back().first == vKeyed.front().first;
-    }
     if (!fOneKind) {
+        vKeyed.reserve(vOrder.size());
+        for (uint32_t n : vOrder)
+            vKeyed.emplace_back(vCandidates[n].fDenomination, n);
         std::sort(vKeyed.begin(), vKeyed.end(), DenominationsLast);
     } else {
         // Coins all of one kind compare equal throughout, so the sort moves them the same way
         // whatever they are: by the order it gives a run of that length, worked out once.
         std::vector<std::pair<bool, uint32_t>>& vEqualRun = scratch.vEqualRunOrder;
-        if (vEqualRun.size() != vKeyed.size()) {
-            vEqualRun.resize(vKeyed.size());
+        if (vEqualRun.size() != vOrder.size()) {
+            vEqualRun.resize(vOrder.size());
             for (size_t k = 0; k < vEqualRun.size(); k++)
                 vEqualRun[k] = std::make_pair(false, (uint32_t)k);
             std::sort(vEqualRun.begin(), vEqualRun.end(), DenominationsLast);
         }
+        const bool fKind = !vCandidates.empty() && vCandidates.front().fDenomination;
+        vKeyed.resize(vOrder.size());
         for (size_t k = 0; k < vKeyed.size(); k++)
-            vKeyed[k].second = vOrder[vEqualRun[k].second];
+            vKeyed[k] = std::make_pair(fKind, vOrder[vEqualRun[k].second]);
     }
 
     std::vector<std::pair<CAmount, uint32_t>>& vByValue = scratch.vByValue;
