@@ -31,6 +31,7 @@
 #include <boost/thread.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cstdio>
 #include <cstdlib>
@@ -2821,41 +2822,98 @@ unsigned int EstimatedCreatedTxSize(size_t nIn, size_t nOut)
  * matching key is valid by construction, so it is not verified again. Any other script takes the
  * general signer, which verifies what it made.
  */
+/** Inputs a signing thread is given at least, and the most threads a send signs on. */
+const size_t MIN_SIGNATURES_A_THREAD = 8;
+const size_t MAX_SIGNING_THREADS = 8;
+
 class CSendSigner
 {
 public:
     explicit CSendSigner(const CKeyStore& keystoreIn) : keystore(keystoreIn) {}
 
     /**
-     * Signs input nIn of txTo for scriptPubKey; txDigest is txTo as it stands, which serves for
-     * the digest of every input (a digest covers none of the other inputs' signature scripts).
+     * Signs every input of txTo, input i for *vScriptPubKeys[i]; txDigest is txTo as it stands,
+     * which serves for the digest of every input (a digest covers none of the other inputs'
+     * signature scripts). False when any input cannot be signed.
+     *
+     * A signature is a function of the key and the digest alone, so the key-hash and key inputs
+     * of a send with many of them are signed on several threads, each taking the next input not
+     * yet taken; the signatures, and the transaction, are those of one thread. Keys are looked
+     * up, and any other kind of input signed, here first, on the calling thread, which holds the
+     * wallet's locks: the other threads read only the digest, the scripts and the keys found.
      */
-    bool Sign(const CScript& scriptPubKey, const CTransaction& txDigest, CMutableTransaction& txTo, unsigned int nIn)
+    bool SignAll(const std::vector<const CScript*>& vScriptPubKeys, const CTransaction& txDigest, CMutableTransaction& txTo)
     {
-        std::vector<std::vector<unsigned char>> vSolutions;
-        txnouttype whichType;
-        if (!Solver(scriptPubKey, whichType, vSolutions) ||
-            (whichType != TXOUT_PUBKEYHASH && whichType != TXOUT_PUBKEY))
-            return SignSignature(keystore, scriptPubKey, txTo, nIn, SIGHASH_ALL);
+        struct CJob {
+            unsigned int nIn;
+            const CSigningKey* pKey;
+            bool fPubKeyHash;
+            std::vector<unsigned char> vchSig;
+            bool fSigned;
+        };
+        std::vector<CJob> vJobs;
+        vJobs.reserve(vScriptPubKeys.size());
+        for (unsigned int nIn = 0; nIn < vScriptPubKeys.size(); nIn++) {
+            const CScript& scriptPubKey = *vScriptPubKeys[nIn];
+            std::vector<std::vector<unsigned char>> vSolutions;
+            txnouttype whichType;
+            if (!Solver(scriptPubKey, whichType, vSolutions) ||
+                (whichType != TXOUT_PUBKEYHASH && whichType != TXOUT_PUBKEY)) {
+                if (!SignSignature(keystore, scriptPubKey, txTo, nIn, SIGHASH_ALL))
+                    return false;
+                continue;
+            }
+            const CKeyID keyID =
+                whichType == TXOUT_PUBKEYHASH ? CKeyID(uint160(vSolutions[0])) : CPubKey(vSolutions[0]).GetID();
+            const CSigningKey* pKey = Key(keyID);
+            if (pKey == nullptr)
+                return false;
+            if (whichType == TXOUT_PUBKEY && pKey->pubkey != CPubKey(vSolutions[0]))
+                return false;
+            vJobs.push_back({nIn, pKey, whichType == TXOUT_PUBKEYHASH, {}, false});
+        }
 
-        const CKeyID keyID =
-            whichType == TXOUT_PUBKEYHASH ? CKeyID(uint160(vSolutions[0])) : CPubKey(vSolutions[0]).GetID();
-        const CSigningKey* pKey = Key(keyID);
-        if (pKey == nullptr)
-            return false;
-        if (whichType == TXOUT_PUBKEY && pKey->pubkey != CPubKey(vSolutions[0]))
-            return false;
+        std::atomic<size_t> nNextJob{0};
+        const auto SignJobs = [&]() {
+            for (size_t j = nNextJob++; j < vJobs.size(); j = nNextJob++) {
+                CJob& job = vJobs[j];
+                try {
+                    const uint256 hash = SignatureHash(*vScriptPubKeys[job.nIn], txDigest, job.nIn, SIGHASH_ALL);
+                    job.fSigned = job.pKey->key.Sign(hash, job.vchSig);
+                } catch (const std::exception&) {
+                    job.fSigned = false;
+                }
+            }
+        };
+        // A signature takes tens of microseconds and a thread about as long to start: only
+        // sends of many inputs are worth sharing out, and every helper has several to sign.
+        const size_t nHelpers = vJobs.size() < 2 * MIN_SIGNATURES_A_THREAD ? 0 :
+            std::min<size_t>({(size_t)std::max(1u, std::thread::hardware_concurrency()), MAX_SIGNING_THREADS,
+                              vJobs.size() / MIN_SIGNATURES_A_THREAD}) - 1;
+        std::vector<std::thread> vHelpers;
+        vHelpers.reserve(nHelpers);
+        for (size_t t = 0; t < nHelpers; t++) {
+            try {
+                vHelpers.emplace_back(SignJobs);
+            } catch (const std::system_error&) {
+                // No thread to be had: this one signs what the others would have.
+                break;
+            }
+        }
+        SignJobs();
+        for (std::thread& helper : vHelpers)
+            helper.join();
 
-        const uint256 hash = SignatureHash(scriptPubKey, txDigest, nIn, SIGHASH_ALL);
-        std::vector<unsigned char> vchSig;
-        if (!pKey->key.Sign(hash, vchSig))
-            return false;
-        vchSig.push_back(static_cast<unsigned char>(SIGHASH_ALL));
-        CScript& scriptSig = txTo.vin[nIn].scriptSig;
-        scriptSig.clear();
-        scriptSig << vchSig;
-        if (whichType == TXOUT_PUBKEYHASH)
-            scriptSig << ToByteVector(pKey->pubkey);
+        for (CJob& job : vJobs) {
+            if (!job.fSigned)
+                return false;
+            job.vchSig.push_back(static_cast<unsigned char>(SIGHASH_ALL));
+            CScript& scriptSig = txTo.vin[job.nIn].scriptSig;
+            scriptSig.clear();
+            scriptSig << job.vchSig;
+            if (job.fPubKeyHash)
+                scriptSig << ToByteVector(job.pKey->pubkey);
+        }
         return true;
     }
 
@@ -3196,12 +3254,13 @@ bool CWallet::CreateTransaction(const std::vector<std::pair<CScript, CAmount>>& 
                 txNew.vin.push_back(CTxIn(coin.first->GetHash(), coin.second, CScript(), std::numeric_limits<uint32_t>::max()));
 
             const CTransaction txDigest(txNew);
-            unsigned int nIn = 0;
-            for (const CSelectedCoin& coin : setCoins) {
-                if (!signer.Sign(coin.first->vout[coin.second].scriptPubKey, txDigest, txNew, nIn++)) {
-                    strFailReason = _("Signing transaction failed");
-                    return false;
-                }
+            std::vector<const CScript*> vScriptPubKeys;
+            vScriptPubKeys.reserve(setCoins.size());
+            for (const CSelectedCoin& coin : setCoins)
+                vScriptPubKeys.push_back(&coin.first->vout[coin.second].scriptPubKey);
+            if (!signer.SignAll(vScriptPubKeys, txDigest, txNew)) {
+                strFailReason = _("Signing transaction failed");
+                return false;
             }
 
             *static_cast<CTransaction*>(&wtxNew) = CTransaction(txNew);
