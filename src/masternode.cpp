@@ -261,9 +261,8 @@ int64_t CMasternode::SecondsSincePayment() const
 
 int64_t CMasternode::SecondsSincePayment(const CMasternodePaymentTimes& times, const CKeyID* pidCollateral) const
 {
-    const int64_t sec = GetAdjustedTime() - GetLastPaid(times, pidCollateral);
-    if (sec < MONTH_SECONDS) return sec;
-    return MONTH_SECONDS + (int64_t)GetPaymentHashCompact();
+    return SecondsSincePayment(times, pidCollateral ? *pidCollateral : pubKeyCollateralAddress.GetID(),
+                               GetPaymentHashCompact(), GetAdjustedTime());
 }
 
 int64_t CMasternode::SecondsSincePayment(const CMasternodePaymentTimes& times, const CKeyID& idCollateral,

@@ -35,6 +35,7 @@
 #include <cassert>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -220,37 +221,43 @@ void MakeCheckedKey(bool fCompressed, CKey& secret, CPubKey& pubkey)
 }
 
 /**
+ * Calls f(i) for every i below nItems, each once, sharing them among up to nMaxThreads threads
+ * (the calling one among them) with at least nMinPerThread each: below that a thread costs more
+ * than it saves. Each thread takes the next item not yet taken; f must be safe to call from
+ * several threads at once and must not throw. A thread that cannot be started leaves its share
+ * to the others.
+ */
+void ShareAmongThreads(size_t nItems, size_t nMinPerThread, size_t nMaxThreads, const std::function<void(size_t)>& f)
+{
+    const size_t nThreads = std::max<size_t>(1, std::min<size_t>({(size_t)std::thread::hardware_concurrency(),
+                                                                    nMaxThreads, nItems / nMinPerThread}));
+    std::atomic<size_t> nNext{0};
+    const auto work = [&]() {
+        for (size_t i = nNext++; i < nItems; i = nNext++)
+            f(i);
+    };
+    std::vector<std::thread> vHelpers;
+    vHelpers.reserve(nThreads - 1);
+    for (size_t t = 1; t < nThreads; t++) {
+        try {
+            vHelpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    work();
+    for (std::thread& helper : vHelpers)
+        helper.join();
+}
+
+/**
  * Fills vSecrets and vPubKeys (sized alike) with checked new keys. Making and checking a key is
  * computation alone, so a large batch is shared among a few threads; the wallet adds the keys
  * in order afterwards, on the calling thread.
  */
 void MakeCheckedKeys(bool fCompressed, std::vector<CKey>& vSecrets, std::vector<CPubKey>& vPubKeys)
 {
-    // Below this many keys per thread a thread costs more than it saves.
-    const size_t MIN_KEYS_PER_THREAD = 32;
-    const size_t MAX_KEY_THREADS = 8;
-    const size_t nKeys = vSecrets.size();
-    const size_t nThreads = std::max<size_t>(1, std::min<size_t>({(size_t)std::thread::hardware_concurrency(),
-                                                                    MAX_KEY_THREADS, nKeys / MIN_KEYS_PER_THREAD}));
-    auto makeRange = [&](size_t nBegin, size_t nEnd) {
-        for (size_t i = nBegin; i < nEnd; i++)
-            MakeCheckedKey(fCompressed, vSecrets[i], vPubKeys[i]);
-    };
-    std::vector<std::thread> vThreads;
-    const size_t nPerThread = (nKeys + nThreads - 1) / nThreads;
-    // The calling thread makes the first share itself.
-    for (size_t nBegin = nPerThread; nBegin < nKeys; nBegin += nPerThread) {
-        const size_t nEnd = std::min(nKeys, nBegin + nPerThread);
-        try {
-            vThreads.emplace_back(makeRange, nBegin, nEnd);
-        } catch (const std::system_error&) {
-            // No thread to be had: the share is made here instead.
-            makeRange(nBegin, nEnd);
-        }
-    }
-    makeRange(0, std::min(nKeys, nPerThread));
-    for (std::thread& thread : vThreads)
-        thread.join();
+    ShareAmongThreads(vSecrets.size(), 32, 8, [&](size_t i) { MakeCheckedKey(fCompressed, vSecrets[i], vPubKeys[i]); });
 }
 
 } // namespace
@@ -2814,6 +2821,10 @@ unsigned int EstimatedCreatedTxSize(size_t nIn, size_t nOut)
     return (unsigned int)std::min<size_t>(10 + 147 * nIn + 34 * nOut, std::numeric_limits<unsigned int>::max());
 }
 
+/** Inputs a signing thread is given at least, and the most threads a send signs on. */
+const size_t MIN_SIGNATURES_A_THREAD = 8;
+const size_t MAX_SIGNING_THREADS = 8;
+
 /**
  * Signs the inputs of a send's fee rounds. Every round signs all its inputs again, since the
  * outputs it signs change from round to round; the keys behind them are looked up once a send.
@@ -2822,10 +2833,6 @@ unsigned int EstimatedCreatedTxSize(size_t nIn, size_t nOut)
  * matching key is valid by construction, so it is not verified again. Any other script takes the
  * general signer, which verifies what it made.
  */
-/** Inputs a signing thread is given at least, and the most threads a send signs on. */
-const size_t MIN_SIGNATURES_A_THREAD = 8;
-const size_t MAX_SIGNING_THREADS = 8;
-
 class CSendSigner
 {
 public:
@@ -2873,36 +2880,17 @@ public:
             vJobs.push_back({nIn, pKey, whichType == TXOUT_PUBKEYHASH, {}, false});
         }
 
-        std::atomic<size_t> nNextJob{0};
-        const auto SignJobs = [&]() {
-            for (size_t j = nNextJob++; j < vJobs.size(); j = nNextJob++) {
-                CJob& job = vJobs[j];
-                try {
-                    const uint256 hash = SignatureHash(*vScriptPubKeys[job.nIn], txDigest, job.nIn, SIGHASH_ALL);
-                    job.fSigned = job.pKey->key.Sign(hash, job.vchSig);
-                } catch (const std::exception&) {
-                    job.fSigned = false;
-                }
-            }
-        };
         // A signature takes tens of microseconds and a thread about as long to start: only
-        // sends of many inputs are worth sharing out, and every helper has several to sign.
-        const size_t nHelpers = vJobs.size() < 2 * MIN_SIGNATURES_A_THREAD ? 0 :
-            std::min<size_t>({(size_t)std::max(1u, std::thread::hardware_concurrency()), MAX_SIGNING_THREADS,
-                              vJobs.size() / MIN_SIGNATURES_A_THREAD}) - 1;
-        std::vector<std::thread> vHelpers;
-        vHelpers.reserve(nHelpers);
-        for (size_t t = 0; t < nHelpers; t++) {
+        // sends of many inputs are shared out.
+        ShareAmongThreads(vJobs.size(), MIN_SIGNATURES_A_THREAD, MAX_SIGNING_THREADS, [&](size_t j) {
+            CJob& job = vJobs[j];
             try {
-                vHelpers.emplace_back(SignJobs);
-            } catch (const std::system_error&) {
-                // No thread to be had: this one signs what the others would have.
-                break;
+                const uint256 hash = SignatureHash(*vScriptPubKeys[job.nIn], txDigest, job.nIn, SIGHASH_ALL);
+                job.fSigned = job.pKey->key.Sign(hash, job.vchSig);
+            } catch (const std::exception&) {
+                job.fSigned = false;
             }
-        }
-        SignJobs();
-        for (std::thread& helper : vHelpers)
-            helper.join();
+        });
 
         for (CJob& job : vJobs) {
             if (!job.fSigned)
