@@ -9,6 +9,7 @@
 #include <openssl/err.h>
 #include <openssl/rand.h>
 
+#include <array>
 #include <cstdlib>
 #include <limits>
 
@@ -162,8 +163,17 @@ public:
     {
         if (nSteps == 0)
             return x;
+        return JumpByPower(x, nSteps, Power(nSteps));
+    }
+
+    /** a to the power nSteps, modulo m. */
+    uint64_t Power(uint64_t nSteps) const { return PowMod(nSteps, (uint64_t)nMultiplier * 65536 - 1); }
+
+    /** Jump(x, nSteps), with Power(nSteps) given; nSteps above 0. */
+    uint32_t JumpByPower(uint32_t x, uint64_t nSteps, uint64_t nPower) const
+    {
         const uint64_t nModulus = (uint64_t)nMultiplier * 65536 - 1;
-        const uint64_t nResidue = (x % nModulus) * PowMod(nSteps, nModulus) % nModulus;
+        const uint64_t nResidue = (x % nModulus) * nPower % nModulus;
         // Residue 0 is the pair of fixed points (0 and m): the word never leaves the one it is at.
         if (nResidue == 0)
             return x;
@@ -200,21 +210,65 @@ void CInsecureRandStretch::Start(size_t nDraws)
     nRzStart = insecure_rand_Rz.load(std::memory_order_relaxed);
     nRzNext = nRzStart;
     nNextWord = 0;
-    insecure_rand_Rz.store(mwcZ.Jump(nRzStart, nDraws), std::memory_order_relaxed);
-    insecure_rand_Rw.store(mwcW.Jump(insecure_rand_Rw.load(std::memory_order_relaxed), nDraws),
+    if (nDraws == 0)
+        return;
+    // A search starts round after round of the same length: the powers are worked out once.
+    if (nDraws != nPowerDraws) {
+        nPowerZ = mwcZ.Power(nDraws);
+        nPowerW = mwcW.Power(nDraws);
+        nPowerDraws = nDraws;
+    }
+    insecure_rand_Rz.store(mwcZ.JumpByPower(nRzStart, nDraws, nPowerZ), std::memory_order_relaxed);
+    insecure_rand_Rw.store(mwcW.JumpByPower(insecure_rand_Rw.load(std::memory_order_relaxed), nDraws, nPowerW),
                            std::memory_order_relaxed);
+}
+
+uint32_t CInsecureRandStretch::WordStart(size_t nWord)
+{
+    if (nWord == 0)
+        return nRzStart;
+    // The rounds of a search read mostly the same words out of order (the ends of its
+    // stretches, the last word): their powers are kept.
+    std::pair<size_t, uint64_t>& power = vWordPowers[nWord % vWordPowers.size()];
+    if (power.first != nWord) {
+        power.first = nWord;
+        power.second = mwcZ.Power((uint64_t)nWord * 64);
+    }
+    return mwcZ.JumpByPower(nRzStart, (uint64_t)nWord * 64, power.second);
 }
 
 uint64_t CInsecureRandStretch::LowBits(size_t nWord)
 {
+    // The search comes back to the word it read last, at the end of a stretch it stepped over.
+    if (nWord + 1 == nNextWord)
+        return nLastBits;
     // A word's low bit is the low bit of Rz: Rw is shifted out of it.
-    uint32_t nRz = nWord == nNextWord ? nRzNext : mwcZ.Jump(nRzStart, (uint64_t)nWord * 64);
+    const uint32_t nRz = nWord == nNextWord ? nRzNext : WordStart(nWord);
+    // The 64 steps as eight runs of eight, each run started by a jump of a fixed power of the
+    // multiplier: one run of 64 waits on every multiplication in turn, eight keep the core busy.
+    const int nRuns = 8, nRunSteps = 8;
+    static const std::array<uint64_t, nRuns> vPowers = [] {
+        std::array<uint64_t, nRuns> v{};
+        for (int k = 1; k < nRuns; k++)
+            v[k] = mwcZ.Power((uint64_t)k * nRunSteps);
+        return v;
+    }();
+    uint32_t vRun[nRuns];
+    vRun[0] = nRz;
+    for (int k = 1; k < nRuns; k++)
+        vRun[k] = mwcZ.JumpByPower(nRz, (uint64_t)k * nRunSteps, vPowers[k]);
     uint64_t nBits = 0;
-    for (unsigned int b = 0; b < 64; b++) {
-        nRz = mwcZ.Step(nRz);
-        nBits |= (uint64_t)(nRz & 1) << b;
+    // Unrolled, so that the runs stay in registers.
+#pragma GCC unroll 8
+    for (int s = 0; s < nRunSteps; s++) {
+#pragma GCC unroll 8
+        for (int k = 0; k < nRuns; k++) {
+            vRun[k] = mwcZ.Step(vRun[k]);
+            nBits |= (uint64_t)(vRun[k] & 1) << (k * nRunSteps + s);
+        }
     }
-    nRzNext = nRz;
+    nRzNext = vRun[nRuns - 1];
     nNextWord = nWord + 1;
+    nLastBits = nBits;
     return nBits;
 }

@@ -3,9 +3,11 @@
 
 #include "uint256.h"
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 /**
  * Strong randomness comes from OpenSSL's generator. Every function here may be called from any
@@ -72,7 +74,8 @@ static inline uint32_t insecure_rand()
  * of the words those calls would have drawn, 64 at a time (bit j of LowBits(k) is the low bit of
  * word 64 * k + j; bits past the stretch are unspecified). Reading a word costs its 64 steps plus,
  * unless it follows the word read before, a jump of a few dozen multiplications, so a reader that
- * needs only some of the words pays only for those. Not thread-safe; one reader at a time.
+ * needs only some of the words pays only for those; the word read last is read again for
+ * nothing. Not thread-safe; one reader at a time.
  */
 class CInsecureRandStretch
 {
@@ -85,6 +88,16 @@ private:
     /** The Rz word after the last word read, and the index of the next. */
     uint32_t nRzNext = 0;
     size_t nNextWord = 0;
+    /** The bits of the word before nNextWord. */
+    uint64_t nLastBits = 0;
+    /** The powers of the multipliers that jump over nPowerDraws draws (none yet at 0). */
+    size_t nPowerDraws = 0;
+    uint64_t nPowerZ = 0, nPowerW = 0;
+    /** Powers that jump to the start of a word, by word; 0 is never kept (it jumps nowhere). */
+    std::array<std::pair<size_t, uint64_t>, 16> vWordPowers{};
+
+    /** The Rz word before the first draw of word nWord. */
+    uint32_t WordStart(size_t nWord);
 };
 
 /** Same as insecure_rand(). */

@@ -13,6 +13,7 @@
 #include "primitives/transaction.h"
 #include "random.h"
 #include "script/sign.h"
+#include "sortorder.h"
 #include "spork.h"
 #include "timedata.h"
 #include "txaccept.h"
@@ -31,6 +32,7 @@
 #include <boost/thread.hpp>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cassert>
 #include <cstdio>
@@ -2248,25 +2250,51 @@ bool SubsetPass(const CAmount* pValue, size_t nCoins, bool fLargestFirst, CCoinS
     return fReached != 0;
 }
 
-/** The coins a round with these flips had taken when its sum first came to nSum in pass nPass. */
-std::vector<char> ReplayRound(const std::vector<CAmount>& vAmount, const std::vector<uint64_t>& vFlips,
+/**
+ * The coins a round with these flips had taken when its sum first came to nSum in pass nPass.
+ * With the coins largest first, the stretches SubsetPass steps over are stepped over here too:
+ * in one, every coin taken reaches the target and is dropped again, so the set stays as it was
+ * unless the round ends there, at the first coin taken whose amount brings the sum to nSum.
+ */
+std::vector<char> ReplayRound(const std::vector<CAmount>& vAmount, bool fLargestFirst, const std::vector<uint64_t>& vFlips,
                               CAmount nTarget, int nPass, CAmount nSum)
 {
-    std::vector<char> vfIncluded(vAmount.size(), false);
+    const size_t nCoins = vAmount.size();
+    const CAmount* pValue = vAmount.data();
+    std::vector<char> vfIncluded(nCoins, false);
     CAmount nTotal = 0;
     for (int p = 0; p <= nPass; p++) {
-        for (size_t i = 0; i < vAmount.size(); i++) {
-            const bool fFlip = (vFlips[i / 64] >> (i % 64)) & 1;
-            if (p == 0 ? !fFlip : vfIncluded[i])
+        // Whether the pass takes coin i: by its flip in the first pass, when not kept in the second.
+        const auto Taken = [&](size_t i) { return p == 0 ? ((vFlips[i / 64] >> (i % 64)) & 1) != 0 : !vfIncluded[i]; };
+        size_t i = 0;
+        while (i < nCoins) {
+            const CAmount nGap = nTarget - nTotal;
+            if (fLargestFirst && pValue[i] >= nGap) {
+                const size_t nEnd = std::partition_point(pValue + i, pValue + nCoins, [nGap](CAmount v) { return v >= nGap; }) - pValue;
+                if (p == nPass) {
+                    const CAmount nWanted = nSum - nTotal;
+                    const size_t nFirst = std::partition_point(pValue + i, pValue + nEnd, [nWanted](CAmount v) { return v > nWanted; }) - pValue;
+                    for (size_t j = nFirst; j < nEnd && pValue[j] == nWanted; j++) {
+                        if (Taken(j)) {
+                            vfIncluded[j] = true;
+                            return vfIncluded;
+                        }
+                    }
+                }
+                i = nEnd;
                 continue;
-            nTotal += vAmount[i];
-            vfIncluded[i] = true;
-            if (nTotal >= nTarget) {
-                if (p == nPass && nTotal == nSum)
-                    return vfIncluded;
-                nTotal -= vAmount[i];
-                vfIncluded[i] = false;
             }
+            if (Taken(i)) {
+                nTotal += pValue[i];
+                vfIncluded[i] = true;
+                if (nTotal >= nTarget) {
+                    if (p == nPass && nTotal == nSum)
+                        return vfIncluded;
+                    nTotal -= pValue[i];
+                    vfIncluded[i] = false;
+                }
+            }
+            i++;
         }
     }
     assert(false); // the round reached nSum in pass nPass
@@ -2309,7 +2337,58 @@ void BestSubsetOfAmounts(const std::vector<CAmount>& vAmount, CAmount nTotalLowe
     if (nBestPass < 0)
         vfBest.assign(nCoins, true);
     else
-        vfBest = ReplayRound(vAmount, vBestFlips, nTargetValue, nBestPass, nBest);
+        vfBest = ReplayRound(vAmount, fLargestFirst, vBestFlips, nTargetValue, nBestPass, nBest);
+}
+
+/**
+ * The coins' amounts, largest first, into vAmount (vSwap is room to work in): a radix sort, as
+ * only the values are read and the order of equal ones does not show. False, with vAmount
+ * unspecified, when an amount is negative.
+ */
+bool AmountsLargestFirst(const std::vector<std::pair<CAmount, uint32_t>>& vByValue, std::vector<CAmount>& vAmount,
+                         std::vector<CAmount>& vSwap)
+{
+    const size_t n = vByValue.size();
+    uint64_t nBitsUsed = 0;
+    vAmount.resize(n);
+    for (size_t i = 0; i < n; i++) {
+        if (vByValue[i].first < 0)
+            return false;
+        vAmount[i] = vByValue[i].first;
+        nBitsUsed |= (uint64_t)vByValue[i].first;
+    }
+    // Bytes, from the lowest up to the highest one any amount uses: a byte's 256 places to
+    // write to stay in the core's first cache, as wider digits' places would not.
+    int nDigits = 0;
+    while (nDigits < 8 && (nBitsUsed >> (8 * nDigits)) != 0)
+        nDigits++;
+    // Where each byte value starts, for every digit, counted in one pass; the greatest byte
+    // first, for largest first.
+    std::vector<std::array<size_t, 256>> vStart(nDigits);
+    for (std::array<size_t, 256>& start : vStart)
+        start.fill(0);
+    for (CAmount v : vAmount)
+        for (int d = 0; d < nDigits; d++)
+            vStart[d][255 - (((uint64_t)v >> (8 * d)) & 255)]++;
+    vSwap.resize(n);
+    for (int d = 0; d < nDigits; d++) {
+        std::array<size_t, 256>& start = vStart[d];
+        // A byte all the amounts share moves nothing.
+        if (std::find(start.begin(), start.end(), n) != start.end())
+            continue;
+        size_t nSum = 0;
+        for (size_t& nAt : start) {
+            const size_t nCount = nAt;
+            nAt = nSum;
+            nSum += nCount;
+        }
+        // Each pass keeps the order of the one before among equal bytes, so the last one leaves
+        // the whole values in order.
+        for (CAmount v : vAmount)
+            vSwap[start[255 - (((uint64_t)v >> (8 * d)) & 255)]++] = v;
+        vAmount.swap(vSwap);
+    }
+    return true;
 }
 
 } // namespace
@@ -2610,6 +2689,9 @@ bool CWallet::SelectCoinsMinConf(const CAmount& nTargetValue, int nConfMine, int
         /** The coins below the target plus a cent, each as its amount and candidate. */
         std::vector<std::pair<CAmount, uint32_t>> vByValue;
         std::vector<CAmount> vAmount;
+        std::vector<CAmount> vAmountSwap;
+        /** The places in the sorted coins that the chosen subset reads, ascending. */
+        std::vector<size_t> vPlaces;
     };
     static thread_local CSelectionScratch scratch;
 
@@ -2672,12 +2754,20 @@ bool CWallet::SelectCoinsMinConf(const CAmount& nTargetValue, int nConfMine, int
 
     std::vector<std::pair<CAmount, uint32_t>>& vByValue = scratch.vByValue;
     vByValue.reserve(vKeyed.size());
+    int nTryDenom = 0;
+    const size_t nReadAhead = 16;
     for (int tryDenom = 0; tryDenom < 2; tryDenom++) {
+        nTryDenom = tryDenom;
         if (fDebug)
             LogPrint("selectcoins", "tryDenom: %d\n", tryDenom);
         vByValue.clear();
         nTotalLower = 0;
-        for (const std::pair<bool, uint32_t>& keyed : vKeyed) {
+        for (size_t k = 0; k < vKeyed.size(); k++) {
+            // The coins are read in shuffled order, each at a random place in a list too big
+            // for the core's caches: asking for the ones a little ahead overlaps their reads.
+            if (k + nReadAhead < vKeyed.size())
+                __builtin_prefetch(&vCandidates[vKeyed[k + nReadAhead].second]);
+            const std::pair<bool, uint32_t>& keyed = vKeyed[k];
             const CCandidate& candidate = vCandidates[keyed.second];
             if (!candidate.fEligible)
                 continue;
@@ -2722,14 +2812,23 @@ bool CWallet::SelectCoinsMinConf(const CAmount& nTargetValue, int nConfMine, int
 
     // Largest first. The sort sees the values in the order the coins were listed and compares
     // nothing else, so its order of equal values, and so the coins chosen, are those of a sort
-    // of the coins themselves; it is read from the end.
-    std::sort(vByValue.begin(), vByValue.end(),
-              [](const std::pair<CAmount, uint32_t>& a, const std::pair<CAmount, uint32_t>& b) { return a.first < b.first; });
+    // of the coins themselves; it is read from the end. The search reads the amounts alone,
+    // which any sort gives; which coin stands where is needed only at the places chosen, and
+    // only there is the sort's order worked out (see SortForPlaces). Over many coins that is a
+    // few passes rather than the full sort, the largest part of a big wallet's selection.
+    const auto ByValue = [](const std::pair<CAmount, uint32_t>& a, const std::pair<CAmount, uint32_t>& b) {
+        return a.first < b.first;
+    };
     const size_t nLower = vByValue.size();
     std::vector<CAmount>& vAmount = scratch.vAmount;
-    vAmount.resize(nLower);
-    for (size_t i = 0; i < nLower; i++)
-        vAmount[i] = vByValue[nLower - 1 - i].first;
+    bool fSorted = false;
+    if (!AmountsLargestFirst(vByValue, vAmount, scratch.vAmountSwap)) {
+        std::sort(vByValue.begin(), vByValue.end(), ByValue);
+        fSorted = true;
+        vAmount.resize(nLower);
+        for (size_t i = 0; i < nLower; i++)
+            vAmount[i] = vByValue[nLower - 1 - i].first;
+    }
     std::vector<char> vfBest;
     CAmount nBest;
 
@@ -2743,6 +2842,27 @@ bool CWallet::SelectCoinsMinConf(const CAmount& nTargetValue, int nConfMine, int
         setCoinsRet.insert(coinLowestLarger.second);
         nValueRet += coinLowestLarger.first;
     } else {
+        if (!fSorted) {
+            std::vector<size_t>& vPlaces = scratch.vPlaces;
+            vPlaces.clear();
+            for (size_t i = nLower; i-- > 0;)
+                if (vfBest[i]) vPlaces.push_back(nLower - 1 - i);
+            // Many places, and the full sort costs no more.
+            const bool fFew = vPlaces.size() * 16 < nLower;
+            if (!fFew || !SortForPlaces(vByValue, vPlaces, ByValue)) {
+                if (fFew) {
+                    // Refused part way: the sort starts again from the coins as listed.
+                    vByValue.clear();
+                    for (const std::pair<bool, uint32_t>& keyed : vKeyed) {
+                        const CCandidate& candidate = vCandidates[keyed.second];
+                        if (candidate.fEligible && !(nTryDenom == 0 && candidate.fDenomination) &&
+                            candidate.nValue < nTargetValue + CENT)
+                            vByValue.emplace_back(candidate.nValue, keyed.second);
+                    }
+                }
+                std::sort(vByValue.begin(), vByValue.end(), ByValue);
+            }
+        }
         std::string s = "CWallet::SelectCoinsMinConf best subset: ";
         for (size_t i = 0; i < nLower; i++) {
             if (vfBest[i]) {

@@ -211,6 +211,8 @@ TEST(RandomTests, StretchReadsTheWordsSingleCallsDraw)
         seed_insecure_rand(false);
         vSeeds.push_back(GetInsecureRand());
     }
+    // One stretch for all: what it keeps from one start to the next must not show.
+    CInsecureRandStretch stretch;
     for (const CInsecureRandState& seed : vSeeds) {
         for (size_t nDraws : {0, 1, 2, 63, 64, 65, 513, 100003}) {
             SCOPED_TRACE(testing::Message() << "seed " << seed.nRz << "/" << seed.nRw << ", " << nDraws << " draws");
@@ -221,17 +223,19 @@ TEST(RandomTests, StretchReadsTheWordsSingleCallsDraw)
             const CInsecureRandState stateAfter = GetInsecureRand();
 
             SetInsecureRand(seed);
-            CInsecureRandStretch stretch;
             stretch.Start(nDraws);
             EXPECT_EQ(insecure_rand_Rz.load(), stateAfter.nRz);
             EXPECT_EQ(insecure_rand_Rw.load(), stateAfter.nRw);
             const uint64_t nTailMask = nDraws % 64 ? (uint64_t(1) << (nDraws % 64)) - 1 : ~uint64_t(0);
             auto Read = [&](size_t w) { return w + 1 == vExpected.size() ? stretch.LowBits(w) & nTailMask : stretch.LowBits(w); };
-            // Backwards (every read a jump), then forwards (each following the last), then again.
+            // Backwards (every read a jump), then forwards (each following the last, and read
+            // again at once), then again.
             for (size_t w = vExpected.size(); w-- > 0;)
                 ASSERT_EQ(Read(w), vExpected[w]) << "word " << w;
-            for (size_t w = 0; w < vExpected.size(); w++)
+            for (size_t w = 0; w < vExpected.size(); w++) {
                 ASSERT_EQ(Read(w), vExpected[w]) << "word " << w;
+                ASSERT_EQ(Read(w), vExpected[w]) << "word " << w << " read again";
+            }
             if (!vExpected.empty())
                 EXPECT_EQ(Read(0), vExpected[0]);
         }

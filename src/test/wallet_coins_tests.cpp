@@ -364,6 +364,67 @@ TEST(WalletCoinSelectionTest, SelectionChoosesWhatThePlainSelectionChose)
     }
 }
 
+namespace {
+
+/** No shuffle (each coin swapped with itself), flips from a seeded sequence. */
+class UnshuffledSelectionRandom : public CCoinSelectionRandom
+{
+public:
+    explicit UnshuffledSelectionRandom(uint32_t nSeed) : gen(nSeed) {}
+    int RandInt(int nMax) override { return nMax > 0 ? nMax - 1 : 0; }
+    void SeedFlips() override {}
+    uint32_t Flip() override { return gen(); }
+
+private:
+    std::mt19937 gen;
+};
+
+} // namespace
+
+TEST(WalletCoinSelectionTest, CoinsInAnOrderTheSortSplitsBadlyAreChosenAsThePlainSelectionChoseThem)
+{
+    // The selection orders coins by amount only at the places it takes, and stops where the
+    // sort would heap sort a range (a median of three that keeps splitting badly): there the
+    // whole sort is made. Coins left unshuffled in an organ pipe of amounts lead the sort there.
+    const size_t nCoins = 3000;
+    // The order the coins reach the sort in: that of a sort of equal keys (all coins are of one
+    // kind), so amount k of the pipe goes to the coin that order puts at place k.
+    std::vector<std::pair<bool, uint32_t>> vEqual(nCoins);
+    for (size_t k = 0; k < nCoins; k++)
+        vEqual[k] = std::make_pair(false, (uint32_t)k);
+    std::sort(vEqual.begin(), vEqual.end(),
+              [](const std::pair<bool, uint32_t>& a, const std::pair<bool, uint32_t>& b) { return !a.first && b.first; });
+    std::vector<CAmount> vValue(nCoins);
+    for (size_t k = 0; k < nCoins; k++)
+        vValue[vEqual[k].second] = (CAmount)(10000 + std::min(k, nCoins - k) * 3);
+    CWallet wallet;
+    std::vector<std::unique_ptr<CWalletTx>> vTx;
+    std::vector<COutput> vCoins;
+    for (size_t i = 0; i < nCoins; i++) {
+        CMutableTransaction tx;
+        tx.nLockTime = (uint32_t)i;
+        tx.vout.resize(1);
+        tx.vout[0].nValue = vValue[i];
+        vTx.emplace_back(new CWalletTx(&wallet, CTransaction(tx)));
+        vCoins.emplace_back(vTx.back().get(), 0, 10, true, false, tx.vout[0].nValue);
+    }
+    for (CAmount nTarget : {(CAmount)123457, (CAmount)(COIN / 100 + 1), (CAmount)4000000}) {
+        for (uint32_t nSeed : {5u, 9u}) {
+            SCOPED_TRACE(testing::Message() << "target " << nTarget << ", seed " << nSeed);
+            UnshuffledSelectionRandom randPlain(nSeed), randWallet(nSeed);
+            CoinSet setPlain, setWallet;
+            CAmount nPlain = -1, nWallet = -1;
+            ASSERT_TRUE(PlainSelectCoinsMinConf(nTarget, 1, 6, vCoins, setPlain, nPlain, randPlain));
+            wallet.pCoinSelectionRandom = &randWallet;
+            const bool fWallet = wallet.SelectCoinsMinConf(nTarget, 1, 6, vCoins, setWallet, nWallet);
+            wallet.pCoinSelectionRandom = nullptr;
+            ASSERT_TRUE(fWallet);
+            EXPECT_EQ(setWallet, setPlain);
+            EXPECT_EQ(nWallet, nPlain);
+        }
+    }
+}
+
 TEST(WalletCoinSelectionTest, OutputTextPriorityAndDenominationOrder)
 {
     CoinBox box;
