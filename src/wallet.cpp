@@ -2754,10 +2754,14 @@ bool CWallet::SelectCoinsMinConf(const CAmount& nTargetValue, int nConfMine, int
 
     std::vector<std::pair<CAmount, uint32_t>>& vByValue = scratch.vByValue;
     vByValue.reserve(vKeyed.size());
-    int nTryDenom = 0;
     const size_t nReadAhead = 16;
-    for (int tryDenom = 0; tryDenom < 2; tryDenom++) {
-        nTryDenom = tryDenom;
+    // The round the loop below ends in decides the coins looked at: denominations only in the
+    // second. A refused ordering further down looks at the same coins again.
+    int tryDenom = 0;
+    const auto Considered = [&tryDenom](const CCandidate& candidate) {
+        return candidate.fEligible && !(tryDenom == 0 && candidate.fDenomination);
+    };
+    for (; tryDenom < 2; tryDenom++) {
         if (fDebug)
             LogPrint("selectcoins", "tryDenom: %d\n", tryDenom);
         vByValue.clear();
@@ -2769,10 +2773,7 @@ bool CWallet::SelectCoinsMinConf(const CAmount& nTargetValue, int nConfMine, int
                 __builtin_prefetch(&vCandidates[vKeyed[k + nReadAhead].second]);
             const std::pair<bool, uint32_t>& keyed = vKeyed[k];
             const CCandidate& candidate = vCandidates[keyed.second];
-            if (!candidate.fEligible)
-                continue;
-
-            if (tryDenom == 0 && candidate.fDenomination)
+            if (!Considered(candidate))
                 continue;
             const CAmount n = candidate.nValue;
 
@@ -2855,8 +2856,7 @@ bool CWallet::SelectCoinsMinConf(const CAmount& nTargetValue, int nConfMine, int
                     vByValue.clear();
                     for (const std::pair<bool, uint32_t>& keyed : vKeyed) {
                         const CCandidate& candidate = vCandidates[keyed.second];
-                        if (candidate.fEligible && !(nTryDenom == 0 && candidate.fDenomination) &&
-                            candidate.nValue < nTargetValue + CENT)
+                        if (Considered(candidate) && candidate.nValue < nTargetValue + CENT)
                             vByValue.emplace_back(candidate.nValue, keyed.second);
                     }
                 }

@@ -397,27 +397,19 @@ TEST(WalletCoinSelectionTest, CoinsInAnOrderTheSortSplitsBadlyAreChosenAsThePlai
     std::vector<CAmount> vValue(nCoins);
     for (size_t k = 0; k < nCoins; k++)
         vValue[vEqual[k].second] = (CAmount)(10000 + std::min(k, nCoins - k) * 3);
-    CWallet wallet;
-    std::vector<std::unique_ptr<CWalletTx>> vTx;
-    std::vector<COutput> vCoins;
-    for (size_t i = 0; i < nCoins; i++) {
-        CMutableTransaction tx;
-        tx.nLockTime = (uint32_t)i;
-        tx.vout.resize(1);
-        tx.vout[0].nValue = vValue[i];
-        vTx.emplace_back(new CWalletTx(&wallet, CTransaction(tx)));
-        vCoins.emplace_back(vTx.back().get(), 0, 10, true, false, tx.vout[0].nValue);
-    }
+    CoinBox box;
+    for (size_t i = 0; i < nCoins; i++)
+        box.Add(Coin(vValue[i]));
     for (CAmount nTarget : {(CAmount)123457, (CAmount)(COIN / 100 + 1), (CAmount)4000000}) {
         for (uint32_t nSeed : {5u, 9u}) {
             SCOPED_TRACE(testing::Message() << "target " << nTarget << ", seed " << nSeed);
             UnshuffledSelectionRandom randPlain(nSeed), randWallet(nSeed);
             CoinSet setPlain, setWallet;
             CAmount nPlain = -1, nWallet = -1;
-            ASSERT_TRUE(PlainSelectCoinsMinConf(nTarget, 1, 6, vCoins, setPlain, nPlain, randPlain));
-            wallet.pCoinSelectionRandom = &randWallet;
-            const bool fWallet = wallet.SelectCoinsMinConf(nTarget, 1, 6, vCoins, setWallet, nWallet);
-            wallet.pCoinSelectionRandom = nullptr;
+            ASSERT_TRUE(PlainSelectCoinsMinConf(nTarget, 1, 6, box.vCoins, setPlain, nPlain, randPlain));
+            box.wallet.pCoinSelectionRandom = &randWallet;
+            const bool fWallet = box.wallet.SelectCoinsMinConf(nTarget, 1, 6, box.vCoins, setWallet, nWallet);
+            box.wallet.pCoinSelectionRandom = nullptr;
             ASSERT_TRUE(fWallet);
             EXPECT_EQ(setWallet, setPlain);
             EXPECT_EQ(nWallet, nPlain);
