@@ -133,6 +133,14 @@ def confirm(net, txids, timeout=60):
         assert m.getrawtransaction(txid, 1).get("confirmations", 0) >= 1, "%s confirmed" % txid
 
 
+def wallet_confirmations(node, txid):
+    """How deep node's wallet holds txid; 0 while the wallet has not taken it in."""
+    try:
+        return node.gettransaction(txid).get("confirmations", 0)
+    except RPCError:
+        return 0
+
+
 def own_pending(node):
     """The wallet's own transactions waiting in its memory pool."""
     pending = []
@@ -282,9 +290,13 @@ def run(net):
     funder = net.controller
     logs = {n.index: NodeLog(n) for n in mixers}
 
-    # Funds from the network's wallet, confirmed.
-    confirm(net, [funder.sendtoaddress(m.getnewaddress(), float(FUNDING)) for m in mixers])
-    wait_until(lambda: all(amount(m.getbalance()) >= FUNDING for m in mixers), timeout=60, what="funded mixers")
+    # Funds from the network's wallet, confirmed. Each wallet's own automatic step may denominate
+    # the moment its coins confirm, paying a fee, so its balance can already be a little below the
+    # funding when it is first read: what is waited for is each wallet holding its payment mined.
+    funding = {m.index: funder.sendtoaddress(m.getnewaddress(), float(FUNDING)) for m in mixers}
+    confirm(net, list(funding.values()))
+    wait_until(lambda: all(wallet_confirmations(m, funding[m.index]) >= 1 for m in mixers), timeout=60,
+               what="funded mixers")
 
     # 1. Denominations and collateral, made by the wallets themselves.
     state = make_denominations(net, mixers)
