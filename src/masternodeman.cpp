@@ -306,28 +306,38 @@ CMasternode* BestScoredOfLongestUnpaid(const std::vector<std::pair<int64_t, CMas
 CMasternode* CMasternodeMan::GetNextMasternodeInQueueForPayment(int nBlockHeight, bool fFilterSigTime, int& nCount)
 {
     LOCK(cs);
-    const int nEnabled = CountEnabled(-1);
     const int nMinProtocol = masternodePayments.GetMinMasternodePaymentsProto();
-    // Every entry's look-back is the same walk: it is made once for all of them.
-    const CMasternodePaymentTimes times(nEnabled);
     const std::vector<CKeyID> vScheduled = masternodePayments.GetScheduledKeyIDs(nBlockHeight);
 
-    // The collateral key ids and payment hashes are kept between calls: hashing them afresh for
-    // every entry cost more than the rest of the pass.
-    RefreshListDerived();
+    // A list of 10,000 entries is several megabytes, and reading it cost more than what is done
+    // with it: it is read once, counting the enabled entries (as CountEnabled does) while their
+    // derived values are brought up to date. The filters below depend on that count, so what they
+    // need of each enabled entry is kept aside, small. The collateral key ids and payment hashes
+    // are kept between calls: hashing them afresh for every entry cost more than the rest.
+    struct CCandidate {
+        int64_t sigTime;
+        size_t nIndex;
+    };
+    std::vector<CCandidate> vCandidates;
+    vCandidates.reserve(vEntries.size());
+    RefreshListDerivedEach([&](size_t i) {
+        CMasternode& mn = vEntries[i];
+        mn.Check();
+        if (mn.nProtocolVersion >= nMinProtocol && mn.IsEnabled()) vCandidates.push_back({mn.sigTime, i});
+    });
+    const int nEnabled = (int)vCandidates.size();
+    // Every entry's look-back is the same walk: it is made once for all of them.
+    const CMasternodePaymentTimes times(nEnabled);
     const int64_t nNow = GetAdjustedTime();
 
     // Entries by address rather than input: the list's lock is held throughout, and a search of
     // the list per scored entry would cost a pass each.
     std::vector<std::pair<int64_t, CMasternode*>> vecLastPaid;
-    for (size_t i = 0; i < vEntries.size(); i++) {
-        CMasternode& mn = vEntries[i];
-        mn.Check();
-        if (!mn.IsEnabled()) continue;
-        if (mn.nProtocolVersion < nMinProtocol) continue;
-        const CMasternodeListDerived& derived = vListDerived[i].derived;
+    for (const CCandidate& candidate : vCandidates) {
+        const CMasternodeListDerived& derived = vListDerived[candidate.nIndex].derived;
         if (std::find(vScheduled.begin(), vScheduled.end(), derived.idCollateral) != vScheduled.end()) continue;
-        if (fFilterSigTime && (double)mn.sigTime + (double)nEnabled * 2.6 * 60 > (double)nNow) continue;
+        if (fFilterSigTime && (double)candidate.sigTime + (double)nEnabled * 2.6 * 60 > (double)nNow) continue;
+        CMasternode& mn = vEntries[candidate.nIndex];
         if (mn.GetMasternodeInputAge() < nEnabled) continue;
         vecLastPaid.emplace_back(
             CMasternode::SecondsSincePayment(times, derived.idCollateral, derived.nPaymentHash, nNow), &mn);
@@ -486,6 +496,12 @@ void CMasternodeMan::ForEachEntryWithDerived(const std::function<void(const CMas
 
 void CMasternodeMan::RefreshListDerived()
 {
+    RefreshListDerivedEach([](size_t) {});
+}
+
+template <typename F>
+void CMasternodeMan::RefreshListDerivedEach(F&& fEach)
+{
     // The address prefix is the network's: the addresses of another network are no use.
     const std::vector<unsigned char>& vchPrefix = Params().Base58Prefix(CChainParams::PUBKEY_ADDRESS);
     if (vchPrefix != vchListDerivedPrefix) {
@@ -532,6 +548,7 @@ void CMasternodeMan::RefreshListDerived()
             slot.sigTime = mn.sigTime;
             slot.derived.nPaymentHash = mn.GetPaymentHashCompact();
         }
+        fEach(i);
     }
     // Slots beyond the last entry are of entries that left the end of the list.
     vListDerived.resize(vEntries.size());

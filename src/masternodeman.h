@@ -226,6 +226,10 @@ private:
     // Brings vListDerived up to date with the entries: afterwards it stands in their order, one
     // slot each. Caller holds cs.
     void RefreshListDerived();
+    // The same, calling fEach(i) as soon as entry i's slot is up to date, so that a caller reading
+    // every entry anyway reads each once while it is at hand. fEach must not change the list.
+    template <typename F>
+    void RefreshListDerivedEach(F&& fEach);
 
     // The derived values of ForEachEntryWithDerived and what they came from (vin.prevout is the
     // entry's collateral outpoint), one per entry in the entries' order as of its last call.
