@@ -2341,22 +2341,12 @@ void BestSubsetOfAmounts(const std::vector<CAmount>& vAmount, CAmount nTotalLowe
 }
 
 /**
- * The coins' amounts, largest first, into vAmount (vSwap is room to work in): a radix sort, as
- * only the values are read and the order of equal ones does not show. False, with vAmount
- * unspecified, when an amount is negative.
+ * Sorts vAmount largest first (vSwap is room to work in), given the bits any of its amounts use:
+ * a radix sort, as only the values are read and the order of equal ones does not show.
  */
-bool AmountsLargestFirst(const std::vector<std::pair<CAmount, uint32_t>>& vByValue, std::vector<CAmount>& vAmount,
-                         std::vector<CAmount>& vSwap)
+void SortAmountsLargestFirst(std::vector<CAmount>& vAmount, uint64_t nBitsUsed, std::vector<CAmount>& vSwap)
 {
-    const size_t n = vByValue.size();
-    uint64_t nBitsUsed = 0;
-    vAmount.resize(n);
-    for (size_t i = 0; i < n; i++) {
-        if (vByValue[i].first < 0)
-            return false;
-        vAmount[i] = vByValue[i].first;
-        nBitsUsed |= (uint64_t)vByValue[i].first;
-    }
+    const size_t n = vAmount.size();
     // Bytes, from the lowest up to the highest one any amount uses: a byte's 256 places to
     // write to stay in the core's first cache, as wider digits' places would not.
     int nDigits = 0;
@@ -2388,6 +2378,25 @@ bool AmountsLargestFirst(const std::vector<std::pair<CAmount, uint32_t>>& vByVal
             vSwap[start[255 - (((uint64_t)v >> (8 * d)) & 255)]++] = v;
         vAmount.swap(vSwap);
     }
+}
+
+/**
+ * The coins' amounts, largest first, into vAmount (vSwap is room to work in). False, with
+ * vAmount unspecified, when an amount is negative.
+ */
+bool AmountsLargestFirst(const std::vector<std::pair<CAmount, uint32_t>>& vByValue, std::vector<CAmount>& vAmount,
+                         std::vector<CAmount>& vSwap)
+{
+    const size_t n = vByValue.size();
+    uint64_t nBitsUsed = 0;
+    vAmount.resize(n);
+    for (size_t i = 0; i < n; i++) {
+        if (vByValue[i].first < 0)
+            return false;
+        vAmount[i] = vByValue[i].first;
+        nBitsUsed |= (uint64_t)vByValue[i].first;
+    }
+    SortAmountsLargestFirst(vAmount, nBitsUsed, vSwap);
     return true;
 }
 
@@ -2654,7 +2663,8 @@ std::map<CNorvaneAddress, std::vector<COutput>> CWallet::AvailableCoinsByAddress
 }
 
 bool CWallet::SelectCoinsMinConf(const CAmount& nTargetValue, int nConfMine, int nConfTheirs,
-                                 const std::vector<COutput>& vCoins, CoinSet& setCoinsRet, CAmount& nValueRet) const
+                                 const std::vector<COutput>& vCoins, CoinSet& setCoinsRet, CAmount& nValueRet,
+                                 CSelectionAmounts* pAmounts) const
 {
     setCoinsRet.clear();
     nValueRet = 0;
@@ -2822,8 +2832,60 @@ bool CWallet::SelectCoinsMinConf(const CAmount& nTargetValue, int nConfMine, int
     };
     const size_t nLower = vByValue.size();
     std::vector<CAmount>& vAmount = scratch.vAmount;
+    // The amounts below the target plus a cent are the smallest of the amounts this pass
+    // considers, whatever the target: a send's rounds take them from one sort of those, made in
+    // its first round. True with them in vAmount; false when there is no such sort to use.
+    const auto SharedLowerAmounts = [&]() {
+        if (pAmounts == nullptr)
+            return false;
+        if (pAmounts->pCoins != &vCoins || pAmounts->nCoins != vCoins.size()) {
+            if (pAmounts->pCoins != nullptr)
+                return false;
+            pAmounts->pCoins = &vCoins;
+            pAmounts->nCoins = vCoins.size();
+        }
+        auto itSorted = std::find_if(pAmounts->vSorted.begin(), pAmounts->vSorted.end(),
+                                     [&](const CSelectionAmounts::CSorted& sorted) {
+                                         return sorted.nConfMine == nConfMine && sorted.nConfTheirs == nConfTheirs &&
+                                                sorted.nTryDenom == tryDenom;
+                                     });
+        if (itSorted == pAmounts->vSorted.end()) {
+            CSelectionAmounts::CSorted sorted{nConfMine, nConfTheirs, tryDenom, true, {}};
+            uint64_t nBitsUsed = 0;
+            for (const CCandidate& candidate : vCandidates) {
+                if (!Considered(candidate))
+                    continue;
+                if (candidate.nValue < 0) {
+                    sorted.fUsable = false;
+                    break;
+                }
+                sorted.vDescending.push_back(candidate.nValue);
+                nBitsUsed |= (uint64_t)candidate.nValue;
+            }
+            if (sorted.fUsable)
+                SortAmountsLargestFirst(sorted.vDescending, nBitsUsed, scratch.vAmountSwap);
+            else
+                sorted.vDescending.clear();
+            pAmounts->vSorted.push_back(std::move(sorted));
+            itSorted = pAmounts->vSorted.end() - 1;
+        }
+        if (!itSorted->fUsable)
+            return false;
+        const std::vector<CAmount>& vDescending = itSorted->vDescending;
+        const CAmount nBelow = nTargetValue + CENT;
+        const auto itLower = std::partition_point(vDescending.begin(), vDescending.end(),
+                                                  [nBelow](CAmount n) { return n >= nBelow; });
+        if ((size_t)(vDescending.end() - itLower) != nLower)
+            return false;
+        vAmount.assign(itLower, vDescending.end());
+        // A check that this is the sort of these very coins: the same count and sum.
+        CAmount nSum = 0;
+        for (CAmount n : vAmount)
+            nSum += n;
+        return nSum == nTotalLower;
+    };
     bool fSorted = false;
-    if (!AmountsLargestFirst(vByValue, vAmount, scratch.vAmountSwap)) {
+    if (!SharedLowerAmounts() && !AmountsLargestFirst(vByValue, vAmount, scratch.vAmountSwap)) {
         std::sort(vByValue.begin(), vByValue.end(), ByValue);
         fSorted = true;
         vAmount.resize(nLower);
@@ -2878,7 +2940,7 @@ bool CWallet::SelectCoinsMinConf(const CAmount& nTargetValue, int nConfMine, int
 
 bool CWallet::SelectCoins(const CAmount& nTargetValue, CoinSet& setCoinsRet, CAmount& nValueRet,
                           const CCoinControl* coinControl, AvailableCoinsType coin_type, bool useIX,
-                          const std::vector<COutput>* pvAvailable) const
+                          const std::vector<COutput>* pvAvailable, CSelectionAmounts* pAmounts) const
 {
     std::vector<COutput> vOwnCoins;
     if (pvAvailable == nullptr)
@@ -2923,10 +2985,13 @@ bool CWallet::SelectCoins(const CAmount& nTargetValue, CoinSet& setCoinsRet, CAm
         return nValueRet >= nTargetValue;
     }
 
+    // Coins listed here afresh are no list the shared sort could be of.
+    if (pvAvailable == nullptr)
+        pAmounts = nullptr;
     // Well-confirmed coins first; unconfirmed change of the wallet's own sends last.
-    return SelectCoinsMinConf(nTargetValue, 1, 6, vCoins, setCoinsRet, nValueRet) ||
-           SelectCoinsMinConf(nTargetValue, 1, 1, vCoins, setCoinsRet, nValueRet) ||
-           (bSpendZeroConfChange && SelectCoinsMinConf(nTargetValue, 0, 1, vCoins, setCoinsRet, nValueRet));
+    return SelectCoinsMinConf(nTargetValue, 1, 6, vCoins, setCoinsRet, nValueRet, pAmounts) ||
+           SelectCoinsMinConf(nTargetValue, 1, 1, vCoins, setCoinsRet, nValueRet, pAmounts) ||
+           (bSpendZeroConfChange && SelectCoinsMinConf(nTargetValue, 0, 1, vCoins, setCoinsRet, nValueRet, pAmounts));
 }
 
 namespace {
@@ -3242,6 +3307,7 @@ bool CWallet::CreateTransaction(const std::vector<std::pair<CScript, CAmount>>& 
         // in every round: they are listed once.
         std::vector<COutput> vAvailable;
         AvailableCoins(vAvailable, true, coinControl, false, coin_type, useIX);
+        CSelectionAmounts selectionAmounts;
         CSendSigner signer(*this);
         while (true) {
             txNew.vin.clear();
@@ -3282,7 +3348,8 @@ bool CWallet::CreateTransaction(const std::vector<std::pair<CScript, CAmount>>& 
             CAmount nValueIn = 0;
             const bool fSelected =
                 fFewestCoins ? SelectFewestCoins(nTotalValue, setCoins, nValueIn, coinControl, coin_type, useIX, &vAvailable)
-                             : SelectCoins(nTotalValue, setCoins, nValueIn, coinControl, coin_type, useIX, &vAvailable);
+                             : SelectCoins(nTotalValue, setCoins, nValueIn, coinControl, coin_type, useIX, &vAvailable,
+                                           &selectionAmounts);
             if (!fSelected) {
                 if (coin_type == ALL_SPENDABLE_COINS) {
                     strFailReason = _("Insufficient funds.");

@@ -664,6 +664,29 @@ typedef std::pair<const CWalletTx*, unsigned int> CSelectedCoin;
 typedef std::set<CSelectedCoin> CoinSet;
 
 /**
+ * What the fee rounds of one send share of their coin selections: each round chooses among the
+ * same listed coins, so the amounts a selection may take, largest first, are sorted once a send
+ * rather than once a round (over a big wallet's coins, a fifth of a selection). It belongs to one
+ * list of coins, unchanged while it is used; a selection handed another list sorts afresh.
+ */
+class CSelectionAmounts
+{
+public:
+    /** The amounts of the coins considered under these floors and pass, largest first. */
+    struct CSorted {
+        int nConfMine;
+        int nConfTheirs;
+        int nTryDenom;
+        /** False when an amount is negative: such lists take the ordinary sort. */
+        bool fUsable;
+        std::vector<CAmount> vDescending;
+    };
+    const std::vector<COutput>* pCoins = nullptr;
+    size_t nCoins = 0;
+    std::vector<CSorted> vSorted;
+};
+
+/**
  * The random source of coin selection: the shuffle before a selection and the coin flips of the
  * subset search. The default draws the shuffle from the strong generator and the flips from the
  * fast one; tests give a fixed sequence so results can be reproduced.
@@ -1075,17 +1098,19 @@ public:
      * cs_wallet.
      */
     bool SelectCoinsMinConf(const CAmount& nTargetValue, int nConfMine, int nConfTheirs, const std::vector<COutput>& vCoins,
-                            CoinSet& setCoinsRet, CAmount& nValueRet) const;
+                            CoinSet& setCoinsRet, CAmount& nValueRet, CSelectionAmounts* pAmounts = nullptr) const;
     /**
      * Chooses the inputs for nTargetValue: the coin control's selection when it has one, the
      * denominations for mixing sends, else SelectCoinsMinConf along the confirmation ladder.
      * True when the chosen inputs cover the target. The caller holds cs_main and cs_wallet.
      * pvAvailable, when set, is what AvailableCoins gives for these arguments, listed by the
-     * caller under the same locks.
+     * caller under the same locks; pAmounts, used only with it, is shared by the selections
+     * made among that list.
      */
     bool SelectCoins(const CAmount& nTargetValue, CoinSet& setCoinsRet, CAmount& nValueRet,
                      const CCoinControl* coinControl = nullptr, AvailableCoinsType coin_type = ALL_SPENDABLE_COINS,
-                     bool useIX = false, const std::vector<COutput>* pvAvailable = nullptr) const;
+                     bool useIX = false, const std::vector<COutput>* pvAvailable = nullptr,
+                     CSelectionAmounts* pAmounts = nullptr) const;
 
     /**
      * The inputs for nTargetValue in as few coins as the wallet allows: the smallest single coin

@@ -299,7 +299,9 @@ TEST(WalletCoinSelectionTest, SelectionChoosesWhatThePlainSelectionChose)
 {
     // Coin sets with many equal values (where the order of equals decides which coins go),
     // denominations alone and mixed in, and coins below the floor; each coin of its own
-    // transaction, every fourth one from the wallet itself.
+    // transaction, every fourth one from the wallet itself. A send's fee rounds share one sort
+    // of the amounts: here one is shared by every selection among a wallet's coins, whatever
+    // their target, floors or seed, and must choose as the selection that sorts for itself.
     ScopedDenominations denoms;
     struct WalletCase {
         const char* name;
@@ -336,6 +338,7 @@ TEST(WalletCoinSelectionTest, SelectionChoosesWhatThePlainSelectionChose)
             vCoins.emplace_back(vTx.back().get(), 0, wc.Depth(i), i % 11 != 5, i % 4 == 0, tx.vout[0].nValue);
             nTotal += tx.vout[0].nValue;
         }
+        CSelectionAmounts amounts;
         for (double dShare : {0.00001, 0.02, 0.3, 0.9, 1.5}) {
             const CAmount nTarget = std::max<CAmount>(1, (CAmount)(nTotal * dShare));
             for (const Floor& floor : {Floor{1, 6}, Floor{1, 1}, Floor{0, 1}}) {
@@ -350,14 +353,25 @@ TEST(WalletCoinSelectionTest, SelectionChoosesWhatThePlainSelectionChose)
                     wallet.pCoinSelectionRandom = &randWallet;
                     const bool fWallet = wallet.SelectCoinsMinConf(nTarget, floor.nConfMine, floor.nConfTheirs, vCoins,
                                                                    setWallet, nWallet);
+                    SeededSelectionRandom randShared(nSeed);
+                    CoinSet setShared;
+                    CAmount nShared = -1;
+                    wallet.pCoinSelectionRandom = &randShared;
+                    const bool fShared = wallet.SelectCoinsMinConf(nTarget, floor.nConfMine, floor.nConfTheirs, vCoins,
+                                                                   setShared, nShared, &amounts);
                     wallet.pCoinSelectionRandom = nullptr;
                     ASSERT_EQ(fWallet, fPlain);
+                    ASSERT_EQ(fShared, fPlain);
                     if (fPlain) {
                         ASSERT_EQ(setWallet, setPlain);
                         EXPECT_EQ(nWallet, nPlain);
+                        ASSERT_EQ(setShared, setPlain);
+                        EXPECT_EQ(nShared, nPlain);
                     }
                     // As many draws taken: what draws next sees the same sequence.
-                    EXPECT_EQ(randWallet.Flip(), randPlain.Flip());
+                    const uint32_t nNextPlain = randPlain.Flip();
+                    EXPECT_EQ(randWallet.Flip(), nNextPlain);
+                    EXPECT_EQ(randShared.Flip(), nNextPlain);
                 }
             }
         }
