@@ -2768,6 +2768,7 @@ bool CWallet::SelectCoinsMinConf(const CAmount& nTargetValue, int nConfMine, int
     // The round the loop below ends in decides the coins looked at: denominations only in the
     // second. A refused ordering further down looks at the same coins again.
     int tryDenom = 0;
+    size_t nConsidered = 0;
     const auto Considered = [&tryDenom](const CCandidate& candidate) {
         return candidate.fEligible && !(tryDenom == 0 && candidate.fDenomination);
     };
@@ -2776,6 +2777,7 @@ bool CWallet::SelectCoinsMinConf(const CAmount& nTargetValue, int nConfMine, int
             LogPrint("selectcoins", "tryDenom: %d\n", tryDenom);
         vByValue.clear();
         nTotalLower = 0;
+        nConsidered = 0;
         for (size_t k = 0; k < vKeyed.size(); k++) {
             // The coins are read in shuffled order, each at a random place in a list too big
             // for the core's caches: asking for the ones a little ahead overlaps their reads.
@@ -2785,6 +2787,7 @@ bool CWallet::SelectCoinsMinConf(const CAmount& nTargetValue, int nConfMine, int
             const CCandidate& candidate = vCandidates[keyed.second];
             if (!Considered(candidate))
                 continue;
+            nConsidered++;
             const CAmount n = candidate.nValue;
 
             if (n == nTargetValue) {
@@ -2850,6 +2853,10 @@ bool CWallet::SelectCoinsMinConf(const CAmount& nTargetValue, int nConfMine, int
                                                 sorted.nTryDenom == tryDenom;
                                      });
         if (itSorted == pAmounts->vSorted.end()) {
+            // Sorting every coin for a few below the target would cost the round more than it
+            // saves the later ones: such a round sorts its own, and a later one may start it.
+            if (nLower * 2 < nConsidered)
+                return false;
             CSelectionAmounts::CSorted sorted{nConfMine, nConfTheirs, tryDenom, true, {}};
             uint64_t nBitsUsed = 0;
             for (const CCandidate& candidate : vCandidates) {

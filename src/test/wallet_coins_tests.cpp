@@ -320,6 +320,9 @@ TEST(WalletCoinSelectionTest, SelectionChoosesWhatThePlainSelectionChose)
         {"depths below the floors", 700, [](size_t i) { return (CAmount)(20000 + (i % 9) * 5000); },
          [](size_t i) { return (int)(i % 8); }},
         {"a large coin above many small ones", 400, [](size_t i) { return i == 123 ? 50 * COIN : (CAmount)(CENT + i % 5); }, Deep},
+        // The smallest target reaches the sort with few coins below it, the larger ones with all.
+        {"a few small coins among large ones", 500,
+         [](size_t i) { return i % 50 == 0 ? (CAmount)(CENT / 2 + i) : (CAmount)(5 * COIN + i % 3); }, Deep},
     };
     struct Floor {
         int nConfMine, nConfTheirs;
