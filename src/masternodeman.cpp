@@ -111,15 +111,24 @@ bool CMasternodeMan::Get(const CTxIn& vin, CMasternode& mnRet) const
     return false;
 }
 
+namespace {
+
+/** Brings mn's state up to date; true when CountEnabled counts it. */
+bool CheckedEnabled(CMasternode& mn, int nMinProtocol)
+{
+    mn.Check();
+    return mn.nProtocolVersion >= nMinProtocol && mn.IsEnabled();
+}
+
+} // namespace
+
 int CMasternodeMan::CountEnabled(int nProtocolVersion)
 {
     const int nMinProtocol = nProtocolVersion == -1 ? masternodePayments.GetMinMasternodePaymentsProto() : nProtocolVersion;
     LOCK(cs);
     int nCount = 0;
-    for (CMasternode& mn : vEntries) {
-        mn.Check();
-        if (mn.nProtocolVersion >= nMinProtocol && mn.IsEnabled()) nCount++;
-    }
+    for (CMasternode& mn : vEntries)
+        nCount += CheckedEnabled(mn, nMinProtocol);
     return nCount;
 }
 
@@ -310,7 +319,7 @@ CMasternode* CMasternodeMan::GetNextMasternodeInQueueForPayment(int nBlockHeight
     const std::vector<CKeyID> vScheduled = masternodePayments.GetScheduledKeyIDs(nBlockHeight);
 
     // A list of 10,000 entries is several megabytes, and reading it cost more than what is done
-    // with it: it is read once, counting the enabled entries (as CountEnabled does) while their
+    // with it: it is read once, counting the enabled entries as CountEnabled does while their
     // derived values are brought up to date. The filters below depend on that count, so what they
     // need of each enabled entry is kept aside, small. The collateral key ids and payment hashes
     // are kept between calls: hashing them afresh for every entry cost more than the rest.
@@ -321,9 +330,7 @@ CMasternode* CMasternodeMan::GetNextMasternodeInQueueForPayment(int nBlockHeight
     std::vector<CCandidate> vCandidates;
     vCandidates.reserve(vEntries.size());
     RefreshListDerivedEach([&](size_t i) {
-        CMasternode& mn = vEntries[i];
-        mn.Check();
-        if (mn.nProtocolVersion >= nMinProtocol && mn.IsEnabled()) vCandidates.push_back({mn.sigTime, i});
+        if (CheckedEnabled(vEntries[i], nMinProtocol)) vCandidates.push_back({vEntries[i].sigTime, i});
     });
     const int nEnabled = (int)vCandidates.size();
     // Every entry's look-back is the same walk: it is made once for all of them.
