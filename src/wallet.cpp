@@ -2341,12 +2341,19 @@ void BestSubsetOfAmounts(const std::vector<CAmount>& vAmount, CAmount nTotalLowe
 }
 
 /**
- * Sorts vAmount largest first (vSwap is room to work in), given the bits any of its amounts use:
- * a radix sort, as only the values are read and the order of equal ones does not show.
+ * Sorts vAmount largest first (vSwap is room to work in): a radix sort, as only the values are
+ * read and the order of equal ones does not show. False, with vAmount unspecified, when an
+ * amount is negative.
  */
-void SortAmountsLargestFirst(std::vector<CAmount>& vAmount, uint64_t nBitsUsed, std::vector<CAmount>& vSwap)
+bool SortAmountsLargestFirst(std::vector<CAmount>& vAmount, std::vector<CAmount>& vSwap)
 {
     const size_t n = vAmount.size();
+    uint64_t nBitsUsed = 0;
+    for (CAmount v : vAmount) {
+        if (v < 0)
+            return false;
+        nBitsUsed |= (uint64_t)v;
+    }
     // Bytes, from the lowest up to the highest one any amount uses: a byte's 256 places to
     // write to stay in the core's first cache, as wider digits' places would not.
     int nDigits = 0;
@@ -2378,26 +2385,17 @@ void SortAmountsLargestFirst(std::vector<CAmount>& vAmount, uint64_t nBitsUsed, 
             vSwap[start[255 - (((uint64_t)v >> (8 * d)) & 255)]++] = v;
         vAmount.swap(vSwap);
     }
+    return true;
 }
 
-/**
- * The coins' amounts, largest first, into vAmount (vSwap is room to work in). False, with
- * vAmount unspecified, when an amount is negative.
- */
+/** The coins' amounts, largest first, into vAmount, as SortAmountsLargestFirst sorts them. */
 bool AmountsLargestFirst(const std::vector<std::pair<CAmount, uint32_t>>& vByValue, std::vector<CAmount>& vAmount,
                          std::vector<CAmount>& vSwap)
 {
-    const size_t n = vByValue.size();
-    uint64_t nBitsUsed = 0;
-    vAmount.resize(n);
-    for (size_t i = 0; i < n; i++) {
-        if (vByValue[i].first < 0)
-            return false;
+    vAmount.resize(vByValue.size());
+    for (size_t i = 0; i < vByValue.size(); i++)
         vAmount[i] = vByValue[i].first;
-        nBitsUsed |= (uint64_t)vByValue[i].first;
-    }
-    SortAmountsLargestFirst(vAmount, nBitsUsed, vSwap);
-    return true;
+    return SortAmountsLargestFirst(vAmount, vSwap);
 }
 
 } // namespace
@@ -2858,20 +2856,11 @@ bool CWallet::SelectCoinsMinConf(const CAmount& nTargetValue, int nConfMine, int
             if (nLower * 2 < nConsidered)
                 return false;
             CSelectionAmounts::CSorted sorted{nConfMine, nConfTheirs, tryDenom, true, {}};
-            uint64_t nBitsUsed = 0;
-            for (const CCandidate& candidate : vCandidates) {
-                if (!Considered(candidate))
-                    continue;
-                if (candidate.nValue < 0) {
-                    sorted.fUsable = false;
-                    break;
-                }
-                sorted.vDescending.push_back(candidate.nValue);
-                nBitsUsed |= (uint64_t)candidate.nValue;
-            }
-            if (sorted.fUsable)
-                SortAmountsLargestFirst(sorted.vDescending, nBitsUsed, scratch.vAmountSwap);
-            else
+            for (const CCandidate& candidate : vCandidates)
+                if (Considered(candidate))
+                    sorted.vDescending.push_back(candidate.nValue);
+            sorted.fUsable = SortAmountsLargestFirst(sorted.vDescending, scratch.vAmountSwap);
+            if (!sorted.fUsable)
                 sorted.vDescending.clear();
             pAmounts->vSorted.push_back(std::move(sorted));
             itSorted = pAmounts->vSorted.end() - 1;
