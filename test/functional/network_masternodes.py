@@ -492,7 +492,7 @@ def partition_and_heal(net):
 def restart_and_crash(net):
     mn = net.masternodes[0]
     # The jump below, the restart and the two waits for the masternode's return, and a margin.
-    wait_pings_last(net, MIN_PING_GAP + 60 + 2 * 240 + 120)
+    wait_pings_last(net, MIN_PING_GAP + 60 + 240 + PING_TICK_WAIT + 120)
     before = int(net.controller.masternodelist("lastseen")[mn.collateral])
     # A masternode sends no ping within five minutes of its last, and the others take none
     # within nine: the clock moves on by ten first, as for a node that is down a while.
@@ -505,7 +505,9 @@ def restart_and_crash(net):
     def pinged_again():
         seen = [int(n.masternodelist("lastseen").get(mn.collateral, 0)) for n in net.running_nodes()]
         return min(seen) > before
-    net.wait(pinged_again, 240, "every node hearing %s again" % mn.alias, interval=1)
+    # Its list is gone with the crash: when its own announcement reaches it only after its first
+    # tick, that announcement starts it, and its first ping waits for the next tick.
+    net.wait(pinged_again, PING_TICK_WAIT, "every node hearing %s again" % mn.alias, interval=1)
     gap = int(net.controller.masternodelist("lastseen")[mn.collateral]) - before
     assert gap < EXPIRATION_SECONDS, "the masternode pinged again within its window (%d s)" % gap
     net.wait_masternodes_enabled()
