@@ -197,20 +197,28 @@ TEST_F(ColumnWidthTest, CoinControlShowsWholeAmountsAndDates)
 
 TEST_F(ColumnWidthTest, RequestTableShowsWholeAmountsAndDates)
 {
-    // A page of the wallet view, shown here as a window of its own.
+    // A page of the wallet view, shown here as a window of its own, before it has a request:
+    // the requests come while it is on screen, as the user makes them.
     std::unique_ptr<ReceiveCoinsDialog> page(new ReceiveCoinsDialog());
     page->setModel(model.get());
     RecentRequestsTableModel* requests = model->getRecentRequestsTableModel();
-    for (CAmount nAmount : {1234567 * COIN + 67801910, CAmount(COIN)}) {
-        SendCoinsRecipient rcp(QString::fromStdString(addrMine.ToString()), "for the shop", nAmount,
-                               "a message long enough to fill the column of messages and then some more words");
-        requests->addNewRequest(rcp);
-    }
-    ProcessEvents();
-    ASSERT_EQ(2, requests->rowCount(QModelIndex()));
+    ASSERT_EQ(0, requests->rowCount(QModelIndex()));
     QTableView* table = page->findChild<QTableView*>("recentRequestsView");
     ASSERT_NE(nullptr, table);
     page->show();
+    page->resize(1280, 700);
+    Settle();
+    // Each new row wider than those before it, with nothing else changing on the page.
+    int nRows = 0;
+    for (CAmount nAmount : {CAmount(COIN), 1234567 * COIN + 67801910}) {
+        SendCoinsRecipient rcp(QString::fromStdString(addrMine.ToString()), "for the shop", nAmount,
+                               "a message long enough to fill the column of messages and then some more words");
+        requests->addNewRequest(rcp);
+        Settle();
+        ASSERT_EQ(++nRows, requests->rowCount(QModelIndex()));
+        ExpectColumnsWhole(table, {RecentRequestsTableModel::Date, RecentRequestsTableModel::Amount},
+                           "row " + std::to_string(nRows) + " added at 1280 px");
+    }
     for (int nUnit : UNITS) {
         options->setDisplayUnit(nUnit);
         for (int nWidth : WIDTHS) {
