@@ -266,11 +266,28 @@ TEST_F(ColumnWidthTest, PagesScrollOnASmallScreen)
     EXPECT_LE(view.minimumSizeHint().width(), 800);
     EXPECT_LE(view.minimumSizeHint().height(), 480);
 
+    // With the mixing panel too (shown where mixing is offered): its parts stand at fixed places,
+    // so the page stacks its columns where the panel and the recent transactions do not fit side
+    // by side.
+    QWidget* veilmix = view.overview()->findChild<QWidget*>("frameVeilmix");
+    ASSERT_NE(nullptr, veilmix);
+    for (const bool fVeilmix : {false, true})
     for (const auto& size : {QSize(800, 480), QSize(1280, 900)}) {
-        const std::string strAt = " at " + std::to_string(size.width()) + "x" + std::to_string(size.height());
+        const std::string strAt = std::string(fVeilmix ? " with" : " without") + " the mixing panel at " +
+                                  std::to_string(size.width()) + "x" + std::to_string(size.height());
+        veilmix->setVisible(fVeilmix);
         view.resize(size);
         view.gotoOverviewPage();
         Settle();
+        if (fVeilmix) {
+            EXPECT_GE(veilmix->width(), 460) << strAt;
+            QListView* list = view.overview()->findChild<QListView*>("listTransactions");
+            const QPoint atList = list->mapTo(view.overview(), QPoint(0, 0));
+            const QPoint atPanel = veilmix->mapTo(view.overview(), QPoint(0, 0));
+            // Side by side on the large screen, one under the other on the small one.
+            if (size.width() >= 1280) EXPECT_GT(atList.x(), atPanel.x() + 460) << strAt;
+            else EXPECT_GT(atList.y(), atPanel.y() + 300) << strAt;
+        }
         ASSERT_EQ(view.size(), size);
         ASSERT_EQ(view.currentPage(), view.overview());
         QScrollArea* area = qobject_cast<QScrollArea*>(view.currentWidget());
