@@ -2,6 +2,7 @@
 #include "qt/guimessagebox.h"
 #include "qt/networkstyle.h"
 #include "qt/norvaneunits.h"
+#include "qt/notificator.h"
 #include "qt/optionsmodel.h"
 #include "qt/unitdisplaystatusbarcontrol.h"
 #include "qt_node_fixture.h"
@@ -35,6 +36,7 @@
 #include <QSignalSpy>
 #include <QStatusTipEvent>
 #include <QStatusBar>
+#include <QSystemTrayIcon>
 #include <QToolBar>
 #include <QTimer>
 #include <QUrl>
@@ -795,6 +797,16 @@ TEST(NorvaneGUI, IncomingTransactionsAreNotifiedWithTheirTitle)
                                     c.pszAmount + "\nType: Payment\nAddress: Dabc\n";
         EXPECT_NE(std::string::npos, strErr.find(strWant)) << strErr;
         EXPECT_FALSE(wallet.fSpreadpayNotify);
+        // The window's own notifier (built with its tray icon): with no tray to hold the icon
+        // and no notification service, the notice stands on the window's status bar.
+        const Notificator* notificator = gui.findChild<Notificator*>();
+        ASSERT_NE(nullptr, notificator);
+        if (!QSystemTrayIcon::isSystemTrayAvailable()) EXPECT_NE(Notificator::QSystemTray, notificator->getMode());
+        if (notificator->getMode() == Notificator::None) {
+            EXPECT_EQ(std::string("TLX Core - ") + c.pszTitle + ": Date: 2026-01-02 03:04; Amount: " + c.pszAmount +
+                          "; Type: Payment; Address: Dabc",
+                      gui.statusBar()->currentMessage().toStdString());
+        }
     }
     pwalletMain = nullptr;
 }
