@@ -17,6 +17,8 @@
 #include "utilstrencodings.h"
 #include "warnings.h"
 
+#include <algorithm>
+
 #include <QDebug>
 #include <QMetaObject>
 #include <QTimer>
@@ -108,6 +110,25 @@ double ClientModel::getVerificationProgress() const
 {
     LOCK(cs_main);
     return Checkpoints::GuessVerificationProgress(chainActive.Tip());
+}
+
+bool ClientModel::canEstimateProgress() const
+{
+    return Checkpoints::Data().fTransactionsPerDay > 0;
+}
+
+int ClientModel::getHighestKnownHeight() const
+{
+    int nHeight = -1;
+    {
+        LOCK(cs_main);
+        nHeight = chainActive.Height();
+        if (pindexBestHeader) nHeight = std::max(nHeight, pindexBestHeader->nHeight);
+    }
+    LOCK(cs_vNodes);
+    for (const CNode* pnode : vNodes)
+        nHeight = std::max(nHeight, (int)pnode->nStartingHeight);
+    return nHeight;
 }
 
 bool ClientModel::inInitialBlockDownload() const

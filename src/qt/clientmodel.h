@@ -66,6 +66,16 @@ public:
     QDateTime getLastBlockDate() const;
     /** Under cs_main: a guess of the share of the chain's work verified so far, 0 to 1. */
     double getVerificationProgress() const;
+    /**
+     * Whether the network's checkpoint record can tell the progress: without a rate of
+     * transactions a day (test networks) the guess is 1.0 for any chain.
+     */
+    bool canEstimateProgress() const;
+    /**
+     * Under cs_main, then cs_vNodes: the highest block height the node knows of: its chain's, its
+     * best header's, or one a peer announced on connecting (-1 for none).
+     */
+    int getHighestKnownHeight() const;
     bool inInitialBlockDownload() const;
     BlockSource getBlockSource() const;
     QString getStatusBarWarnings() const;

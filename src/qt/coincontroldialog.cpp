@@ -95,6 +95,8 @@ CoinControlDialog::CoinControlDialog(QWidget* parent)
 {
     ui->setupUi(this);
     setStyleSheet(GUIUtil::loadStyleSheet());
+    // Shown only while the selection is short of the payments (updateLabels).
+    ui->labelCoinControlInsuffFunds->hide();
 
     QAction* copyAddressAction = new QAction(tr("Copy address"), this);
     QAction* copyLabelAction = new QAction(tr("Copy label"), this);
@@ -567,7 +569,8 @@ void CoinControlDialog::updateLabels(WalletModel* model, QDialog* dialog)
     l5->setText(nBytesFinal != 0 ? "~" + QString::number(nBytesFinal) : QString("0"));
     l6->setText(sPriorityLabel);
     l7->setText(fDust ? tr("yes") : tr("no"));
-    l8->setText(NorvaneUnits::formatWithUnit(nDisplayUnit, nChange));
+    // Inputs short of the payments leave no change to show; the shortfall is said beside it.
+    l8->setText(NorvaneUnits::formatWithUnit(nDisplayUnit, std::max<CAmount>(nChange, 0)));
 
     // A user's own rate paid at least for the first kB is exact, below that the fee may vary.
     const bool fExactFee = payTxFee.GetFeePerK() > 0 && fPayAtLeastCustomFee && nBytesFinal < 1000;

@@ -403,6 +403,11 @@ void fitColumnsToContents(QHeaderView* header, const QList<int>& fit, int stretc
     if (!model) return;
     QObject::connect(model, &QAbstractItemModel::dataChanged, refit, [refit]() { refit->start(); });
     QObject::connect(model, &QAbstractItemModel::headerDataChanged, refit, [refit]() { refit->start(); });
+    // New rows (a request just made, a payment just in) may be the widest, and rows gone may
+    // have been.
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, refit, [refit]() { refit->start(); });
+    QObject::connect(model, &QAbstractItemModel::rowsRemoved, refit, [refit]() { refit->start(); });
+    QObject::connect(model, &QAbstractItemModel::modelReset, refit, [refit]() { refit->start(); });
 }
 
 TableViewLastColumnResizingFixer::TableViewLastColumnResizingFixer(QTableView* table, int lastColMinimumWidth, int allColsMinimumWidth)

@@ -142,8 +142,8 @@ private:
  * which must outlive it; the view's column count is fixed at construction.
  */
 /**
- * Sizes the columns in fit to their widest cell (heading included) as the rows and the unit
- * change, and gives the one in stretch the room that is left: amounts and dates are never cut.
+ * Sizes the columns in fit to their widest cell (heading included) as rows come, go and change
+ * and as the unit changes, and gives the one in stretch the room that is left: amounts and dates are never cut.
  */
 void fitColumnsToContents(QHeaderView* header, const QList<int>& fit, int stretch);
 

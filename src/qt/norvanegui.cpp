@@ -24,6 +24,8 @@
 #include "utiltime.h"
 #include "wallet.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -729,7 +731,14 @@ void NorvaneGUI::setNumBlocks(int count)
         progressBarLabel->setVisible(true);
         progressBar->setFormat(tr("%1 behind").arg(timeBehind));
         progressBar->setMaximum(1000000000);
-        progressBar->setValue((int)(clientModel->getVerificationProgress() * 1000000000.0 + 0.5));
+        double dProgress = clientModel->getVerificationProgress();
+        if (!clientModel->canEstimateProgress()) {
+            // The guess would fill the bar from the first block on: count the blocks instead,
+            // against the highest height the node has heard of.
+            const int nKnown = clientModel->getHighestKnownHeight();
+            dProgress = nKnown > 0 ? std::min(1.0, std::max(0, count) / (double)nKnown) : 0.0;
+        }
+        progressBar->setValue((int)(dProgress * 1000000000.0 + 0.5));
         progressBar->setVisible(true);
 
         tooltip = tr("Catching up...") + QString("<br>") + tooltip;

@@ -86,7 +86,9 @@ Notificator::Notificator(const QString& programNameIn, QSystemTrayIcon* trayIcon
       trayIcon(trayIconIn),
       dbusInterface(nullptr)
 {
-    if (trayIcon && QSystemTrayIcon::supportsMessages()) {
+    // A platform may draw balloons for an icon no tray holds (xcb does, without a tray): those
+    // reach nobody, so the tray counts only when one is there.
+    if (trayIcon && QSystemTrayIcon::supportsMessages() && QSystemTrayIcon::isSystemTrayAvailable()) {
         mode = QSystemTray;
     }
     dbusInterface = new QDBusInterface(QStringLiteral("org.freedesktop.Notifications"),
@@ -182,7 +184,12 @@ void Notificator::notify(Class cls, const QString& title, const QString& text, c
         notifyDBus(cls, title, text, icon, millisTimeout);
         break;
     case QSystemTray:
-        notifySystray(cls, title, text, millisTimeout);
+        // The tray may have gone since (its panel ended); then the window shows it.
+        if (QSystemTrayIcon::isSystemTrayAvailable()) {
+            notifySystray(cls, title, text, millisTimeout);
+        } else {
+            notifyWindow(cls, title, text, millisTimeout);
+        }
         break;
     case None:
         notifyWindow(cls, title, text, millisTimeout);

@@ -58,7 +58,7 @@ Q_DECLARE_METATYPE(FreedesktopImage)
 
 /**
  * Desktop notifications for the main window: over the session bus's notification service when
- * it answered at construction, else as tray balloons, else in the window itself: critical ones
+ * it answered at construction, else as tray balloons while a tray is there, else in the window itself: critical ones
  * as a modal box (on standard error when there is no screen to answer it on), the others on the
  * main window's status bar. The way is fixed at construction; a notification the service fails
  * goes to the window too. GUI thread only; the D-Bus call never waits.

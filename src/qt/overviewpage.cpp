@@ -18,19 +18,25 @@
 #include "veilmix.h"
 #include "wallet.h"
 
+#include <QEvent>
+#include <QFontMetrics>
 #include <QFormLayout>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
+#include <QMetaObject>
+#include <QStyleOptionViewItem>
 #include <QPainter>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
 #include <QSpacerItem>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -96,6 +102,75 @@ QFrame* Line(QWidget* parent, const char* name)
     return line;
 }
 
+/**
+ * Lays the page's two columns side by side where the page is wide enough for both, and one under
+ * the other where it is not: a narrow window then scrolls the page down instead of cutting the
+ * recent transactions off at its edge.
+ */
+class ColumnFlipper : public QObject
+{
+public:
+    ColumnFlipper(QWidget* pageIn, QBoxLayout* columnsIn, QListView* listIn)
+        : QObject(pageIn), page(pageIn), columns(columnsIn), list(listIn)
+    {
+        page->installEventFilter(this);
+        list->viewport()->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* obj, QEvent* event) override
+    {
+        // The room is what the page's holder (the scroll area's viewport) offers: the page
+        // itself is never narrower than its minimum, which its direction decides.
+        if (obj == page && event->type() == QEvent::ParentChange) {
+            if (holder) holder->removeEventFilter(this);
+            holder = page->isWindow() ? nullptr : page->parentWidget();
+            if (holder) holder->installEventFilter(this);
+        }
+        if ((obj == page || obj == holder) && event->type() == QEvent::Resize) flip();
+        // The rows change with the wallet: once painted, the next turn of the event loop sees
+        // whether they still fit (not during the paint, which a new layout would disturb).
+        if (obj == list->viewport() && event->type() == QEvent::Paint && !fPending) {
+            fPending = true;
+            QMetaObject::invokeMethod(this, [this]() { fPending = false; flip(); }, Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    void flip()
+    {
+        // The list is never narrower than its widest row (a date and an amount side by side):
+        // where the page cannot give that much, it scrolls instead.
+        int nRows = 0;
+        if (QAbstractItemModel* model = list->model()) {
+            for (int row = 0; row < model->rowCount(); ++row) {
+                const QModelIndex index = model->index(row, list->modelColumn());
+                QStyleOptionViewItem opt;
+                opt.initFrom(list->viewport());
+                opt.font = list->font();
+                opt.fontMetrics = QFontMetrics(opt.font);
+                nRows = std::max(nRows, list->itemDelegate(index)->sizeHint(opt, index).width());
+            }
+        }
+        const int nListMin = nRows > 0 ? nRows + 2 * list->frameWidth() : 0;
+        if (list->minimumWidth() != nListMin) list->setMinimumWidth(nListMin);
+
+        int nNeed = std::max(0, columns->spacing()) * std::max(0, columns->count() - 1);
+        for (int i = 0; i < columns->count(); ++i)
+            nNeed += columns->itemAt(i)->minimumSize().width();
+        if (QLayout* outer = page->layout()) nNeed += outer->contentsMargins().left() + outer->contentsMargins().right();
+        const int nRoom = holder ? holder->width() : page->width();
+        const QBoxLayout::Direction dir = nRoom >= nNeed ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+        if (columns->direction() != dir) columns->setDirection(dir);
+    }
+
+    QWidget* page;
+    QBoxLayout* columns;
+    QListView* list;
+    QPointer<QWidget> holder;
+    bool fPending = false;
+};
+
 /** The text with its fraction cut: from the first "." on, the unit's decimals and the point. */
 QString CutFraction(QString text, int unit)
 {
@@ -111,7 +186,6 @@ void Ui_OverviewPage::setupUi(QWidget* page)
     page->setObjectName("OverviewPage");
     page->setWindowTitle(QWidget::tr("Form"));
     page->resize(960, 615);
-    page->setMinimumWidth(960);
     QVBoxLayout* top = new QVBoxLayout(page);
 
     labelAlerts = new QLabel(page);
@@ -122,7 +196,7 @@ void Ui_OverviewPage::setupUi(QWidget* page)
     labelAlerts->setStyleSheet("background-color: qlineargradient(x1: 0, y1: 0, x2: 1, y2: 0, stop:0 #F0D0A0, stop:1 #F8D488); color:#000000;");
     top->addWidget(labelAlerts);
 
-    QHBoxLayout* columns = new QHBoxLayout();
+    QBoxLayout* columns = new QBoxLayout(QBoxLayout::LeftToRight);
     top->addLayout(columns);
     QVBoxLayout* left = new QVBoxLayout();
     QVBoxLayout* right = new QVBoxLayout();
@@ -251,6 +325,11 @@ void Ui_OverviewPage::setupUi(QWidget* page)
     QPalette grey = runAutoDenom->palette();
     grey.setColor(QPalette::Button, QColor(240, 240, 240));
     runAutoDenom->setPalette(grey);
+    // Its children stand at fixed places, outside any layout: the panel is as wide as they reach.
+    int nVeilmixRight = 0;
+    for (QWidget* child : frameVeilmix->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        nVeilmixRight = std::max(nVeilmixRight, child->geometry().right() + 1);
+    frameVeilmix->setMinimumWidth(nVeilmixRight + 10);
     left->addWidget(frameVeilmix);
     left->addItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding));
 
@@ -279,6 +358,7 @@ void Ui_OverviewPage::setupUi(QWidget* page)
     vFrame2->addWidget(listTransactions);
     right->addWidget(frame_2);
     right->addItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding));
+    new ColumnFlipper(page, columns, listTransactions);
 }
 
 void TxViewDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -331,9 +411,15 @@ void TxViewDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
 
 QSize TxViewDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    Q_UNUSED(option);
-    Q_UNUSED(index);
-    return QSize(DECORATION_SIZE, DECORATION_SIZE);
+    // As wide as the row's date and amount need side by side, as paint lays them out, so that a
+    // narrower list can be told from one that shows them whole.
+    const QFontMetrics fm(option.font);
+    QString amountText = NorvaneUnits::formatWithUnit(unit, index.data(TransactionTableModel::AmountRole).toLongLong(), true,
+                                                      NorvaneUnits::SEPARATORS_ALWAYS);
+    if (!index.data(TransactionTableModel::ConfirmedRole).toBool()) amountText = QString("[") + amountText + QString("]");
+    const QString dateText = GUIUtil::dateTimeStr(index.data(TransactionTableModel::DateRole).toDateTime());
+    const int nWidth = 72 + fm.horizontalAdvance(dateText) + fm.horizontalAdvance(QStringLiteral("  ")) + fm.horizontalAdvance(amountText);
+    return QSize(nWidth, DECORATION_SIZE);
 }
 
 OverviewPage::OverviewPage(QWidget* parent) : QWidget(parent), ui(new Ui_OverviewPage), txdelegate(new TxViewDelegate(this))

@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAbstractScrollArea>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -17,18 +18,21 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMetaProperty>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegion>
 #include <QScreen>
 #include <QSpinBox>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
@@ -36,6 +40,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <vector>
 
@@ -245,10 +250,70 @@ public:
 };
 
 /**
+ * The part of rect (in w's coordinates, within w) that w's ancestors hide: a scroll area's
+ * viewport or the window's edge. Only the rows of rect that show at all count, so a line
+ * scrolled out of sight up or down is not taken as cut.
+ */
+bool HiddenSideways(const QWidget* w, const QRect& rect)
+{
+    const QRegion visible = w->visibleRegion();
+    if (visible.isEmpty()) return false;
+    const QRect band = visible.boundingRect();
+    QRect shown = rect.intersected(w->rect());
+    shown.setTop(std::max(shown.top(), band.top()));
+    shown.setBottom(std::min(shown.bottom(), band.bottom()));
+    if (shown.isEmpty()) return false;
+    return !QRegion(shown).subtracted(visible).isEmpty();
+}
+
+/** The width of the viewport of the nearest scroll area around w; the window's without one. */
+int ViewportWidthAround(const QWidget* w)
+{
+    for (const QWidget* p = w->parentWidget(); p; p = p->parentWidget()) {
+        if (const auto* area = qobject_cast<const QAbstractScrollArea*>(p)) return area->viewport()->width();
+        if (p->isWindow()) return p->width();
+    }
+    return w->width();
+}
+
+/** Whether any part of the widget is on screen, inside its window. */
+bool OnScreen(const QWidget* w)
+{
+    return w->isVisible() && !w->visibleRegion().isEmpty();
+}
+
+/** The rectangle a text of nNeed px takes in the room by its alignment. */
+QRect TextSpan(const QRect& room, int nNeed, Qt::Alignment align)
+{
+    QRect span = room;
+    span.setWidth(std::min(nNeed, room.width()));
+    if (align & Qt::AlignRight) {
+        span.moveRight(room.right());
+    } else if (align & Qt::AlignHCenter) {
+        span.moveLeft(room.left() + (room.width() - span.width()) / 2);
+    }
+    return span;
+}
+
+/** The label's text laid out as the label lays it out: rich or plain, in its font. */
+void LabelDocument(const QLabel* l, const QString& strShown, bool fRich, QTextDocument& doc)
+{
+    doc.setDefaultFont(l->font());
+    doc.setDocumentMargin(0);
+    if (fRich) {
+        doc.setHtml(strShown);
+    } else {
+        doc.setPlainText(strShown);
+    }
+}
+
+/**
  * What a user of the window could not read: visible push and tool buttons with neither text nor
- * a picture; one-line plain labels narrower than their text (a label cuts it off); cells of the
- * visible rows of tables and trees whose text the style shortens with an ellipsis, or that lie
- * beyond a view that cannot scroll sideways.
+ * a picture; labels (plain or rich, on one line or wrapped) whose text does not fit in them or
+ * that the page's scroll area or the window's edge cuts; cells of the visible rows of tables and
+ * trees whose text the style shortens with an ellipsis, that lie beyond a view that cannot
+ * scroll sideways, or that the view's surroundings cut; rows of list views narrower than their
+ * delegate asks, or cut the same ways.
  */
 QJsonObject Audit(QWidget* top)
 {
@@ -258,29 +323,57 @@ QJsonObject Audit(QWidget* top)
         if (!qobject_cast<QPushButton*>(b) && !qobject_cast<QToolButton*>(b)) continue;
         if (b->text().trimmed().isEmpty() && !HasPicture(b)) bare.append(Where(b));
     }
+    // Rounding in the text layout; a cut text misses a character or more.
+    const int TOLERANCE = 2;
     for (QLabel* l : top->findChildren<QLabel*>()) {
-        if (!l->isVisible() || l->window() != top || l->wordWrap() || l->text().isEmpty()) continue;
-        if (!l->pixmap(Qt::ReturnByValue).isNull() || l->text().contains('\n')) continue;
+        if (!OnScreen(l) || l->window() != top || l->text().isEmpty()) continue;
+        if (!l->pixmap(Qt::ReturnByValue).isNull()) continue;
         const bool fRich = l->textFormat() == Qt::RichText || (l->textFormat() == Qt::AutoText && Qt::mightBeRichText(l->text()));
-        if (fRich) continue;
         // With a buddy a single "&" marks the shortcut and is not drawn.
         QString strShown = l->text();
-        if (l->buddy()) strShown.replace("&&", QChar(0x1)).remove('&').replace(QChar(0x1), "&");
-        const int nNeed = l->fontMetrics().horizontalAdvance(strShown);
-        const int nRoom = l->contentsRect().width() - 2 * l->margin();
-        if (nNeed > nRoom) {
+        if (l->buddy() && !fRich) strShown.replace("&&", QChar(0x1)).remove('&').replace(QChar(0x1), "&");
+        const QRect room = l->contentsRect().adjusted(l->margin(), l->margin(), -l->margin(), -l->margin());
+        int nNeed = 0;
+        int nNeedHeight = 0;
+        if (l->wordWrap()) {
+            QTextDocument doc;
+            LabelDocument(l, strShown, fRich, doc);
+            doc.setTextWidth(room.width());
+            nNeed = (int)std::ceil(doc.idealWidth());
+            nNeedHeight = (int)std::ceil(doc.size().height());
+        } else if (fRich) {
+            QTextDocument doc;
+            LabelDocument(l, strShown, fRich, doc);
+            nNeed = (int)std::ceil(doc.idealWidth());
+        } else {
+            for (const QString& line : strShown.split('\n'))
+                nNeed = std::max(nNeed, l->fontMetrics().horizontalAdvance(line));
+        }
+        const bool fCut = nNeed > room.width() + (fRich || l->wordWrap() ? TOLERANCE : 0);
+        const bool fCutBelow = nNeedHeight > room.height() + TOLERANCE;
+        // A text wider than the area it scrolls in (a whole block in the explorer) is read by
+        // scrolling it; one that would fit is cut when the area shows only part of it.
+        const QRect span = TextSpan(room, nNeed, l->alignment());
+        const QRegion visible = l->visibleRegion();
+        const bool fHidden = !visible.isEmpty() && span.width() <= ViewportWidthAround(l) && HiddenSideways(l, span);
+        if (fCut || fCutBelow || fHidden) {
             QJsonObject o;
             o["where"] = Where(l);
             o["text"] = l->text();
-            o["need"] = nNeed;
-            o["room"] = nRoom;
+            o["need"] = fCutBelow && !fCut ? nNeedHeight : nNeed;
+            o["room"] = fCutBelow && !fCut ? room.height() : room.width();
+            o["kind"] = fCut ? (l->wordWrap() ? "a word wider than the label" : "wider than the label")
+                             : fCutBelow ? "taller than the label" : "out of view";
             labels.append(o);
         }
     }
     const CellOptions options;
     for (QAbstractItemView* view : top->findChildren<QAbstractItemView*>()) {
-        if (!view->isVisible() || view->window() != top || !view->model()) continue;
-        if (!qobject_cast<QTableView*>(view) && !qobject_cast<QTreeView*>(view)) continue;
+        if (!OnScreen(view) || view->window() != top || !view->model()) continue;
+        auto* list = qobject_cast<QListView*>(view);
+        if (!qobject_cast<QTableView*>(view) && !qobject_cast<QTreeView*>(view) && !list) continue;
+        // A combo box's popup list is not on screen while the window is shot.
+        if (list && list->window() != top) continue;
         QAbstractItemModel* model = view->model();
         const int nMargin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
         auto* tree = qobject_cast<QTreeView*>(view);
@@ -291,11 +384,42 @@ QJsonObject Audit(QWidget* top)
             const QModelIndex parent = vParents.back();
             vParents.pop_back();
             for (int r = 0; r < model->rowCount(parent) && (int)vRows.size() < MAX_ROWS; ++r) {
-                const QModelIndex row = model->index(r, 0, parent);
+                const QModelIndex row = model->index(r, list ? list->modelColumn() : 0, parent);
                 if (tree && tree->isExpanded(row)) vParents.push_back(row);
+                if (list && list->isRowHidden(r)) continue;
                 const QRect rect = view->visualRect(row);
                 if (rect.isValid() && rect.bottom() >= 0 && rect.top() < view->viewport()->height()) vRows.push_back(row);
             }
+        }
+        auto report = [&](const QModelIndex& index, const QString& strColumn, const QString& strText, int nNeed, int nRoom,
+                          bool fBeyond, bool fHidden) {
+            QJsonObject o;
+            o["where"] = Where(view);
+            o["column"] = strColumn;
+            o["row"] = index.row();
+            o["text"] = strText;
+            o["need"] = nNeed;
+            o["room"] = nRoom;
+            o["beyond"] = fBeyond;
+            o["hidden"] = fHidden;
+            cells.append(o);
+        };
+        const bool fNoSideways = view->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff;
+        if (list) {
+            // A list's delegate paints a row as it likes (the overview's recent transactions: a
+            // date and an amount on one line); its size hint is the width the row needs.
+            for (const QModelIndex& index : vRows) {
+                const QStyleOptionViewItem opt = options.Of(view, index);
+                const int nNeed = view->itemDelegate(index)->sizeHint(opt, index).width();
+                const QRect rect = view->visualRect(index);
+                const int nRoom = fNoSideways ? std::min(rect.width(), view->viewport()->width() - rect.left()) : rect.width();
+                const bool fHidden = HiddenSideways(view->viewport(), QRect(rect.left(), rect.top(), nNeed, rect.height()));
+                if (nNeed > nRoom || fHidden) {
+                    QString strText = index.data(Qt::DisplayRole).toString();
+                    report(index, "List", strText, nNeed, nRoom, nNeed > nRoom && fNoSideways, fHidden);
+                }
+            }
+            continue;
         }
         for (const QModelIndex& row : vRows) {
             for (int c = 0; c < model->columnCount(row.parent()) && c < MAX_COLUMNS; ++c) {
@@ -307,18 +431,12 @@ QJsonObject Audit(QWidget* top)
                 const QRect rectText = view->style()->subElementRect(QStyle::SE_ItemViewItemText, &opt, view);
                 const int nRoom = rectText.width() - 2 * nMargin;
                 const int nNeed = QFontMetrics(opt.font).horizontalAdvance(opt.text);
-                const bool fBeyond = view->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff &&
-                                     opt.rect.right() > view->viewport()->width();
-                if (nNeed > nRoom || fBeyond) {
-                    QJsonObject o;
-                    o["where"] = Where(view);
-                    o["column"] = model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
-                    o["row"] = index.row();
-                    o["text"] = opt.text;
-                    o["need"] = nNeed;
-                    o["room"] = nRoom;
-                    o["beyond"] = fBeyond;
-                    cells.append(o);
+                const bool fBeyond = fNoSideways && opt.rect.right() > view->viewport()->width();
+                const bool fHidden = HiddenSideways(view->viewport(), TextSpan(rectText.adjusted(nMargin, 0, -nMargin, 0), nNeed,
+                                                                               opt.displayAlignment));
+                if (nNeed > nRoom || fBeyond || fHidden) {
+                    report(index, model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(), opt.text, nNeed, nRoom,
+                           fBeyond, fHidden);
                 }
             }
         }

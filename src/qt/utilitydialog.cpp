@@ -8,13 +8,23 @@
 #include "util.h"
 
 #include <QCloseEvent>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTextCursor>
 #include <QTextTable>
 #include <QVBoxLayout>
 
 #include <cstdio>
+
+namespace {
+/** The help form opens wide enough for this many average characters beside its image... */
+const int HELP_READABLE_COLUMNS = 110;
+/** ...and high enough for this many lines. */
+const int HELP_READABLE_LINES = 40;
+} // namespace
 
 HelpMessageDialog::HelpMessageDialog(QWidget* parent, bool about)
     : QDialog(parent), ui(new Ui::HelpMessageDialog)
@@ -91,6 +101,22 @@ HelpMessageDialog::HelpMessageDialog(QWidget* parent, bool about)
 
         ui->helpMessage->moveCursor(QTextCursor::Start);
         ui->scrollArea->setVisible(false);
+
+        // The form's own size shows a handful of the hundreds of option lines. Open at a size
+        // that reads a page of them, also over a smaller size an earlier run stored, as far as
+        // the screen allows.
+        const QFontMetrics fm(ui->helpMessage->font());
+        QSize readable(ui->graphic->sizeHint().width() + fm.averageCharWidth() * HELP_READABLE_COLUMNS,
+                       fm.lineSpacing() * HELP_READABLE_LINES);
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            const QRect avail = screen->availableGeometry();
+            readable = readable.boundedTo(QSize(avail.width() * 9 / 10, avail.height() * 9 / 10));
+            const QSize target = size().expandedTo(readable);
+            if (target != size()) {
+                resize(target);
+                move(avail.left() + (avail.width() - width()) / 2, avail.top() + (avail.height() - height()) / 2);
+            }
+        }
     }
 }
 
@@ -135,6 +161,9 @@ void ShutdownWindow::showShutdownWindow(QWidget* window)
     shutdownWindow->setAttribute(Qt::WA_DeleteOnClose);
     shutdownWindow->setWindowTitle(window->windowTitle());
 
+    // An unshown widget reports the toolkit's default size, not its own: take its layout's size
+    // first, or the halves below would place it off the centre.
+    shutdownWindow->adjustSize();
     const QPoint global = window->mapToGlobal(QPoint((window->width() - 1) / 2, (window->height() - 1) / 2));
     shutdownWindow->move(global - QPoint(shutdownWindow->width() / 2, shutdownWindow->height() / 2));
     shutdownWindow->show();

@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSettings>
 #include <QVBoxLayout>
 
@@ -92,16 +93,16 @@ WalletView::WalletView(QWidget* parent) : QStackedWidget(parent)
     receiveCoinsPage = new ReceiveCoinsDialog();
     sendCoinsPage = new SendCoinsDialog();
 
-    addWidget(overviewPage);
-    addWidget(transactionsPage);
-    addWidget(receiveCoinsPage);
-    addWidget(sendCoinsPage);
-    addWidget(explorerWindow);
+    addPage(overviewPage);
+    addPage(transactionsPage);
+    addPage(receiveCoinsPage);
+    addPage(sendCoinsPage);
+    addPage(explorerWindow);
 
     QSettings settings;
     if (settings.value("fShowMasternodesTab", false).toBool()) {
         masternodeListPage = new MasternodeList();
-        addWidget(masternodeListPage);
+        addPage(masternodeListPage);
     }
 
     connect(overviewPage, &OverviewPage::transactionClicked, transactionView, &TransactionView::focusTransaction);
@@ -113,6 +114,35 @@ WalletView::WalletView(QWidget* parent) : QStackedWidget(parent)
 }
 
 WalletView::~WalletView() = default;
+
+void WalletView::addPage(QWidget* page)
+{
+    // A screen narrower or lower than a page's minimum scrolls the page, instead of pushing the
+    // window past the screen's edge where nothing can reach it. The area's own minimum is small,
+    // so the pages that fit do not scroll.
+    QScrollArea* area = new QScrollArea(this);
+    area->setObjectName(page->objectName().isEmpty() ? QStringLiteral("pageScrollArea") : page->objectName() + "ScrollArea");
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setWidget(page);
+    addWidget(area);
+}
+
+void WalletView::showPage(QWidget* page)
+{
+    for (QWidget* w = page; w; w = w->parentWidget()) {
+        if (w->parentWidget() == this) {
+            setCurrentWidget(w);
+            return;
+        }
+    }
+}
+
+QWidget* WalletView::currentPage() const
+{
+    const QScrollArea* area = qobject_cast<QScrollArea*>(currentWidget());
+    return area ? area->widget() : currentWidget();
+}
 
 void WalletView::setNorvaneGUI(NorvaneGUI* gui)
 {
@@ -171,32 +201,32 @@ void WalletView::processNewTransaction(const QModelIndex& parent, int start, int
 
 void WalletView::gotoOverviewPage()
 {
-    setCurrentWidget(overviewPage);
+    showPage(overviewPage);
 }
 
 void WalletView::gotoHistoryPage()
 {
-    setCurrentWidget(transactionsPage);
+    showPage(transactionsPage);
 }
 
 void WalletView::gotoBlockExplorerPage()
 {
-    setCurrentWidget(explorerWindow);
+    showPage(explorerWindow);
 }
 
 void WalletView::gotoMasternodePage()
 {
-    if (masternodeListPage) setCurrentWidget(masternodeListPage);
+    if (masternodeListPage) showPage(masternodeListPage);
 }
 
 void WalletView::gotoReceiveCoinsPage()
 {
-    setCurrentWidget(receiveCoinsPage);
+    showPage(receiveCoinsPage);
 }
 
 void WalletView::gotoSendCoinsPage(QString addr)
 {
-    setCurrentWidget(sendCoinsPage);
+    showPage(sendCoinsPage);
     if (!addr.isEmpty()) sendCoinsPage->setAddress(addr);
 }
 

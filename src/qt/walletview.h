@@ -59,6 +59,9 @@ public:
     bool handlePaymentRequest(const SendCoinsRecipient& recipient);
     void showOutOfSyncWarning(bool fShow);
 
+    /** The page shown (each sits in a scroll area of its own, the stack's current widget). */
+    QWidget* currentPage() const;
+
     OverviewPage* overview() const { return overviewPage; }
     QWidget* transactions() const { return transactionsPage; }
     SendCoinsDialog* send() const { return sendCoinsPage; }
@@ -99,6 +102,10 @@ public Q_SLOTS:
     void trxAmount(const QString& amount);
 
 private:
+    /** Adds the page to the stack inside a scroll area of its own. */
+    void addPage(QWidget* page);
+    /** Makes the page (not its scroll area) the one shown. */
+    void showPage(QWidget* page);
     ClientModel* clientModel = nullptr;
     WalletModel* walletModel = nullptr;
 

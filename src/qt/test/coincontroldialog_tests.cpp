@@ -245,7 +245,7 @@ const SummaryCase summaryCases[] = {
     {"ChangeJustBelowOneMillionGoesToFee", {10 * TLX}, false, {10 * TLX - 2260000 - 999999}, 0, false, false, false, 0, 10000000,
      "1", "10.00000000 TLX", "~0.03259999 TLX", "~9.96740001 TLX", "~192", "low-medium", "no", "0.00000000 TLX", true, false, true, false},
     {"InputsShortOfPayments", {1 * TLX}, false, {2 * TLX}, 0, false, false, false, 0, 10000,
-     "1", "1.00000000 TLX", "~0.00002260 TLX", "~0.99997740 TLX", "~226", "low", "no", "-1.00002260 TLX", true, false, true, false},
+     "1", "1.00000000 TLX", "~0.00002260 TLX", "~0.99997740 TLX", "~226", "low", "no", "0.00000000 TLX", true, false, true, false},
     // A single empty entry: an output is counted, but there is no change and its output stays.
     {"SelectionWithEmptyEntry", {1 * TLX}, false, {0}, 0, false, false, false, 0, 10000,
      "1", "1.00000000 TLX", "~0.00002260 TLX", "~0.99997740 TLX", "~226", "low", "no", "0.00000000 TLX", false, false, true, false},
@@ -315,7 +315,7 @@ TEST_F(CoinControlTest, SummaryShortfallLabelAndTips)
     CoinControlDialog::payAmounts = {2 * TLX};
     CoinControlDialog::updateLabels(model.get(), &panel);
     EXPECT_FALSE(insuff->isHidden());
-    EXPECT_EQ(Label(panel, "labelCoinControlChange"), Tlx("-1.00002260"));
+    EXPECT_EQ(Label(panel, "labelCoinControlChange"), Tlx("0.00000000"));
 
     CoinControlDialog::payAmounts = {TLX / 2};
     CoinControlDialog::updateLabels(model.get(), &panel);
@@ -341,6 +341,38 @@ TEST_F(CoinControlTest, SummaryShortfallLabelAndTips)
     CoinControlDialog::updateLabels(nullptr, &panel);
     EXPECT_TRUE(insuff->isHidden());
     EXPECT_EQ(Label(panel, "labelCoinControlChange"), Tlx("~0.49997740"));
+}
+
+// The coin-control window itself: inputs short of the amount show no change, and the window
+// says so while they are short.
+TEST_F(CoinControlTest, DialogSaysWhenTheInputsDoNotCoverTheAmount)
+{
+    const std::vector<COutPoint> vOut = FundOutpoints({1 * TLX});
+    CoinControlDialog::coinControl->Select(vOut[0]);
+    CoinControlDialog dialog;
+    QLabel* insuff = dialog.findChild<QLabel*>("labelCoinControlInsuffFunds");
+    ASSERT_TRUE(insuff);
+    EXPECT_TRUE(insuff->isHidden());
+    const struct {
+        CAmount nPay;
+        const char* pszChange;
+        bool fShort;
+    } cases[] = {
+        {2 * TLX, "0.00000000", true},
+        {50000 * TLX, "0.00000000", true},
+        {TLX / 2, "~0.49997740", false},
+        {1 * TLX - 2260, "0.00000000", false},
+        {1 * TLX - 2259, "0.00000000", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.nPay);
+        CoinControlDialog::payAmounts = {c.nPay};
+        dialog.setModel(model.get());
+        EXPECT_EQ(Label(dialog, "labelCoinControlChange"), Tlx(c.pszChange));
+        EXPECT_FALSE(Label(dialog, "labelCoinControlChange").contains("-"));
+        EXPECT_EQ(insuff->isHidden(), !c.fShort);
+        EXPECT_EQ(insuff->text().toStdString(), "The selected inputs do not cover the amount.");
+    }
 }
 
 TEST_F(CoinControlTest, SpentSelectionLeavesAtNextSummary)

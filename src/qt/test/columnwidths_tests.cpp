@@ -5,6 +5,7 @@
 #include "qt/coincontroldialog.h"
 #include "qt/coincontroltreewidget.h"
 #include "qt/norvaneunits.h"
+#include "qt/overviewpage.h"
 #include "qt/optionsmodel.h"
 #include "qt/receivecoinsdialog.h"
 #include "qt/recentrequeststablemodel.h"
@@ -13,6 +14,7 @@
 #include "qt/transactionview.h"
 #include "qt/walletmodel.h"
 #include "qt/walletmodeltransaction.h"
+#include "qt/walletview.h"
 #include "qt/test/walletmodel_fixture.h"
 
 
@@ -22,13 +24,20 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QLabel>
+#include <QListView>
+#include <QRegion>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QRadioButton>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <QTextDocument>
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -197,20 +206,28 @@ TEST_F(ColumnWidthTest, CoinControlShowsWholeAmountsAndDates)
 
 TEST_F(ColumnWidthTest, RequestTableShowsWholeAmountsAndDates)
 {
-    // A page of the wallet view, shown here as a window of its own.
+    // A page of the wallet view, shown here as a window of its own, before it has a request:
+    // the requests come while it is on screen, as the user makes them.
     std::unique_ptr<ReceiveCoinsDialog> page(new ReceiveCoinsDialog());
     page->setModel(model.get());
     RecentRequestsTableModel* requests = model->getRecentRequestsTableModel();
-    for (CAmount nAmount : {1234567 * COIN + 67801910, CAmount(COIN)}) {
-        SendCoinsRecipient rcp(QString::fromStdString(addrMine.ToString()), "for the shop", nAmount,
-                               "a message long enough to fill the column of messages and then some more words");
-        requests->addNewRequest(rcp);
-    }
-    ProcessEvents();
-    ASSERT_EQ(2, requests->rowCount(QModelIndex()));
+    ASSERT_EQ(0, requests->rowCount(QModelIndex()));
     QTableView* table = page->findChild<QTableView*>("recentRequestsView");
     ASSERT_NE(nullptr, table);
     page->show();
+    page->resize(1280, 700);
+    Settle();
+    // Each new row wider than those before it, with nothing else changing on the page.
+    int nRows = 0;
+    for (CAmount nAmount : {CAmount(COIN), 1234567 * COIN + 67801910}) {
+        SendCoinsRecipient rcp(QString::fromStdString(addrMine.ToString()), "for the shop", nAmount,
+                               "a message long enough to fill the column of messages and then some more words");
+        requests->addNewRequest(rcp);
+        Settle();
+        ASSERT_EQ(++nRows, requests->rowCount(QModelIndex()));
+        ExpectColumnsWhole(table, {RecentRequestsTableModel::Date, RecentRequestsTableModel::Amount},
+                           "row " + std::to_string(nRows) + " added at 1280 px");
+    }
     for (int nUnit : UNITS) {
         options->setDisplayUnit(nUnit);
         for (int nWidth : WIDTHS) {
@@ -219,5 +236,115 @@ TEST_F(ColumnWidthTest, RequestTableShowsWholeAmountsAndDates)
             const std::string strWhere = NorvaneUnits::name(nUnit).toStdString() + " at " + std::to_string(nWidth) + " px";
             ExpectColumnsWhole(table, {RecentRequestsTableModel::Date, RecentRequestsTableModel::Amount}, strWhere);
         }
+    }
+}
+
+namespace {
+/** Whether the span of the widget (its own coordinates) is on screen whole, where it shows at all. */
+::testing::AssertionResult SpanOnScreen(const QWidget* w, const QRect& span)
+{
+    const QRegion visible = w->visibleRegion();
+    if (visible.isEmpty()) return ::testing::AssertionFailure() << "nothing of it is on screen";
+    if (!QRegion(span).subtracted(visible).isEmpty())
+        return ::testing::AssertionFailure() << "x " << span.left() << ".." << span.right() << " is not all on screen, "
+                                             << visible.boundingRect().left() << ".." << visible.boundingRect().right() << " is";
+    return ::testing::AssertionSuccess();
+}
+} // namespace
+
+// A window smaller than a page's minimum (800 x 600, the overview asks for more than 800 px side
+// by side) lets every page be that small: a page scrolls where it needs more, and what it shows of
+// the overview's amounts, its recent transactions and the history is whole.
+TEST_F(ColumnWidthTest, PagesScrollOnASmallScreen)
+{
+    WalletView view;
+    view.setWalletModel(model.get());
+    ProcessEvents();
+    view.resize(800, 480);
+    view.show();
+    Settle();
+    EXPECT_LE(view.minimumSizeHint().width(), 800);
+    EXPECT_LE(view.minimumSizeHint().height(), 480);
+
+    // With the mixing panel too (shown where mixing is offered): its parts stand at fixed places,
+    // so the page stacks its columns where the panel and the recent transactions do not fit side
+    // by side.
+    QWidget* veilmix = view.overview()->findChild<QWidget*>("frameVeilmix");
+    ASSERT_NE(nullptr, veilmix);
+    for (const bool fVeilmix : {false, true})
+    for (const auto& size : {QSize(800, 480), QSize(1280, 900)}) {
+        const std::string strAt = std::string(fVeilmix ? " with" : " without") + " the mixing panel at " +
+                                  std::to_string(size.width()) + "x" + std::to_string(size.height());
+        veilmix->setVisible(fVeilmix);
+        view.resize(size);
+        view.gotoOverviewPage();
+        Settle();
+        if (fVeilmix) {
+            EXPECT_GE(veilmix->width(), 460) << strAt;
+            QListView* list = view.overview()->findChild<QListView*>("listTransactions");
+            const QPoint atList = list->mapTo(view.overview(), QPoint(0, 0));
+            const QPoint atPanel = veilmix->mapTo(view.overview(), QPoint(0, 0));
+            // Side by side on the large screen, one under the other on the small one.
+            if (size.width() >= 1280) EXPECT_GT(atList.x(), atPanel.x() + 460) << strAt;
+            else EXPECT_GT(atList.y(), atPanel.y() + 300) << strAt;
+        }
+        ASSERT_EQ(view.size(), size);
+        ASSERT_EQ(view.currentPage(), view.overview());
+        QScrollArea* area = qobject_cast<QScrollArea*>(view.currentWidget());
+        ASSERT_NE(nullptr, area);
+        // The page never reaches past the window sideways.
+        EXPECT_LE(view.overview()->width(), area->viewport()->width()) << strAt;
+
+        for (const char* name : {"labelBalance", "labelTotal"}) {
+            QLabel* label = view.overview()->findChild<QLabel*>(name);
+            ASSERT_NE(nullptr, label);
+            area->ensureWidgetVisible(label);
+            Settle();
+            // The amounts are rich text: thin spaces among bold digits.
+            QTextDocument doc;
+            doc.setDefaultFont(label->font());
+            doc.setDocumentMargin(0);
+            doc.setHtml(label->text());
+            const int nNeed = (int)std::ceil(doc.idealWidth());
+            ASSERT_GT(nNeed, label->fontMetrics().horizontalAdvance("0.00")) << name << strAt;
+            EXPECT_LE(nNeed, label->contentsRect().width()) << name << strAt;
+            QRect span = label->contentsRect();
+            if (label->alignment() & Qt::AlignRight) span.setLeft(span.right() - nNeed + 1);
+            else span.setWidth(nNeed);
+            EXPECT_TRUE(SpanOnScreen(label, span)) << name << strAt;
+        }
+
+        QListView* list = view.overview()->findChild<QListView*>("listTransactions");
+        ASSERT_NE(nullptr, list);
+        ASSERT_GE(list->model()->rowCount(), 3);
+        area->ensureWidgetVisible(list, 0, 0);
+        Settle();
+        for (int row = 0; row < list->model()->rowCount(); row++) {
+            const QModelIndex index = list->model()->index(row, list->modelColumn());
+            QStyleOptionViewItem opt;
+            opt.initFrom(list->viewport());
+            opt.font = list->font();
+            opt.fontMetrics = QFontMetrics(opt.font);
+            opt.rect = list->visualRect(index);
+            const int nNeed = list->itemDelegate(index)->sizeHint(opt, index).width();
+            // Date and amount side by side: more than the icon's place.
+            EXPECT_GT(nNeed, 72 + 2 * opt.fontMetrics.horizontalAdvance("0000000")) << "row " << row << strAt;
+            const QRect rect = list->visualRect(index);
+            if (!list->viewport()->visibleRegion().intersects(rect)) continue;
+            EXPECT_LE(rect.left() + nNeed, list->viewport()->width()) << "row " << row << strAt;
+            EXPECT_TRUE(SpanOnScreen(list->viewport(), QRect(rect.left(), rect.top(), nNeed, rect.height()).intersected(
+                                                                 list->viewport()->visibleRegion().boundingRect())))
+                << "row " << row << strAt;
+        }
+
+        // The history fits: nothing of it scrolls sideways, and its amounts and dates are whole.
+        view.gotoHistoryPage();
+        Settle();
+        area = qobject_cast<QScrollArea*>(view.currentWidget());
+        ASSERT_NE(nullptr, area);
+        EXPECT_FALSE(area->horizontalScrollBar()->isVisible()) << strAt;
+        TransactionView* history = view.findChild<TransactionView*>();
+        ASSERT_NE(nullptr, history);
+        ExpectColumnsWhole(history->tableView(), {TransactionTableModel::Date, TransactionTableModel::Amount}, "history" + strAt);
     }
 }

@@ -2,6 +2,7 @@
 #include "qt/guimessagebox.h"
 #include "qt/networkstyle.h"
 #include "qt/norvaneunits.h"
+#include "qt/notificator.h"
 #include "qt/optionsmodel.h"
 #include "qt/unitdisplaystatusbarcontrol.h"
 #include "qt_node_fixture.h"
@@ -35,6 +36,7 @@
 #include <QSignalSpy>
 #include <QStatusTipEvent>
 #include <QStatusBar>
+#include <QSystemTrayIcon>
 #include <QToolBar>
 #include <QTimer>
 #include <QUrl>
@@ -633,6 +635,65 @@ TEST(NorvaneGUI, SetNumBlocksOnAFreshChainFollowsTheMasternodeSync)
     });
 }
 
+// The test networks' checkpoint record has no rate of transactions, so its guess of the progress
+// is 1.0 for any chain; while the chain is behind, the bar counts the blocks against the highest
+// height a peer announced instead.
+TEST(NorvaneGUI, SyncBarOnTheTestNetworkCountsTheBlocks)
+{
+    ExpectInOwnProcess([](const std::string& strDataDir, std::string& strWhy) {
+        CNodeHarness node(strDataDir, {{"-disablewallet", "1"}});
+        if (!node.Start()) return (strWhy = "node did not start: " + node.LastError()), false;
+        if (!CNodeHarness::WaitForImport()) return (strWhy = "import did not end"), false;
+        for (int i = 0; i < 4; i++)
+            if (!CNodeHarness::MineBlock()) return (strWhy = "block refused"), false;
+        {
+            LOCK(cs_main);
+            if (chainActive.Height() != 4) return (strWhy = "height " + std::to_string(chainActive.Height())), false;
+            // Years after the tip: far behind.
+            SetMockTime(chainActive.Tip()->GetBlockTime() + 3 * 31556952);
+        }
+        std::unique_ptr<const NetworkStyle> style(NetworkStyle::instantiate("regtest"));
+        std::unique_ptr<NorvaneGUI> gui(new NorvaneGUI(style.get()));
+        std::unique_ptr<ClientModel> client(new ClientModel(nullptr));
+        if (client->canEstimateProgress()) return (strWhy = "regtest estimates the progress"), false;
+        gui->setClientModel(client.get());
+        QProgressBar* bar = gui->findChild<QProgressBar*>("progressBar");
+        if (!bar) return (strWhy = "no bar"), false;
+
+        struct Case {
+            int nPeerHeight; // -1: no peer
+            int nValue;
+        };
+        const Case cases[] = {
+            {-1, 1000000000},  // nothing known beyond the own chain: all of it is in
+            {4021, 994777},    // 4 of 4,021
+            {16, 250000000},   // 4 of 16
+            {3, 1000000000},   // a peer behind the own chain
+        };
+        for (const Case& c : cases) {
+            const std::string strCase = " (peer at " + std::to_string(c.nPeerHeight) + ")";
+            std::unique_ptr<CListedPeer> peer;
+            if (c.nPeerHeight >= 0) {
+                peer.reset(new CListedPeer("10.0.0.1:1", false));
+                peer->pnode->nStartingHeight = c.nPeerHeight;
+            }
+            gui->setNumBlocks(4);
+            if (bar->isHidden()) return (strWhy = "bar hidden" + strCase), false;
+            if (bar->format() != "3 year(s) and 0 week(s) behind")
+                return (strWhy = "format " + bar->format().toStdString() + strCase), false;
+            if (bar->maximum() != 1000000000 || bar->value() != c.nValue)
+                return (strWhy = "bar " + std::to_string(bar->value()) + "/" + std::to_string(bar->maximum()) + strCase), false;
+        }
+        gui->setClientModel(nullptr);
+        client.reset();
+        gui.reset();
+        SetMockTime(0);
+        node.Stop();
+        strWhy = "the bar as expected";
+        return true;
+    });
+}
+
 TEST(NorvaneGUI, CloseEndsTheRunUnlessMinimizeOnCloseAndMinimizeGoesToTheTray)
 {
     WindowTestScope scope;
@@ -736,6 +797,16 @@ TEST(NorvaneGUI, IncomingTransactionsAreNotifiedWithTheirTitle)
                                     c.pszAmount + "\nType: Payment\nAddress: Dabc\n";
         EXPECT_NE(std::string::npos, strErr.find(strWant)) << strErr;
         EXPECT_FALSE(wallet.fSpreadpayNotify);
+        // The window's own notifier (built with its tray icon): with no tray to hold the icon
+        // and no notification service, the notice stands on the window's status bar.
+        const Notificator* notificator = gui.findChild<Notificator*>();
+        ASSERT_NE(nullptr, notificator);
+        if (!QSystemTrayIcon::isSystemTrayAvailable()) EXPECT_NE(Notificator::QSystemTray, notificator->getMode());
+        if (notificator->getMode() == Notificator::None) {
+            EXPECT_EQ(std::string("TLX Core - ") + c.pszTitle + ": Date: 2026-01-02 03:04; Amount: " + c.pszAmount +
+                          "; Type: Payment; Address: Dabc",
+                      gui.statusBar()->currentMessage().toStdString());
+        }
     }
     pwalletMain = nullptr;
 }

@@ -15,6 +15,8 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QStatusBar>
+#include <QStyle>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -103,6 +105,41 @@ TEST(Notificator, WithoutServiceOrTrayTheWindowShowsThem)
     closer.stop();
     EXPECT_EQ(nBoxes, 0);
     EXPECT_EQ(strErr, "title: critical text\n");
+}
+
+// The main window always makes a tray icon, and a platform may offer balloons for it while no
+// tray holds it (xcb without a panel, and this offscreen one): the window shows them then.
+TEST(Notificator, WithATrayIconButNoTrayTheWindowShowsThem)
+{
+    if (NotificationServiceRunning()) GTEST_SKIP() << "a desktop notification service is running";
+    if (QSystemTrayIcon::isSystemTrayAvailable()) GTEST_SKIP() << "a system tray is available";
+    QMainWindow window;
+    QSystemTrayIcon* trayIcon = new QSystemTrayIcon(&window);
+    trayIcon->setToolTip("TLX Core client");
+    trayIcon->setIcon(QApplication::style()->standardIcon(QStyle::SP_ComputerIcon));
+    trayIcon->show();
+    Notificator notificator("tolva-test", trayIcon, &window);
+    EXPECT_EQ(notificator.getMode(), Notificator::None);
+
+    const struct {
+        Notificator::Class cls;
+        const char* pszTitle;
+        const char* pszText;
+        const char* pszShown;
+    } cases[] = {
+        {Notificator::Information, "Exporting Successful", "The transaction history was saved.", "Exporting Successful: The transaction history was saved."},
+        {Notificator::Information, "Sent transaction", "Date: d\nAmount: -1.00 TLX\n", "Sent transaction: Date: d; Amount: -1.00 TLX"},
+        {Notificator::Warning, "URI handling", "Payment request fetch URL is invalid: x", "URI handling: Payment request fetch URL is invalid: x"},
+    };
+    for (const auto& c : cases) {
+        window.statusBar()->clearMessage();
+        notificator.notify(c.cls, c.pszTitle, c.pszText);
+        EXPECT_EQ(window.statusBar()->currentMessage().toStdString(), c.pszShown);
+    }
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    ::testing::internal::CaptureStderr();
+    notificator.notify(Notificator::Critical, "title", "critical text");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "title: critical text\n");
 }
 
 // Runs under a private session bus (dbus-run-session) with the stand-in service of

@@ -6,7 +6,7 @@ and their slots over the test hook (TOLVA_QT_TEST_HOOK), never through screen po
 second regtest node, headless, pays it. The walk: the data-directory chooser answered, the
 splash, the main window; a receive request with its QR code; coins from the other node seen on
 the overview and in the history (read at three window widths, one of the amounts as wide as
-they come); a send back through the send page and its confirmation box; both address books
+they come), and every wallet page at 800x600, below the pages' own minimum, and at 1280x1024; a send back through the send page and its confirmation box; both address books
 from the File menu;
 the wallet encrypted (the program stops), started again, unlocked for a send, locked; the
 console running a command; the block explorer on the new block; settings changed in the options
@@ -15,8 +15,9 @@ closed (exit code 0).
 
 Every step saves a screenshot of the window it concerns into the output directory, read from
 the X server, and checks its size and that it is not blank, and checks the widgets' state: with
-each screenshot, every visible button has text or a picture, no one-line label is cut off and
-no amount or date in a table is shortened (the program's own audit over the test hook).
+each screenshot, every visible button has text or a picture, no label is cut off, no row of a
+list is narrower than it needs and no amount or date in a table is shortened or out of view
+(the program's own audit over the test hook).
 Every wait is bounded; every process is stopped and the temporary directory removed.
 
     tolva_qt_walk.py --binary PATH --outdir DIR
@@ -57,6 +58,11 @@ OUT_OF_SYNC = ("labelWalletStatus", "labelTransactionsStatus")
 WIDE_AMOUNT = Decimal("12345.67801910")
 # The window widths the history is read at.
 WIDTHS = (800, 960, 1280)
+# The window sizes every page is read at: below the pages' own minimum, and a large screen.
+SCREENS = ((800, 600), (1280, 1024))
+# The wallet's pages: the main window's slot and the page's class.
+PAGES = (("gotoOverviewPage", "OverviewPage"), ("gotoSendCoinsPage", "SendCoinsDialog"),
+         ("gotoReceiveCoinsPage", "ReceiveCoinsDialog"), ("gotoHistoryPage", "TransactionView"))
 
 
 def plain(text):
@@ -226,16 +232,20 @@ class Walk:
 
     def audit(self, label, window, whole_columns=("Amount", "Date")):
         """What the screenshot cannot tell: every visible button of the window has text or a
-        picture, no one-line label is cut off, and no cell of a column whose heading starts with
-        one of whole_columns is shortened or out of view."""
+        picture, no label (plain or rich, one line or wrapped) is cut off by its own size or by
+        the page's scrolling, no row of a list is narrower than it needs, and no cell of a column
+        whose heading starts with one of whole_columns is shortened or out of view."""
         a = self.hook.must("audit", path=window["class"])["audit"]
         problems = ["a button with neither text nor picture: %s" % b for b in a["bare_buttons"]]
-        problems += ["a label cut off: %s %r (%d px in %d)" % (l["where"], l["text"], l["need"], l["room"])
+        problems += ["a label cut off, %s: %s %r (%d px in %d)" % (l["kind"], l["where"], l["text"], l["need"], l["room"])
                      for l in a["clipped_labels"]]
-        problems += ["a cell cut off: %s column %r row %d %r (%d px in %d%s)"
-                     % (c["where"], c["column"], c["row"], c["text"], c["need"], c["room"],
-                        ", beyond the view" if c["beyond"] else "")
-                     for c in a["clipped_cells"] if c["column"].startswith(tuple(whole_columns))]
+        # A list's rows are an amount and a date each (the overview's recent transactions).
+        problems += ["a %s cut off: %s column %r row %d %r (%d px in %d%s%s)"
+                     % ("row" if c["column"] == "List" else "cell", c["where"], c["column"], c["row"], c["text"],
+                        c["need"], c["room"], ", beyond the view" if c["beyond"] else "",
+                        ", out of view" if c["hidden"] else "")
+                     for c in a["clipped_cells"]
+                     if c["column"] == "List" or c["column"].startswith(tuple(whole_columns))]
         if problems:
             raise AssertionError("%s:\n  %s" % (label, "\n  ".join(problems)))
 
@@ -372,13 +382,21 @@ class Walk:
         rows = h.must("rows", path="WalletView/transactionView")["view"]["rows"]
         assert any("1000.00" in plain(" ".join(r)) for r in rows), rows
         assert any(str(WIDE_AMOUNT) in plain(" ".join(r)) for r in rows), rows
-        min_width = h.get("NorvaneGUI")["min_width"]
-        # Never narrower than the pages need (the overview asks for more than 800).
-        for width in sorted(set(max(w, min_width) for w in WIDTHS)):
+        for width in WIDTHS:
             h.must("resize", path="NorvaneGUI", width=width, height=700)
             win = h.window("NorvaneGUI")
             assert_eq(win["width"], width, "the window's width")
             self.shot("history-%d" % width, win)
+        # Every page on the smallest screen a user has and on a large one: where a page needs
+        # more room than the window has it scrolls, and nothing on screen is cut.
+        for width, height in SCREENS:
+            h.must("resize", path="NorvaneGUI", width=width, height=height)
+            win = h.window("NorvaneGUI")
+            assert_eq((win["width"], win["height"]), (width, height), "the window's size")
+            for slot, cls in PAGES:
+                self.page(slot, cls)
+                self.shot("%s-%dx%d" % (cls, width, height), win, (width, height))
+        self.page("gotoOverviewPage", "OverviewPage")
         h.must("resize", path="NorvaneGUI", width=880, height=550)
 
     def send_back(self, win, value, name, unlock=False):

@@ -29,8 +29,8 @@ POLL = 0.02
 SPLASH_TITLE = "TLX Core [regtest]"
 WINDOW_TITLE = "TLX-Coin - Wallet [regtest]"
 SPLASH_SIZE = (480, 600)
-# The default 880 x 550, widened to the overview page's minimum width.
-WINDOW_SIZE = (960, 550)
+# The default 880 x 550: a page that needs more room scrolls rather than widening the window.
+WINDOW_SIZE = (880, 550)
 
 
 class XWindowAttributes(ctypes.Structure):

@@ -7,6 +7,10 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSettings>
 #include <QPointer>
 #include <QWindow>
 #include <QLabel>
@@ -122,6 +126,41 @@ TEST(HelpMessageDialog, HelpFormTextAndTable)
     EXPECT_TRUE(dialog.findChild<QWidget*>("scrollArea")->isHidden());
 }
 
+// Opened fresh or over the form's size stored by an earlier run, the help reads a page of its
+// options, and stays on the screen.
+TEST(HelpMessageDialog, HelpFormOpensAtAReadableSize)
+{
+    const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
+    const struct {
+        const char* pszCase;
+        QSize stored;
+    } cases[] = {
+        {"nothing stored", QSize()},
+        {"the form's size stored", QSize(585, 225)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszCase);
+        QSettings settings;
+        settings.remove("nHelpMessageDialogWindowPos");
+        settings.remove("nHelpMessageDialogWindowSize");
+        if (c.stored.isValid()) settings.setValue("nHelpMessageDialogWindowSize", c.stored);
+        {
+            HelpMessageDialog dialog(nullptr, false);
+            dialog.show();
+            QCoreApplication::processEvents();
+            const QTextEdit* edit = dialog.findChild<QTextEdit*>("helpMessage");
+            ASSERT_TRUE(edit);
+            const QFontMetrics fm(edit->font());
+            EXPECT_GE(edit->viewport()->height(), 25 * fm.lineSpacing()) << edit->viewport()->height();
+            EXPECT_GE(edit->viewport()->width(), 70 * fm.averageCharWidth()) << edit->viewport()->width();
+            EXPECT_TRUE(avail.contains(dialog.geometry())) << dialog.geometry().x() << "," << dialog.geometry().y() << " "
+                                                           << dialog.width() << "x" << dialog.height();
+        }
+        settings.remove("nHelpMessageDialogWindowPos");
+        settings.remove("nHelpMessageDialogWindowSize");
+    }
+}
+
 TEST(ShutdownWindow, CannotBeClosedAndFollowsTheMainWindow)
 {
     const int nBefore = QApplication::topLevelWidgets().size();
@@ -142,6 +181,14 @@ TEST(ShutdownWindow, CannotBeClosedAndFollowsTheMainWindow)
     EXPECT_EQ(shutdownWindow->windowTitle(), mainWindow.windowTitle());
     EXPECT_TRUE(shutdownWindow->isVisible());
     EXPECT_TRUE(shutdownWindow->findChild<QLabel*>()->text().contains("TLX Core is shutting down..."));
+    // Centred where the main window is, with the size it is shown at: the main window's centre
+    // (300, 250) less half of it.
+    const QRect shown = shutdownWindow->geometry();
+    EXPECT_LT(shown.width(), 640);
+    EXPECT_LT(shown.height(), 480);
+    EXPECT_EQ(shown.size(), shutdownWindow->sizeHint());
+    // The window's position is that of its frame, as move() places it.
+    EXPECT_EQ(shutdownWindow->pos(), QPoint(300 - shown.width() / 2, 250 - shown.height() / 2));
 
     // Closed as the window system closes a window (its close button, Alt+F4): the event reaches
     // the platform window, which asks the widget; the window stays, and is not deleted.

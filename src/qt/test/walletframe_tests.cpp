@@ -24,6 +24,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QScrollArea>
 #include <QLineEdit>
 #include <QPointer>
 #include <QProgressDialog>
@@ -36,6 +37,16 @@
 
 #include <memory>
 #include <vector>
+
+
+namespace {
+/** The page in the stack's place index: each sits in a scroll area of its own. */
+QWidget* PageAt(const WalletView* view, int index)
+{
+    const QScrollArea* area = qobject_cast<const QScrollArea*>(view->widget(index));
+    return area ? area->widget() : nullptr;
+}
+} // namespace
 
 namespace {
 
@@ -145,7 +156,7 @@ TEST_F(WalletFrameTest, AddingAndChoosingWallets)
     ASSERT_NE(nullptr, view);
     EXPECT_EQ(placeholder, frame.currentWidget());
     EXPECT_TRUE(view->overview()->isOutOfSyncWarningShown());
-    EXPECT_EQ(view->overview(), view->currentWidget());
+    EXPECT_EQ(view->overview(), view->currentPage());
     EXPECT_FALSE(frame.addWallet("w", walletModel.get()));
     EXPECT_EQ(view, frame.view("w"));
 
@@ -160,11 +171,11 @@ TEST_F(WalletFrameTest, AddingAndChoosingWallets)
 
     // The pages in their order; without the masternode tab no masternode page.
     EXPECT_EQ(5, view->count());
-    EXPECT_EQ(view->overview(), view->widget(0));
-    EXPECT_EQ(view->transactions(), view->widget(1));
-    EXPECT_EQ(view->receive(), view->widget(2));
-    EXPECT_EQ(view->send(), view->widget(3));
-    EXPECT_EQ(view->explorer(), view->widget(4));
+    EXPECT_EQ(view->overview(), PageAt(view, 0));
+    EXPECT_EQ(view->transactions(), PageAt(view, 1));
+    EXPECT_EQ(view->receive(), PageAt(view, 2));
+    EXPECT_EQ(view->send(), PageAt(view, 3));
+    EXPECT_EQ(view->explorer(), PageAt(view, 4));
     EXPECT_FALSE(view->explorer()->isWindow());
     EXPECT_EQ(nullptr, view->masternodes());
     QLabel* sumLabel = view->transactions()->findChild<QLabel*>("transactionSumLabel");
@@ -183,10 +194,10 @@ TEST_F(WalletFrameTest, AddingAndChoosingWallets)
     };
     for (const auto& p : pages) {
         (frame.*p.pfn)();
-        EXPECT_EQ(p.page, view->currentWidget()) << p.page->metaObject()->className();
+        EXPECT_EQ(p.page, view->currentPage()) << p.page->metaObject()->className();
     }
     frame.gotoSendCoinsPage("");
-    EXPECT_EQ(view->send(), view->currentWidget());
+    EXPECT_EQ(view->send(), view->currentPage());
     QLineEdit* payTo = view->send()->findChild<QLineEdit*>("payTo");
     ASSERT_NE(nullptr, payTo);
     EXPECT_EQ("", payTo->text().toStdString());
@@ -210,9 +221,9 @@ TEST_F(WalletFrameTest, MasternodePageWithItsTab)
     WalletView view;
     ASSERT_NE(nullptr, view.masternodes());
     EXPECT_EQ(6, view.count());
-    EXPECT_EQ(view.masternodes(), view.widget(5));
+    EXPECT_EQ(view.masternodes(), PageAt(&view, 5));
     view.gotoMasternodePage();
-    EXPECT_EQ(view.masternodes(), view.currentWidget());
+    EXPECT_EQ(view.masternodes(), view.currentPage());
 }
 
 TEST_F(WalletFrameTest, AddressBooksFromTheFileMenu)
@@ -502,15 +513,15 @@ TEST_F(WalletFrameTest, WindowPassesPagesToTheFrame)
     EXPECT_EQ(view, frame->currentWidget());
 
     gui->findChild<QAction*>("historyAction")->trigger();
-    EXPECT_EQ(view->transactions(), view->currentWidget());
+    EXPECT_EQ(view->transactions(), view->currentPage());
     gui->findChild<QAction*>("receiveCoinsAction")->trigger();
-    EXPECT_EQ(view->receive(), view->currentWidget());
+    EXPECT_EQ(view->receive(), view->currentPage());
     frame->gotoBlockExplorerPage();
-    EXPECT_EQ(view->explorer(), view->currentWidget());
+    EXPECT_EQ(view->explorer(), view->currentPage());
     gui->findChild<QAction*>("sendCoinsAction")->trigger();
-    EXPECT_EQ(view->send(), view->currentWidget());
+    EXPECT_EQ(view->send(), view->currentPage());
     gui->gotoOverviewPage();
-    EXPECT_EQ(view->overview(), view->currentWidget());
+    EXPECT_EQ(view->overview(), view->currentPage());
     // The send page takes every payment request.
     EXPECT_TRUE(gui->handlePaymentRequest(SendCoinsRecipient()));
 
