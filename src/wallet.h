@@ -920,6 +920,8 @@ public:
      * Touched only by the staking thread (CreateCoinStake).
      */
     uint256 hashStakeWaitServedTip;
+    /** Staking: the wait for the clock (milliseconds); a sleep when empty. Tests move the tip in it. */
+    std::function<void(int64_t nMillis)> fnStakeClockWait;
     /**
      * Staking: the longest, in microseconds, that a walk over the wallet or the stake set holds
      * cs_main and the wallet lock at once (one item a hold at 0). Results do not depend on it.
