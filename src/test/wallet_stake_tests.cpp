@@ -892,3 +892,36 @@ TEST_F(WalletStakeTest, TipArrivingDuringTheClockWaitIsSearchedAtOnce)
     EXPECT_EQ(vWaitedOn.size(), 2u);
     wallet.fnStakeClockWait = nullptr;
 }
+
+TEST_F(WalletStakeTest, MintableFlagFollowsTheWalletAtOnceAndTheClockEveryFiveMinutes)
+{
+    // A wallet without the stake key: nothing to stake, for the loop and the command alike.
+    CTestWallet fresh(true);
+    CWallet* pwallet = fresh.wallet.get();
+    nReserveBalance = 0;
+    EXPECT_FALSE(CheckMintableCoins(pwallet));
+
+    // The key imported and the chain rescanned within the same second: the flag follows at once.
+    ImportStakeKey(*node, *pwallet);
+    pwallet->nTimeFirstKey = 1;
+    ASSERT_GT(pwallet->ScanForWalletTransactions(chainActive[1], true), 0);
+    EXPECT_TRUE(CheckMintableCoins(pwallet));
+
+    // A reserve holding the whole balance stops it at once, and its release starts it again.
+    nReserveBalance = pwallet->GetBalance();
+    EXPECT_FALSE(CheckMintableCoins(pwallet));
+    nReserveBalance = 0;
+    EXPECT_TRUE(CheckMintableCoins(pwallet));
+
+    // What only the clock changes (here the age a coin needs) is read again after five minutes.
+    const unsigned int nStakeMinAgeSaved = nStakeMinAge;
+    nStakeMinAge = std::numeric_limits<int32_t>::max();
+    ASSERT_FALSE(pwallet->MintableCoins());
+    const int64_t nNow = GetTime();
+    SetMockTime(nNow + MINTABLE_REFRESH_SECONDS);
+    EXPECT_TRUE(CheckMintableCoins(pwallet));
+    SetMockTime(nNow + MINTABLE_REFRESH_SECONDS + 1);
+    EXPECT_FALSE(CheckMintableCoins(pwallet));
+    nStakeMinAge = nStakeMinAgeSaved;
+    SetMockTime(nNow);
+}
