@@ -515,8 +515,13 @@ const char* StakingBlocker(CWallet* pwallet)
         return "no peers are connected";
     if (pwallet->IsLocked())
         return "the wallet is locked";
-    if (!CheckMintableCoins(pwallet))
+    if (!CheckMintableCoins(pwallet)) {
+        // The flag counts only what exceeds the reserve: a reserve holding the whole balance is
+        // the reason to give, not the coins' age.
+        if (nReserveBalance.load() > 0 && !pwallet->HasBalanceAboveReserve())
+            return "the balance does not exceed the reserve balance";
         return "no mature coins";
+    }
     if (!pwallet->HasBalanceAboveReserve())
         return "the balance does not exceed the reserve balance";
     if (!masternodeSync.IsSynced())
