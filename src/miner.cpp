@@ -92,8 +92,43 @@ const unsigned int TEMPLATE_MAX_SIGOPS = 20000;
 
 int64_t nLastCoinStakeSearchTime = 0;
 
+/**
+ * What the wallet's mintable coins depend on besides the clock: its transactions (a new, updated
+ * or erased one, also those a key import's rescan adds), its lock state and the reserve balance.
+ * A flag read under another stamp is stale.
+ */
+struct CMintableStamp {
+    uint64_t nWalletId;
+    uint64_t nTxChanges;
+    bool fLocked;
+    CAmount nReserve;
+    bool operator==(const CMintableStamp& other) const
+    {
+        return nWalletId == other.nWalletId && nTxChanges == other.nTxChanges && fLocked == other.fLocked &&
+               nReserve == other.nReserve;
+    }
+};
+
+CMintableStamp MintableStampOf(CWallet* pwallet)
+{
+    CMintableStamp stamp;
+    stamp.nWalletId = pwallet->nStakeWalletId;
+    {
+        LOCK(pwallet->cs_wallet);
+        stamp.nTxChanges = pwallet->nTxChanges;
+    }
+    stamp.fLocked = pwallet->IsLocked();
+    stamp.nReserve = nReserveBalance.load();
+    return stamp;
+}
+
+// The staking loop's mintable-coins flag, which getstakingstatus reports as well. Guarded by
+// cs_mintable, which is taken last: a wallet command asks for the flag holding cs_main and
+// cs_wallet, so the wallet is never read while cs_mintable is held.
 bool fMintableCoins = false;
 int64_t nMintableLastCheck = 0;
+bool fMintableChecked = false;
+CMintableStamp mintableStamp = {0, 0, false, 0};
 CCriticalSection cs_mintable;
 
 std::atomic<int64_t> nHashCounter(0);
@@ -103,17 +138,6 @@ CCriticalSection cs_hashmeter;
 CCriticalSection cs_minerThreads;
 std::unique_ptr<boost::thread_group> minerThreads;
 
-/** Refreshes fMintableCoins from the wallet when the last query is older than 300 seconds. */
-bool CheckMintableCoins(CWallet* pwallet)
-{
-    LOCK(cs_mintable);
-    if (GetTime() - nMintableLastCheck > 5 * 60) {
-        nMintableLastCheck = GetTime();
-        fMintableCoins = pwallet->MintableCoins();
-    }
-    return fMintableCoins;
-}
-
 /** Whether any peer is connected. */
 bool HavePeers()
 {
@@ -122,6 +146,25 @@ bool HavePeers()
 }
 
 } // namespace
+
+bool CheckMintableCoins(CWallet* pwallet)
+{
+    const int64_t nNow = GetTime();
+    // Read before the coins: a change while they are read leaves the new flag stale.
+    const CMintableStamp stamp = MintableStampOf(pwallet);
+    {
+        LOCK(cs_mintable);
+        if (fMintableChecked && stamp == mintableStamp && nNow - nMintableLastCheck <= MINTABLE_REFRESH_SECONDS)
+            return fMintableCoins;
+    }
+    const bool fMintable = pwallet->MintableCoins();
+    LOCK(cs_mintable);
+    fMintableCoins = fMintable;
+    nMintableLastCheck = nNow;
+    mintableStamp = stamp;
+    fMintableChecked = true;
+    return fMintable;
+}
 
 void UpdateTime(CBlockHeader* pblock, const CBlockIndex* pindexPrev)
 {
@@ -472,8 +515,13 @@ const char* StakingBlocker(CWallet* pwallet)
         return "no peers are connected";
     if (pwallet->IsLocked())
         return "the wallet is locked";
-    if (!CheckMintableCoins(pwallet))
+    if (!CheckMintableCoins(pwallet)) {
+        // The flag counts only what exceeds the reserve: a reserve holding the whole balance is
+        // the reason to give, not the coins' age.
+        if (nReserveBalance.load() > 0 && !pwallet->HasBalanceAboveReserve())
+            return "the balance does not exceed the reserve balance";
         return "no mature coins";
+    }
     if (!pwallet->HasBalanceAboveReserve())
         return "the balance does not exceed the reserve balance";
     if (!masternodeSync.IsSynced())
@@ -516,7 +564,8 @@ void NorvaneMiner(CWallet* pwallet, bool fProofOfStake)
             }
 
             // A wallet funded or unlocked after start-up starts staking without a restart: the
-            // mintable-coins flag is refreshed (at most every 300 seconds) while waiting.
+            // mintable-coins flag is refreshed while waiting, at once when the wallet's coins
+            // changed and otherwise every 300 seconds.
             while (!StakingConditionsMet(pwallet)) {
                 nLastCoinStakeSearchInterval = 0;
                 MilliSleep(5000);

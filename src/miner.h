@@ -68,10 +68,22 @@ void UpdateTime(CBlockHeader* pblock, const CBlockIndex* pindexPrev);
 /** Submits a finished block like one received; false when it is stale or refused. */
 bool ProcessBlockFound(CBlock* pblock, CWallet& wallet, CReserveKey& reservekey);
 
+/** Seconds the mintable-coins flag is kept while the wallet's coins do not change. */
+static const int64_t MINTABLE_REFRESH_SECONDS = 5 * 60;
+
+/**
+ * The staking loop's mintable-coins flag (CWallet::MintableCoins), shared by the loop and
+ * getstakingstatus. Read again from the wallet when it is older than MINTABLE_REFRESH_SECONDS,
+ * when the wallet's transactions changed (a new, updated or erased one: a payment, a stake, a
+ * key import's rescan), when the wallet was locked or unlocked and when the reserve balance
+ * changed. May be called holding cs_main and the wallet's lock.
+ */
+bool CheckMintableCoins(CWallet* pwallet);
+
 /**
  * Why the staking loop cannot search now, checked in the loop's order (the tip's time, a peer,
  * an unlocked wallet, mintable coins, a balance above the reserve, a finished masternode sync);
- * null when it can. Refreshes the shared mintable-coins flag when it is older than 300 seconds.
+ * null when it can. The mintable coins are those of CheckMintableCoins.
  */
 const char* StakingBlocker(CWallet* pwallet);
 

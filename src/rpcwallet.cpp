@@ -1738,7 +1738,8 @@ Value getstakingstatus(const Array& params, bool fHelp)
     obj.push_back(Pair("haveconnections", fHaveConnections));
     if (pwalletMain) {
         obj.push_back(Pair("walletunlocked", !pwalletMain->IsLocked()));
-        obj.push_back(Pair("mintablecoins", pwalletMain->MintableCoins()));
+        // The staking loop's own flag, so that the answer is what the loop goes by.
+        obj.push_back(Pair("mintablecoins", CheckMintableCoins(pwalletMain)));
         obj.push_back(Pair("enoughcoins", pwalletMain->HasBalanceAboveReserve()));
     }
     obj.push_back(Pair("mnsync", masternodeSync.IsSynced()));

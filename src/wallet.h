@@ -40,6 +40,7 @@
 #include <functional>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -920,6 +921,14 @@ public:
      * Touched only by the staking thread (CreateCoinStake).
      */
     uint256 hashStakeWaitServedTip;
+    /** Staking: the wait for the clock (milliseconds); a sleep when empty. Tests move the tip in it. */
+    std::function<void(int64_t nMillis)> fnStakeClockWait;
+    /**
+     * Staking: this wallet among all made in the process, so that a flag kept about the wallet
+     * (the staking loop's mintable coins) is not taken for a later wallet at the same address.
+     */
+    static inline std::atomic<uint64_t> nStakeWalletsMade{0};
+    const uint64_t nStakeWalletId = ++nStakeWalletsMade;
     /**
      * Staking: the longest, in microseconds, that a walk over the wallet or the stake set holds
      * cs_main and the wallet lock at once (one item a hold at 0). Results do not depend on it.

@@ -92,6 +92,24 @@ uint256 CStakeKernelHasher::Hash(unsigned int nTimeTx)
     return hash;
 }
 
+bool SearchKernelTime(CStakeKernelHasher& hasher, unsigned int nTimeStart, unsigned int nDrift, unsigned int& nTimeHit)
+{
+    for (unsigned int i = 0; i < nDrift; i++) {
+        const unsigned int nTryTime = nTimeStart + nDrift - i;
+        if (hasher.Hit(nTryTime)) {
+            nTimeHit = nTryTime;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool StakeSearchWaitsForClock(int64_t nAdjustedNow, int64_t nTipTime, const uint256& hashTip,
+                              const uint256& hashServedTip)
+{
+    return nAdjustedNow <= nTipTime && hashTip != hashServedTip;
+}
+
 bool BalanceAboveReserve(CAmount nBalance, CAmount nReserve)
 {
     return nBalance > nReserve;
@@ -304,8 +322,11 @@ bool CWallet::CreateCoinStake(const CKeyStore& keystore, unsigned int nBits, int
     // No lock is held here: a block arriving meanwhile is processed. A block that arrived
     // while this search waited on the previous tip ends that wait's round (the template is for
     // the old tip), and the search on the new tip follows straight away.
-    if (GetAdjustedTime() <= nTipTime && hashTip != hashStakeWaitServedTip) {
-        MilliSleep(10000);
+    if (StakeSearchWaitsForClock(GetAdjustedTime(), nTipTime, hashTip, hashStakeWaitServedTip)) {
+        if (fnStakeClockWait)
+            fnStakeClockWait(STAKE_CLOCK_WAIT_MILLIS);
+        else
+            MilliSleep(STAKE_CLOCK_WAIT_MILLIS);
         LOCK(cs_main);
         if (chainActive.Tip() != nullptr && chainActive.Tip()->GetBlockHash() != hashTip) {
             hashStakeWaitServedTip = chainActive.Tip()->GetBlockHash();
@@ -370,17 +391,8 @@ bool CWallet::CreateCoinStake(const CKeyStore& keystore, unsigned int nBits, int
         if (nTimeStart < nTimeBlockFrom || nTimeStart < nTimeBlockFrom + nStakeMinAge)
             continue;
         CStakeKernelHasher hasher(candidate.nStakeModifier, nTimeBlockFrom, candidate.prevout, candidate.nValue, nBits);
-        bool fHit = false;
         unsigned int nTimeHit = 0;
-        for (unsigned int i = 0; i < nDrift; i++) {
-            const unsigned int nTryTime = nTimeStart + nDrift - i;
-            if (hasher.Hit(nTryTime)) {
-                fHit = true;
-                nTimeHit = nTryTime;
-                break;
-            }
-        }
-        if (!fHit)
+        if (!SearchKernelTime(hasher, nTimeStart, nDrift, nTimeHit))
             continue;
         if ((int64_t)nTimeHit <= nMedianTimePast) {
             LogPrintf("CreateCoinStake() : kernel found, but it is too far in the past \n");

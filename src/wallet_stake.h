@@ -61,4 +61,23 @@ private:
     uint256 bnWeightedTarget;
 };
 
+/**
+ * The kernel search of one coin from the clock nTimeStart: the times nTimeStart + nDrift down to
+ * nTimeStart + 1, latest first. True with the first time that meets the coin's target in
+ * nTimeHit.
+ */
+bool SearchKernelTime(CStakeKernelHasher& hasher, unsigned int nTimeStart, unsigned int nDrift, unsigned int& nTimeHit);
+
+/** Milliseconds a stake search waits, once, while the clock has not passed its tip's time. */
+static const int64_t STAKE_CLOCK_WAIT_MILLIS = 10000;
+
+/**
+ * Whether a stake search on hashTip, whose block time is nTipTime, first waits for the clock
+ * (STAKE_CLOCK_WAIT_MILLIS): while the network-adjusted time nAdjustedNow has not passed the
+ * tip's time, unless hashTip is hashServedTip, the tip that arrived while the previous search
+ * waited, whose wait already counts for it.
+ */
+bool StakeSearchWaitsForClock(int64_t nAdjustedNow, int64_t nTipTime, const uint256& hashTip,
+                              const uint256& hashServedTip);
+
 #endif // TOLVA_WALLET_STAKE_H

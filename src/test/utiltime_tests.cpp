@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 
 TEST(UtilTimeTest, MockTimeFreezesOnlyTheSecondsClock)
 {
@@ -17,6 +18,45 @@ TEST(UtilTimeTest, MockTimeFreezesOnlyTheSecondsClock)
     EXPECT_NEAR(GetTimeMicros() / 1000000, nNow, 2);
     SetMockTime(0);
     EXPECT_NEAR(GetTime(), nNow, 2);
+}
+
+TEST(UtilTimeTest, TimeDifferenceHoldsAtTheEndsOfTheRange)
+{
+    const int64_t nMax = std::numeric_limits<int64_t>::max();
+    const int64_t nMin = std::numeric_limits<int64_t>::min();
+    const struct {
+        int64_t nLater;
+        int64_t nEarlier;
+        int64_t nExpected;
+    } cases[] = {
+        // Plain differences, either sign.
+        {1600000000, 1599999400, 600},
+        {1599999400, 1600000000, -600},
+        {0, 0, 0},
+        {nMax, nMax, 0},
+        {nMin, nMin, 0},
+        // The last differences that fit.
+        {nMax, 0, nMax},
+        {-1, nMax, nMin},
+        {nMin, 0, nMin},
+        {0, nMin + 1, nMax},
+        {nMax - 1, -1, nMax},
+        {nMin + 1, 1, nMin},
+        // One past them: held at the end the true difference lies beyond.
+        {0, nMin, nMax},
+        {nMax, -1, nMax},
+        {nMin, 1, nMin},
+        {-2, nMax, nMin},
+        // As far apart as 64 bits go.
+        {nMax, nMin, nMax},
+        {nMin, nMax, nMin},
+        // A peer's time far in the future or past against today's clock.
+        {nMax, 1600000000, nMax - 1600000000},
+        {1600000000, nMin, nMax},
+        {nMin, 1600000000, nMin},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TimeDifference(c.nLater, c.nEarlier), c.nExpected) << c.nLater << " - " << c.nEarlier;
 }
 
 TEST(UtilTimeTest, MillisAndMicrosAgree)

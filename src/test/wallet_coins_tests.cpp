@@ -1456,6 +1456,46 @@ TEST_F(WalletSendChainTest, ReacceptOffersUnconfirmedTransactionsAgain)
     EXPECT_TRUE(mempool.exists(wtx.GetHash()));
 }
 
+TEST_F(WalletSendChainTest, ReacceptLeavesCoinbasesAndCoinStakesOutOfThePool)
+{
+    MineMatureCoinbases(2);
+    const CScript scriptWallet = NewWalletScript();
+    // Each as the wallet keeps it once its block left the chain: in no block and not in the pool.
+    CMutableTransaction txStake = SpendCoinbase({CTxOut(0, CScript()), CTxOut(COIN, scriptWallet)});
+    CMutableTransaction txBase;
+    txBase.vin.push_back(CTxIn());
+    txBase.vin[0].scriptSig = CScript() << 4242 << OP_0;
+    txBase.vout.push_back(CTxOut(COIN, scriptWallet));
+    CMutableTransaction txPlain = SpendCoinbase({CTxOut(COIN - COIN / 100, scriptWallet)});
+    const struct {
+        const char* name;
+        CTransaction tx;
+        bool fOffered;
+    } cases[] = {
+        {"coin stake", CTransaction(txStake), false},
+        {"coinbase", CTransaction(txBase), false},
+        {"plain transaction", CTransaction(txPlain), true},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(c.tx.IsCoinStake(), std::string(c.name) == "coin stake") << c.name;
+        ASSERT_EQ(c.tx.IsCoinBase(), std::string(c.name) == "coinbase") << c.name;
+        ASSERT_TRUE(wallet->AddToWallet(CWalletTx(wallet.get(), c.tx))) << c.name;
+        LOCK2(cs_main, wallet->cs_wallet);
+        ASSERT_LT(wallet->mapWallet[c.tx.GetHash()].GetDepthInMainChain(), 0) << c.name;
+    }
+
+    // The pool would refuse the first two and log it at every tip; they are not offered at all.
+    const bool fPrintSaved = fPrintToConsole;
+    fPrintToConsole = true;
+    testing::internal::CaptureStdout();
+    wallet->ReacceptWalletTransactions();
+    const std::string strLog = testing::internal::GetCapturedStdout();
+    fPrintToConsole = fPrintSaved;
+    for (const auto& c : cases)
+        EXPECT_EQ(mempool.exists(c.tx.GetHash()), c.fOffered) << c.name << "\n" << strLog;
+    EXPECT_EQ(strLog.find("as individual tx"), std::string::npos) << strLog;
+}
+
 //
 // Zap
 //

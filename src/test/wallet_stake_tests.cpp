@@ -837,3 +837,91 @@ TEST_F(WalletStakeTest, WalletChangingBetweenHoldsStartsTheWalkAgain)
     }
     EXPECT_GE(nPaid, 3);
 }
+
+TEST_F(WalletStakeTest, TipArrivingDuringTheClockWaitIsSearchedAtOnce)
+{
+    // A target every kernel of the stake coins meets: each search that is made finds a stake.
+    uint256 bnTarget = ~uint256(0);
+    bnTarget /= uint256((uint64_t)(CTwoTxChain::nStakeCoinValue / 100));
+    const unsigned int nBits = bnTarget.GetCompact();
+    nReserveBalance = 0;
+    const int64_t nOffset = GetAdjustedTime() - GetTime();
+    CWallet& wallet = *box->wallet;
+
+    // The tips the search waited on; the first wait sees the next block arrive.
+    std::vector<uint256> vWaitedOn;
+    bool fBlockDuringWait = false;
+    std::string strError;
+    wallet.fnStakeClockWait = [&](int64_t nMillis) {
+        EXPECT_EQ(nMillis, STAKE_CLOCK_WAIT_MILLIS);
+        vWaitedOn.push_back(node->Tip()->GetBlockHash());
+        if (fBlockDuringWait) {
+            fBlockDuringWait = false;
+            EXPECT_TRUE(chain->Next(strError)) << strError;
+        }
+    };
+    // The clock a little before the tip's time, as on every node but the maker once a block
+    // with a time ahead of the clock arrives: a search on it waits first.
+    auto clockBeforeTip = [&]() { SetMockTime(node->Tip()->GetBlockTime() - 5 - nOffset); };
+
+    CMutableTransaction txStake;
+    unsigned int nTime = 0;
+    const uint256 hashFirst = node->Tip()->GetBlockHash();
+    clockBeforeTip();
+    fBlockDuringWait = true;
+    EXPECT_FALSE(Stake(txStake, nTime, nBits)) << "the round on the tip that was replaced ends";
+    const uint256 hashArrived = node->Tip()->GetBlockHash();
+    ASSERT_NE(hashArrived, hashFirst);
+    EXPECT_EQ(vWaitedOn, std::vector<uint256>({hashFirst}));
+
+    // The tip that arrived during the wait is searched at once, though its time is still ahead.
+    clockBeforeTip();
+    EXPECT_TRUE(Stake(txStake, nTime, nBits));
+    EXPECT_EQ(vWaitedOn, std::vector<uint256>({hashFirst}));
+
+    // A later tip, arriving while no search waits, is waited for once again.
+    ASSERT_TRUE(chain->Next(strError)) << strError;
+    const uint256 hashLater = node->Tip()->GetBlockHash();
+    clockBeforeTip();
+    EXPECT_TRUE(Stake(txStake, nTime, nBits));
+    EXPECT_EQ(vWaitedOn, std::vector<uint256>({hashFirst, hashLater}));
+
+    // Once the clock has passed the tip's time, nothing is waited for.
+    SetMockTime(node->Tip()->GetBlockTime() + 1 - nOffset);
+    EXPECT_TRUE(Stake(txStake, nTime, nBits));
+    EXPECT_EQ(vWaitedOn.size(), 2u);
+    wallet.fnStakeClockWait = nullptr;
+}
+
+TEST_F(WalletStakeTest, MintableFlagFollowsTheWalletAtOnceAndTheClockEveryFiveMinutes)
+{
+    // A wallet without the stake key: nothing to stake, for the loop and the command alike.
+    CTestWallet fresh(true);
+    CWallet* pwallet = fresh.wallet.get();
+    nReserveBalance = 0;
+    EXPECT_FALSE(CheckMintableCoins(pwallet));
+
+    // The key imported and the chain rescanned within the same second: the flag follows at once.
+    ImportStakeKey(*node, *pwallet);
+    pwallet->nTimeFirstKey = 1;
+    ASSERT_GT(pwallet->ScanForWalletTransactions(chainActive[1], true), 0);
+    EXPECT_TRUE(CheckMintableCoins(pwallet));
+
+    // A reserve holding the whole balance stops it at once, and its release starts it again.
+    nReserveBalance = pwallet->GetBalance();
+    EXPECT_FALSE(CheckMintableCoins(pwallet));
+    nReserveBalance = 0;
+    EXPECT_TRUE(CheckMintableCoins(pwallet));
+
+    // What only the clock changes (here the age a coin needs) is read again after five minutes.
+    const unsigned int nStakeMinAgeSaved = nStakeMinAge;
+    nStakeMinAge = std::numeric_limits<int32_t>::max();
+    ASSERT_FALSE(pwallet->MintableCoins());
+    const int64_t nNow = GetTime();
+    SetMockTime(nNow + MINTABLE_REFRESH_SECONDS);
+    EXPECT_TRUE(CheckMintableCoins(pwallet));
+    SetMockTime(nNow + MINTABLE_REFRESH_SECONDS + 1);
+    EXPECT_FALSE(CheckMintableCoins(pwallet));
+    nStakeMinAge = nStakeMinAgeSaved;
+    SetMockTime(nNow);
+}
