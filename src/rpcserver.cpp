@@ -570,6 +570,21 @@ void GiveBackFreedMemory()
 #endif
 }
 
+/** Buffers from this size up (a large body, a batch's reply) get mappings of their own. */
+const int LARGE_BUFFER_MAPPED = 4194304;
+
+/**
+ * Large buffers come from mappings of their own, which go back to the system when freed. Left to
+ * itself the allocator raises that threshold after a large buffer is freed, and later ones come
+ * from a thread's heap, whose free top the trim does not return.
+ */
+void MapLargeBuffers()
+{
+#ifdef __GLIBC__
+    mallopt(M_MMAP_THRESHOLD, LARGE_BUFFER_MAPPED);
+#endif
+}
+
 /** How long a stopping server waits for finished replies (long polls ended by the stop) to go out. */
 const int64_t STOP_REPLY_WAIT_MILLIS = 2000;
 
@@ -1365,6 +1380,7 @@ std::string JSONRPCExecBatch(const json_spirit::Array& vReq)
 
 void StartRPCThreads()
 {
+    MapLargeBuffers();
     rpc_allow_subnets.clear();
     rpc_allow_subnets.push_back(CSubNet("127.0.0.0/8"));
     rpc_allow_subnets.push_back(CSubNet("::1"));
