@@ -1033,7 +1033,7 @@ bool ProcessMessage(CNode* pfrom, const std::string& strCommand, CDataStream& vR
         if (fLogIPs)
             strPeerAddr = ", peeraddr=" + pfrom->addr.ToString();
         // Once per connection, but a peer may reconnect at will.
-        LogPeerPrintf(nullptr, "receive version message: %s: version %d, blocks=%d, us=%s, peer=%d%s\n", pfrom->cleanSubVer,
+        LogPeerPrintf("net", "receive version message: %s: version %d, blocks=%d, us=%s, peer=%d%s\n", pfrom->cleanSubVer,
                   pfrom->nVersion, pfrom->nStartingHeight, addrMe.ToString(), pfrom->GetId(), strPeerAddr);
 
         AddTimeData(pfrom->addr, nTime);
@@ -1399,7 +1399,7 @@ bool ProcessMessages(CNode* pfrom)
 
         if (memcmp(msg.hdr.pchMessageStart, Params().MessageStart(), CMessageHeader::MESSAGE_START_SIZE) != 0) {
             CPeerLogScope scopeLog(pfrom->GetId(), pfrom->addr, "bad magic");
-            LogPeerPrintf(nullptr, "PROCESSMESSAGE: INVALID MESSAGESTART %s peer=%d\n", SanitizeString(msg.hdr.GetCommand()), pfrom->GetId());
+            LogPeerPrintf("net", "PROCESSMESSAGE: INVALID MESSAGESTART %s peer=%d\n", SanitizeString(msg.hdr.GetCommand()), pfrom->GetId());
             fOk = false;
             break;
         }

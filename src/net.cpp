@@ -569,7 +569,7 @@ bool CNode::DisconnectOldProtocol(int nVersionRequired, std::string strLastComma
 {
     // fDisconnect is only ever set: another thread may have marked the peer at the same moment.
     if (nVersion < nVersionRequired) {
-        LogPeerPrintf(nullptr, "%s : peer=%d using obsolete version %i; disconnecting\n", "DisconnectOldProtocol", id,
+        LogPeerPrintf("net", "%s : peer=%d using obsolete version %i; disconnecting\n", "DisconnectOldProtocol", id,
                   nVersion.load());
         PushMessage("reject", strLastCommand, REJECT_OUTDATED,
                     strprintf("Version must be %d or greater", ActiveProtocol()));
@@ -1176,13 +1176,13 @@ void CheckPeerInactivity(CNode* pnode, int64_t nTime, int64_t nTimeMicros)
         LogPrint("net", "socket message half received, silent for %ds, from %d\n", nTime - nLastRecv, pnode->GetId());
         pnode->fDisconnect = true;
     } else if (nTime - nLastSend > INACTIVITY_TIMEOUT) {
-        LogPeerPrintf(nullptr, "socket sending timeout: %is\n", nTime - nLastSend);
+        LogPeerPrintf("net", "socket sending timeout: %is\n", nTime - nLastSend);
         pnode->fDisconnect = true;
     } else if (nTime - nLastRecv > (pnode->nVersion > PING_NONCE_VERSION ? INACTIVITY_TIMEOUT : OLD_PEER_RECV_TIMEOUT)) {
-        LogPeerPrintf(nullptr, "socket receive timeout: %is\n", nTime - nLastRecv);
+        LogPeerPrintf("net", "socket receive timeout: %is\n", nTime - nLastRecv);
         pnode->fDisconnect = true;
     } else if (pnode->nPingNonceSent && pnode->nPingUsecStart + INACTIVITY_TIMEOUT * 1000000 < nTimeMicros) {
-        LogPeerPrintf(nullptr, "ping timeout: %fs\n", 0.000001 * (nTimeMicros - pnode->nPingUsecStart));
+        LogPeerPrintf("net", "ping timeout: %fs\n", 0.000001 * (nTimeMicros - pnode->nPingUsecStart));
         pnode->fDisconnect = true;
     }
 }
@@ -1365,7 +1365,7 @@ void ThreadSocketHandler()
             } else if (CNode::IsBanned(addr) && !whitelisted) {
                 // A banned peer may come back as often as it likes.
                 CPeerLogScope scopeLog(-1, addr, "banned");
-                LogPeerPrintf(nullptr, "connection from %s dropped (banned)\n", addr.ToString());
+                LogPeerPrintf("net", "connection from %s dropped (banned)\n", addr.ToString());
                 CloseSocket(hSocket);
             } else if (!MakeRoomForInbound(addr, whitelisted, strWhy)) {
                 LogPrint("net", "connection from %s dropped (%s)\n", addr.ToString(), strWhy);
@@ -1428,7 +1428,7 @@ void ThreadSocketHandler()
                             if (!pnode->fDisconnect) {
                                 // A peer that resets its connections makes one of these each time.
                                 CPeerLogScope scopeLog(pnode->GetId(), pnode->addr, "socket");
-                                LogPeerPrintf(nullptr, "socket recv error %s\n", NetworkErrorString(nErr));
+                                LogPeerPrintf("net", "socket recv error %s\n", NetworkErrorString(nErr));
                             }
                             pnode->CloseSocketDisconnect();
                         }

@@ -49,7 +49,7 @@ bool CNetTimeSamples::Add(const CNetAddr& addr, int64_t nOffsetSample, std::stri
 
     vTimeOffsets.input(nOffsetSample);
     // One line per new address of a peer: limited with the peer's other lines (it may have many).
-    LogPeerPrintf(nullptr, "Added time data, samples %d, offset %+d (%+d minutes)\n", vTimeOffsets.size(), nOffsetSample, nOffsetSample / 60);
+    LogPeerPrintf("net", "Added time data, samples %d, offset %+d (%+d minutes)\n", vTimeOffsets.size(), nOffsetSample, nOffsetSample / 60);
 
     // An odd count from 5 on: the median is a real sample, and four peers must agree before we move.
     if (vTimeOffsets.size() < 5 || (vTimeOffsets.size() % 2) != 1)
@@ -83,7 +83,7 @@ bool CNetTimeSamples::Add(const CNetAddr& addr, int64_t nOffsetSample, std::stri
             LogPrintf("%+d  ", n);
         LogPrintf("|  ");
     }
-    LogPeerPrintf(nullptr, "nTimeOffset = %+d  (%+d minutes)\n", nTimeOffset, nTimeOffset / 60);
+    LogPeerPrintf("net", "nTimeOffset = %+d  (%+d minutes)\n", nTimeOffset, nTimeOffset / 60);
     return fWarn;
 }
 
