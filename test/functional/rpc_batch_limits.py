@@ -33,12 +33,21 @@ def batch(calls, method, params="[]"):
 class RPCBatchLimits(FunctionalTest):
     num_nodes = 1
 
-    def rss(self):
+    def rss(self, field="VmRSS"):
         with open("/proc/%d/status" % self.nodes[0].process.pid) as f:
             for line in f:
-                if line.startswith("VmRSS:"):
+                if line.startswith(field + ":"):
                     return int(line.split()[1]) * 1024
-        raise AssertionError("no VmRSS for the node")
+        raise AssertionError("no %s for the node" % field)
+
+    def reset_peak(self):
+        """Starts the kernel's record of the node's peak size afresh; False where it cannot."""
+        try:
+            with open("/proc/%d/clear_refs" % self.nodes[0].process.pid, "w") as f:
+                f.write("5")
+            return True
+        except OSError:
+            return False
 
     def post(self, body, timeout=300):
         node = self.nodes[0]
@@ -77,6 +86,8 @@ class RPCBatchLimits(FunctionalTest):
             except Exception as e:  # every failure is reported below
                 errors.append(repr(e))
 
+        # The kernel's peak catches what sampling may miss.
+        kernel_peak = self.reset_peak()
         sampler = threading.Thread(target=sample, daemon=True)
         sampler.start()
         clients = [threading.Thread(target=client, daemon=True) for _ in range(4)]
@@ -87,6 +98,8 @@ class RPCBatchLimits(FunctionalTest):
         done.set()
         sampler.join(timeout=10)
         assert not errors, errors
+        if kernel_peak:
+            peak[0] = max(peak[0], self.rss("VmHWM"))
         grown = peak[0] - rest
         self.log("%s: resting at %.1f MB, peak %.1f MB above it" % (what, rest / 1e6, grown / 1e6))
         assert grown <= MAX_GROWTH, "%s took the node %.1f MB above its resting size" % (what, grown / 1e6)
