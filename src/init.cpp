@@ -1737,11 +1737,11 @@ bool AppInit2(boost::thread_group& threadGroup)
         LOCK(pwalletMain->cs_wallet);
         LogPrintf("Locking Masternodes:\n");
         for (const CMasternodeConfig::CMasternodeEntry& mne : masternodeConfig.entryList()) {
-            LogPrintf("  %s %s\n", mne.getTxHash(), mne.getOutputIndex());
+            LogPrintf("  %s %s\n", mne.getTxHash(), mne.getShownOutputIndex());
             int nIndex = 0;
             if (!ParseInt32(mne.getOutputIndex(), &nIndex) || nIndex < 0)
-                return InitError(strprintf(_("Invalid output index '%s' of masternode '%s' in %s"), mne.getOutputIndex(),
-                                           mne.getAlias(), GetMasternodeConfigFile().string()));
+                return InitError(strprintf(_("Invalid output index '%s' of masternode '%s' in %s"), mne.getShownOutputIndex(),
+                                           mne.getShownAlias(), GetMasternodeConfigFile().string()));
             COutPoint outpoint = COutPoint(uint256(mne.getTxHash()), (uint32_t)nIndex);
             pwalletMain->LockCoin(outpoint);
         }

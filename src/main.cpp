@@ -324,7 +324,6 @@ void InitializeNode(NodeId nodeid, const CNode* pnode)
 
 void FinalizeNode(NodeId nodeid)
 {
-    LogPeerForget(nodeid);
     LOCK(cs_main);
     CNodeState* state = State(nodeid);
     if (state == nullptr)
@@ -1033,7 +1032,8 @@ bool ProcessMessage(CNode* pfrom, const std::string& strCommand, CDataStream& vR
         std::string strPeerAddr;
         if (fLogIPs)
             strPeerAddr = ", peeraddr=" + pfrom->addr.ToString();
-        LogPrintf("receive version message: %s: version %d, blocks=%d, us=%s, peer=%d%s\n", pfrom->cleanSubVer,
+        // Once per connection, but a peer may reconnect at will.
+        LogPeerPrintf("net", "receive version message: %s: version %d, blocks=%d, us=%s, peer=%d%s\n", pfrom->cleanSubVer,
                   pfrom->nVersion, pfrom->nStartingHeight, addrMe.ToString(), pfrom->GetId(), strPeerAddr);
 
         AddTimeData(pfrom->addr, nTime);
@@ -1398,14 +1398,15 @@ bool ProcessMessages(CNode* pfrom)
         it++;
 
         if (memcmp(msg.hdr.pchMessageStart, Params().MessageStart(), CMessageHeader::MESSAGE_START_SIZE) != 0) {
-            LogPrintf("PROCESSMESSAGE: INVALID MESSAGESTART %s peer=%d\n", SanitizeString(msg.hdr.GetCommand()), pfrom->GetId());
+            CPeerLogScope scopeLog(pfrom->GetId(), pfrom->addr, "bad magic");
+            LogPeerPrintf("net", "PROCESSMESSAGE: INVALID MESSAGESTART %s peer=%d\n", SanitizeString(msg.hdr.GetCommand()), pfrom->GetId());
             fOk = false;
             break;
         }
 
         CMessageHeader& hdr = msg.hdr;
         if (!hdr.IsValid()) {
-            CPeerLogScope scopeLog(pfrom->GetId(), "bad header");
+            CPeerLogScope scopeLog(pfrom->GetId(), pfrom->addr, "bad header");
             LogPeerPrintf("net", "PROCESSMESSAGE: ERRORS IN HEADER %s peer=%d\n", SanitizeString(hdr.GetCommand()), pfrom->GetId());
             continue;
         }
@@ -1416,14 +1417,14 @@ bool ProcessMessages(CNode* pfrom)
         const uint256 hash = Hash(vRecv.begin(), vRecv.begin() + nMessageSize);
         const unsigned int nChecksum = ReadLE32((const unsigned char*)&hash);
         if (nChecksum != hdr.nChecksum) {
-            CPeerLogScope scopeLog(pfrom->GetId(), "bad checksum");
+            CPeerLogScope scopeLog(pfrom->GetId(), pfrom->addr, "bad checksum");
             LogPeerPrintf("net", "ProcessMessages(%s, %u bytes): CHECKSUM ERROR nChecksum=%08x hdr.nChecksum=%08x\n",
                       SanitizeString(strCommand), nMessageSize, nChecksum, hdr.nChecksum);
             continue;
         }
 
-        // What the message makes the node log counts against this peer and command.
-        CPeerLogScope scopeLog(pfrom->GetId(), SanitizeString(strCommand));
+        // What the message makes the node log counts against this peer's address and the command.
+        CPeerLogScope scopeLog(pfrom->GetId(), pfrom->addr, SanitizeString(strCommand));
         bool fRet = false;
         try {
             fRet = ProcessMessage(pfrom, strCommand, vRecv, msg.nTime);

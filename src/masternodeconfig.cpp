@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -34,54 +35,76 @@ const char* const MASTERNODE_CONF_HEADER =
     "2bcd3c84c84f87eaa86e4e56834c92927a07f9e18718810b92e0d0324456a67c 0\n";
 /** The characters istream's >> separates fields by. */
 const char* const BLANKS = " \t\n\v\f\r";
-/** The alphabet exported secrets are written in. */
-const char* const SECRET_ALPHABET = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
-/**
- * An exported secret is 51 or 52 characters of SECRET_ALPHABET; a run this long could be one,
- * or one with a typo, wherever it stands on the line.
- */
-const size_t SECRET_RUN_MIN = 48;
-const char* const MASK = "<private key>";
+/** What a field the line does not positively allow at its place is shown as. */
+const char* const MASK_KEY = "<private key>";
+const char* const MASK_OTHER = "<hidden>";
+/** Longer aliases are not shown: a mistyped key in the alias's place would be most of a key. */
+const size_t MAX_SHOWN_ALIAS = 32;
+/** Digits of the longest output index shown. */
+const size_t MAX_SHOWN_INDEX_DIGITS = 10;
 
-bool IsSecretChar(char c) { return c != '\0' && std::strchr(SECRET_ALPHABET, c) != nullptr; }
+/** The parts of a line, by place: alias, address, key, transaction id, output index. */
+enum class LinePart { ALIAS, ADDRESS, KEY, TXID, INDEX, NONE };
 
-/**
- * A field that says where a masternode is: something with a numeric port ("host:port",
- * "[::1]:port") or a dotted number. Judged by its form only, so that a mistyped address counts.
- */
-bool LooksLikeAddress(const std::string& field)
+LinePart PartAt(size_t nField)
+{
+    switch (nField) {
+    case 0: return LinePart::ALIAS;
+    case 1: return LinePart::ADDRESS;
+    case 2: return LinePart::KEY;
+    case 3: return LinePart::TXID;
+    case 4: return LinePart::INDEX;
+    default: return LinePart::NONE;
+    }
+}
+
+bool IsDigits(const std::string& field, size_t nBegin = 0)
+{
+    return nBegin < field.size() && field.find_first_not_of("0123456789", nBegin) == std::string::npos;
+}
+
+/** A numeric IPv4 address, or a bracketed IPv6 one, followed by a numeric port. */
+bool IsAddressWithPort(const std::string& field)
 {
     const size_t nColon = field.rfind(':');
-    if (nColon != std::string::npos && nColon + 1 < field.size() &&
-        field.find_first_not_of("0123456789", nColon + 1) == std::string::npos)
-        return true;
-    return field.find('.') != std::string::npos && field.find_first_not_of("0123456789.") == std::string::npos;
+    if (nColon == std::string::npos || !IsDigits(field, nColon + 1) || field.size() - nColon - 1 > 5) return false;
+    const std::string strHost = field.substr(0, nColon);
+    const bool fV6 = strHost.size() > 2 && strHost.front() == '[' && strHost.back() == ']' &&
+                     strHost.find_first_not_of("0123456789abcdefABCDEF:.", 1) == strHost.size() - 1;
+    const bool fV4 = !strHost.empty() && strHost.find_first_not_of("0123456789.") == std::string::npos;
+    if (!fV4 && !fV6) return false;
+    CService service;
+    return LookupNumeric(field.c_str(), service) && std::atoi(field.c_str() + nColon + 1) <= 65535;
 }
 
 /**
- * A field as it may be shown: the whole of it masked in a position that holds the key; else
- * every run of secret characters long enough to be a secret masked, unless the field is a
- * transaction id (64 hexadecimal digits, which no secret is).
+ * Whether field is positively the part the line allows at its place. Anything else may be a
+ * mistyped or misplaced key: one wrong character leaves a key that a few thousand guesses and its
+ * checksum recover, so such a field is never shown, whatever its characters.
  */
-std::string ShownField(const std::string& field, bool fKeyPosition)
+bool IsShownAs(LinePart part, const std::string& field)
 {
-    if (fKeyPosition) return MASK;
-    if (field.size() == 64 && IsHex(field)) return field;
-    std::string shown;
-    size_t i = 0;
-    while (i < field.size()) {
-        size_t j = i;
-        while (j < field.size() && IsSecretChar(field[j]))
-            j++;
-        if (j - i >= SECRET_RUN_MIN) {
-            shown += MASK;
-        } else {
-            shown.append(field, i, j - i);
-        }
-        if (j < field.size()) shown += field[j++];
-        i = j;
+    switch (part) {
+    case LinePart::ALIAS:
+        return !field.empty() && field.size() <= MAX_SHOWN_ALIAS &&
+               std::all_of(field.begin(), field.end(), [](char c) { return c > 0x20 && c < 0x7f; });
+    case LinePart::ADDRESS:
+        return IsAddressWithPort(field);
+    case LinePart::TXID:
+        return field.size() == 64 && IsHex(field);
+    case LinePart::INDEX:
+        return IsDigits(field) && field.size() <= MAX_SHOWN_INDEX_DIGITS;
+    case LinePart::KEY:
+    case LinePart::NONE:
+        break;
     }
-    return shown;
+    return false;
+}
+
+std::string ShownField(const std::string& field, LinePart part)
+{
+    if (part == LinePart::KEY) return MASK_KEY;
+    return IsShownAs(part, field) ? field : MASK_OTHER;
 }
 
 /** Bytes that are not printable text shown as \xNN, so a message box or terminal gets plain text. */
@@ -98,10 +121,9 @@ std::string Escaped(const std::string& text)
 }
 
 /**
- * One line of the file as error messages show it, with the masternode's private key masked
- * wherever it may stand: the field after each one that looks like an address (a line that
- * lacks its alias, or has one field too many, moves the key with the address), the third field
- * when none does, and anything that could be a secret by its characters.
+ * One line of the file as error messages show it: each field as it stands only where it is
+ * positively the part the line allows at its place, the key's place always masked, and every
+ * other field (a misplaced key, a key split by a typo, a mistyped address) masked whole.
  */
 class CShownLine
 {
@@ -114,15 +136,6 @@ public:
             vSpans.emplace_back(nStart, nEnd == std::string::npos ? line.size() - nStart : nEnd - nStart);
             nStart = nEnd == std::string::npos ? std::string::npos : line.find_first_not_of(BLANKS, nEnd);
         }
-        vKeyPosition.assign(vSpans.size(), false);
-        bool fAddress = false;
-        for (size_t i = 0; i < vSpans.size(); i++) {
-            if (LooksLikeAddress(Field(i))) {
-                fAddress = true;
-                if (i + 1 < vSpans.size()) vKeyPosition[i + 1] = true;
-            }
-        }
-        if (!fAddress && vSpans.size() > 2) vKeyPosition[2] = true;
     }
 
     /** The line between double quotes, its blanks kept. */
@@ -132,18 +145,11 @@ public:
         size_t nPos = 0;
         for (size_t i = 0; i < vSpans.size(); i++) {
             shown.append(line, nPos, vSpans[i].first - nPos);
-            shown += ShownField(Field(i), vKeyPosition[i]);
+            shown += ShownField(Field(i), PartAt(i));
             nPos = vSpans[i].first + vSpans[i].second;
         }
         shown.append(line, nPos, std::string::npos);
         return "\"" + Escaped(shown) + "\"";
-    }
-
-    /** The text of field nField (from 0) as it may be shown. */
-    std::string Shown(size_t nField) const
-    {
-        if (nField >= vSpans.size()) return "";
-        return Escaped(ShownField(Field(nField), vKeyPosition[nField]));
     }
 
 private:
@@ -151,7 +157,6 @@ private:
 
     const std::string line;
     std::vector<std::pair<size_t, size_t>> vSpans;
-    std::vector<bool> vKeyPosition;
 };
 
 } // namespace
@@ -204,7 +209,7 @@ bool CMasternodeConfig::read(std::string& strErr)
         if (!LookupNumeric(ip.c_str(), service)) {
             strErr = _("Invalid address detected in masternode.conf") + "\n" +
                      strprintf(_("Line: %d"), linenumber) + "\n" + CShownLine(line).Quoted() + "\n" +
-                     strprintf(_("(\"%s\" is not an IP address with a port)"), CShownLine(line).Shown(1));
+                     _("(the second field must be an IP address with a port, such as 1.2.3.4:14440)");
             return false;
         }
         // A collateral that is no transaction id could never be found; it is said here, not at
@@ -227,6 +232,16 @@ bool CMasternodeConfig::read(std::string& strErr)
         add(alias, ip, privKey, txHash, outputIndex);
     }
     return true;
+}
+
+std::string CMasternodeConfig::CMasternodeEntry::getShownAlias() const
+{
+    return Escaped(ShownField(alias, LinePart::ALIAS));
+}
+
+std::string CMasternodeConfig::CMasternodeEntry::getShownOutputIndex() const
+{
+    return Escaped(ShownField(collateralOutputIndex, LinePart::INDEX));
 }
 
 int CMasternodeConfig::getCount() const

@@ -29,6 +29,13 @@ public:
         const std::string& getTxHash() const { return collateralOutputTxid; }
         const std::string& getOutputIndex() const { return collateralOutputIndex; }
 
+        /**
+         * The alias and the output index as messages and the log may show them: masked unless
+         * they are positively an alias and an index, since a misplaced key may stand there.
+         */
+        std::string getShownAlias() const;
+        std::string getShownOutputIndex() const;
+
         /** The output index as a decimal int; false (and a log line) when it holds no number in range. */
         bool castOutputIndex(int& n) const;
 

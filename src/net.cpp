@@ -569,7 +569,7 @@ bool CNode::DisconnectOldProtocol(int nVersionRequired, std::string strLastComma
 {
     // fDisconnect is only ever set: another thread may have marked the peer at the same moment.
     if (nVersion < nVersionRequired) {
-        LogPrintf("%s : peer=%d using obsolete version %i; disconnecting\n", "DisconnectOldProtocol", id,
+        LogPeerPrintf("net", "%s : peer=%d using obsolete version %i; disconnecting\n", "DisconnectOldProtocol", id,
                   nVersion.load());
         PushMessage("reject", strLastCommand, REJECT_OUTDATED,
                     strprintf("Version must be %d or greater", ActiveProtocol()));
@@ -1160,6 +1160,8 @@ void CExplicitNetCleanup::callCleanup()
 void CheckPeerInactivity(CNode* pnode, int64_t nTime, int64_t nTimeMicros)
 {
     if (nTime - pnode->nTimeConnected <= 60) return;
+    // Peers that connect and go quiet, again and again, cost one line each.
+    CPeerLogScope scopeLog(pnode->GetId(), pnode->addr, "inactivity");
     const int64_t nLastRecv = pnode->nLastRecv, nLastSend = pnode->nLastSend;
     if (nLastRecv == 0 || nLastSend == 0) {
         LogPrint("net", "socket no message in first 60 seconds, %d %d from %d\n", nLastRecv != 0, nLastSend != 0,
@@ -1174,13 +1176,13 @@ void CheckPeerInactivity(CNode* pnode, int64_t nTime, int64_t nTimeMicros)
         LogPrint("net", "socket message half received, silent for %ds, from %d\n", nTime - nLastRecv, pnode->GetId());
         pnode->fDisconnect = true;
     } else if (nTime - nLastSend > INACTIVITY_TIMEOUT) {
-        LogPrintf("socket sending timeout: %is\n", nTime - nLastSend);
+        LogPeerPrintf("net", "socket sending timeout: %is\n", nTime - nLastSend);
         pnode->fDisconnect = true;
     } else if (nTime - nLastRecv > (pnode->nVersion > PING_NONCE_VERSION ? INACTIVITY_TIMEOUT : OLD_PEER_RECV_TIMEOUT)) {
-        LogPrintf("socket receive timeout: %is\n", nTime - nLastRecv);
+        LogPeerPrintf("net", "socket receive timeout: %is\n", nTime - nLastRecv);
         pnode->fDisconnect = true;
     } else if (pnode->nPingNonceSent && pnode->nPingUsecStart + INACTIVITY_TIMEOUT * 1000000 < nTimeMicros) {
-        LogPrintf("ping timeout: %fs\n", 0.000001 * (nTimeMicros - pnode->nPingUsecStart));
+        LogPeerPrintf("net", "ping timeout: %fs\n", 0.000001 * (nTimeMicros - pnode->nPingUsecStart));
         pnode->fDisconnect = true;
     }
 }
@@ -1361,7 +1363,9 @@ void ThreadSocketHandler()
                 LogPrintf("connection from %s dropped: non-selectable socket\n", addr.ToString());
                 CloseSocket(hSocket);
             } else if (CNode::IsBanned(addr) && !whitelisted) {
-                LogPrintf("connection from %s dropped (banned)\n", addr.ToString());
+                // A banned peer may come back as often as it likes.
+                CPeerLogScope scopeLog(-1, addr, "banned");
+                LogPeerPrintf("net", "connection from %s dropped (banned)\n", addr.ToString());
                 CloseSocket(hSocket);
             } else if (!MakeRoomForInbound(addr, whitelisted, strWhy)) {
                 LogPrint("net", "connection from %s dropped (%s)\n", addr.ToString(), strWhy);
@@ -1421,8 +1425,11 @@ void ThreadSocketHandler()
                     } else {
                         if (nErr != EWOULDBLOCK && nErr != EAGAIN && nErr != EMSGSIZE && nErr != EINTR &&
                             nErr != EINPROGRESS) {
-                            if (!pnode->fDisconnect)
-                                LogPrintf("socket recv error %s\n", NetworkErrorString(nErr));
+                            if (!pnode->fDisconnect) {
+                                // A peer that resets its connections makes one of these each time.
+                                CPeerLogScope scopeLog(pnode->GetId(), pnode->addr, "socket");
+                                LogPeerPrintf("net", "socket recv error %s\n", NetworkErrorString(nErr));
+                            }
                             pnode->CloseSocketDisconnect();
                         }
                     }

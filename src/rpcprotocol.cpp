@@ -32,6 +32,39 @@ Object JSONRPCReplyObj(const Value& result, const Value& error, const Value& id)
     return reply;
 }
 
+size_t CountTopLevelArrayElements(const std::string& strBody, size_t nLimit)
+{
+    size_t i = strBody.find_first_not_of(" \t\n\r");
+    if (i == std::string::npos || strBody[i] != '[') return 0;
+    // Elements are the commas at the top level plus one, when anything stands between the brackets.
+    size_t nCommas = 0;
+    bool fAny = false;
+    int nDepth = 1;
+    bool fInString = false;
+    for (i++; i < strBody.size(); i++) {
+        const char c = strBody[i];
+        if (fInString) {
+            if (c == '\\')
+                i++;
+            else if (c == '"')
+                fInString = false;
+            continue;
+        }
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
+        if (c == ']' || c == '}') {
+            if (--nDepth == 0) break;
+        } else if (c == '[' || c == '{') {
+            nDepth++;
+        } else if (c == '"') {
+            fInString = true;
+        } else if (c == ',' && nDepth == 1) {
+            if (++nCommas >= nLimit) return nLimit + 1;
+        }
+        fAny = true;
+    }
+    return fAny ? nCommas + 1 : 0;
+}
+
 std::string JSONRPCReply(const Value& result, const Value& error, const Value& id)
 {
     return write_string(Value(JSONRPCReplyObj(result, error, id))) + "\n";

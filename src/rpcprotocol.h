@@ -91,6 +91,22 @@ enum HTTPStatusCode {
     HTTP_STATUS_SERVICE_UNAVAILABLE = 503,
 };
 
+/** The most calls one JSON-RPC batch may hold; a larger batch is refused before any call runs. */
+static const size_t MAX_BATCH_CALLS = 10000;
+/**
+ * The reply size in bytes past which a batch runs no further call: the calls after the one that
+ * crossed it are answered with an error instead.
+ */
+static const size_t MAX_BATCH_REPLY_SIZE = 16777216;
+
+/**
+ * The number of elements of the JSON array that strBody holds at its top level, counting no
+ * further than nLimit + 1; 0 when the body is no array. Reads the text without building values,
+ * so a huge batch costs no memory to refuse; a malformed array may be miscounted (its parse
+ * fails later in any case).
+ */
+size_t CountTopLevelArrayElements(const std::string& strBody, size_t nLimit);
+
 /** The largest request body the server accepts (the serialization layer's size limit). */
 static const int MAX_HTTP_BODY_SIZE = 33554432;
 /** Bodies are read in steps of this many bytes, so memory grows only as bytes arrive. */

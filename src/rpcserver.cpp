@@ -22,10 +22,15 @@
 #include <boost/filesystem.hpp>
 #include <boost/thread.hpp>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <openssl/crypto.h>
 #include <openssl/ssl.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -551,6 +556,35 @@ std::atomic<int> nRepliesPending(0);
 const int WRONG_PASSWORD_PAUSE_MILLIS = 250;
 /** Bytes asked of the socket per read. */
 const size_t RPC_READ_CHUNK = 16384;
+/** A request or reply this large gives its memory back to the system once freed. */
+const size_t LARGE_RPC_MESSAGE = 1048576;
+
+/**
+ * Returns the heap's free pages to the system. The allocator keeps what a large call freed for
+ * later use, so a node would otherwise stay at the size of its largest batch.
+ */
+void GiveBackFreedMemory()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
+/** Buffers from this size up (a large body, a batch's reply) get mappings of their own. */
+const int LARGE_BUFFER_MAPPED = 4194304;
+
+/**
+ * Large buffers come from mappings of their own, which go back to the system when freed. Left to
+ * itself the allocator raises that threshold after a large buffer is freed, and later ones come
+ * from a thread's heap, whose free top the trim does not return.
+ */
+void MapLargeBuffers()
+{
+#ifdef __GLIBC__
+    mallopt(M_MMAP_THRESHOLD, LARGE_BUFFER_MAPPED);
+#endif
+}
+
 /** How long a stopping server waits for finished replies (long polls ended by the stop) to go out. */
 const int64_t STOP_REPLY_WAIT_MILLIS = 2000;
 
@@ -626,6 +660,8 @@ public:
     /** The reply a worker writes; sent when the handler returns. */
     std::iostream& stream() override { return ssReply; }
 
+    void setReplyBody(std::string&& strBody) override { strReplyBody = std::move(strBody); }
+
     std::string peer_address_to_string() const override { return peer.address().to_string(); }
 
     /** From a handler: the connection ends once the reply is out. */
@@ -699,14 +735,21 @@ public:
             fKeep = false;
         }
         fKeep = fKeep && !fCloseAfterReply;
+        const bool fLargeRequest = strBody.size() >= LARGE_RPC_MESSAGE;
+        std::string().swap(strBody);
+        // A large request's values are freed by now; its reply's memory is given back once written.
+        if (fLargeRequest) GiveBackFreedMemory();
         std::string strReply = ssReply.str();
         ssReply.str(std::string());
         ssReply.clear();
+        std::string strBodyOut = std::move(strReplyBody);
+        strReplyBody = std::string();
         nRepliesPending++;
         auto self = shared_from_this();
-        boost::asio::post(sslStream.get_executor(), [self, strReply = std::move(strReply), fKeep]() mutable {
+        boost::asio::post(sslStream.get_executor(),
+                          [self, strReply = std::move(strReply), strBodyOut = std::move(strBodyOut), fKeep]() mutable {
             nRepliesPending--;
-            self->WriteReply(std::move(strReply), fKeep);
+            self->WriteReply(std::move(strReply), std::move(strBodyOut), fKeep);
         });
     }
 
@@ -756,7 +799,10 @@ private:
     std::atomic<bool> fCloseAfterReply{false};
     std::string strIn;
     std::string strOut;
+    /** The body written after strOut (a reply built apart from its header, not copied into it). */
+    std::string strOutBody;
     std::stringstream ssReply;
+    std::string strReplyBody;
     char vchRead[RPC_READ_CHUNK];
 
     // The request being read or run: written on the I/O thread before it goes to a worker,
@@ -813,10 +859,20 @@ private:
                 return;
             next(!ec);
         };
+        const std::array<boost::asio::const_buffer, 2> buffers = {boost::asio::buffer(strOut), boost::asio::buffer(strOutBody)};
         if (fUseTLS)
-            boost::asio::async_write(sslStream, boost::asio::buffer(strOut), handler);
+            boost::asio::async_write(sslStream, buffers, handler);
         else
-            boost::asio::async_write(sslStream.next_layer(), boost::asio::buffer(strOut), handler);
+            boost::asio::async_write(sslStream.next_layer(), buffers, handler);
+    }
+
+    /** Frees what was written; a large reply's memory goes back to the system. */
+    void ReleaseWritten()
+    {
+        const bool fLarge = strOut.size() + strOutBody.size() >= LARGE_RPC_MESSAGE;
+        std::string().swap(strOut);
+        std::string().swap(strOutBody);
+        if (fLarge && rpc_worker_service) boost::asio::post(*rpc_worker_service, [] { GiveBackFreedMemory(); });
     }
 
     void WriteThenClose(std::string str)
@@ -827,13 +883,15 @@ private:
         Write([this](bool) { Shutdown(); });
     }
 
-    void WriteReply(std::string str, bool fKeep)
+    void WriteReply(std::string str, std::string strBodyIn, bool fKeep)
     {
         if (fClosed)
             return;
         strOut = std::move(str);
+        strOutBody = std::move(strBodyIn);
         ArmDeadline();
         Write([this, fKeep](bool fOk) {
+            ReleaseWritten();
             if (fOk && fKeep)
                 ReadRequest();
             else
@@ -933,6 +991,10 @@ private:
             WriteThenClose(HTTPError(HTTP_STATUS_REQUEST_ENTITY_TOO_LARGE, false));
             return;
         }
+        // Room for the whole body (and one more read) at once: growing by doubling would copy a
+        // large body several times. The pages are only taken as the bytes arrive.
+        if (strIn.capacity() < nHeadEnd + size_t(nBodyLen) + RPC_READ_CHUNK)
+            strIn.reserve(nHeadEnd + size_t(nBodyLen) + RPC_READ_CHUNK);
 
         // A client that waits for leave to send its body gets it now, else it pauses first.
         const auto itExpect = mapHeaders.find("expect");
@@ -953,8 +1015,12 @@ private:
     void ReadBody()
     {
         if (strIn.size() - nHeadEnd >= size_t(nBodyLen)) {
-            strBody = strIn.substr(nHeadEnd, nBodyLen);
-            strIn.erase(0, nHeadEnd + nBodyLen);
+            // The body is taken out of the read buffer rather than copied: a large one is held once.
+            const std::string strRest = strIn.substr(nHeadEnd + nBodyLen);
+            strIn.resize(nHeadEnd + nBodyLen);
+            strIn.erase(0, nHeadEnd);
+            strBody = std::move(strIn);
+            strIn = strRest;
             fBodyComplete = true;
             Dispatch();
             return;
@@ -1100,6 +1166,11 @@ bool ServeJSONRPC(AcceptedConnection* conn, const std::string& strRequest, bool 
 {
     JSONRequest jreq;
     try {
+        // Counted before it is parsed: the values of a huge batch would take many times its text.
+        if (CountTopLevelArrayElements(strRequest, MAX_BATCH_CALLS) > MAX_BATCH_CALLS)
+            throw JSONRPCError(RPCERR_INVALID_REQUEST,
+                               strprintf("Batch too large: more than %u calls, the limit of a batch; send the calls in several batches",
+                                         MAX_BATCH_CALLS));
         json_spirit::Value valRequest;
         if (!json_spirit::read_string(strRequest, valRequest))
             throw JSONRPCError(RPCERR_PARSE, "Parse error");
@@ -1120,7 +1191,8 @@ bool ServeJSONRPC(AcceptedConnection* conn, const std::string& strRequest, bool 
             throw JSONRPCError(RPCERR_PARSE, "Top-level object parse error");
         }
 
-        conn->stream() << HTTPReplyHeader(HTTP_STATUS_OK, fKeepAlive, strReply.size(), "application/json") << strReply << std::flush;
+        conn->stream() << HTTPReplyHeader(HTTP_STATUS_OK, fKeepAlive, strReply.size(), "application/json") << std::flush;
+        conn->setReplyBody(std::move(strReply));
         return fKeepAlive && conn->stream().good();
     } catch (const json_spirit::Object& objError) {
         ErrorReply(conn->stream(), objError, jreq.id);
@@ -1282,14 +1354,33 @@ bool HTTPAuthorized(const std::map<std::string, std::string>& mapHeaders)
 
 std::string JSONRPCExecBatch(const json_spirit::Array& vReq)
 {
-    json_spirit::Array ret;
-    for (const json_spirit::Value& req : vReq)
-        ret.push_back(JSONRPCExecOne(req));
-    return json_spirit::write_string(json_spirit::Value(ret), false) + "\n";
+    // Each reply object is written out as it comes, so the batch's replies are held once, as text.
+    std::string strReply = "[";
+    for (size_t i = 0; i < vReq.size(); i++) {
+        if (i > 0) strReply += ',';
+        if (strReply.size() <= MAX_BATCH_REPLY_SIZE) {
+            json_spirit::write_string_append(json_spirit::Value(JSONRPCExecOne(vReq[i])), strReply);
+            continue;
+        }
+        // Not run: the caller learns which calls to send again.
+        JSONRequest jreq;
+        try {
+            jreq.parse(vReq[i]);
+        } catch (...) {
+        }
+        const json_spirit::Object objError = JSONRPCError(RPCERR_INVALID_REQUEST,
+            strprintf("Not run: the batch's reply reached its limit of %u bytes; send this call again in a later batch",
+                      MAX_BATCH_REPLY_SIZE));
+        json_spirit::write_string_append(json_spirit::Value(JSONRPCReplyObj(json_spirit::Value::null, objError, jreq.id)),
+                                         strReply);
+    }
+    strReply += "]\n";
+    return strReply;
 }
 
 void StartRPCThreads()
 {
+    MapLargeBuffers();
     rpc_allow_subnets.clear();
     rpc_allow_subnets.push_back(CSubNet("127.0.0.0/8"));
     rpc_allow_subnets.push_back(CSubNet("::1"));

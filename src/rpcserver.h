@@ -345,6 +345,11 @@ public:
      * handler returns (the request itself has been read already).
      */
     virtual std::iostream& stream() = 0;
+    /**
+     * The body of the reply whose header the handler has written to stream(): sent after that
+     * header as it is, without another copy (by default appended to stream()).
+     */
+    virtual void setReplyBody(std::string&& strBody) { stream() << strBody << std::flush; }
     /** The client's IP address as text. */
     virtual std::string peer_address_to_string() const = 0;
     /** Ends the connection after the reply. */

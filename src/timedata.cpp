@@ -1,5 +1,6 @@
 #include "timedata.h"
 
+#include "logratelimit.h"
 #include "sync.h"
 #include "ui_interface.h"
 #include "util.h"
@@ -47,7 +48,8 @@ bool CNetTimeSamples::Add(const CNetAddr& addr, int64_t nOffsetSample, std::stri
         return false;
 
     vTimeOffsets.input(nOffsetSample);
-    LogPrintf("Added time data, samples %d, offset %+d (%+d minutes)\n", vTimeOffsets.size(), nOffsetSample, nOffsetSample / 60);
+    // One line per new address of a peer: limited with the peer's other lines (it may have many).
+    LogPeerPrintf("net", "Added time data, samples %d, offset %+d (%+d minutes)\n", vTimeOffsets.size(), nOffsetSample, nOffsetSample / 60);
 
     // An odd count from 5 on: the median is a real sample, and four peers must agree before we move.
     if (vTimeOffsets.size() < 5 || (vTimeOffsets.size() % 2) != 1)
@@ -81,7 +83,7 @@ bool CNetTimeSamples::Add(const CNetAddr& addr, int64_t nOffsetSample, std::stri
             LogPrintf("%+d  ", n);
         LogPrintf("|  ");
     }
-    LogPrintf("nTimeOffset = %+d  (%+d minutes)\n", nTimeOffset, nTimeOffset / 60);
+    LogPeerPrintf("net", "nTimeOffset = %+d  (%+d minutes)\n", nTimeOffset, nTimeOffset / 60);
     return fWarn;
 }
 

@@ -143,4 +143,9 @@ std::string write_string(const Value& value, bool fPretty)
     return out;
 }
 
+void write_string_append(const Value& value, std::string& out)
+{
+    CJSONWriter(out, false).Write(value, 0);
+}
+
 } // namespace json_spirit

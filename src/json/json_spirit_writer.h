@@ -19,6 +19,9 @@ namespace json_spirit {
  */
 std::string write_string(const Value& value, bool fPretty = false);
 
+/** The compact JSON text of a value appended to out (a large reply is built in one buffer). */
+void write_string_append(const Value& value, std::string& out);
+
 } // namespace json_spirit
 
 #endif // TOLVA_JSON_JSON_SPIRIT_WRITER_H

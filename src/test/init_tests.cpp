@@ -854,12 +854,13 @@ TEST(init_tests, BadMasternodeOutputIndexIsAStartUpError)
         std::string strErr;
         if (!masternodeConfig.read(strErr)) return (strWhy = "masternode.conf not read: " + strErr), false;
         const bool fStarted = node.Start();
+        // The index is no number, so it is not shown: a key typed in its place would be.
         const std::string strError = node.LastError();
         // Stopped after the databases and the wallet were open: every step runs.
         init_detail::pfnShutdownStep = RecordNodeStep;
         node.Stop();
         strWhy = strError + "; steps " + Join(g_vNodeSteps);
-        return !fStarted && strError.find("Invalid output index 'x' of masternode 'mn1'") == 0 &&
+        return !fStarted && strError.find("Invalid output index '<hidden>' of masternode 'mn1'") == 0 &&
                Join(g_vNodeSteps) == "mempool,rpc,walletflush,miners,network,servicecaches,nodesignals,feeestimates,"
                                      "chainstate,databases,walletclose,zmq,pidfile,listeners,wallet";
     });

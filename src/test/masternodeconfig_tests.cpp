@@ -25,6 +25,7 @@ const char* const HEADER =
     "2bcd3c84c84f87eaa86e4e56834c92927a07f9e18718810b92e0d0324456a67c 0\n";
 
 const char* const TXID = "2bcd3c84c84f87eaa86e4e56834c92927a07f9e18718810b92e0d0324456a67c";
+const std::string NOT_AN_ADDRESS = "\n(the second field must be an IP address with a port, such as 1.2.3.4:14440)";
 
 class MasternodeConfigTest : public ::testing::Test
 {
@@ -115,24 +116,24 @@ TEST_F(MasternodeConfigTest, LinesAndPortsByNetwork)
         {CBaseChainParams::REGTEST, "\n#c\n" + mainLine + "\n", false, 0,
          "Invalid port detected in masternode.conf\nLine: 3\n" + mainQuoted + "\n(14440 could be used only on mainnet)"},
         {CBaseChainParams::MAIN, std::string("mn3 127.0.0.2 key ") + TXID + " 0\n", false, 0,
-         std::string("Invalid port detected in masternode.conf\nLine: 1\n\"mn3 127.0.0.2 <private key> ") + TXID +
+         std::string("Invalid port detected in masternode.conf\nLine: 1\n\"mn3 <hidden> <private key> ") + TXID +
              " 0\"\n(must be 14440 for mainnet)"},
         // An address that is no address, and a collateral id that is no transaction id.
         {CBaseChainParams::MAIN, std::string("mn4 nowhere:14440 secretkey ") + TXID + " 0\n", false, 0,
-         std::string("Invalid address detected in masternode.conf\nLine: 1\n\"mn4 nowhere:14440 <private key> ") + TXID +
-             " 0\"\n(\"nowhere:14440\" is not an IP address with a port)"},
+         std::string("Invalid address detected in masternode.conf\nLine: 1\n\"mn4 <hidden> <private key> ") + TXID +
+             " 0\"" + NOT_AN_ADDRESS},
         {CBaseChainParams::REGTEST, std::string("mn4 300.1.1.1:24440 secretkey ") + TXID + " 0\n", false, 0,
-         std::string("Invalid address detected in masternode.conf\nLine: 1\n\"mn4 300.1.1.1:24440 <private key> ") + TXID +
-             " 0\"\n(\"300.1.1.1:24440\" is not an IP address with a port)"},
+         std::string("Invalid address detected in masternode.conf\nLine: 1\n\"mn4 <hidden> <private key> ") + TXID +
+             " 0\"" + NOT_AN_ADDRESS},
         {CBaseChainParams::MAIN, "mn5 127.0.0.2:14440 secretkey not-a-txid 0\n", false, 0,
-         "Invalid collateral transaction id in masternode.conf\nLine: 1\n\"mn5 127.0.0.2:14440 <private key> not-a-txid 0\"\n"
+         "Invalid collateral transaction id in masternode.conf\nLine: 1\n\"mn5 127.0.0.2:14440 <private key> <hidden> 0\"\n"
          "(must be 64 hexadecimal digits)"},
         {CBaseChainParams::MAIN, "mn5 127.0.0.2:14440 secretkey " + std::string(TXID).substr(1) + "g 0\n", false, 0,
-         "Invalid collateral transaction id in masternode.conf\nLine: 1\n\"mn5 127.0.0.2:14440 <private key> " +
-             std::string(TXID).substr(1) + "g 0\"\n(must be 64 hexadecimal digits)"},
+         "Invalid collateral transaction id in masternode.conf\nLine: 1\n\"mn5 127.0.0.2:14440 <private key> <hidden> 0\"\n"
+         "(must be 64 hexadecimal digits)"},
         {CBaseChainParams::MAIN, "mn5 127.0.0.2:14440 secretkey " + std::string(TXID).substr(2) + " 0\n", false, 0,
-         "Invalid collateral transaction id in masternode.conf\nLine: 1\n\"mn5 127.0.0.2:14440 <private key> " +
-             std::string(TXID).substr(2) + " 0\"\n(must be 64 hexadecimal digits)"},
+         "Invalid collateral transaction id in masternode.conf\nLine: 1\n\"mn5 127.0.0.2:14440 <private key> <hidden> 0\"\n"
+         "(must be 64 hexadecimal digits)"},
         {CBaseChainParams::MAIN, mainLine + "\n   \n", false, 1, "Could not parse masternode.conf\nLine: 2\n\"   \""},
         {CBaseChainParams::MAIN, "\n\n mn1\t127.0.0.2:14440  secretkey\n", false, 0,
          "Could not parse masternode.conf\nLine: 3\n\" mn1\t127.0.0.2:14440  <private key>\""},
@@ -165,6 +166,7 @@ TEST_F(MasternodeConfigTest, RefusedLinesNeverShowThePrivateKey)
     KTypo[20] = KTypo[20] == 'z' ? 'y' : 'z';
     const std::string T = TXID;
     const std::string M = "<private key>";
+    const std::string H = "<hidden>";
     const std::string parse = "Could not parse masternode.conf\nLine: 1\n";
     const std::string badAddress = "Invalid address detected in masternode.conf\nLine: 1\n";
     const std::string badPort = "Invalid port detected in masternode.conf\nLine: 1\n";
@@ -176,29 +178,29 @@ TEST_F(MasternodeConfigTest, RefusedLinesNeverShowThePrivateKey)
         std::string line;
         std::string strErr;
     } cases[] = {
-        {"alias missing", "127.0.0.2:14440 " + K + " " + T + " 0", parse + "\"127.0.0.2:14440 " + M + " " + T + " 0\""},
+        {"alias missing", "127.0.0.2:14440 " + K + " " + T + " 0", parse + "\"127.0.0.2:14440 " + H + " " + M + " " + H + "\""},
         {"alias missing, an extra field", "127.0.0.2:14440 " + K + " " + T + " 0 x",
-         badAddress + "\"127.0.0.2:14440 " + M + " " + T + " 0 x\"\n(\"" + M + "\" is not an IP address with a port)"},
-        {"alias missing, mistyped key", "127.0.0.2:14440 " + KTypo + " " + T, parse + "\"127.0.0.2:14440 " + M + " " + T + "\""},
+         badAddress + "\"127.0.0.2:14440 " + H + " " + M + " " + H + " " + H + "\"" + NOT_AN_ADDRESS},
+        {"alias missing, mistyped key", "127.0.0.2:14440 " + KTypo + " " + T, parse + "\"127.0.0.2:14440 " + H + " " + M + "\""},
         {"a field before the address", "mn1 x 127.0.0.2:14440 " + K + " " + T + " 0",
-         badAddress + "\"mn1 x 127.0.0.2:14440 " + M + " " + T + " 0\"\n(\"x\" is not an IP address with a port)"},
+         badAddress + "\"mn1 " + H + " " + M + " " + H + " " + H + " " + H + "\"" + NOT_AN_ADDRESS},
         {"key before the address", "mn1 " + K + " 127.0.0.2:14440 " + T + " 0",
-         badAddress + "\"mn1 " + M + " 127.0.0.2:14440 " + M + " 0\"\n(\"" + M + "\" is not an IP address with a port)"},
+         badAddress + "\"mn1 " + H + " " + M + " " + T + " 0\"" + NOT_AN_ADDRESS},
         {"key last", "mn1 127.0.0.2:14440 " + T + " 0 " + K,
-         badTxid + "\"mn1 127.0.0.2:14440 " + M + " 0 " + M + "\"" + mustHex},
-        {"key as the alias", K + " 127.0.0.2:1 x " + T + " 0", badPort + "\"" + M + " 127.0.0.2:1 " + M + " " + T + " 0\"" + mustMain},
+         badTxid + "\"mn1 127.0.0.2:14440 " + M + " " + H + " " + H + "\"" + mustHex},
+        {"key as the alias", K + " 127.0.0.2:1 x " + T + " 0", badPort + "\"" + H + " 127.0.0.2:1 " + M + " " + T + " 0\"" + mustMain},
         {"key glued to other text", "mn1 127.0.0.2:1 x " + T + " 0 ab" + K + "cd",
-         badPort + "\"mn1 127.0.0.2:1 " + M + " " + T + " 0 " + M + "\"" + mustMain},
+         badPort + "\"mn1 127.0.0.2:1 " + M + " " + T + " 0 " + H + "\"" + mustMain},
         {"no address at all", "mn1 host " + KTypo + " " + T + " 0",
-         badAddress + "\"mn1 host " + M + " " + T + " 0\"\n(\"host\" is not an IP address with a port)"},
-        {"only the key", K, parse + "\"" + M + "\""},
+         badAddress + "\"mn1 " + H + " " + M + " " + T + " 0\"" + NOT_AN_ADDRESS},
+        {"only the key", K, parse + "\"" + H + "\""},
         {"binary around the key", std::string("\x01\xff") + K + "\x7f 127.0.0.2:1 x " + T + " 0",
-         badPort + "\"\\x01\\xff" + M + "\\x7f 127.0.0.2:1 " + M + " " + T + " 0\"" + mustMain},
+         badPort + "\"" + H + " 127.0.0.2:1 " + M + " " + T + " 0\"" + mustMain},
         {"binary in the key position", "mn1 127.0.0.2:14440 \x02" + K + "\x1b " + T,
          parse + "\"mn1 127.0.0.2:14440 " + M + " " + T + "\""},
         {"a line ending in a carriage return", "mn1 127.0.0.2:1 " + K + " " + T + " 0\r",
          badPort + "\"mn1 127.0.0.2:1 " + M + " " + T + " 0\\x0d\"" + mustMain},
-        {"binary garbage", std::string("\x80\x00\x9b[2J", 6) + " \x05", parse + "\"\\x80\\x00\\x9b[2J \\x05\""},
+        {"binary garbage", std::string("\x80\x00\x9b[2J", 6) + " \x05", parse + "\"" + H + " " + H + "\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pszName);
@@ -219,6 +221,109 @@ TEST_F(MasternodeConfigTest, RefusedLinesNeverShowThePrivateKey)
                 EXPECT_TRUE(ch == '\n' || ch == '\t' || (ch >= 0x20 && ch < 0x7f)) << (int)ch;
         }
         fs::remove(GetMasternodeConfigFile());
+    }
+}
+
+// A key mistyped with a character outside its alphabet (0, O, I, l) is split into short runs of
+// key characters; one such character leaves a few thousand candidates that the key's checksum
+// picks from. Wherever the mistyped key stands, and whether or not the typo also splits it with
+// a blank, no part of it is shown but a short piece split off into the alias's place.
+TEST_F(MasternodeConfigTest, MistypedKeysAreNeverShownInPart)
+{
+    CKey key;
+    key.MakeNewKey(true);
+    const std::string K = CNorvaneSecret(key).ToString();
+    const std::string T = TXID;
+    const std::string M = "<private key>";
+    const std::string H = "<hidden>";
+    const std::string line1 = "\nLine: 1\n";
+    // Each template: the line with the mistyped key as {K}, and the error the reader gives.
+    const struct {
+        std::string strLine;
+        std::string strErr;
+    } templates[] = {
+        {"mn1 127.0.0.2:1 {K} " + T + " 0",
+         "Invalid port detected in masternode.conf" + line1 + "\"mn1 127.0.0.2:1 " + M + " " + T + " 0\"\n(must be 14440 for mainnet)"},
+        {"{K} 127.0.0.2:1 x " + T + " 0",
+         "Invalid port detected in masternode.conf" + line1 + "\"" + H + " 127.0.0.2:1 " + M + " " + T + " 0\"\n(must be 14440 for mainnet)"},
+        {"mn1 {K} " + T + " 0 x",
+         "Invalid address detected in masternode.conf" + line1 + "\"mn1 " + H + " " + M + " " + H + " " + H + "\"" + NOT_AN_ADDRESS},
+        {"mn1 127.0.0.2:1{K} x " + T + " 0",
+         "Invalid address detected in masternode.conf" + line1 + "\"mn1 " + H + " " + M + " " + T + " 0\"" + NOT_AN_ADDRESS},
+        {"mn1 127.0.0.2:14440 x {K} 0",
+         "Invalid collateral transaction id in masternode.conf" + line1 + "\"mn1 127.0.0.2:14440 " + M + " " + H + " 0\"\n"
+         "(must be 64 hexadecimal digits)"},
+        {"mn1 127.0.0.2:1 x " + T + " {K}",
+         "Invalid port detected in masternode.conf" + line1 + "\"mn1 127.0.0.2:1 " + M + " " + T + " " + H + "\"\n(must be 14440 for mainnet)"},
+        {"mn1 127.0.0.2:1 x " + T + " 0 {K}",
+         "Invalid port detected in masternode.conf" + line1 + "\"mn1 127.0.0.2:1 " + M + " " + T + " 0 " + H + "\"\n(must be 14440 for mainnet)"},
+        {"mn1 127.0.0.2:14440 {K}",
+         "Could not parse masternode.conf" + line1 + "\"mn1 127.0.0.2:14440 " + M + "\""},
+    };
+    for (const char chWrong : {'0', 'O', 'I', 'l'}) {
+        for (const size_t nAt : {size_t(1), size_t(17), size_t(26), size_t(40), K.size() - 2}) {
+            std::string KTypo = K;
+            KTypo[nAt] = chWrong;
+            // The same typo, with a blank in place of the character before it.
+            std::string KSplit = KTypo;
+            KSplit[nAt - 1] = ' ';
+            for (const auto& t : templates) {
+                for (const std::string& strKey : {KTypo, KSplit}) {
+                    std::string line = t.strLine;
+                    line.replace(line.find("{K}"), 3, strKey);
+                    SCOPED_TRACE(line);
+                    WriteFile(line + "\n");
+                    CMasternodeConfig config;
+                    std::string strErr;
+                    fPrintToConsole = true;
+                    ::testing::internal::CaptureStdout();
+                    EXPECT_FALSE(config.read(strErr));
+                    const std::string strLog = ::testing::internal::GetCapturedStdout();
+                    fPrintToConsole = false;
+                    // The split key moves the fields after it by one: only the unsplit form has a known answer.
+                    if (strKey == KTypo) EXPECT_EQ(strErr, t.strErr);
+                    // A piece split off may stand where an alias is shown, but an alias is short:
+                    // what stays hidden leaves far too many candidates.
+                    const size_t nRun = strKey == KTypo ? 8 : 33;
+                    for (const std::string& strShown : {strErr, strLog})
+                        for (size_t i = 0; i + nRun <= K.size(); i++)
+                            EXPECT_EQ(strShown.find(K.substr(i, nRun)), std::string::npos) << strShown;
+                    fs::remove(GetMasternodeConfigFile());
+                }
+            }
+        }
+    }
+}
+
+// An accepted line's alias and output index reach the log and the start-up errors: a key typed
+// there by mistake is masked like in a refused line.
+TEST(MasternodeConfigEntry, ShownAliasAndOutputIndex)
+{
+    CKey key;
+    key.MakeNewKey(true);
+    std::string K = CNorvaneSecret(key).ToString();
+    K[30] = '0';
+    const struct {
+        std::string text;
+        std::string strShownAlias;
+        std::string strShownIndex;
+    } cases[] = {
+        {"mn1", "mn1", "<hidden>"},
+        {"0", "0", "0"},
+        {"4294967295", "4294967295", "4294967295"},
+        {"12345678901", "12345678901", "<hidden>"},
+        {"-1", "-1", "<hidden>"},
+        {" 1", "<hidden>", "<hidden>"},
+        {"", "<hidden>", "<hidden>"},
+        {std::string(32, 'a'), std::string(32, 'a'), "<hidden>"},
+        {std::string(33, 'a'), "<hidden>", "<hidden>"},
+        {"a\x1b[2J", "<hidden>", "<hidden>"},
+        {K, "<hidden>", "<hidden>"},
+    };
+    for (const auto& c : cases) {
+        const CMasternodeConfig::CMasternodeEntry e(c.text, "1.2.3.4:1", "k", TXID, c.text);
+        EXPECT_EQ(e.getShownAlias(), c.strShownAlias) << c.text;
+        EXPECT_EQ(e.getShownOutputIndex(), c.strShownIndex) << c.text;
     }
 }
 

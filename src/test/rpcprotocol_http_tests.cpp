@@ -284,6 +284,36 @@ TEST(rpcprotocol_http_tests, request_object)
     EXPECT_EQ("[1,\"two\"]", write_string(Value(jreq.params)));
 }
 
+// The calls of a batch are counted on its text, before it is parsed: strings and nested values
+// hide their commas and brackets, and counting stops one past the limit.
+TEST(rpcprotocol_http_tests, top_level_array_elements)
+{
+    const struct {
+        const char* pszBody;
+        size_t nLimit;
+        size_t nCount;
+    } cases[] = {
+        {"", 10, 0},
+        {"{\"method\":\"help\"}", 10, 0},
+        {"5", 10, 0},
+        {"[]", 10, 0},
+        {" \r\n\t[ \n ]", 10, 0},
+        {"[1]", 10, 1},
+        {"[1,2,3]", 10, 3},
+        {"  [{\"a\":[1,2],\"b\":{\"c\":3,\"d\":4}},[5,6]]", 10, 2},
+        {"[\"a,b]\",\"c\\\",d\",\"\\\\\",7]", 10, 4},
+        {"[1,2,3,4]", 3, 4},
+        {"[1,2,3,4,5,6,7]", 3, 4},
+        {"[1,2,3]", 3, 3},
+        {"[1,2", 10, 2},
+        {"[1,2]]]]", 10, 2},
+        {"[,,]", 10, 3},
+        {"[1]x", 10, 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CountTopLevelArrayElements(c.pszBody, c.nLimit), c.nCount) << c.pszBody;
+}
+
 TEST(rpcprotocol_http_tests, replies)
 {
     EXPECT_EQ("{\"result\":5,\"error\":null,\"id\":7}\n", JSONRPCReply(5, Value::null, 7));

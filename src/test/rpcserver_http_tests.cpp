@@ -322,6 +322,93 @@ TEST_F(rpcserver_http_tests, batch)
     EXPECT_EQ("[]\n", Call(Request("[]")).strBody);
 }
 
+std::string RepeatedBatch(const std::string& strCall, size_t nCalls)
+{
+    std::string str = "[";
+    for (size_t i = 0; i < nCalls; i++)
+        str += (i ? "," : "") + strCall;
+    return str + "]";
+}
+
+// A batch holds at most MAX_BATCH_CALLS calls: one more is refused before any call runs, with an
+// error that names the limit; a batch at the limit is answered whole on a kept-alive connection.
+TEST_F(rpcserver_http_tests, batch_call_limit)
+{
+    Start();
+    CTestClient client(nPort);
+    ASSERT_TRUE(client.Send(Request(RepeatedBatch(HELP_STOP, MAX_BATCH_CALLS))));
+    CReply reply = client.Read();
+    ASSERT_EQ(200, reply.nStatus);
+    EXPECT_TRUE(reply.HasHeader("Connection: keep-alive"));
+    EXPECT_EQ(RepeatedBatch(std::string(HELP_STOP_REPLY).substr(0, strlen(HELP_STOP_REPLY) - 1), MAX_BATCH_CALLS) + "\n",
+              reply.strBody);
+
+    const std::string strRefusal = strprintf(R"({"result":null,"error":{"code":-32600,"message":"Batch too large: more than )"
+                                             R"(%u calls, the limit of a batch; send the calls in several batches"},"id":null})",
+                                             MAX_BATCH_CALLS) + "\n";
+    ASSERT_TRUE(client.Send(Request(RepeatedBatch(HELP_STOP, MAX_BATCH_CALLS + 1))));
+    reply = client.Read();
+    EXPECT_EQ(400, reply.nStatus);
+    EXPECT_EQ(strRefusal, reply.strBody);
+    EXPECT_TRUE(client.Closed());
+    // Also when the calls are not even valid, and with nested arrays and strings holding commas.
+    EXPECT_EQ(strRefusal, Call(Request(RepeatedBatch(R"([1,[2,3],"a,b"])", MAX_BATCH_CALLS + 1))).strBody);
+}
+
+// Once a batch's reply passes MAX_BATCH_REPLY_SIZE, the calls after the one that crossed it are
+// not run: each is answered with an error that names the limit and keeps its id.
+TEST_F(rpcserver_http_tests, batch_reply_limit)
+{
+    // "help" about an unknown command repeats its name: a large result from a cheap call.
+    const auto helpCall = [](int64_t nId) {
+        json_spirit::Object req;
+        req.push_back(json_spirit::Pair("method", "help"));
+        req.push_back(json_spirit::Pair("params", json_spirit::Array{json_spirit::Value(std::string(4000, 'x'))}));
+        req.push_back(json_spirit::Pair("id", nId));
+        return json_spirit::Value(req);
+    };
+    const std::string strOne = JSONRPCExecBatch(json_spirit::Array{helpCall(0)});
+    // The reply object of one call, as a batch holds it ("[", the object, "]\n").
+    const std::string strHelpReply = strOne.substr(1, strOne.size() - 3);
+    ASSERT_GT(strHelpReply.size(), 4000u);
+    // Enough calls for twice the limit, within the batch's call limit.
+    const size_t nCalls = 2 * MAX_BATCH_REPLY_SIZE / strHelpReply.size();
+    ASSERT_LE(nCalls, MAX_BATCH_CALLS);
+    json_spirit::Array vReq;
+    for (size_t i = 0; i < nCalls; i++)
+        vReq.push_back(helpCall(i));
+    const std::string strReply = JSONRPCExecBatch(vReq);
+    json_spirit::Value v;
+    ASSERT_TRUE(json_spirit::read_string(strReply, v));
+    const json_spirit::Array& a = v.get_array();
+    ASSERT_EQ(nCalls, a.size());
+    // The calls run while the text, "[" and a comma before each reply, is within the limit.
+    size_t nRun = 0;
+    for (size_t nSize = 1; nSize + (nRun ? 1 : 0) <= MAX_BATCH_REPLY_SIZE; nRun++)
+        nSize += (nRun ? 1 : 0) + strHelpReply.size() - 1 + std::to_string(nRun).size();
+    const std::string strNotRun = strprintf(
+        "Not run: the batch's reply reached its limit of %u bytes; send this call again in a later batch", MAX_BATCH_REPLY_SIZE);
+    for (size_t i = 0; i < nCalls; i++) {
+        const json_spirit::Object& obj = a[i].get_obj();
+        ASSERT_EQ((int64_t)i, json_spirit::find_value(obj, "id").get_int64());
+        const json_spirit::Value& error = json_spirit::find_value(obj, "error");
+        if (i < nRun) {
+            ASSERT_TRUE(error.is_null()) << i;
+        } else {
+            ASSERT_FALSE(error.is_null()) << i;
+            EXPECT_EQ(-32600, json_spirit::find_value(error.get_obj(), "code").get_int());
+            EXPECT_EQ(strNotRun, json_spirit::find_value(error.get_obj(), "message").get_str());
+        }
+    }
+    EXPECT_LE(strReply.size(), MAX_BATCH_REPLY_SIZE + strHelpReply.size() + (nCalls - nRun) * 200);
+
+    // A non-object past the limit gets the same error with a null id.
+    vReq.push_back(json_spirit::Value(5));
+    const std::string strLast = JSONRPCExecBatch(vReq);
+    EXPECT_EQ(strLast.substr(strLast.rfind(",{")),
+              ",{\"result\":null,\"error\":{\"code\":-32600,\"message\":\"" + strNotRun + "\"},\"id\":null}]\n");
+}
+
 TEST_F(rpcserver_http_tests, credentials)
 {
     Start();

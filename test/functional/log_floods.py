@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """A peer's flood of service messages that score nothing does not fill the disk through
 debug.log. Without -debug, each kind of message ("mprop", "fbs", "fl", and for unknown
-masternodes "mnp", "mvote", "fbvote", "mnw", "txlvote") writes its first few lines per peer and
-minute; the rest are counted, and the count is written once the minute is over: "suppressed N
-similar lines from peer=...", or when the peer goes. A second peer's lines are its own."""
+masternodes "mnp", "mvote", "fbvote", "mnw", "txlvote") writes its first few lines per address
+and minute; the rest are counted, and the count is written once the minute is over: "suppressed N
+similar lines from peer=...". A second address has lines of its own (within its group's share)."""
 
 import os
 import random
@@ -131,10 +131,14 @@ class LogFloods(FunctionalTest):
         text = read_log(before)
         assert_equal(text.count("Asking node for missing entry"), 5 + 1, "lines: five of the first peer, one of the other")
 
-        # The pending count of a peer that goes is written when it goes.
+        # The pending count of a peer that goes is written once the minute is over, not when it
+        # goes (a peer that reconnects would make a count line each time).
         peer.close()
         other.close()
         wait_until(lambda: not node.getpeerinfo(), what="both peers gone")
+        assert "similar lines from" not in read_log(before)
+        clock.t += 61
+        clock.set_all()
         wait_until(lambda: "suppressed 15 similar lines from peer=%d (mnp)" % peer_id in read_log(before),
                    what="the count of the gone peer")
 

@@ -130,7 +130,7 @@ def test_exitcodes(binary):
         ("masternode.conf address that is no address", ["-regtest"],
          {"regtest/masternode.conf": "mn1 nowhere:24440 %s %s 0\n" % (secret, "ab" * 32)}, 1, [],
          ["Error reading masternode configuration file: Invalid address detected in masternode.conf",
-          "mn1 nowhere:24440 <private key> "], []),
+          "mn1 <hidden> <private key> "], []),
         ("unreadable masternode.conf line", ["-regtest"], {"regtest/masternode.conf": "# c\nmn1 127.0.0.2:1 %s\n" % secret}, 1,
          [], ["Could not parse masternode.conf", "Line: 2"], []),
     ]

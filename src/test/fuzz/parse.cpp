@@ -222,9 +222,17 @@ FUZZ_REGISTER("netbase", {[](const uint8_t* pch, size_t n) {
 
 FUZZ_REGISTER("json", {[](const uint8_t* pch, size_t n) {
                   const std::string str = Text(pch, n);
+                  const size_t nCounted = CountTopLevelArrayElements(str, n);
                   json_spirit::Value value;
                   if (!json_spirit::read_string(str, value)) return;
+                  // A batch is counted on its text exactly as its parse has it, and never past the limit.
+                  const size_t nElements = value.type() == json_spirit::array_type ? value.get_array().size() : 0;
+                  assert(nCounted == nElements);
+                  assert(CountTopLevelArrayElements(str, 2) == std::min<size_t>(nElements, 3));
                   const std::string strOut = json_spirit::write_string(value, false);
+                  std::string strAppended = "x";
+                  json_spirit::write_string_append(value, strAppended);
+                  assert(strAppended == "x" + strOut);
                   json_spirit::Value again;
                   assert(json_spirit::read_string(strOut, again));
                   assert(json_spirit::write_string(again, false) == strOut);
