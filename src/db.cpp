@@ -483,6 +483,34 @@ bool ReadLeafPageRecordsOfFile(const boost::filesystem::path& path, std::vector<
     return fOk;
 }
 
+CPageLogScan ScanPageLogNumbers(const std::vector<unsigned char>& vch, uint32_t nEndFile, uint32_t nEndOffset)
+{
+    CPageLogScan scan;
+    if (vch.size() < 512)
+        return scan;
+    // The first page says the page size; a damaged one leaves it to the pages themselves.
+    scan.nPageSize = ReadLE32(&vch[20]);
+    if (scan.nPageSize < 512 || scan.nPageSize > 65536 || (scan.nPageSize & (scan.nPageSize - 1)) != 0)
+        scan.nPageSize = GuessPageSize(vch);
+    // Every page header begins with its log sequence number: the log file's number and the
+    // offset in it. File 0 marks a page that names no log record.
+    for (size_t nStart = 0; scan.nPageSize && nStart + scan.nPageSize <= vch.size(); nStart += scan.nPageSize) {
+        const uint32_t nFile = ReadLE32(&vch[nStart]), nOffset = ReadLE32(&vch[nStart + 4]);
+        if (nFile == 0)
+            continue;
+        scan.nLogged++;
+        scan.vLoggedPageStarts.push_back(nStart);
+        // A record the log holds begins before its end.
+        if (nFile > nEndFile || (nFile == nEndFile && nOffset >= nEndOffset)) {
+            if (scan.nAhead++ == 0) {
+                scan.nFirstAheadFile = nFile;
+                scan.nFirstAheadOffset = nOffset;
+            }
+        }
+    }
+    return scan;
+}
+
 bool ResetFileAheadOfLog(CDBEnv& dbenv, const std::string& strFile, std::string& strWhy)
 {
     LOCK(dbenv.cs_db);
@@ -501,50 +529,27 @@ bool ResetFileAheadOfLog(CDBEnv& dbenv, const std::string& strFile, std::string&
 
     DB_LOG_STAT* pstat = nullptr;
     bool fReset = false;
-    if (nRead == 0 && vch.size() >= 512 && dbenv.dbEnvHandle->log_stat(&pstat, 0) == 0 && pstat) {
+    if (nRead == 0 && dbenv.dbEnvHandle->log_stat(&pstat, 0) == 0 && pstat) {
         const uint32_t nEndFile = pstat->st_cur_file, nEndOffset = pstat->st_cur_offset;
         free(pstat);
-        // The first page says the page size; a damaged one leaves it to the pages themselves.
-        size_t nPageSize = ReadLE32(&vch[20]);
-        if (nPageSize < 512 || nPageSize > 65536 || (nPageSize & (nPageSize - 1)) != 0)
-            nPageSize = GuessPageSize(vch);
-        // Every page header begins with its log sequence number: the log file's number and the
-        // offset in it. File 0 marks a page that names no log record.
-        size_t nAhead = 0, nLogged = 0;
-        uint32_t nFirstAheadFile = 0, nFirstAheadOffset = 0;
-        for (size_t nStart = 0; nPageSize && nStart + nPageSize <= vch.size(); nStart += nPageSize) {
-            const uint32_t nFile = ReadLE32(&vch[nStart]), nOffset = ReadLE32(&vch[nStart + 4]);
-            if (nFile == 0)
-                continue;
-            nLogged++;
-            // A record the log holds begins before its end.
-            if (nFile > nEndFile || (nFile == nEndFile && nOffset >= nEndOffset)) {
-                if (nAhead++ == 0) {
-                    nFirstAheadFile = nFile;
-                    nFirstAheadOffset = nOffset;
-                }
-            }
-        }
-        if (nAhead > 0) {
+        const CPageLogScan scan = ScanPageLogNumbers(vch, nEndFile, nEndOffset);
+        if (scan.nAhead > 0) {
             strWhy = strprintf("%u of its pages name log records up to %u/%u, past the end of the logs at %u/%u",
-                               (unsigned int)nAhead, nFirstAheadFile, nFirstAheadOffset, nEndFile, nEndOffset);
+                               (unsigned int)scan.nAhead, scan.nFirstAheadFile, scan.nFirstAheadOffset, nEndFile,
+                               nEndOffset);
             // The logs that held those records are gone: no page's number names anything the
             // logs now hold, so all of them are reset, as a flush would have done.
             bool fWritten = true;
-            for (size_t nStart = 0; nStart + nPageSize <= vch.size(); nStart += nPageSize) {
-                if (ReadLE32(&vch[nStart]) == 0)
-                    continue;
+            for (size_t nStart : scan.vLoggedPageStarts) {
                 unsigned char lsn[8] = {0, 0, 0, 0, 1, 0, 0, 0};
                 fWritten = fWritten && ::pwrite(fd, lsn, sizeof(lsn), (off_t)nStart) == (ssize_t)sizeof(lsn);
             }
             fWritten = fWritten && ::fsync(fd) == 0;
             if (!fWritten)
                 strWhy += "; their numbers could not be reset";
-            LogPrintf("ResetFileAheadOfLog : %s: %s (%u pages reset)\n", strFile, strWhy, (unsigned int)nLogged);
+            LogPrintf("ResetFileAheadOfLog : %s: %s (%u pages reset)\n", strFile, strWhy, (unsigned int)scan.nLogged);
             fReset = true;
         }
-    } else if (pstat) {
-        free(pstat);
     }
     ::close(fd);
     if (!vch.empty())

@@ -156,6 +156,22 @@ bool ReadLeafPageRecordsOfFile(const boost::filesystem::path& path, std::vector<
  */
 bool ResetFileAheadOfLog(CDBEnv& dbenv, const std::string& strFile, std::string& strWhy);
 
+/** What the pages of a database file say about the log they name. */
+struct CPageLogScan {
+    /** The page size used (from the first page, or found from the pages); 0 when none fits. */
+    size_t nPageSize = 0;
+    /** Pages that name a log record, and of them those at or past the end of the log. */
+    size_t nLogged = 0;
+    size_t nAhead = 0;
+    /** The first page's number past the end: log file and offset. */
+    uint32_t nFirstAheadFile = 0;
+    uint32_t nFirstAheadOffset = 0;
+    /** The offsets in the file of the pages that name a log record. */
+    std::vector<size_t> vLoggedPageStarts;
+};
+/** Reads the log sequence numbers of every page of a database file given as its bytes. */
+CPageLogScan ScanPageLogNumbers(const std::vector<unsigned char>& vch, uint32_t nEndFile, uint32_t nEndOffset);
+
 /**
  * A failure of the wallet's database while the program runs (a write, a commit, a checkpoint or
  * an open that the library refused): logged, counted, and passed to the notice installed by
