@@ -1234,9 +1234,11 @@ bool AppInit2(boost::thread_group& threadGroup)
 
         // A refused write while running is told in the window and the status bar, and in the
         // answer of the RPC call that made it.
+        // Not modal: the failing write may hold the wallet's lock, which the window's thread
+        // may be waiting for.
         fnWalletFileFailureNotice = [](const std::string& strMessage) {
             strMiscWarning = strMessage;
-            uiInterface.ThreadSafeMessageBox(strMessage, "", CClientUIInterface::STYLE_WARNING);
+            uiInterface.ThreadSafeMessageBox(strMessage, "", CClientUIInterface::STYLE_WARNING & ~CClientUIInterface::STYLE_MODAL);
         };
         pfnRPCWalletFileFailureCount = &WalletFileFailureCount;
         pfnRPCWalletFileFailureMessage = &WalletFileFailureMessage;
