@@ -7,6 +7,7 @@
 
 #include <boost/filesystem.hpp>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -22,6 +23,39 @@ bool CacheFileReplaceable(int nResult)
     default:
         return false;
     }
+}
+
+bool CacheFileMustBeSetAside(const boost::filesystem::path& path, int nResult)
+{
+    if (nResult == CACHE_READ_BAD_MAGIC || nResult == CACHE_READ_BAD_NETWORK)
+        return true;
+    boost::system::error_code ec;
+    const boost::filesystem::file_status status = boost::filesystem::symlink_status(path, ec);
+    return boost::filesystem::exists(status) && !boost::filesystem::is_regular_file(status);
+}
+
+bool SetCacheFileAside(const boost::filesystem::path& path, boost::filesystem::path& pathAside)
+{
+    boost::system::error_code ec;
+    const std::string strBase = path.string() + ".bad";
+    pathAside = strBase;
+    for (int n = 2; boost::filesystem::exists(boost::filesystem::symlink_status(pathAside, ec)) && n < 1000; n++)
+        pathAside = strprintf("%s-%d", strBase, n);
+    // A plain rename: it never replaces a directory, and the check above never a file.
+    if (std::rename(path.string().c_str(), pathAside.string().c_str()) != 0) {
+        LogPrintf("Can't set %s aside as %s: %s\n", path.string(), pathAside.string(), std::strerror(errno));
+        return false;
+    }
+    LogPrintf("%s set aside as %s\n", path.string(), pathAside.string());
+    return true;
+}
+
+bool PrepareCacheFileForDump(const boost::filesystem::path& path, int nResult)
+{
+    if (!CacheFileMustBeSetAside(path, nResult))
+        return CacheFileReplaceable(nResult);
+    boost::filesystem::path pathAside;
+    return SetCacheFileAside(path, pathAside);
 }
 
 bool WriteCacheFileImage(const boost::filesystem::path& path, const std::string& strMagic, const CDataStream& ssObject)

@@ -42,6 +42,27 @@ static const int CACHE_FILE_VERSION = 1010000;
 bool CacheFileReplaceable(int nResult);
 
 /**
+ * Whether the file at path must be set aside before a new one can take its place: it is of
+ * another kind or another network (results CACHE_READ_BAD_MAGIC and CACHE_READ_BAD_NETWORK), or
+ * something that is not a file (a directory) stands under its name. Such a thing may be the
+ * user's; it is kept, but under another name, so that the cache works again.
+ */
+bool CacheFileMustBeSetAside(const boost::filesystem::path& path, int nResult);
+
+/**
+ * Renames path to "<file>.bad" ("<file>.bad-2" and so on when that is taken; nothing is ever
+ * replaced). True with the new path in pathAside; false, with the reason logged, when it could
+ * not be renamed.
+ */
+bool SetCacheFileAside(const boost::filesystem::path& path, boost::filesystem::path& pathAside);
+
+/**
+ * For the shutdown dump, after its dry-run read gave nResult: sets the file aside when it must
+ * be (logged), and says whether the dump may write the new file.
+ */
+bool PrepareCacheFileForDump(const boost::filesystem::path& path, int nResult);
+
+/**
  * Writes magic text, message start, the object's bytes (already serialized with SER_DISK and
  * CACHE_FILE_VERSION) and the checksum to path, through a synced "<file>.new" and a rename. On
  * failure logs through error() with the failing step and returns false; the old file stays.

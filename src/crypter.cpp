@@ -2,6 +2,7 @@
 
 #include "uint256.h"
 #include "util.h"
+#include "utilstrencodings.h"
 #include "utiltime.h"
 
 #include <openssl/evp.h>
@@ -285,6 +286,16 @@ bool CCryptoKeyStore::Lock()
     return true;
 }
 
+namespace {
+
+/** A key as the user can find it again: its public key (public, never a secret). */
+std::string EncodeKeyIdForLog(const CPubKey& vchPubKey)
+{
+    return strprintf("the public key %s", HexStr(vchPubKey.begin(), vchPubKey.end()));
+}
+
+} // namespace
+
 bool CCryptoKeyStore::Unlock(const CKeyingMaterial& vMasterKeyIn)
 {
     {
@@ -292,28 +303,49 @@ bool CCryptoKeyStore::Unlock(const CKeyingMaterial& vMasterKeyIn)
         if (!SetCrypted())
             return false;
 
+        // A salvage checks every key, so that it can tell damaged records from a wrong passphrase.
+        const bool fSetAside = fSetAsideUndecryptableKeys && !fDecryptionThoroughlyChecked;
         bool fAnyPassed = false;
-        bool fAnyFailed = false;
+        std::vector<CPubKey> vFailed;
         for (const auto& entry : mapCryptedKeys) {
             const CPubKey& vchPubKey = entry.second.first;
             CKey key;
             if (!DecryptKey(vMasterKeyIn, entry.second.second, vchPubKey, key) || key.GetPubKey() != vchPubKey) {
-                fAnyFailed = true;
-                break;
+                vFailed.push_back(vchPubKey);
+                if (!fSetAside)
+                    break;
+                continue;
             }
             fAnyPassed = true;
             if (fDecryptionThoroughlyChecked)
                 break;
         }
-        if (fAnyPassed && fAnyFailed) {
+        if (fAnyPassed && !vFailed.empty() && fSetAside) {
+            for (const CPubKey& vchPubKey : vFailed) {
+                LogPrintf("Setting aside the encrypted key of %s: its record does not decrypt to its public key\n",
+                          EncodeKeyIdForLog(vchPubKey));
+                mapCryptedKeys.erase(vchPubKey.GetID());
+            }
+            if (!SetAsideCryptedKeys(vFailed))
+                return false;
+            vFailed.clear();
+        }
+        if (fAnyPassed && !vFailed.empty()) {
             // Some keys open under this master key and others do not: continuing could sign with
             // some keys and silently lose the rest, so stop before anything is kept or written.
-            LogPrintf("The wallet is probably corrupted: Some keys decrypt but not all.\n");
-            std::fprintf(stderr, "The wallet is probably corrupted: Some keys decrypt but not all.\n");
+            const std::string strMessage = strprintf(
+                "The wallet is probably corrupted: Some keys decrypt but not all. The encrypted key record (\"ckey\") "
+                "of %s does not decrypt to its public key. Nothing was changed. Start the program with "
+                "-salvagewallet and unlock the wallet with its passphrase: the keys whose records do not decrypt are "
+                "then set aside (the salvage keeps the original file as a backup) and the wallet opens with every "
+                "other key.",
+                EncodeKeyIdForLog(vFailed.front()));
+            LogPrintf("%s\n", strMessage);
+            std::fprintf(stderr, "%s\n", strMessage.c_str());
             std::fflush(nullptr);
             std::_Exit(EXIT_FAILURE);
         }
-        if (fAnyFailed)
+        if (!vFailed.empty())
             return false;
         vMasterKey = vMasterKeyIn;
         fDecryptionThoroughlyChecked = true;

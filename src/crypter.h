@@ -172,8 +172,22 @@ protected:
     /** A master key has once been checked against every encrypted key in this run. */
     bool fDecryptionThoroughlyChecked;
 
+    /**
+     * Called by an unlock under set-aside (see fSetAsideUndecryptableKeys), with cs_KeyStore
+     * held, for the keys just taken out of mapCryptedKeys because they do not decrypt to their
+     * public keys: a store with a file drops their records there. False keeps the store locked.
+     */
+    virtual bool SetAsideCryptedKeys(const std::vector<CPubKey>& /*vPubKeys*/) { return true; }
+
 public:
-    CCryptoKeyStore() : fUseCrypto(false), fDecryptionThoroughlyChecked(false) {}
+    CCryptoKeyStore() : fUseCrypto(false), fDecryptionThoroughlyChecked(false), fSetAsideUndecryptableKeys(false) {}
+
+    /**
+     * Set for a run that salvages the wallet: the first unlock checks every key, and when some
+     * decrypt under the master key and others do not, the others are set aside
+     * (SetAsideCryptedKeys) and the store opens with the rest, instead of the program ending.
+     */
+    std::atomic<bool> fSetAsideUndecryptableKeys;
 
     /**
      * Switches an empty plain store to encrypted mode: true when already encrypted or when no
@@ -194,7 +208,8 @@ public:
      * decrypts to its public key (or there are none); false when the first key fails. The first
      * successful unlock of a run checks every key, later ones only the first. A store in which
      * some keys decrypt and others do not is corrupted: the program ends at once with a failure
-     * status, keeping no master key and writing nothing.
+     * status, keeping no master key and writing nothing, and says which keys failed and how to
+     * salvage the others; under fSetAsideUndecryptableKeys those keys are set aside instead.
      */
     bool Unlock(const CKeyingMaterial& vMasterKeyIn);
 

@@ -7,6 +7,7 @@
 #include <boost/filesystem.hpp>
 #include <boost/thread.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
@@ -482,6 +483,123 @@ bool ReadLeafPageRecordsOfFile(const boost::filesystem::path& path, std::vector<
     return fOk;
 }
 
+CPageLogScan ScanPageLogNumbers(const std::vector<unsigned char>& vch, uint32_t nEndFile, uint32_t nEndOffset)
+{
+    CPageLogScan scan;
+    if (vch.size() < 512)
+        return scan;
+    // The first page says the page size; a damaged one leaves it to the pages themselves.
+    scan.nPageSize = ReadLE32(&vch[20]);
+    if (scan.nPageSize < 512 || scan.nPageSize > 65536 || (scan.nPageSize & (scan.nPageSize - 1)) != 0)
+        scan.nPageSize = GuessPageSize(vch);
+    // Every page header begins with its log sequence number: the log file's number and the
+    // offset in it. File 0 marks a page that names no log record.
+    for (size_t nStart = 0; scan.nPageSize && nStart + scan.nPageSize <= vch.size(); nStart += scan.nPageSize) {
+        const uint32_t nFile = ReadLE32(&vch[nStart]), nOffset = ReadLE32(&vch[nStart + 4]);
+        if (nFile == 0)
+            continue;
+        scan.nLogged++;
+        scan.vLoggedPageStarts.push_back(nStart);
+        // A record the log holds begins before its end.
+        if (nFile > nEndFile || (nFile == nEndFile && nOffset >= nEndOffset)) {
+            if (scan.nAhead++ == 0) {
+                scan.nFirstAheadFile = nFile;
+                scan.nFirstAheadOffset = nOffset;
+            }
+        }
+    }
+    return scan;
+}
+
+bool ResetFileAheadOfLog(CDBEnv& dbenv, const std::string& strFile, std::string& strWhy)
+{
+    LOCK(dbenv.cs_db);
+    if (dbenv.IsMock() || !dbenv.IsOpen())
+        return false;
+    const boost::filesystem::path path = dbenv.Directory() / strFile;
+    const int fd = ::open(path.string().c_str(), O_RDWR);
+    if (fd < 0)
+        return false;
+    std::vector<unsigned char> vch;
+    unsigned char buf[65536];
+    ssize_t nRead;
+    while ((nRead = ::read(fd, buf, sizeof(buf))) > 0)
+        vch.insert(vch.end(), buf, buf + nRead);
+    OPENSSL_cleanse(buf, sizeof(buf));
+
+    DB_LOG_STAT* pstat = nullptr;
+    bool fReset = false;
+    if (nRead == 0 && dbenv.dbEnvHandle->log_stat(&pstat, 0) == 0 && pstat) {
+        const uint32_t nEndFile = pstat->st_cur_file, nEndOffset = pstat->st_cur_offset;
+        free(pstat);
+        const CPageLogScan scan = ScanPageLogNumbers(vch, nEndFile, nEndOffset);
+        if (scan.nAhead > 0) {
+            strWhy = strprintf("%u of its pages name log records up to %u/%u, past the end of the logs at %u/%u",
+                               (unsigned int)scan.nAhead, scan.nFirstAheadFile, scan.nFirstAheadOffset, nEndFile,
+                               nEndOffset);
+            // The logs that held those records are gone: no page's number names anything the
+            // logs now hold, so all of them are reset, as a flush would have done.
+            bool fWritten = true;
+            for (size_t nStart : scan.vLoggedPageStarts) {
+                unsigned char lsn[8] = {0, 0, 0, 0, 1, 0, 0, 0};
+                fWritten = fWritten && ::pwrite(fd, lsn, sizeof(lsn), (off_t)nStart) == (ssize_t)sizeof(lsn);
+            }
+            fWritten = fWritten && ::fsync(fd) == 0;
+            if (!fWritten)
+                strWhy += "; their numbers could not be reset";
+            LogPrintf("ResetFileAheadOfLog : %s: %s (%u pages reset)\n", strFile, strWhy, (unsigned int)scan.nLogged);
+            fReset = true;
+        }
+    }
+    ::close(fd);
+    if (!vch.empty())
+        OPENSSL_cleanse(vch.data(), vch.size());
+    return fReset;
+}
+
+namespace {
+CCriticalSection cs_walletFileFailure;
+std::string strWalletFileFailureFirst;
+std::atomic<unsigned int> nWalletFileFailures{0};
+} // namespace
+
+std::function<void(const std::string&)> fnWalletFileFailureNotice;
+
+void NoteWalletFileFailure(const std::string& strWhat)
+{
+    bool fFirst = false;
+    {
+        LOCK(cs_walletFileFailure);
+        fFirst = strWalletFileFailureFirst.empty();
+        if (fFirst)
+            strWalletFileFailureFirst = strWhat;
+        nWalletFileFailures++;
+    }
+    LogPrintf("Wallet database failure: %s\n", strWhat);
+    if (fFirst && fnWalletFileFailureNotice)
+        fnWalletFileFailureNotice(WalletFileFailureMessage());
+}
+
+unsigned int WalletFileFailureCount()
+{
+    return nWalletFileFailures.load();
+}
+
+std::string WalletFileFailureMessage()
+{
+    std::string strFirst;
+    {
+        LOCK(cs_walletFileFailure);
+        strFirst = strWalletFileFailureFirst;
+    }
+    if (strFirst.empty())
+        return std::string();
+    return strprintf(_("Error: the wallet file could not be written (%s). Changes to the wallet since then may be "
+                       "lost. Stop the program and start it again with -salvagewallet; if the wallet still fails, "
+                       "restore wallet.dat from a backup."),
+                     strFirst);
+}
+
 bool CDBEnv::Salvage(const std::string& strFile, bool fAggressive, std::vector<KeyValPair>& vResult)
 {
     return Salvage(strFile, fAggressive, vResult, false);
@@ -542,10 +660,12 @@ bool CDBEnv::RemoveDb(const std::string& strFile)
 void CDBEnv::CheckpointLSN(const std::string& strFile)
 {
     NoteWalletFileOpForTest();
-    dbEnvHandle->txn_checkpoint(0, 0, 0);
-    if (fEnvInMemory)
-        return;
-    dbEnvHandle->lsn_reset(strFile.c_str(), 0);
+    int ret = dbEnvHandle->txn_checkpoint(0, 0, 0);
+    if (ret == 0 && !fEnvInMemory)
+        ret = dbEnvHandle->lsn_reset(strFile.c_str(), 0);
+    // A file never created has nothing to reset.
+    if (ret != 0 && ret != ENOENT)
+        NoteWalletFileFailure(strprintf("checkpoint of %s: %s", strFile, DbEnv::strerror(ret)));
 }
 
 bool CDBEnv::SyncLog()
@@ -559,6 +679,7 @@ bool CDBEnv::SyncLog()
     const int ret = dbEnvHandle->log_flush(nullptr);
     if (ret != 0) {
         LogPrintf("CDBEnv::SyncLog : %s\n", DbEnv::strerror(ret));
+        NoteWalletFileFailure(strprintf("sync of the log: %s", DbEnv::strerror(ret)));
         return false;
     }
     return true;
@@ -623,6 +744,11 @@ void CDBEnv::Flush(bool fShutdown)
 // CDB
 //
 
+void CDB::NoteFailure(const char* pszWhat, int ret) const
+{
+    NoteWalletFileFailure(strprintf("%s of %s: %s", pszWhat, strFile, DbEnv::strerror(ret)));
+}
+
 void CDB::AssertWritable(const char* pszWhat)
 {
     // A write through a read-only handle is a programming error, not a runtime condition.
@@ -673,6 +799,12 @@ CDB::CDB(const std::string& strFilename, const char* pszMode) : pDbHandle(nullpt
                 --bitdb.mapFileUseCount[strFile];
                 std::string strName = strFile;
                 strFile = "";
+                // The library has given up on the environment: every later write fails as well,
+                // and the user must hear why and what to do, not only the code.
+                if (ret == DB_RUNRECOVERY) {
+                    NoteWalletFileFailure(strprintf("open of %s: %s", strName, DbEnv::strerror(ret)));
+                    throw std::runtime_error(WalletFileFailureMessage());
+                }
                 throw std::runtime_error(strprintf("CDB : Error %d, can't open database %s", ret, strName));
             }
             pDbHandle = pdb;
@@ -727,7 +859,9 @@ void CDB::Flush()
     if (fReadOnlyHandle || fLogSynced || CDBCheckpointBatch::Active())
         nMinutes = 1;
 
-    bitdb.dbEnvHandle->txn_checkpoint(nMinutes ? GetArg("-dblogsize", 100) * 1024 : 0, nMinutes, 0);
+    const int ret = bitdb.dbEnvHandle->txn_checkpoint(nMinutes ? GetArg("-dblogsize", 100) * 1024 : 0, nMinutes, 0);
+    if (ret != 0)
+        NoteFailure("checkpoint", ret);
 }
 
 bool CDB::SyncLog()
@@ -840,6 +974,8 @@ bool CDB::CommitTxn()
     fLogSynced = false;
     int ret = pActiveTxn->commit(0);
     pActiveTxn = nullptr;
+    if (ret != 0)
+        NoteFailure("commit", ret);
     return (ret == 0);
 }
 

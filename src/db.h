@@ -144,6 +144,50 @@ void ReadLeafPageRecords(const std::vector<unsigned char>& vch, std::vector<CDBE
 /** The same for the file at path; false when it cannot be read. */
 bool ReadLeafPageRecordsOfFile(const boost::filesystem::path& path, std::vector<CDBEnv::KeyValPair>& vResult);
 
+/**
+ * Whether a file of the environment names log records its logs do not hold: some page carries a
+ * log sequence number at or past the end of the environment's log. That is a file written
+ * before a crash whose logs were lost or damaged since; the library would refuse its first
+ * checkpoint and every write after it. Such pages have their numbers reset on disk (the file
+ * then stands without the logs, as a flushed file does), so that the salvage can read the file
+ * through the environment without the library giving up on it. False, with nothing changed, for
+ * a file that agrees with the logs, a missing file or an environment in memory; true when the
+ * file had to be reset, with what was found in strWhy.
+ */
+bool ResetFileAheadOfLog(CDBEnv& dbenv, const std::string& strFile, std::string& strWhy);
+
+/** What the pages of a database file say about the log they name. */
+struct CPageLogScan {
+    /** The page size used (from the first page, or found from the pages); 0 when none fits. */
+    size_t nPageSize = 0;
+    /** Pages that name a log record, and of them those at or past the end of the log. */
+    size_t nLogged = 0;
+    size_t nAhead = 0;
+    /** The first page's number past the end: log file and offset. */
+    uint32_t nFirstAheadFile = 0;
+    uint32_t nFirstAheadOffset = 0;
+    /** The offsets in the file of the pages that name a log record. */
+    std::vector<size_t> vLoggedPageStarts;
+};
+/** Reads the log sequence numbers of every page of a database file given as its bytes. */
+CPageLogScan ScanPageLogNumbers(const std::vector<unsigned char>& vch, uint32_t nEndFile, uint32_t nEndOffset);
+
+/**
+ * A failure of the wallet's database while the program runs (a write, a commit, a checkpoint or
+ * an open that the library refused): logged, counted, and passed to the notice installed by
+ * start-up, which tells the user in the window. The first failure's text is kept.
+ */
+void NoteWalletFileFailure(const std::string& strWhat);
+/** How many failures were noted in this process. */
+unsigned int WalletFileFailureCount();
+/**
+ * For the user: that the wallet file could not be written, why, and what to do next; empty
+ * while no failure was noted.
+ */
+std::string WalletFileFailureMessage();
+/** Called once for each noted failure with the user's message; set by start-up. */
+extern std::function<void(const std::string&)> fnWalletFileFailureNotice;
+
 /** The version text of the database library, for the start-up banner. */
 std::string DbVersionText();
 
@@ -301,6 +345,9 @@ public:
         NoteWalletFileOpForTest();
         fLogSynced = false;
         int ret = pDbHandle->put(pActiveTxn, &datKey, &datValue, (fOverwrite ? 0 : DB_NOOVERWRITE));
+        // A record already there is the refusal the caller asked for, not a failure of the file.
+        if (ret != 0 && !(ret == DB_KEYEXIST && !fOverwrite))
+            NoteFailure("write", ret);
         return ret == 0;
     }
 
@@ -321,6 +368,8 @@ public:
         NoteWalletFileOpForTest();
         fLogSynced = false;
         int ret = pDbHandle->del(pActiveTxn, &datKey, 0);
+        if (ret != 0 && ret != DB_NOTFOUND)
+            NoteFailure("erase", ret);
         return ret == 0 || ret == DB_NOTFOUND;
     }
 
@@ -368,6 +417,8 @@ public:
 
 private:
     [[noreturn]] static void AssertWritable(const char* pszWhat);
+    /** NoteWalletFileFailure for an operation on this handle's file that the library refused. */
+    void NoteFailure(const char* pszWhat, int ret) const;
 };
 
 #endif // TOLVA_DB_H

@@ -889,10 +889,23 @@ static void LogCacheReadResult(int nResult, const char* pszMissing, const char* 
         return;
     }
     LogPrintf("Error reading %s: ", pszFile);
-    if (nResult == CACHE_READ_BAD_FORMAT)
+    const fs::path pathFile = GetDataDir() / pszFile;
+    if (nResult == CACHE_READ_BAD_FORMAT) {
         LogPrintf("magic is ok but data has invalid format, will try to recreate\n");
-    else
-        LogPrintf("file format is unknown or invalid, please fix it manually\n");
+    } else if (!CacheFileMustBeSetAside(pathFile, nResult)) {
+        LogPrintf("file is damaged, will try to recreate\n");
+    } else {
+        // Not this program's file for this network, or not a file at all: kept for the user to
+        // look at, under another name, and a new one is written at shutdown.
+        LogPrintf("file format is unknown or invalid, setting it aside\n");
+        fs::path pathAside;
+        if (SetCacheFileAside(pathFile, pathAside))
+            InitWarning(strprintf(_("Warning: %s is not a cache file of this program for this network. It was set aside as %s, and a new one is written when the program stops."),
+                                  pathFile.string(), pathAside.string()));
+        else
+            InitWarning(strprintf(_("Warning: %s is not a cache file of this program for this network and could not be set aside. Move it out of the data directory, or the cache is not kept."),
+                                  pathFile.string()));
+    }
 }
 
 /** The parsed fee of a fee option, or an InitError in the option's message pattern. */
@@ -1219,6 +1232,23 @@ bool AppInit2(boost::thread_group& threadGroup)
                 return InitError(strprintf(_("Error initializing wallet database environment %s!"), strDataDirText));
         }
 
+        // A refused write while running is told in the window and the status bar, and in the
+        // answer of the RPC call that made it.
+        // Not modal: the failing write may hold the wallet's lock, which the window's thread
+        // may be waiting for.
+        fnWalletFileFailureNotice = [](const std::string& strMessage) {
+            strMiscWarning = strMessage;
+            uiInterface.ThreadSafeMessageBox(strMessage, "", CClientUIInterface::STYLE_WARNING & ~CClientUIInterface::STYLE_MODAL);
+        };
+        pfnRPCWalletFileFailureCount = &WalletFileFailureCount;
+        pfnRPCWalletFileFailureMessage = &WalletFileFailureMessage;
+
+        // A file written before a crash whose logs were lost or damaged since would start, and
+        // then refuse its first flush and every write after it. It is read as a damaged file is:
+        // salvaged below, before anything else opens it.
+        std::string strAheadOfLog;
+        const bool fWalletAheadOfLog = ResetFileAheadOfLog(bitdb, strWalletName, strAheadOfLog);
+
         // An encryption that was stopped or whose rewrite failed may have left plain keys in the
         // file's free pages and logs: that comes first, before anything reads or salvages the file.
         if (!FinishPendingWalletRewrite(strWalletName))
@@ -1234,15 +1264,14 @@ bool AppInit2(boost::thread_group& threadGroup)
         if (IsWalletRewritePending(strWalletName))
             LogPrintf("No backup of %s while its rewrite after encryption is owed\n", strWalletName);
         else if (nWalletBackups > 0 && fs::exists(pathBackups, ec)) {
-            const std::string strBackup = pathBackups.string() + "/" + strWalletName +
-                                          DateTimeStrFormat(".%Y-%m-%d-%H-%M", GetTime());
             const fs::path pathSource = strDataDirText + "/" + strWalletName;
             if (fs::exists(pathSource, ec)) {
-                fs::copy_file(pathSource, strBackup, fs::copy_option::overwrite_if_exists, ec);
-                if (ec)
-                    LogPrintf("Failed to create backup %s\n", ec.message());
+                std::string strBackupError;
+                const fs::path pathBackup = MakeWalletStartupBackup(pathSource, pathBackups, strWalletName, GetTime(), strBackupError);
+                if (pathBackup.empty())
+                    LogPrintf("Failed to create backup %s\n", strBackupError);
                 else
-                    LogPrintf("Creating backup of %s -> %s\n", pathSource.string(), strBackup);
+                    LogPrintf("Creating backup of %s -> %s\n", pathSource.string(), pathBackup.string());
             }
             PruneWalletBackups(pathBackups, strWalletName, nWalletBackups);
         }
@@ -1279,21 +1308,32 @@ bool AppInit2(boost::thread_group& threadGroup)
         }
 
         if (fs::exists(GetDataDir() / strWalletName, ec)) {
-            const CDBEnv::VerifyResult r = bitdb.Verify(strWalletName, CWalletDB::Recover);
+            CDBEnv::VerifyResult r = CDBEnv::VERIFIED;
+            std::string strWhy;
+            if (fWalletAheadOfLog && !GetBoolArg("-salvagewallet", false)) {
+                // Its pages may be of different moments (the logs that would have made them
+                // agree are gone): only what the salvage can read of it is taken.
+                LogPrintf("%s does not agree with the database logs (%s): salvaging it\n", strWalletName, strAheadOfLog);
+                strWhy = _("its database logs (the database folder) were lost or damaged after the program last ended without stopping") + ": ";
+                LOCK(bitdb.cs_db);
+                r = CWalletDB::Recover(bitdb, strWalletName) ? CDBEnv::RECOVERED : CDBEnv::RECOVER_FAILED;
+            } else {
+                r = bitdb.Verify(strWalletName, CWalletDB::Recover);
+            }
             const CWalletRecoverReport& report = GetLastRecoverReport();
             if (r == CDBEnv::RECOVERED) {
                 // What the damage took of the transactions, the chain still holds.
                 if (SoftSetBoolArg("-rescan", true))
                     LogPrintf("AppInit2 : a salvaged wallet -> setting -rescan=1\n");
-                InitWarning(strprintf(_("Warning: wallet.dat corrupt, data salvaged! Original wallet.dat saved as %s in %s; %s. If your balance or transactions are incorrect you should restore from a backup."),
-                                      report.strBackup, strDataDirText, report.ToString()));
+                InitWarning(strprintf(_("Warning: wallet.dat corrupt, data salvaged! Original wallet.dat saved as %s in %s; %s%s. If your balance or transactions are incorrect you should restore from a backup."),
+                                      report.strBackup, strDataDirText, strWhy, report.ToString()));
             }
             if (r == CDBEnv::RECOVER_FAILED) {
                 if (report.strBackup.empty())
-                    return InitError(strprintf(_("wallet.dat corrupt, salvage failed: %s. Restore wallet.dat from a backup."),
-                                               report.ToString()));
-                return InitError(strprintf(_("wallet.dat corrupt, salvage failed: %s. The damaged file is kept as %s in %s; restore wallet.dat from a backup, or rename that file to wallet.dat and start with -salvagewallet to recover its keys."),
-                                           report.ToString(), report.strBackup, strDataDirText));
+                    return InitError(strprintf(_("wallet.dat corrupt, salvage failed: %s%s. Restore wallet.dat from a backup."),
+                                               strWhy, report.ToString()));
+                return InitError(strprintf(_("wallet.dat corrupt, salvage failed: %s%s. The damaged file is kept as %s in %s; restore wallet.dat from a backup, or rename that file to wallet.dat and start with -salvagewallet to recover its keys."),
+                                           strWhy, report.ToString(), report.strBackup, strDataDirText));
             }
         }
     }
@@ -1554,7 +1594,8 @@ bool AppInit2(boost::thread_group& threadGroup)
                 strStartupErrors << _("Error loading wallet.dat: Wallet corrupted") << "\n"
                                  << _("Start with -salvagewallet to recover what can be read, or restore wallet.dat from a backup.") << "\n";
             } else if (nLoadWalletRet == WALLET_LOAD_NONCRITICAL_ERROR) {
-                InitWarning(_("Warning: error reading wallet.dat! All keys read correctly, but transaction data or address book entries might be missing or incorrect."));
+                InitWarning(_("Warning: error reading wallet.dat! All keys read correctly, but transaction data or address book entries might be missing or incorrect.") +
+                            " " + _("Start with -salvagewallet to keep only the records that can be read (the file as it is now is kept as a backup), or restore wallet.dat from a backup."));
             } else if (nLoadWalletRet == WALLET_LOAD_TOO_NEW) {
                 strStartupErrors << _("Error loading wallet.dat: Wallet requires newer version of TLX Core") << "\n";
             } else if (nLoadWalletRet == WALLET_LOAD_NEED_REWRITE) {
@@ -1564,6 +1605,17 @@ bool AppInit2(boost::thread_group& threadGroup)
             } else {
                 strStartupErrors << _("Error loading wallet.dat") << "\n";
             }
+        }
+
+        const std::string strMasterKeyDamage = GetLastLoadMasterKeyDamage();
+        if (!strMasterKeyDamage.empty())
+            InitWarning(strprintf(_("Warning: the master key record of wallet.dat is damaged: %s. No passphrase can unlock the wallet while it is; restore wallet.dat from a backup made after the wallet was encrypted (or after its passphrase was last changed)."),
+                                  strMasterKeyDamage));
+        // In a salvage, the first unlock sets aside the keys whose records do not decrypt.
+        if (GetBoolArg("-salvagewallet", false)) {
+            pwalletMain->fSetAsideUndecryptableKeys = true;
+            if (pwalletMain->IsCrypted())
+                LogPrintf("Salvaged an encrypted wallet: the first unlock sets aside the keys that do not decrypt\n");
         }
 
         if (GetBoolArg("-upgradewallet", fFirstRun)) {

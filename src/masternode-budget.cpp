@@ -952,10 +952,11 @@ void DumpBudgets()
             // A torn file (short, or its checksum wrong) is our own disposable data.
             LogPrintf("file is damaged, will try to recreate\n");
         } else {
-            LogPrintf("file format is unknown or invalid, please fix it manually\n");
-            return;
+            LogPrintf("file format is unknown or invalid, setting it aside\n");
         }
     }
+    // Another kind's or network's file, or a directory in its place, is kept under another name.
+    if (!PrepareCacheFileForDump(GetDataDir() / "budget.dat", nResult)) return;
     LogPrintf("Writting info to budget.dat...\n");
     budgetdb.Write(budget);
     LogPrintf("Budget dump finished  %dms\n", GetTimeMillis() - nStart);

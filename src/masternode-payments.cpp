@@ -661,10 +661,11 @@ void DumpMasternodePayments()
             // A torn file is this node's own disposable data.
             LogPrintf("data or checksum damaged, will try to recreate\n");
         } else {
-            LogPrintf("file format is unknown or invalid, please fix it manually\n");
-            return;
+            LogPrintf("file format is unknown or invalid, setting it aside\n");
         }
     }
+    // Another kind's or network's file, or a directory in its place, is kept under another name.
+    if (!PrepareCacheFileForDump(GetDataDir() / "mnpayments.dat", nResult)) return;
     LogPrintf("Writting info to mnpayments.dat...\n");
     paymentdb.Write(masternodePayments);
     LogPrintf("Masternode payments dump finished  %dms\n", GetTimeMillis() - nStart);

@@ -1120,10 +1120,10 @@ void DumpMasternodes()
         if (nResult == CACHE_READ_BAD_FORMAT)
             LogPrintf("magic is ok but data has invalid format, will try to recreate\n");
         else
-            LogPrintf("file format is unknown or invalid, please fix it manually\n");
+            LogPrintf("file format is unknown or invalid, setting it aside\n");
     }
-    // A torn file is our own and disposable; only another kind's or network's is left alone.
-    if (!CacheFileReplaceable(nResult)) return;
+    // A torn file is our own and disposable; another kind's or network's is kept under another name.
+    if (!PrepareCacheFileForDump(mndb.pathCacheFile, nResult)) return;
 
     LogPrintf("Writting info to mncache.dat...\n");
     mndb.Write(mnodeman);

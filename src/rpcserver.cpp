@@ -271,6 +271,27 @@ Value CRPCTable::execute(const std::string& method, const Array& params) const
     if (!strWarning.empty() && !GetBoolArg("-disablesafemode", false) && !pcmd->fSafeModeAllowed)
         throw JSONRPCError(RPCERR_FORBIDDEN_BY_SAFE_MODE, std::string("Safe mode: ") + strWarning);
 
+    // A wallet write this call made and the file refused must not be answered as a success,
+    // whatever the handler made of the refusal: the answer says so and what to do.
+    const unsigned int nFailuresBefore = pfnRPCWalletFileFailureCount ? pfnRPCWalletFileFailureCount() : 0;
+    auto fnWalletFileFailed = [&]() {
+        return pfnRPCWalletFileFailureCount && pfnRPCWalletFileFailureMessage &&
+               pfnRPCWalletFileFailureCount() != nFailuresBefore;
+    };
+    try {
+        Value result = ExecuteLocked(pcmd, pcsWallet, params);
+        if (fnWalletFileFailed())
+            throw JSONRPCError(RPCERR_DATABASE, pfnRPCWalletFileFailureMessage());
+        return result;
+    } catch (const Object&) {
+        if (fnWalletFileFailed())
+            throw JSONRPCError(RPCERR_DATABASE, pfnRPCWalletFileFailureMessage());
+        throw;
+    }
+}
+
+Value CRPCTable::ExecuteLocked(const CRPCCommand* pcmd, CCriticalSection* pcsWallet, const Array& params) const
+{
     // Declared before the locks are taken, so it ends after they are released.
     CRunAfterLocks runAfterLocks;
     try {
@@ -301,6 +322,9 @@ Value CRPCTable::execute(const std::string& method, const Array& params) const
 }
 
 CRPCTable tableRPC;
+
+unsigned int (*pfnRPCWalletFileFailureCount)() = nullptr;
+std::string (*pfnRPCWalletFileFailureMessage)() = nullptr;
 
 // Named one-shot timers.
 

@@ -99,10 +99,23 @@ public:
 
 private:
     std::map<std::string, const CRPCCommand*> mapCommands;
+
+    /** The handler under the locks its row asks for; other exceptions become JSONRPCError objects. */
+    json_spirit::Value ExecuteLocked(const CRPCCommand* pcmd, CCriticalSection* pcsWallet,
+                                     const json_spirit::Array& params) const;
 };
 
 /** The node's command table, built before main. */
 extern CRPCTable tableRPC;
+
+/**
+ * How dispatch learns that the wallet file refused a write, installed by the layer that loads
+ * the wallet: the number of such failures so far, and the user's message about them (what failed
+ * and what to do). A call during which the number grows is answered with that message as an
+ * RPCERR_DATABASE error instead of its result. While either is null nothing is checked.
+ */
+extern unsigned int (*pfnRPCWalletFileFailureCount)();
+extern std::string (*pfnRPCWalletFileFailureMessage)();
 
 /**
  * How dispatch reaches the wallet, installed by the layer that loads it: returns the loaded

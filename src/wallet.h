@@ -1321,6 +1321,8 @@ public:
      * cs_wallet, returning the write's result.
      */
     bool AddCryptedKey(const CPubKey& vchPubKey, const std::vector<unsigned char>& vchCryptedSecret) override;
+    /** Erases the keys' "ckey", "keymeta" and pool records (walletdb.cpp). */
+    bool SetAsideCryptedKeys(const std::vector<CPubKey>& vPubKeys) override;
     /** Stores an encrypted key read from the wallet file, writing nothing. */
     bool LoadCryptedKey(const CPubKey& vchPubKey, const std::vector<unsigned char>& vchCryptedSecret);
     /**

@@ -598,6 +598,22 @@ bool ReadKeyValue(CWallet* pwallet, CDataStream& ssKey, CDataStream& ssValue, CW
                 strErr = strprintf("Error reading wallet database: duplicate CMasterKey id %u", nID);
                 return false;
             }
+            // A master key that cannot be what the encryption wrote makes every passphrase look
+            // wrong. It is kept (it is the only way to the keys, and a backup may still match
+            // it), but the user hears that the record is damaged, not that the passphrase is.
+            std::string strDamage;
+            if (kMasterKey.vchCryptedKey.size() != 48)
+                strDamage = strprintf("its encrypted key is %u bytes, not 48", (unsigned int)kMasterKey.vchCryptedKey.size());
+            else if (kMasterKey.vchSalt.size() != 8)
+                strDamage = strprintf("its salt is %u bytes, not 8", (unsigned int)kMasterKey.vchSalt.size());
+            else if (kMasterKey.nDerivationMethod != 0)
+                strDamage = strprintf("its derivation method %u is unknown", kMasterKey.nDerivationMethod);
+            else if (kMasterKey.nDeriveIterations == 0)
+                strDamage = "its number of derivation rounds is 0";
+            if (!strDamage.empty()) {
+                strErr = strprintf("Error reading wallet database: master key record %u is damaged: %s", nID, strDamage);
+                wss.vMasterKeyDamage.push_back(strprintf("%u (%s)", nID, strDamage));
+            }
             pwallet->mapMasterKeys[nID] = kMasterKey;
             if (pwallet->nMasterKeyMaxID < nID)
                 pwallet->nMasterKeyMaxID = nID;
@@ -699,6 +715,56 @@ bool ReadKeyValue(CWallet* pwallet, CDataStream& ssKey, CDataStream& ssValue, CW
     return true;
 }
 
+namespace {
+std::vector<std::string> vLastLoadMasterKeyDamage;
+} // namespace
+
+std::string GetLastLoadMasterKeyDamage()
+{
+    if (vLastLoadMasterKeyDamage.empty())
+        return std::string();
+    std::string str;
+    for (const std::string& strRecord : vLastLoadMasterKeyDamage)
+        str += (str.empty() ? "" : ", ") + strRecord;
+    return str;
+}
+
+bool CWallet::SetAsideCryptedKeys(const std::vector<CPubKey>& vPubKeys)
+{
+    // Called by the key store's unlock, which CWallet::Unlock runs under cs_wallet, with the key
+    // store's lock held: taking cs_wallet here would be against the lock order.
+    for (const CPubKey& vchPubKey : vPubKeys)
+        mapKeyMetadata.erase(vchPubKey.GetID());
+    if (!fFileBacked)
+        return true;
+    const std::set<CPubKey> setAside(vPubKeys.begin(), vPubKeys.end());
+    CWalletDB walletdb(strWalletFile);
+    bool fOk = true;
+    for (const CPubKey& vchPubKey : vPubKeys) {
+        fOk = walletdb.Erase(std::make_pair(std::string("ckey"), vchPubKey)) && fOk;
+        walletdb.Erase(std::make_pair(std::string("keymeta"), vchPubKey));
+    }
+    // A pool entry of a key set aside would hand out an address whose payments nothing can spend.
+    for (auto it = setKeyPool.begin(); it != setKeyPool.end();) {
+        CKeyPool keypool;
+        if (walletdb.ReadPool(*it, keypool) && setAside.count(keypool.vchPubKey)) {
+            walletdb.ErasePool(*it);
+            it = setKeyPool.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    nWalletDBUpdated++;
+    const std::string strMessage = strprintf(
+        _("Warning: %u encrypted keys of the wallet did not decrypt to their public keys and were set aside (see "
+          "debug.log for their public keys); the wallet holds every other key. The damaged file is kept as the "
+          "salvage's backup (wallet.*.bak)."),
+        (unsigned int)vPubKeys.size());
+    LogPrintf("%s\n", strMessage);
+    strMiscWarning = strMessage;
+    return fOk;
+}
+
 WalletLoadResult CWalletDB::LoadWallet(CWallet* pwallet)
 {
     pwallet->vchDefaultKey = CPubKey();
@@ -757,6 +823,7 @@ WalletLoadResult CWalletDB::LoadWallet(CWallet* pwallet)
         result = WALLET_LOAD_CORRUPT;
     }
 
+    vLastLoadMasterKeyDamage = wss.vMasterKeyDamage;
     if (fNoncriticalErrors && result == WALLET_LOAD_OK)
         result = WALLET_LOAD_NONCRITICAL_ERROR;
     if (result != WALLET_LOAD_OK)
@@ -1234,6 +1301,24 @@ bool BackupWallet(const CWallet& wallet, const std::string& strDest)
     return BackupWallet(wallet, strDest, strError);
 }
 
+fs::path MakeWalletStartupBackup(const fs::path& pathSource, const fs::path& pathBackups, const std::string& strWalletName,
+                                 int64_t nTime, std::string& strError)
+{
+    const std::string strBase = (pathBackups / strWalletName).string() + DateTimeStrFormat(".%Y-%m-%d-%H-%M", nTime);
+    boost::system::error_code ec;
+    // Starts within one minute share the name; a later one never replaces an earlier backup,
+    // which may be the only copy of the wallet as it was before some change.
+    fs::path pathBackup = strBase;
+    for (int n = 2; fs::exists(fs::symlink_status(pathBackup, ec)) && n <= 1000; n++)
+        pathBackup = strprintf("%s-%d", strBase, n);
+    fs::copy_file(pathSource, pathBackup, fs::copy_option::fail_if_exists, ec);
+    if (ec) {
+        strError = ec.message();
+        return fs::path();
+    }
+    return pathBackup;
+}
+
 bool IsNodeOwnFile(const fs::path& path, const std::string& strWalletFile)
 {
     if (path.empty())
@@ -1502,6 +1587,15 @@ bool RewriteWalletAfterEncryption(const std::string& strWalletFile, const std::v
         CollectEncodedSecrets(pathDir / (strWalletFile + ".rewrite-orig"), vSecrets);
         for (fs::directory_iterator it(pathDir / CDBEnv::LogDirName(), ec), end; !ec && it != end; it.increment(ec))
             CollectEncodedSecrets(it->path(), vSecrets);
+        // The backups made before the encryption hold the old keys too. After a crash that
+        // followed a finished copy, the file and the logs hold none any more: without these the
+        // check would know no secret, and the backups that hold the keys unencrypted would go
+        // unnamed.
+        for (fs::directory_iterator it(pathDir / "backups", ec), end; !ec && it != end; it.increment(ec)) {
+            boost::system::error_code ecFile;
+            if (fs::is_regular_file(it->path(), ecFile) && fs::last_write_time(it->path(), ecFile) <= nMarked && !ecFile)
+                CollectEncodedSecrets(it->path(), vSecrets);
+        }
     }
 
     std::sort(vSecrets.begin(), vSecrets.end());

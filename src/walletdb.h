@@ -158,7 +158,15 @@ public:
     std::vector<uint256> vTxToRewrite;
     /** "pool" records read: their index and the key they name. */
     std::vector<std::pair<int64_t, CKeyID>> vPool;
+    /** "mkey" records that cannot be what the encryption wrote: their id and what is wrong. */
+    std::vector<std::string> vMasterKeyDamage;
 };
+
+/**
+ * The damaged "mkey" records the last load of a wallet file found (id and what is wrong, for
+ * the user), or empty. Such a record is kept, but no passphrase can open it.
+ */
+std::string GetLastLoadMasterKeyDamage();
 
 /**
  * Decodes one record of the wallet file into pwallet (whose lock the caller holds). strType
@@ -317,6 +325,16 @@ bool CheckWalletFileUsable(const boost::filesystem::path& pathDir, const std::st
 bool BackupWallet(const CWallet& wallet, const std::string& strDest);
 /** As above; on failure strError says why, in words for the user. */
 bool BackupWallet(const CWallet& wallet, const std::string& strDest, std::string& strError);
+
+/**
+ * The start-up's automatic backup: copies pathSource into pathBackups as
+ * "<strWalletName>.%Y-%m-%d-%H-%M" of nTime, or, when a backup of that minute is there already,
+ * with "-2", "-3" and so on after it: a backup never replaces another. The path written, or an
+ * empty path with the reason in strError.
+ */
+boost::filesystem::path MakeWalletStartupBackup(const boost::filesystem::path& pathSource,
+                                                const boost::filesystem::path& pathBackups,
+                                                const std::string& strWalletName, int64_t nTime, std::string& strError);
 
 /**
  * Whether writing to path would replace one of the files the node itself keeps in its data

@@ -213,6 +213,38 @@ TEST_F(CacheFileTest, OnlyForeignFilesAreKeptAtShutdown)
         EXPECT_EQ(CacheFileReplaceable(c.nResult), c.fReplace) << c.nResult;
 }
 
+TEST_F(CacheFileTest, ForeignFilesAndDirectoriesAreSetAsideWithoutReplacingEarlierOnes)
+{
+    const struct {
+        int nResult;
+        bool fAside;
+    } cases[] = {
+        {CACHE_READ_OK, false},          {CACHE_READ_HASH_ERROR, false}, {CACHE_READ_BAD_CHECKSUM, false},
+        {CACHE_READ_BAD_MAGIC, true},    {CACHE_READ_BAD_NETWORK, true}, {CACHE_READ_BAD_FORMAT, false},
+    };
+    ASSERT_TRUE(WriteCacheFile(pathFile, strMagic, Sample()));
+    for (const auto& c : cases)
+        EXPECT_EQ(CacheFileMustBeSetAside(pathFile, c.nResult), c.fAside) << c.nResult;
+
+    // A directory under the file's name is set aside whatever the read said, and so is every
+    // later one, each under a name of its own.
+    boost::filesystem::remove(pathFile);
+    std::vector<boost::filesystem::path> vAside;
+    for (int i = 0; i < 3; i++) {
+        ASSERT_TRUE(boost::filesystem::create_directory(pathFile));
+        std::ofstream((pathFile / "inside").string()) << i;
+        EXPECT_TRUE(CacheFileMustBeSetAside(pathFile, CACHE_READ_HASH_ERROR));
+        EXPECT_TRUE(PrepareCacheFileForDump(pathFile, CACHE_READ_HASH_ERROR));
+        EXPECT_FALSE(boost::filesystem::exists(pathFile));
+        ASSERT_TRUE(WriteCacheFile(pathFile, strMagic, Sample()));
+        boost::filesystem::remove(pathFile);
+    }
+    for (int i = 0; i < 3; i++) {
+        const boost::filesystem::path pathAside = pathFile.string() + (i == 0 ? std::string(".bad") : strprintf(".bad-%d", i + 1));
+        EXPECT_EQ(ReadAll(pathAside / "inside"), std::to_string(i)) << pathAside.string();
+    }
+}
+
 TEST_F(CacheFileTest, FailedWriteKeepsTheOldFile)
 {
     ASSERT_TRUE(WriteCacheFile(pathFile, strMagic, Sample()));

@@ -5,6 +5,8 @@
 #include "util.h"
 #include "utilstrencodings.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <openssl/evp.h>
@@ -450,5 +452,102 @@ TEST(CryptoKeyStoreDeathTest, MixedPassAndFailStopsTheProgram)
             std::exit(0);
         },
         ::testing::ExitedWithCode(EXIT_FAILURE), "The wallet is probably corrupted");
+    GTEST_FLAG_SET(death_test_style, strSavedStyle);
+}
+
+namespace {
+
+/** A store that records the keys an unlock sets aside. */
+class CSetAsideRecordingStore : public CCryptoKeyStore
+{
+public:
+    std::vector<CPubKey> vSetAside;
+    bool fAccept = true;
+
+protected:
+    bool SetAsideCryptedKeys(const std::vector<CPubKey>& vPubKeys) override
+    {
+        vSetAside.insert(vSetAside.end(), vPubKeys.begin(), vPubKeys.end());
+        return fAccept;
+    }
+};
+
+} // namespace
+
+TEST(CryptoKeyStoreTest, ASalvageSetsAsideTheKeysThatDoNotDecryptAndOpensWithTheRest)
+{
+    const CKeyingMaterial vMaster = Material(Range(0x51, 32));
+    const CKeyingMaterial vOther = Material(Range(0x52, 32));
+    std::vector<CKey> vKeys;
+    for (int i = 0; i < 4; i++)
+        vKeys.push_back(NewKey(true));
+    std::sort(vKeys.begin(), vKeys.end(),
+              [](const CKey& a, const CKey& b) { return a.GetPubKey().GetID() < b.GetPubKey().GetID(); });
+    // Which keys (in id order) are damaged: the first one too, which a plain unlock takes for a
+    // wrong passphrase.
+    const struct {
+        const char* pszCase;
+        std::vector<bool> vDamaged;
+        bool fOpens;
+    } cases[] = {
+        {"the last key damaged", {false, false, false, true}, true},
+        {"the first key damaged", {true, false, false, false}, true},
+        {"two keys damaged", {false, true, false, true}, true},
+        {"every key fails: a wrong passphrase", {true, true, true, true}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszCase);
+        CSetAsideRecordingStore store;
+        store.fSetAsideUndecryptableKeys = true;
+        for (size_t i = 0; i < vKeys.size(); i++)
+            ASSERT_TRUE(store.AddCryptedKey(vKeys[i].GetPubKey(), EncryptedKey(c.vDamaged[i] ? vOther : vMaster, vKeys[i])));
+        EXPECT_EQ(store.Unlock(vMaster), c.fOpens);
+        EXPECT_EQ(store.IsLocked(), !c.fOpens);
+        for (size_t i = 0; i < vKeys.size(); i++) {
+            const CKeyID id = vKeys[i].GetPubKey().GetID();
+            const bool fSetAside = c.fOpens && c.vDamaged[i];
+            EXPECT_EQ(store.HaveKey(id), !fSetAside) << i;
+            EXPECT_EQ(std::count(store.vSetAside.begin(), store.vSetAside.end(), vKeys[i].GetPubKey()), fSetAside ? 1 : 0) << i;
+            CKey key;
+            if (c.fOpens && !c.vDamaged[i]) {
+                ASSERT_TRUE(store.GetKey(id, key)) << i;
+                EXPECT_TRUE(key.GetPubKey() == vKeys[i].GetPubKey() && std::equal(key.begin(), key.end(), vKeys[i].begin())) << i;
+            }
+        }
+    }
+
+    // A store that cannot drop the records stays locked.
+    CSetAsideRecordingStore store;
+    store.fSetAsideUndecryptableKeys = true;
+    store.fAccept = false;
+    ASSERT_TRUE(store.AddCryptedKey(vKeys[0].GetPubKey(), EncryptedKey(vMaster, vKeys[0])));
+    ASSERT_TRUE(store.AddCryptedKey(vKeys[1].GetPubKey(), EncryptedKey(vOther, vKeys[1])));
+    EXPECT_FALSE(store.Unlock(vMaster));
+    EXPECT_TRUE(store.IsLocked());
+}
+
+TEST(CryptoKeyStoreDeathTest, TheStopNamesTheDamagedKeyAndTheWayOut)
+{
+    const CKeyingMaterial vMaster = Material(Range(0x61, 32));
+    const CKeyingMaterial vOther = Material(Range(0x62, 32));
+    // Fixed keys: the death test's child makes its own, and the message must name the same one.
+    std::pair<CKey, CKey> keys;
+    const Bytes vchFirst = Range(0x71, 32), vchSecond = Range(0x72, 32);
+    keys.first.SetFromBytes(vchFirst.begin(), vchFirst.end(), true);
+    keys.second.SetFromBytes(vchSecond.begin(), vchSecond.end(), true);
+    if (keys.second.GetPubKey().GetID() < keys.first.GetPubKey().GetID())
+        std::swap(keys.first, keys.second);
+    const std::string strSavedStyle = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            CCryptoKeyStore store;
+            store.AddCryptedKey(keys.first.GetPubKey(), EncryptedKey(vMaster, keys.first));
+            store.AddCryptedKey(keys.second.GetPubKey(), EncryptedKey(vOther, keys.second));
+            store.Unlock(vMaster);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(EXIT_FAILURE),
+        "of the public key " + HexStr(keys.second.GetPubKey()) + " does not decrypt.*-salvagewallet.*unlock");
     GTEST_FLAG_SET(death_test_style, strSavedStyle);
 }

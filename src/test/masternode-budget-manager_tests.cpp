@@ -1442,7 +1442,8 @@ TEST_F(budget_file_tests, damaged_files_and_what_shutdown_does_with_them)
         {"short", Bytes(31, 0x11), CACHE_READ_HASH_ERROR, true},
         {"empty", Bytes(), CACHE_READ_HASH_ERROR, true},
         {"checksum", vFlipped, CACHE_READ_BAD_CHECKSUM, true},
-        {"magic", vOtherMagic, CACHE_READ_BAD_MAGIC, false},
+        // Another kind's file is kept under another name, and the cache written anew.
+        {"magic", vOtherMagic, CACHE_READ_BAD_MAGIC, true},
         {"format", vLongName, CACHE_READ_BAD_FORMAT, true},
     };
     for (const auto& c : cases) {
@@ -1468,9 +1469,15 @@ TEST_F(budget_file_tests, damaged_files_and_what_shutdown_does_with_them)
         } else {
             EXPECT_EQ(HexStr(c.vFile), HexStr(vAfter)) << c.pszCase;
         }
+        const boost::filesystem::path pathAside = path.string() + ".bad";
+        EXPECT_EQ(boost::filesystem::exists(pathAside), c.nResult == CACHE_READ_BAD_MAGIC) << c.pszCase;
+        if (boost::filesystem::exists(pathAside)) {
+            EXPECT_EQ(HexStr(c.vFile), HexStr(ReadAll(pathAside))) << c.pszCase;
+            boost::filesystem::remove(pathAside);
+        }
     }
 
-    // Written on the test network, read on the main network: refused and left alone at shutdown.
+    // Written on the test network, read on the main network: refused, and set aside at shutdown.
     WriteAll(path, vGood);
     SelectNetwork(CBaseChainParams::MAIN);
     CBudgetManager loaded;
@@ -1480,7 +1487,12 @@ TEST_F(budget_file_tests, damaged_files_and_what_shutdown_does_with_them)
     WriteAll(pathMain, vGood);
     Fill(budget);
     DumpBudgets();
-    EXPECT_EQ(HexStr(vGood), HexStr(ReadAll(pathMain)));
+    // Another network's file is kept under another name; the cache is written anew.
+    EXPECT_EQ(HexStr(vGood), HexStr(ReadAll(pathMain.string() + ".bad")));
+    {
+        CBudgetManager reread;
+        EXPECT_EQ(CACHE_READ_OK, CBudgetDB().Read(reread, true));
+    }
 
     // A missing file is written at shutdown.
     boost::filesystem::remove(pathMain);

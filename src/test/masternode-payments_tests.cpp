@@ -584,8 +584,8 @@ TEST_F(masternode_payment_file_tests, written_store_reads_back_and_shutdown_repl
     } cases[] = {
         {"torn to a few bytes", strFile.substr(0, 10), CACHE_READ_HASH_ERROR, true},
         {"a flipped byte", strFlipped, CACHE_READ_BAD_CHECKSUM, true},
-        {"another magic text", strOtherMagic, CACHE_READ_BAD_MAGIC, false},
-        {"another network", strOtherNet, CACHE_READ_BAD_NETWORK, false},
+        {"another magic text", strOtherMagic, CACHE_READ_BAD_MAGIC, true},
+        {"another network", strOtherNet, CACHE_READ_BAD_NETWORK, true},
         {"an object that does not decode", strBadObject, CACHE_READ_BAD_FORMAT, true},
     };
     for (const auto& c : cases) {
@@ -602,6 +602,16 @@ TEST_F(masternode_payment_file_tests, written_store_reads_back_and_shutdown_repl
         EXPECT_EQ(c.nResult == CACHE_READ_BAD_FORMAT ? "Votes: 0, Blocks: 0" : "Votes: 0, Blocks: 1", temp.ToString());
         DumpMasternodePayments();
         EXPECT_EQ(c.fReplaced ? strFile : c.strContent, ReadAll());
+        // Another kind's or network's file is kept under another name.
+        const fs::path pathAside = File().string() + ".bad";
+        const bool fForeign = c.nResult == CACHE_READ_BAD_MAGIC || c.nResult == CACHE_READ_BAD_NETWORK;
+        EXPECT_EQ(fs::exists(pathAside), fForeign);
+        if (fs::exists(pathAside)) {
+            std::ifstream f(pathAside.string(), std::ios::binary);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()), c.strContent);
+            f.close();
+            fs::remove(pathAside);
+        }
     }
     fs::remove(File());
     CMasternodePayments temp;

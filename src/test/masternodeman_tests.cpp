@@ -602,8 +602,8 @@ TEST_F(masternodeman_tests, cache_file_damage_and_what_shutdown_does_with_it)
         {"exactly a checksum of junk", std::vector<unsigned char>(32, 0x5a), CACHE_READ_BAD_CHECKSUM, false, true},
         {"truncated", std::vector<unsigned char>(vchGood.begin(), vchGood.end() - 40), CACHE_READ_BAD_CHECKSUM, false, true},
         {"one flipped byte", vchFlipped, CACHE_READ_BAD_CHECKSUM, false, true},
-        {"another magic", vchOtherMagic, CACHE_READ_BAD_MAGIC, false, false},
-        {"another network", vchOtherNetwork, CACHE_READ_BAD_NETWORK, false, false},
+        {"another magic", vchOtherMagic, CACHE_READ_BAD_MAGIC, false, true},
+        {"another network", vchOtherNetwork, CACHE_READ_BAD_NETWORK, false, true},
         {"object cut short", vchCutObject, CACHE_READ_BAD_FORMAT, true, true},
     };
     for (const auto& c : cases) {
@@ -625,6 +625,14 @@ TEST_F(masternodeman_tests, cache_file_damage_and_what_shutdown_does_with_it)
             EXPECT_EQ(scratch.size(), 1);
         } else {
             EXPECT_EQ(FileBytes(mndb.pathCacheFile), c.vchFile);
+        }
+        // Another kind's or network's file is kept under another name.
+        const boost::filesystem::path pathAside = mndb.pathCacheFile.string() + ".bad";
+        const bool fForeign = c.nResult == CACHE_READ_BAD_MAGIC || c.nResult == CACHE_READ_BAD_NETWORK;
+        EXPECT_EQ(boost::filesystem::exists(pathAside), fForeign);
+        if (boost::filesystem::exists(pathAside)) {
+            EXPECT_EQ(FileBytes(pathAside), c.vchFile);
+            boost::filesystem::remove(pathAside);
         }
     }
 }

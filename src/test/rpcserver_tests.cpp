@@ -552,3 +552,60 @@ TEST_F(RPCServerTest, WorkLeftForAfterTheLocksRunsBeforeTheCallEnds)
     EXPECT_EQ(table.execute("beta", Array()), Value(2));
     EXPECT_EQ(nLaterRuns, 0);
 }
+
+namespace {
+
+unsigned int nTestFileFailures = 0;
+unsigned int TestFileFailureCount() { return nTestFileFailures; }
+std::string TestFileFailureMessage() { return "the wallet file failed; start with -salvagewallet"; }
+
+Value writesAndFails(const Array&, bool)
+{
+    nTestFileFailures++;
+    // A handler that takes the refused write for a success.
+    return "written";
+}
+
+Value writesFailsAndThrows(const Array&, bool)
+{
+    nTestFileFailures++;
+    throw JSONRPCError(RPCERR_WALLET, "Error: could not write");
+}
+
+Value writesWell(const Array&, bool)
+{
+    return "written";
+}
+
+const CRPCCommand vWritingCommands[] = {
+    {"wallet", "writesandfails", &writesAndFails, true, false, false},
+    {"wallet", "writesfailsandthrows", &writesFailsAndThrows, true, false, false},
+    {"wallet", "writeswell", &writesWell, true, false, false},
+};
+
+} // namespace
+
+TEST_F(RPCServerTest, ACallWhoseWalletWriteFailedSaysSoAndWhatToDo)
+{
+    const CRPCTable table(vWritingCommands, sizeof(vWritingCommands) / sizeof(vWritingCommands[0]));
+    nTestFileFailures = 0;
+    EXPECT_EQ(table.execute("writesandfails", Array()).get_str(), "written") << "no hooks, no check";
+    pfnRPCWalletFileFailureCount = &TestFileFailureCount;
+    pfnRPCWalletFileFailureMessage = &TestFileFailureMessage;
+    const struct {
+        const char* pszMethod;
+        int nCode;
+    } cases[] = {
+        {"writesandfails", RPCERR_DATABASE},
+        {"writesfailsandthrows", RPCERR_DATABASE},
+        // A call that wrote nothing that failed answers as usual, after a failure too.
+        {"writeswell", 0},
+    };
+    for (const auto& c : cases) {
+        const std::pair<int, std::string> error = ExecuteError(table, c.pszMethod);
+        EXPECT_EQ(error.first, c.nCode) << c.pszMethod;
+        EXPECT_EQ(error.second, c.nCode ? TestFileFailureMessage() : std::string()) << c.pszMethod;
+    }
+    pfnRPCWalletFileFailureCount = nullptr;
+    pfnRPCWalletFileFailureMessage = nullptr;
+}

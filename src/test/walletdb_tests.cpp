@@ -1188,3 +1188,249 @@ TEST_F(WalletDBTest, RecoverReportsWhatItKeptAndDropsPoolEntriesOfLostKeys)
     bitdb.Flush(false);
     SetMockTime(0);
 }
+
+TEST_F(WalletDBTest, RecoverDropsRecordTypesTheWalletDoesNotRead)
+{
+    // Records of types no wallet of this version writes: a later version's, one whose type is a
+    // value's bytes (a pair joined across two records), and one whose key is no string at all.
+    // The wallet's load would accept each of them and skip it, so only the filter of types can
+    // keep them out of the new file.
+    struct Foreign {
+        const char* pszWhat;
+        std::vector<unsigned char> vchKey;
+    };
+    std::vector<Foreign> vForeign = {
+        {"a later version's type", ParseHex(Str("hdchain"))},
+        {"a value read as a type", ParseHex(Str("lbl") + "024162")},
+        {"a type that is nearly a known one", ParseHex(Str("keys") + "21" + P)},
+        {"a key that is no string", ParseHex("ff")},
+    };
+    SetMockTime(1700000300);
+    ASSERT_TRUE(bitdb.Open(GetDataDir()));
+    CKey key;
+    key.MakeNewKey(true);
+    for (bool fOnlyKeys : {false, true}) {
+        SCOPED_TRACE(fOnlyKeys);
+        {
+            CWalletDB walletdb("wallet.dat", "cr+");
+            ASSERT_TRUE(walletdb.WriteKey(key.GetPubKey(), key.GetPrivKey(), CKeyMetadata(1)));
+            ASSERT_TRUE(walletdb.WriteName("Ab", "lbl"));
+            for (const Foreign& foreign : vForeign) {
+                Dbt datKey((void*)foreign.vchKey.data(), foreign.vchKey.size());
+                std::vector<unsigned char> vchValue = ParseHex("0101");
+                Dbt datValue(vchValue.data(), vchValue.size());
+                ASSERT_EQ(bitdb.mapOpenDb["wallet.dat"]->put(nullptr, &datKey, &datValue, 0), 0) << foreign.pszWhat;
+            }
+        }
+        bitdb.Flush(false);
+
+        ASSERT_TRUE(CWalletDB::Recover(bitdb, "wallet.dat", fOnlyKeys));
+        const CWalletRecoverReport& report = GetLastRecoverReport();
+        {
+            CDB db("wallet.dat", "r");
+            const std::map<std::string, std::string> mapRecords = DumpRecords(db);
+            for (const Foreign& foreign : vForeign)
+                EXPECT_EQ(mapRecords.count(HexStr(foreign.vchKey)), 0u) << foreign.pszWhat << " kept";
+            EXPECT_EQ(mapRecords.count(Str("key") + "21" + HexStr(key.GetPubKey())), 1u);
+            EXPECT_EQ(mapRecords.count(Str("name") + "024162"), fOnlyKeys ? 0u : 1u);
+        }
+        if (!fOnlyKeys)
+            EXPECT_EQ(report.nUnreadable, vForeign.size());
+        bitdb.Flush(false);
+        ASSERT_TRUE(bitdb.RemoveDb(report.strBackup));
+        ASSERT_TRUE(bitdb.RemoveDb("wallet.dat"));
+    }
+    SetMockTime(0);
+}
+
+namespace {
+
+/** Whether some page of the file names a log record (its log sequence number's file is not 0). */
+bool FileNamesLogRecords(const boost::filesystem::path& path)
+{
+    const std::string strBytes = ReadFileBytes(path);
+    if (strBytes.size() < 512)
+        return false;
+    uint32_t nPageSize = 0;
+    std::memcpy(&nPageSize, strBytes.data() + 20, 4);
+    for (size_t nStart = 0; nPageSize && nStart + nPageSize <= strBytes.size(); nStart += nPageSize) {
+        uint32_t nFile = 0;
+        std::memcpy(&nFile, strBytes.data() + nStart, 4);
+        if (nFile != 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+TEST_F(WalletDBTest, AFileAheadOfItsLostLogsIsResetSoThatItCanBeSalvagedAndWrittenAgain)
+{
+    // In a process of its own: the library may give up on the environment for good.
+    ExpectInOwnProcess(datadir.path, [&](std::string& strWhy) {
+        namespace fs = boost::filesystem;
+        CHECK_OR_FAIL(bitdb.Open(GetDataDir()), "the environment opens");
+        {
+            CWalletDB walletdb("wallet.dat", "cr+");
+            for (int i = 0; i < 200; i++)
+                CHECK_OR_FAIL(walletdb.WriteName(strprintf("addr%03d", i), "label before the crash"), "a write");
+        }
+        std::string strAhead;
+        CHECK_OR_FAIL(!ResetFileAheadOfLog(bitdb, "wallet.dat", strAhead), "a file that agrees with its logs is left alone");
+        // Closed as a crash leaves it: pages written with their log numbers, never reset.
+        bitdb.Close();
+        CHECK_OR_FAIL(FileNamesLogRecords(GetDataDir() / "wallet.dat"), "the crashed file names log records");
+        for (fs::directory_iterator it(GetDataDir() / "database"), end; it != end; ++it)
+            fs::remove(it->path());
+        CHECK_OR_FAIL(bitdb.Open(GetDataDir()), "the environment opens on no logs");
+        CHECK_OR_FAIL(ResetFileAheadOfLog(bitdb, "wallet.dat", strAhead), "a file ahead of its logs is found");
+        CHECK_OR_FAIL(strAhead.find("past the end of the logs") != std::string::npos, "what was found: " + strAhead);
+        CHECK_OR_FAIL(!FileNamesLogRecords(GetDataDir() / "wallet.dat"), "its pages are reset");
+        CHECK_OR_FAIL(!ResetFileAheadOfLog(bitdb, "wallet.dat", strAhead), "once reset it agrees");
+        {
+            LOCK(bitdb.cs_db);
+            CHECK_OR_FAIL(CWalletDB::Recover(bitdb, "wallet.dat"), "the salvage of the reset file");
+        }
+        const unsigned int nFailuresBefore = WalletFileFailureCount();
+        {
+            CWalletDB walletdb("wallet.dat", "r+");
+            std::string strLabel;
+            CHECK_OR_FAIL(walletdb.Read(std::make_pair(std::string("name"), std::string("addr199")), strLabel) &&
+                              strLabel == "label before the crash",
+                          "the salvaged file holds the records");
+            for (int i = 0; i < 200; i++)
+                CHECK_OR_FAIL(walletdb.WriteName(strprintf("new%03d", i), "label after"), "a write after the salvage");
+        }
+        bitdb.Flush(false);
+        CHECK_OR_FAIL(WalletFileFailureCount() == nFailuresBefore, "no write or flush failed: " + WalletFileFailureMessage());
+        return true;
+    });
+}
+
+TEST_F(WalletDBTest, AWriteTheLibraryRefusesIsToldWithTheNextStep)
+{
+    ExpectInOwnProcess(datadir.path, [&](std::string& strWhy) {
+        CHECK_OR_FAIL(bitdb.Open(GetDataDir()), "the environment opens");
+        std::vector<std::string> vNotices;
+        fnWalletFileFailureNotice = [&](const std::string& strMessage) { vNotices.push_back(strMessage); };
+        {
+            CWalletDB walletdb("wallet.dat", "cr+");
+            CHECK_OR_FAIL(walletdb.WriteName("Ab", "lbl"), "a write before");
+            // Refusing an existing record is what the caller asked for, not a failure of the file.
+            CHECK_OR_FAIL(!walletdb.Write(std::make_pair(std::string("name"), std::string("Ab")), std::string("x"), false),
+                          "no overwrite");
+            CHECK_OR_FAIL(WalletFileFailureCount() == 0 && WalletFileFailureMessage().empty(), "nothing failed yet");
+            // What the library does after it lost its logs: it gives up on the environment.
+            bitdb.dbEnvHandle->set_flags(DB_PANIC_ENVIRONMENT, 1);
+            CHECK_OR_FAIL(!walletdb.WriteName("Cd", "lbl"), "the write fails");
+            CHECK_OR_FAIL(!walletdb.WriteName("Ef", "lbl"), "a second write fails");
+        }
+        CHECK_OR_FAIL(WalletFileFailureCount() >= 2, "each failure is counted");
+        CHECK_OR_FAIL(vNotices.size() == 1, strprintf("the user is told once, not %u times", (unsigned int)vNotices.size()));
+        const std::string strMessage = WalletFileFailureMessage();
+        CHECK_OR_FAIL(strMessage == vNotices[0], "the notice is the message");
+        CHECK_OR_FAIL(strMessage.find("write of wallet.dat") != std::string::npos, "what failed: " + strMessage);
+        CHECK_OR_FAIL(strMessage.find("-salvagewallet") != std::string::npos, "the next step: " + strMessage);
+        // A handle opened now says the same, not only a code.
+        bitdb.CloseDb("wallet.dat");
+        try {
+            CWalletDB walletdb("wallet.dat", "r+");
+            CHECK_OR_FAIL(false, "the open after the failure fails");
+        } catch (const std::runtime_error& e) {
+            CHECK_OR_FAIL(std::string(e.what()) == strMessage, std::string("the open's error: ") + e.what());
+        }
+        fnWalletFileFailureNotice = nullptr;
+        return true;
+    });
+}
+
+TEST_F(WalletDBTest, StartupBackupsOfOneMinuteNeverReplaceEachOther)
+{
+    namespace fs = boost::filesystem;
+    const fs::path pathBackups = datadir.NetDir() / "backups";
+    fs::create_directories(pathBackups);
+    const fs::path pathSource = datadir.NetDir() / "source.dat";
+    std::set<std::string> setNames;
+    // Four starts within one minute, each of a different wallet file.
+    for (int i = 0; i < 4; i++) {
+        WriteFileBytes(pathSource, "the wallet at start " + std::to_string(i));
+        std::string strError;
+        const fs::path pathBackup = MakeWalletStartupBackup(pathSource, pathBackups, "wallet.dat", 1700000000 + 10 * i, strError);
+        ASSERT_FALSE(pathBackup.empty()) << strError;
+        setNames.insert(pathBackup.filename().string());
+        EXPECT_EQ(pathBackup.parent_path(), pathBackups);
+        // The name keeps the stem the pruning of old backups looks for.
+        EXPECT_EQ(pathBackup.stem().string(), "wallet.dat");
+    }
+    EXPECT_EQ(setNames, (std::set<std::string>{"wallet.dat.2023-11-14-22-13", "wallet.dat.2023-11-14-22-13-2",
+                                               "wallet.dat.2023-11-14-22-13-3", "wallet.dat.2023-11-14-22-13-4"}));
+    EXPECT_EQ(ReadFileBytes(pathBackups / "wallet.dat.2023-11-14-22-13"), "the wallet at start 0");
+    EXPECT_EQ(ReadFileBytes(pathBackups / "wallet.dat.2023-11-14-22-13-4"), "the wallet at start 3");
+}
+
+TEST_F(WalletDBTest, AStartThatOwesTheRewriteNamesThePlainBackupsEvenWhenTheFileHoldsNoPlainKey)
+{
+    namespace fs = boost::filesystem;
+    ASSERT_TRUE(bitdb.Open(GetDataDir()));
+    CKey key;
+    key.MakeNewKey(true);
+    {
+        // Killed after the copy was in place and before the marker went: the file and its logs
+        // hold only the encrypted key.
+        CWalletDB walletdb("wallet.dat", "cr+");
+        ASSERT_TRUE(walletdb.WriteCryptedKey(key.GetPubKey(), std::vector<unsigned char>(48, 0x5a), CKeyMetadata(1)));
+    }
+    bitdb.Flush(false);
+    const fs::path pathBackups = datadir.NetDir() / "backups";
+    fs::create_directories(pathBackups);
+    const fs::path pathOld = pathBackups / "wallet.dat.2023-11-14-22-13";
+    const CPrivKey vchPriv = key.GetPrivKey();
+    WriteFileBytes(pathOld, std::string(100, 'x') + std::string(vchPriv.begin(), vchPriv.end()) + std::string(100, 'y'));
+    fs::last_write_time(pathOld, std::time(nullptr) - 3600);
+    ASSERT_TRUE(MarkWalletRewritePending("wallet.dat"));
+
+    const bool fSavedConsole = fPrintToConsole;
+    fPrintToConsole = true;
+    testing::internal::CaptureStdout();
+    const bool fRewritten = RewriteWalletAfterEncryption("wallet.dat");
+    fPrintToConsole = fSavedConsole;
+    const std::string strLog = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(fRewritten);
+    EXPECT_FALSE(IsWalletRewritePending("wallet.dat"));
+    EXPECT_NE(strLog.find("The backup " + pathOld.string() + " was made before the wallet was encrypted and holds its "
+                          "keys unencrypted"),
+              std::string::npos)
+        << strLog;
+}
+
+TEST_F(WalletDBTest, ADamagedMasterKeyRecordIsKeptAndNamed)
+{
+    MockWalletDBEnv env("");
+    CMasterKey mkGood;
+    mkGood.vchCryptedKey.assign(48, 0x11);
+    mkGood.vchSalt.assign(8, 0x22);
+    const struct {
+        const char* pszCase;
+        std::function<void(CMasterKey&)> damage;
+        const char* pszSaid;
+    } cases[] = {
+        {"whole", [](CMasterKey&) {}, ""},
+        {"its encrypted key cut short", [](CMasterKey& mk) { mk.vchCryptedKey.resize(47); }, "1 (its encrypted key is 47 bytes, not 48)"},
+        {"its salt cut short", [](CMasterKey& mk) { mk.vchSalt.resize(3); }, "1 (its salt is 3 bytes, not 8)"},
+        {"an unknown method", [](CMasterKey& mk) { mk.nDerivationMethod = 7; }, "1 (its derivation method 7 is unknown)"},
+        {"no rounds", [](CMasterKey& mk) { mk.nDeriveIterations = 0; }, "1 (its number of derivation rounds is 0)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszCase);
+        const std::string strFile = std::string("mkey-") + std::to_string(&c - cases) + ".dat";
+        CMasterKey mk = mkGood;
+        c.damage(mk);
+        CWalletDB walletdb(strFile, "cr+");
+        ASSERT_TRUE(walletdb.WriteMasterKey(1, mk));
+        CWallet wallet;
+        EXPECT_EQ(walletdb.LoadWallet(&wallet), WALLET_LOAD_OK);
+        // Kept: it is the only way to the keys.
+        EXPECT_EQ(wallet.mapMasterKeys.count(1), 1u);
+        EXPECT_EQ(GetLastLoadMasterKeyDamage(), c.pszSaid);
+    }
+}

@@ -79,6 +79,32 @@ FUZZ_REGISTER("wallet_record", {[](const uint8_t* pch, size_t n) {
 
 } // namespace
 
+// The reader of the log numbers of a wallet file's pages, against an end of the log taken from
+// the input's first eight bytes.
+FUZZ_REGISTER("wallet_page_log_numbers", {[](const uint8_t* pch, size_t n) {
+                  if (n < 8)
+                      return;
+                  const uint32_t nEndFile = ReadLE32(pch), nEndOffset = ReadLE32(pch + 4);
+                  const CPageLogScan scan = ScanPageLogNumbers(std::vector<unsigned char>(pch + 8, pch + n), nEndFile, nEndOffset);
+                  assert(scan.nAhead <= scan.nLogged && scan.vLoggedPageStarts.size() == scan.nLogged);
+                  for (size_t nStart : scan.vLoggedPageStarts)
+                      assert(scan.nPageSize && nStart % scan.nPageSize == 0 && nStart + scan.nPageSize <= n - 8);
+              },
+              {}, [] {
+                  // The end of the log at 1/100, then two pages of 512 bytes: one past the end, one before it.
+                  FuzzBuffer v(8 + 1024, 0);
+                  v[0] = 1;
+                  v[4] = 100;
+                  unsigned char* pFirst = &v[8];
+                  pFirst[0] = 1;     // log file 1
+                  pFirst[4] = 200;   // offset 200
+                  pFirst[21] = 0x02; // the page size, 512
+                  unsigned char* pSecond = &v[8 + 512];
+                  pSecond[0] = 1;
+                  pSecond[4] = 50;
+                  return std::vector<FuzzBuffer>{v};
+              }});
+
 // The direct reader of the leaf pages of a damaged wallet file.
 FUZZ_REGISTER("wallet_leaf_pages", {[](const uint8_t* pch, size_t n) {
                   std::vector<CDBEnv::KeyValPair> vRecords;
