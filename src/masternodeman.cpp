@@ -1039,10 +1039,14 @@ void CMasternodeMan::ProcessListRequest(CNode* pfrom, const CTxIn& vin)
         pfrom->FulfilledRequest("vmeg");
     }
 
+    // Private addresses are served where announcements with them are relayed (the
+    // regression-test network), else a node that joins after the announcements never learns
+    // entries that every earlier node holds.
+    const bool fServePrivate = Params().NetworkID() == CBaseChainParams::REGTEST;
     LOCK(cs);
     int nInvCount = 0;
     for (const CMasternode& mn : vEntries) {
-        if (mn.addr.IsRFC1918() || mn.nState != MASTERNODE_ENABLED) continue;
+        if ((mn.addr.IsRFC1918() && !fServePrivate) || mn.nState != MASTERNODE_ENABLED) continue;
         LogPrint("masternode", "vmeg - Sending Masternode entry - %s \n", mn.addr.ToString());
         if (fWholeList || vin == mn.vin) {
             CMasternodeBroadcast mnb(mn);

@@ -1,6 +1,8 @@
 #include "masternodeman.h"
 
 #include "masternode.h"
+#include "masternode-payments.h"
+#include "masternode-sync.h"
 #include "masternode_fixture.h"
 #include "msg_peer.h"
 #include "net.h"
@@ -13,7 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <memory>
+#include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -67,15 +73,34 @@ protected:
         return CTxIn(COutPoint(tx.GetHash(), 0));
     }
 
-    CMasternodeBroadcast Announcement(const CTxIn& vin, const CKey& keyColl)
+    CMasternodeBroadcast Announcement(const CTxIn& vin, const CKey& keyColl,
+                                      const CService& addr = CService("127.0.0.9", 55700))
     {
         SetClockAfterTip();
         CMasternodeBroadcast mnb;
         std::string strError;
-        EXPECT_TRUE(CMasternodeBroadcast::Create(vin, CService("127.0.0.9", 55700), keyColl, keyColl.GetPubKey(),
-                                                 keyMasternode, keyMasternode.GetPubKey(), strError, mnb))
+        EXPECT_TRUE(CMasternodeBroadcast::Create(vin, addr, keyColl, keyColl.GetPubKey(), keyMasternode,
+                                                 keyMasternode.GetPubKey(), strError, mnb))
             << strError;
         return mnb;
+    }
+
+    /** The entries' announcement hashes and the count of the "ssc" a whole-list request got. */
+    std::pair<std::set<uint256>, int> AskWholeList(CScriptedPeer& p)
+    {
+        TakeInv(p, MSG_MN_ANNOUNCE);
+        p.Take();
+        Deliver(p, "vmeg", CTxIn());
+        p.Pump(false);
+        const std::vector<uint256> vInv = TakeInv(p, MSG_MN_ANNOUNCE);
+        int nCount = -1;
+        for (const CSentMessage& msg : p.Take()) {
+            if (msg.strCommand != "ssc") continue;
+            int nItem = 0;
+            msg.Stream() >> nItem >> nCount;
+            EXPECT_EQ(SYNC_LIST, nItem);
+        }
+        return {std::set<uint256>(vInv.begin(), vInv.end()), nCount};
     }
 
     /** Signs without stamping the time, so a test can choose it. */
@@ -353,6 +378,71 @@ TEST_F(masternodeman_tests, list_request_once_per_peer)
     other->Pump(false);
     EXPECT_TRUE(TakeInv(*other, MSG_MN_ANNOUNCE).empty());
     EXPECT_TRUE(other->Take().empty());
+}
+
+/** Switches the network for one scope; the tests' own network comes back whatever happens. */
+class CNetworkScope
+{
+public:
+    explicit CNetworkScope(CBaseChainParams::Network network) { SelectParams(network); }
+    ~CNetworkScope() { SelectParams(CBaseChainParams::REGTEST); }
+};
+
+const char* NetworkName(CBaseChainParams::Network network)
+{
+    return network == CBaseChainParams::MAIN ? "main" : network == CBaseChainParams::TESTNET ? "test" : "regtest";
+}
+
+// Announcements with private addresses are relayed on the regression-test network, so a node
+// joining there later must be able to learn them from the whole list too; elsewhere they stay
+// out of it.
+TEST_F(masternodeman_tests, whole_list_serves_private_entries_where_they_are_relayed)
+{
+    const char* const apszAddr[] = {"10.4.0.1", "192.168.7.8", "172.20.1.1", "127.0.0.9"};
+    std::map<std::string, uint256> mapHash;
+    std::vector<CKey> vKeys(4);
+    std::vector<CTxIn> vVins;
+    for (CKey& key : vKeys) {
+        key.MakeNewKey(true);
+        vVins.push_back(NewCollateral(key));
+    }
+    for (int i = 0; i < 15; i++)
+        ASSERT_TRUE(harness->MineBlock());
+    for (size_t i = 0; i < vKeys.size(); i++) {
+        const CMasternodeBroadcast mnb = Announcement(vVins[i], vKeys[i], CService(apszAddr[i], 55700));
+        Deliver(*peer, "mnb", mnb);
+        ASSERT_TRUE(Listed(vVins[i])) << apszAddr[i];
+        mapHash[apszAddr[i]] = mnb.GetHash();
+    }
+    // Relayed as they came, the private ones included.
+    EXPECT_EQ(4u, TakeInv(*other, MSG_MN_ANNOUNCE).size());
+
+    const std::set<uint256> setAll = {mapHash["10.4.0.1"], mapHash["192.168.7.8"], mapHash["172.20.1.1"],
+                                      mapHash["127.0.0.9"]};
+    const std::set<uint256> setPublic = {mapHash["127.0.0.9"]};
+    const struct {
+        CBaseChainParams::Network network;
+        std::set<uint256> setServed;
+    } cases[] = {
+        {CBaseChainParams::REGTEST, setAll},
+        {CBaseChainParams::TESTNET, setPublic},
+        {CBaseChainParams::MAIN, setPublic},
+    };
+    int nPeer = 30;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(NetworkName(c.network));
+        CNetworkScope scope(c.network);
+        std::unique_ptr<CScriptedPeer> late = Connect("127.0.0." + std::to_string(nPeer++));
+        const std::pair<std::set<uint256>, int> reply = AskWholeList(*late);
+        EXPECT_EQ(c.setServed, reply.first);
+        EXPECT_EQ((int)c.setServed.size(), reply.second);
+
+        // One entry: served on the same terms.
+        Deliver(*late, "vmeg", vVins[0]);
+        late->Pump(false);
+        EXPECT_EQ(c.network == CBaseChainParams::REGTEST ? std::vector<uint256>{mapHash["10.4.0.1"]} : std::vector<uint256>{},
+                  TakeInv(*late, MSG_MN_ANNOUNCE));
+    }
 }
 
 TEST_F(masternodeman_tests, entries_expire_and_go)
