@@ -633,8 +633,9 @@ bool CMasternodeBroadcast::CheckInputsAndAdd(int& nDoS)
     tx.vout.push_back(CTxOut(MASTERNODE_COLLATERAL_TEST_AMOUNT, VeilmixPool.GetCollateralScript()));
 
     {
-        TRY_LOCK(cs_main, lockMain);
-        if (!lockMain) return false;
+        // Waited for, not tried: no list lock is held here, and an announcement dropped because
+        // the chain was busy would reach this node again only when another peer relays it.
+        LOCK(cs_main);
         CValidationState state;
         if (!AcceptableInputs(mempool, state, CTransaction(tx), false, nullptr)) {
             int nScore = 0;

@@ -445,6 +445,45 @@ TEST_F(masternodeman_tests, whole_list_serves_private_entries_where_they_are_rel
     }
 }
 
+// An announcement dropped for a passing reason (here its collateral one block short of 15
+// confirmations) is asked for again as soon as another peer offers it, rather than two minutes
+// after the first request: the list fills within seconds of the block that makes it acceptable.
+TEST_F(masternodeman_tests, dropped_announcement_is_asked_again_from_the_next_peer_at_once)
+{
+    CKey keyYoung;
+    keyYoung.MakeNewKey(true);
+    const CTxIn vinYoung = NewCollateral(keyYoung);
+    for (int i = 0; i < 13; i++)
+        ASSERT_TRUE(harness->MineBlock());
+    CMasternodeBroadcast mnb = Announcement(vinYoung, keyYoung);
+    // Not before the block that will give the collateral its 15th confirmation.
+    mnb.sigTime = harness->Tip()->GetBlockTime() + 2 * Params().TargetSpacing();
+    Resign(mnb, keyYoung);
+    const std::vector<CInv> vInv{CInv(MSG_MN_ANNOUNCE, mnb.GetHash())};
+
+    auto Offer = [&](CScriptedPeer& p) {
+        p.Take();
+        Deliver(p, "inv", vInv);
+        p.Pump(false, true);
+        const std::vector<std::string> vCommands = p.TakeCommands();
+        return std::count(vCommands.begin(), vCommands.end(), "getdata");
+    };
+    ASSERT_EQ(1, Offer(*peer));
+    Deliver(*peer, "mnb", mnb);
+    EXPECT_FALSE(Listed(vinYoung));
+    EXPECT_EQ(0, Score(*peer));
+
+    ASSERT_TRUE(harness->MineBlock());
+    SetClockAfterTip();
+    EXPECT_EQ(1, Offer(*other));
+    Deliver(*other, "mnb", mnb);
+    EXPECT_TRUE(Listed(vinYoung));
+
+    // Listed now: a third offer is not asked for.
+    std::unique_ptr<CScriptedPeer> third = Connect("127.0.0.4");
+    EXPECT_EQ(0, Offer(*third));
+}
+
 TEST_F(masternodeman_tests, entries_expire_and_go)
 {
     const CMasternodeBroadcast mnb = Announcement(vinCollateral, keyCollateral);
