@@ -445,6 +445,67 @@ TEST_F(masternodeman_tests, whole_list_serves_private_entries_where_they_are_rel
     }
 }
 
+// A repeated whole-list ("vmeg") or payment-vote ("mnget") request costs the peer a score only
+// on the main network and only from a public address; elsewhere the repeat of the list is just
+// not answered on the same connection, and the votes are answered again off the main network.
+TEST_F(masternodeman_tests, repeated_list_requests_are_scored_by_network_and_address)
+{
+    const CMasternodeBroadcast mnb = Announcement(vinCollateral, keyCollateral);
+    Deliver(*peer, "mnb", mnb);
+    ASSERT_TRUE(Listed(vinCollateral));
+
+    enum Address { PUBLIC, PRIVATE, LOOPBACK };
+    const struct {
+        CBaseChainParams::Network network;
+        Address address;
+        int nListScore;       // the list asked twice on one connection
+        int nListAgainScore;  // the list asked again on a new connection from the address
+        bool fListAgainServed;
+        int nVotesScore;      // the votes asked twice on one connection
+        bool fVotesServedTwice;
+    } cases[] = {
+        {CBaseChainParams::MAIN, PUBLIC, 34, 34, false, 20, false},
+        {CBaseChainParams::MAIN, PRIVATE, 0, 0, true, 0, false},
+        {CBaseChainParams::MAIN, LOOPBACK, 0, 0, true, 0, false},
+        {CBaseChainParams::TESTNET, PUBLIC, 0, 0, true, 0, true},
+        {CBaseChainParams::TESTNET, PRIVATE, 0, 0, true, 0, true},
+        {CBaseChainParams::TESTNET, LOOPBACK, 0, 0, true, 0, true},
+        {CBaseChainParams::REGTEST, PUBLIC, 0, 0, true, 0, true},
+        {CBaseChainParams::REGTEST, PRIVATE, 0, 0, true, 0, true},
+        {CBaseChainParams::REGTEST, LOOPBACK, 0, 0, true, 0, true},
+    };
+    int nCase = 0;
+    for (const auto& c : cases) {
+        nCase++;
+        const std::string strIP = c.address == PUBLIC ? "1.2.3." + std::to_string(nCase) :
+                                  c.address == PRIVATE ? "10.9.0." + std::to_string(nCase) :
+                                                         "127.0.1." + std::to_string(nCase);
+        SCOPED_TRACE(std::string(NetworkName(c.network)) + " " + strIP);
+        CNetworkScope scope(c.network);
+
+        std::unique_ptr<CScriptedPeer> asker = Connect(strIP);
+        EXPECT_EQ(1, AskWholeList(*asker).second);
+        EXPECT_EQ(0, Score(*asker));
+        EXPECT_EQ(-1, AskWholeList(*asker).second);
+        EXPECT_EQ(c.nListScore, Score(*asker));
+
+        std::unique_ptr<CScriptedPeer> again = Connect(strIP);
+        EXPECT_EQ(c.fListAgainServed ? 1 : -1, AskWholeList(*again).second);
+        EXPECT_EQ(c.nListAgainScore, Score(*again));
+
+        std::unique_ptr<CScriptedPeer> voter = Connect(strIP);
+        for (int nAsk = 0; nAsk < 2; nAsk++) {
+            voter->Take();
+            Deliver(*voter, "mnget", (int32_t)10);
+            voter->Pump(false);
+            const std::vector<std::string> vCommands = voter->TakeCommands();
+            const bool fAnswered = std::find(vCommands.begin(), vCommands.end(), "ssc") != vCommands.end();
+            EXPECT_EQ(nAsk == 0 || c.fVotesServedTwice, fAnswered) << nAsk;
+        }
+        EXPECT_EQ(c.nVotesScore, Score(*voter));
+    }
+}
+
 // An announcement dropped for a passing reason (here its collateral one block short of 15
 // confirmations) is asked for again as soon as another peer offers it, rather than two minutes
 // after the first request: the list fills within seconds of the block that makes it acceptable.
