@@ -3,7 +3,9 @@
 masternode.conf; M and N are cold masternodes (masternode=1 and their masternode keys, no coins)
 and O only watches. "masternode start-alias" on W announces M; every node lists the entry, W's
 list-conf shows the lines without their keys, and M takes the announcement over and reports
-itself started. "masternode start-missing" then starts N alone, M being listed already."""
+itself started. "masternode start-missing" then starts N alone, M being listed already. A third
+line names a collateral of 5 confirmations: its start-alias succeeds but says that peers will not
+list it before the height at which it has 15, and at that height a new start is listed."""
 
 import os
 import time
@@ -51,28 +53,39 @@ class MasternodeColdStart(FunctionalTest):
         assert_equal(w.masternode("outputs"), {}, "no collateral yet")
         collateral = w.sendtoaddress(w.getnewaddress(), 1000)
         collateral2 = w.sendtoaddress(w.getnewaddress(), 1000)
-        clock.mine(w, 15, sync=[m, n2, o])
+        clock.mine(w, 10, sync=[m, n2, o])
+        # The two confirmed collaterals would pay the third exactly: they are kept out of it.
+        held = [{"txid": t, "vout": int(v)} for t, v in w.masternode("outputs").items()]
+        assert_equal(len(held), 2, "the first two collaterals")
+        w.lockunspent(False, held)
+        collateral3 = w.sendtoaddress(w.getnewaddress(), 1000)
+        w.lockunspent(True, held)
+        clock.mine(w, 5, sync=[m, n2, o])
         outputs = w.masternode("outputs")
-        assert_equal(sorted(outputs), sorted([collateral, collateral2]), "the collaterals are the wallet's masternode outputs")
+        assert_equal(sorted(outputs), sorted([collateral, collateral2, collateral3]),
+                     "the collaterals are the wallet's masternode outputs")
         index = outputs[collateral]
         index2 = outputs[collateral2]
+        index3 = outputs[collateral3]
+        key3 = w.masternode("genkey")
 
         # The wallet's masternode.conf names M; it is read at start-up.
         w.stop()
         with open(os.path.join(w.datadir, "regtest", "masternode.conf"), "a") as f:
             f.write("mn1 %s %s %s %s\n" % (m.p2p_addr, key, collateral, index))
             f.write("mn2 %s %s %s %s\n" % (n2.p2p_addr, key2, collateral2, index2))
+            f.write("mn3 %s %s %s %s\n" % (o.p2p_addr, key3, collateral3, index3))
         w.start()
         clock.set_all([w])
         connect_all()
 
         conf = w.rpc_pairs("masternode", "list-conf")
-        assert_equal([name for name, _ in conf], ["masternode", "masternode"], "two lines")
+        assert_equal([name for name, _ in conf], ["masternode", "masternode", "masternode"], "three lines")
         line = dict(conf[0][1])
         assert_equal(list(line), ["alias", "address", "privateKey", "txHash", "outputIndex", "status"], "members")
         assert_equal((line["alias"], line["address"], line["txHash"], line["outputIndex"], line["status"]),
                      ("mn1", m.p2p_addr, collateral, index, "MISSING"), "the line before the start")
-        assert key not in str(conf) and key2 not in str(conf), "list-conf shows no key"
+        assert key not in str(conf) and key2 not in str(conf) and key3 not in str(conf), "list-conf shows no key"
 
         # W's registration waits for its chain to count as synced; each call says why it failed.
         results = []
@@ -92,6 +105,19 @@ class MasternodeColdStart(FunctionalTest):
                        timeout=120, interval=1, what="node%d listed M" % n.index)
         statuses = [dict(entry)["status"] for _, entry in w.rpc_pairs("masternode", "list-conf")]
         assert statuses[0] != "MISSING" and statuses[1] == "MISSING", statuses
+
+        # The young collateral: the start is made and says why peers will not list it yet, and
+        # from which height they will.
+        confirmations = w.gettransaction(collateral3)["confirmations"]
+        assert 1 <= confirmations < 15, confirmations
+        height = w.getblockcount() + 15 - confirmations
+        young = w.rpc_pairs("masternode", "start-alias", "mn3")
+        assert_equal([name for name, _ in young], ["alias", "result", "warning"], "a young start's members")
+        assert_equal(young[1], ("result", "successful"), "the young start's result")
+        assert_equal(young[2][1], "the collateral has %d confirmations; peers list a masternode only from 15, so they "
+                     "will not list this one yet: start it again once the chain reaches height %d"
+                     % (confirmations, height), "the young start's warning")
+        outpoint3 = "%s-%s" % (collateral3, index3)
 
         # M takes over the announcement made for its key.
         wait_until(lambda: m.masternode("status")["status"] == "Masternode successfully started",
@@ -114,6 +140,7 @@ class MasternodeColdStart(FunctionalTest):
                    and w.mnsync("status")["RequestedMasternodeAssets"] != 998,
                    timeout=120, interval=1, what="W's masternode list synced")
         many = w.rpc_pairs("masternode", "start-missing")
+        # The young line is in W's own list since its start, so only N's line is missing.
         assert_equal(many[0], ("overall", "Successfully started 1 masternodes, failed to start 0, total 1"), "overall")
         assert_equal([name for name, _ in many[1][1]], ["status"], "one line started")
         assert_equal(many[1][1][0][1], [("alias", "mn2"), ("result", "successful")], "the detail")
@@ -121,6 +148,20 @@ class MasternodeColdStart(FunctionalTest):
         for n in (w, m, n2, o):
             wait_until(lambda n=n: n.masternodelist("addr").get(outpoint2) == n2.p2p_addr,
                        timeout=120, interval=1, what="node%d listed N" % n.index)
+        # N's announcement came after the young one: by now the peers have had that one too.
+        for n in (m, n2, o):
+            assert outpoint3 not in n.masternodelist("addr"), "node%d listed the young collateral" % n.index
+
+        # At the height named the collateral has its 15 confirmations, and a new start is listed.
+        clock.mine(w, height - w.getblockcount(), sync=[m, n2, o])
+        assert_equal(w.gettransaction(collateral3)["confirmations"], 15, "confirmations at the height named")
+        clock.t += 5
+        clock.set_all()
+        again = w.rpc_pairs("masternode", "start-alias", "mn3")
+        assert_equal(again, [("alias", "mn3"), ("result", "successful")], "the start at the height named")
+        for n in (m, n2, o):
+            wait_until(lambda n=n: n.masternodelist("addr").get(outpoint3) == o.p2p_addr,
+                       timeout=120, interval=1, what="node%d listed the third line" % n.index)
         wait_until(lambda: n2.masternode("status")["status"] == "Masternode successfully started",
                    timeout=120, interval=1, what="N started remotely")
         sync_blocks([w, m, n2, o])
