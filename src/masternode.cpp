@@ -633,9 +633,10 @@ bool CMasternodeBroadcast::CheckInputsAndAdd(int& nDoS)
     tx.vout.push_back(CTxOut(MASTERNODE_COLLATERAL_TEST_AMOUNT, VeilmixPool.GetCollateralScript()));
 
     {
-        // Waited for, not tried: no list lock is held here, and an announcement dropped because
-        // the chain was busy would reach this node again only when another peer relays it.
-        LOCK(cs_main);
+        // Only tried: the message thread does not wait for the chain here. An announcement
+        // dropped while it is busy is fetched again from the next peer that offers it.
+        TRY_LOCK(cs_main, lockMain);
+        if (!lockMain) return false;
         CValidationState state;
         if (!AcceptableInputs(mempool, state, CTransaction(tx), false, nullptr)) {
             int nScore = 0;

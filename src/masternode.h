@@ -9,8 +9,7 @@
  * Thread-safety: entries are reached through the list and read and written under the list's
  * lock (CMasternodeMan::cs); the entry's own cs is held only while it is written to or read
  * from the cache file. The entry code never waits for cs_main, it only tries it, so callers may
- * hold the list's lock; only an announcement's CheckInputsAndAdd, reached without the list's
- * lock, waits for it. GetBlockHash keeps a process-wide cache under a lock of its own.
+ * hold the list's lock. GetBlockHash keeps a process-wide cache under a lock of its own.
  */
 
 #include "crypto/common.h"
@@ -310,8 +309,7 @@ public:
      * The collateral checks and the new entry: the collateral would be accepted as an input,
      * has 15 confirmations, and its 15th confirmation's block is not later than sigTime. Adds
      * the entry and relays (a private or local address only on the regression-test network).
-     * Waits for cs_main, then for the list's lock; the caller holds neither the list's lock nor
-     * any lock taken after cs_main.
+     * Tries cs_main only (busy: false, score 0). Waits for no lock but the list's.
      */
     bool CheckInputsAndAdd(int& nDoS);
     /** Announces it (inventory type "mn announce") to every peer. */
