@@ -3,8 +3,8 @@
 192.168.x; nothing ever connects to them: both nodes make outbound connections only to the
 loopback addresses of -connect). A funds the collaterals of the test's own keys; the scripted
 peer hands A the signed announcements, and A lists them. B joins afterwards, connected to A
-alone: it learns the whole list from A's reply to its list request, and its masternode sync does
-not finish before the entries are in."""
+alone: it learns the whole list from A's reply to its list request, its masternode sync does not
+finish before the entries are in, and the block it makes pays one of the masternodes."""
 
 import os
 import re
@@ -94,6 +94,16 @@ class MasternodeLateJoiner(FunctionalTest):
             assert got is not None, "B took the entry of %s" % (m,)
             assert got.start() < finished, "B's sync finished before it held the entry of %s" % (m,)
         log("B holds the %d entries; its sync finished after them" % len(expected))
+
+        # And so the blocks B makes pay one of them.
+        clock.t += 60
+        clock.set_all()
+        block = b.setgenerate(True, 1)[0]
+        coinbase = b.getrawtransaction(b.getblock(block)["tx"][0], 1)
+        payees = {a for out in coinbase["vout"] for a in out.get("scriptPubKey", {}).get("addresses", [])}
+        collaterals = {collateral.address(version) for collateral, _ in keys}
+        assert_equal(len(payees & collaterals), 1, "B's block pays a masternode: %s" % coinbase["vout"])
+        sync_blocks([a, b])
 
 
 if __name__ == "__main__":
