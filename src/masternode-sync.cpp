@@ -34,7 +34,7 @@ struct CSyncRequest {
 
 CMasternodeSync::CMasternodeSync()
     : nTick(0), fBlockchainSynced(false), nLastProcess(0), fAskEveryPeer(true), fNewDataSinceFinish(false),
-      nRegTestPeer(-1)
+      nRegTestPeer(-1), nListAnnounced(0), nEmptyListRetries(0), nEnabledAtStep(-1)
 {
     Reset();
 }
@@ -64,12 +64,46 @@ void CMasternodeSync::ResetLocked()
     fNewDataSinceFinish = false;
     nRegTestPeer = -1;
     strWait.clear();
+    nListAnnounced = 0;
+    nEmptyListRetries = 0;
 }
 
 void CMasternodeSync::RestartLocked()
 {
+    // What peers said they hold stays known: a round that starts over must not forget it.
+    const int nAnnounced = nListAnnounced;
+    const int nRetries = nEmptyListRetries;
     ResetLocked();
+    nListAnnounced = nAnnounced;
+    nEmptyListRetries = nRetries;
     fAskEveryPeer = false;
+}
+
+void CMasternodeSync::FinishLocked()
+{
+    const int64_t nNow = GetTime();
+    // Nothing of what the peers announced reached the list: its entries were refused (a chain
+    // still behind their collaterals, a busy moment) or never sent.
+    if (nEnabledAtStep == 0 && nListAnnounced > 0 && mapSeenSyncBroadcasts.empty()) {
+        if (nEmptyListRetries < MAX_EMPTY_LIST_RETRIES) {
+            LogPrintf("CMasternodeSync::Process - peers announced %d masternodes but none is listed; the sync will retry\n",
+                      nListAnnounced);
+            nEmptyListRetries++;
+            RequestedMasternodeAssets = SYNC_FAILED;
+            RequestedMasternodeAttempt = 0;
+            lastFailure = nNow;
+            nCountFailures++;
+            nAssetStartTime = nNow;
+            return;
+        }
+        LogPrintf("CMasternodeSync::Process - peers announced %d masternodes, none could be listed after %d retries; "
+                  "the sync counts as done\n",
+                  nListAnnounced, nEmptyListRetries);
+    }
+    if (nEnabledAtStep > 0) nEmptyListRetries = 0;
+    LogPrintf("CMasternodeSync::GetNextAsset - Sync has finished\n");
+    RequestedMasternodeAssets = SYNC_FINISHED;
+    nAssetStartTime = nNow;
 }
 
 void CMasternodeSync::Reset()
@@ -135,8 +169,7 @@ void CMasternodeSync::GetNextAssetLocked()
         RequestedMasternodeAssets = SYNC_BUDGET;
         break;
     case SYNC_BUDGET:
-        LogPrintf("CMasternodeSync::GetNextAsset - Sync has finished\n");
-        RequestedMasternodeAssets = SYNC_FINISHED;
+        FinishLocked();
         break;
     default:
         break;
@@ -265,6 +298,10 @@ void CMasternodeSync::ProcessMessage(CNode* pfrom, std::string& strCommand, CDat
     LOCK(cs);
     if (RequestedMasternodeAssets == SYNC_FINISHED) return;
 
+    // Whatever the stage (the regression-test network's round has no list stage of its own):
+    // the finish must know that a peer holds masternodes.
+    if (nItemID == SYNC_LIST && nCount > nListAnnounced) nListAnnounced = nCount;
+
     switch (nItemID) {
     case SYNC_LIST:
         if (RequestedMasternodeAssets != SYNC_LIST) return;
@@ -314,6 +351,7 @@ void CMasternodeSync::Process()
 
     {
         LOCK(cs);
+        nEnabledAtStep = nEnabled;
         if (RequestedMasternodeAssets == SYNC_FINISHED) {
             if (nEnabled > 0) return;
             // No masternode known: asking the same peers again brings nothing, so the sync stays
@@ -384,16 +422,14 @@ void CMasternodeSync::Process()
                 } else if (nAttempt <= 5) {
                     vRequests.push_back({pTarget->AddRef(), CSyncRequest::WINNERS_AND_BUDGET});
                 } else {
-                    RequestedMasternodeAssets = SYNC_FINISHED;
-                    nAssetStartTime = nNow;
+                    FinishLocked();
                 }
                 RequestedMasternodeAttempt++;
                 strWait = strprintf("answers from peer=%d", (int)nRegTestPeer);
                 fStopped = true;
             } else if (nEligible > 0) {
                 LogPrintf("CMasternodeSync::Process - every peer was asked in an earlier round, the sync counts as done\n");
-                RequestedMasternodeAssets = SYNC_FINISHED;
-                nAssetStartTime = nNow;
+                FinishLocked();
                 fStopped = true;
             }
         }
@@ -501,8 +537,7 @@ void CMasternodeSync::Process()
             if (fTimedOut) {
                 LogPrintf("CMasternodeSync::Process - no peer left to ask, stage %d timed out\n", nStage);
                 if (fRegTest) {
-                    RequestedMasternodeAssets = SYNC_FINISHED;
-                    nAssetStartTime = nNow;
+                    FinishLocked();
                 } else if (nLast == 0 && fPaymentEnforcement && (nStage == SYNC_LIST || nStage == SYNC_WINNERS)) {
                     LogPrintf("CMasternodeSync::Process - ERROR - Sync has failed, will retry later\n");
                     RequestedMasternodeAssets = SYNC_FAILED;

@@ -42,6 +42,13 @@ static const int SYNC_FINISHED = 999;
 static const int MASTERNODE_SYNC_TIMEOUT = 5;
 
 /**
+ * How many times a sync that would finish with an empty list, while peers announced masternodes,
+ * fails and retries instead; after that it finishes, so that a peer announcing entries it never
+ * sends cannot keep the node from staking.
+ */
+static const int MAX_EMPTY_LIST_RETRIES = 3;
+
+/**
  * Most hashes each seen map remembers. A hash is counted only while the stage runs; beyond the
  * cap new hashes still refresh the stage's time but are not recorded, so peers cannot grow them.
  */
@@ -136,11 +143,26 @@ private:
     int64_t nRegTestPeer;
     /** Why the last acting step did not move on (see GetSyncWait). */
     std::string strWait;
+    /**
+     * The largest list size a peer announced ("ssc" for the list) since the last full reset;
+     * kept across the rounds that start over by themselves.
+     */
+    int nListAnnounced;
+    /** Rounds that failed since the last full reset because they would have finished with an empty list. */
+    int nEmptyListRetries;
+    /** The enabled entries the current step counted (-1 outside a step). */
+    int nEnabledAtStep;
 
     void ResetLocked();
     /** A new round by itself, keeping the peers' request tags. */
     void RestartLocked();
     void GetNextAssetLocked();
+    /**
+     * Finishes the sync, unless the list is empty and no entry arrived while a peer announced
+     * masternodes: then the round fails and retries a minute later, at most
+     * MAX_EMPTY_LIST_RETRIES times.
+     */
+    void FinishLocked();
     /** fWakesFinished: a new hash after the sync finished counts as new data (see Process). */
     void Added(const uint256& hash, bool fKnown, std::map<uint256, int>& mapSeen, int64_t& nLast, bool fWakesFinished);
     /**

@@ -633,6 +633,8 @@ bool CMasternodeBroadcast::CheckInputsAndAdd(int& nDoS)
     tx.vout.push_back(CTxOut(MASTERNODE_COLLATERAL_TEST_AMOUNT, VeilmixPool.GetCollateralScript()));
 
     {
+        // Only tried: the message thread does not wait for the chain here. An announcement
+        // dropped while it is busy is fetched again from the next peer that offers it.
         TRY_LOCK(cs_main, lockMain);
         if (!lockMain) return false;
         CValidationState state;

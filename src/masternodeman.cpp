@@ -54,6 +54,21 @@ void MakeRoom(std::map<K, int64_t>& map, size_t nMax)
 
 } // namespace
 
+namespace {
+
+/**
+ * An item received from a peer is no longer being asked for: should it be dropped for a passing
+ * reason (the chain busy or still behind its collateral), the next peer that offers it is asked
+ * at once instead of two minutes after this request. Takes cs_main, which guards the requests.
+ */
+void ForgetRequest(const CInv& inv)
+{
+    LOCK(cs_main);
+    mapAlreadyAskedFor.erase(inv);
+}
+
+} // namespace
+
 bool IsPublicPeer(const CNode* pnode)
 {
     return !pnode->addr.IsRFC1918() && !pnode->addr.IsLocal();
@@ -935,6 +950,7 @@ void CMasternodeMan::ProcessBroadcast(CNode* pfrom, CMasternodeBroadcast& mnb)
     // The hash covers only sigTime and the collateral key; a refused copy is remembered by its
     // whole content, so that it cannot shadow the genuine announcement of the same hash.
     const uint256 hashContent = SerializeHash(mnb);
+    ForgetRequest(CInv(MSG_MN_ANNOUNCE, hash));
     {
         LOCK(cs);
         if (mapSeenBroadcasts.count(hash)) {
@@ -983,6 +999,7 @@ void CMasternodeMan::ProcessPing(CNode* pfrom, CMasternodePing& mnp)
     LogPrint("masternode", "mnp - Masternode ping, vin: %s\n", mnp.vin.ToString());
     const uint256 hash = mnp.GetHash();
     const uint256 hashContent = SerializeHash(mnp);
+    ForgetRequest(CInv(MSG_MN_PING, hash));
     {
         LOCK(cs);
         if (mapSeenPings.count(hash) || IsRejected(hashContent)) return;
@@ -1039,10 +1056,14 @@ void CMasternodeMan::ProcessListRequest(CNode* pfrom, const CTxIn& vin)
         pfrom->FulfilledRequest("vmeg");
     }
 
+    // Private addresses are served where announcements with them are relayed (the
+    // regression-test network), else a node that joins after the announcements never learns
+    // entries that every earlier node holds.
+    const bool fServePrivate = Params().NetworkID() == CBaseChainParams::REGTEST;
     LOCK(cs);
     int nInvCount = 0;
     for (const CMasternode& mn : vEntries) {
-        if (mn.addr.IsRFC1918() || mn.nState != MASTERNODE_ENABLED) continue;
+        if ((mn.addr.IsRFC1918() && !fServePrivate) || mn.nState != MASTERNODE_ENABLED) continue;
         LogPrint("masternode", "vmeg - Sending Masternode entry - %s \n", mn.addr.ToString());
         if (fWholeList || vin == mn.vin) {
             CMasternodeBroadcast mnb(mn);

@@ -18,6 +18,7 @@
 #include "rpcserver.h"
 #include "rpcwallet.h"
 #include "tinyformat.h"
+#include "txaccept.h"
 #include "util.h"
 #include "utiltime.h"
 #include "wallet.h"
@@ -467,6 +468,28 @@ void RelockWallet()
     if (pwalletMain && pwalletMain->IsCrypted()) LockWallet(pwalletMain);
 }
 
+/**
+ * Why peers will not list a masternode just announced from a collateral of fewer than 15
+ * confirmations, and the height from which a new start will be listed; empty when it has 15.
+ * The announcement itself stays refused after that height too: peers take none signed before
+ * the block that gave the collateral its 15th confirmation.
+ */
+std::string YoungCollateralWarning(const CTxIn& vin)
+{
+    int nAge;
+    int nTipHeight;
+    {
+        LOCK(cs_main);
+        nAge = GetInputAge(vin);
+        nTipHeight = chainActive.Tip() ? chainActive.Tip()->nHeight : -1;
+    }
+    if (nAge < 1 || nAge >= MASTERNODE_MIN_CONFIRMATIONS || nTipHeight < 0) return "";
+    const int nListedFrom = nTipHeight + (MASTERNODE_MIN_CONFIRMATIONS - nAge);
+    return strprintf("the collateral has %d confirmations; peers list a masternode only from %d, so they will not "
+                     "list this one yet: start it again once the chain reaches height %d",
+                     nAge, MASTERNODE_MIN_CONFIRMATIONS, nListedFrom);
+}
+
 /** One masternode.conf entry announced; the object the start sub-commands report for it. */
 Object RegisterEntry(const CMasternodeConfig::CMasternodeEntry& entry, bool& fSuccess)
 {
@@ -477,6 +500,11 @@ Object RegisterEntry(const CMasternodeConfig::CMasternodeEntry& entry, bool& fSu
     obj.push_back(Pair("alias", entry.getAlias()));
     obj.push_back(Pair("result", std::string(fSuccess ? "successful" : "failed")));
     if (!fSuccess) obj.push_back(Pair("errorMessage", strError));
+    int nIndex;
+    if (fSuccess && entry.castOutputIndex(nIndex)) {
+        const std::string strWarning = YoungCollateralWarning(ConfigInput(entry, nIndex));
+        if (!strWarning.empty()) obj.push_back(Pair("warning", strWarning));
+    }
     return obj;
 }
 

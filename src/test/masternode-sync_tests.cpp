@@ -460,6 +460,91 @@ TEST_F(masternode_sync_tests, regression_test_network_finishes_after_six_request
     (void)second;
 }
 
+// The round ends after its sixth request as usual when the list's peer announced nothing or its
+// entries arrived; when it announced masternodes and none arrived, the sync does not call itself
+// finished with an empty list.
+TEST_F(masternode_sync_tests, regression_test_round_does_not_finish_empty_after_masternodes_were_announced)
+{
+    SelectParams(CBaseChainParams::REGTEST);
+    const struct {
+        const char* pszName;
+        int32_t nAnnounced;
+        bool fDelivered;
+        int nEnd;
+    } cases[] = {
+        {"nothing announced", 0, false, SYNC_FINISHED},
+        {"three announced and delivered", 3, true, SYNC_FINISHED},
+        {"three announced, none delivered", 3, false, SYNC_FAILED},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        vPeers.clear();
+        masternodeSync.ResetForTest();
+        CScriptedPeer& peer = AddPeer();
+        for (int nStep = 0; nStep < 7; nStep++) {
+            const std::vector<std::vector<std::string>> vSent = Step();
+            for (const std::string& strCommand : vSent[0]) {
+                if (strCommand != "vmeg") continue;
+                if (c.fDelivered)
+                    for (int i = 0; i < c.nAnnounced; i++)
+                        masternodeSync.AddedMasternodeList(NewItem());
+                peer.Send("ssc", (int32_t)SYNC_LIST, c.nAnnounced);
+                peer.PumpAll();
+            }
+            if (nStep < 6) EXPECT_EQ(masternodeSync.RequestedMasternodeAssets, SYNC_SPORKS) << nStep;
+        }
+        EXPECT_EQ(masternodeSync.RequestedMasternodeAssets, c.nEnd);
+    }
+}
+
+// Announced masternodes that never reach the list: each retry, a minute after the failure, asks
+// a peer that connected meanwhile, and after a bounded number of retries the sync finishes, so
+// that a peer announcing entries it never sends cannot keep the node from staking.
+TEST_F(masternode_sync_tests, announced_masternodes_that_never_arrive_are_retried_a_bounded_number_of_times)
+{
+    SelectParams(CBaseChainParams::REGTEST);
+    AddPeer();
+    std::vector<int> vListRequests(2, 0);
+    bool fSecondAdded = false;
+    int nFailuresSeen = 0;
+    int64_t nLastFailure = 0;
+    int nStep = 0;
+    for (; nStep < 400 && !masternodeSync.IsSynced(); nStep++) {
+        const std::vector<std::vector<std::string>> vSent = Step();
+        for (size_t i = 0; i < vSent.size(); i++) {
+            for (const std::string& strCommand : vSent[i]) {
+                if (strCommand != "vmeg") continue;
+                vListRequests[i]++;
+                vPeers[i]->Send("ssc", (int32_t)SYNC_LIST, (int32_t)5);
+                vPeers[i]->PumpAll();
+            }
+        }
+        int64_t nFailure;
+        {
+            LOCK(masternodeSync.cs);
+            nFailure = masternodeSync.lastFailure;
+        }
+        // A retry that finds nothing to ask fails again within its own step.
+        if (nFailure != 0 && nFailure != nLastFailure) {
+            ASSERT_EQ(masternodeSync.RequestedMasternodeAssets, SYNC_FAILED);
+            nFailuresSeen++;
+            nLastFailure = nFailure;
+            EXPECT_STREQ(masternodeSync.GetSyncStatus(), "Synchronization failed");
+            // A peer connects during the first failure's minute.
+            if (!fSecondAdded) {
+                AddPeer();
+                fSecondAdded = true;
+            }
+        }
+    }
+    ASSERT_TRUE(masternodeSync.IsSynced()) << "after " << nStep << " steps";
+    EXPECT_EQ(nFailuresSeen, MAX_EMPTY_LIST_RETRIES);
+    // Each peer was asked for the list once: a connection that served it would not serve it again.
+    EXPECT_EQ(vListRequests, (std::vector<int>{1, 1}));
+    // Bounded in time too: three retries a minute or so apart.
+    EXPECT_LT(nStep, 12 * (MAX_EMPTY_LIST_RETRIES + 1) * 2);
+}
+
 TEST_F(masternode_sync_tests, regression_test_network_without_peers_times_out)
 {
     SelectParams(CBaseChainParams::REGTEST);

@@ -1,6 +1,8 @@
 #include "masternodeman.h"
 
 #include "masternode.h"
+#include "masternode-payments.h"
+#include "masternode-sync.h"
 #include "masternode_fixture.h"
 #include "msg_peer.h"
 #include "net.h"
@@ -13,7 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <memory>
+#include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -67,15 +73,34 @@ protected:
         return CTxIn(COutPoint(tx.GetHash(), 0));
     }
 
-    CMasternodeBroadcast Announcement(const CTxIn& vin, const CKey& keyColl)
+    CMasternodeBroadcast Announcement(const CTxIn& vin, const CKey& keyColl,
+                                      const CService& addr = CService("127.0.0.9", 55700))
     {
         SetClockAfterTip();
         CMasternodeBroadcast mnb;
         std::string strError;
-        EXPECT_TRUE(CMasternodeBroadcast::Create(vin, CService("127.0.0.9", 55700), keyColl, keyColl.GetPubKey(),
-                                                 keyMasternode, keyMasternode.GetPubKey(), strError, mnb))
+        EXPECT_TRUE(CMasternodeBroadcast::Create(vin, addr, keyColl, keyColl.GetPubKey(), keyMasternode,
+                                                 keyMasternode.GetPubKey(), strError, mnb))
             << strError;
         return mnb;
+    }
+
+    /** The entries' announcement hashes and the count of the "ssc" a whole-list request got. */
+    std::pair<std::set<uint256>, int> AskWholeList(CScriptedPeer& p)
+    {
+        TakeInv(p, MSG_MN_ANNOUNCE);
+        p.Take();
+        Deliver(p, "vmeg", CTxIn());
+        p.Pump(false);
+        const std::vector<uint256> vInv = TakeInv(p, MSG_MN_ANNOUNCE);
+        int nCount = -1;
+        for (const CSentMessage& msg : p.Take()) {
+            if (msg.strCommand != "ssc") continue;
+            int nItem = 0;
+            msg.Stream() >> nItem >> nCount;
+            EXPECT_EQ(SYNC_LIST, nItem);
+        }
+        return {std::set<uint256>(vInv.begin(), vInv.end()), nCount};
     }
 
     /** Signs without stamping the time, so a test can choose it. */
@@ -353,6 +378,171 @@ TEST_F(masternodeman_tests, list_request_once_per_peer)
     other->Pump(false);
     EXPECT_TRUE(TakeInv(*other, MSG_MN_ANNOUNCE).empty());
     EXPECT_TRUE(other->Take().empty());
+}
+
+/** Switches the network for one scope; the tests' own network comes back whatever happens. */
+class CNetworkScope
+{
+public:
+    explicit CNetworkScope(CBaseChainParams::Network network) { SelectParams(network); }
+    ~CNetworkScope() { SelectParams(CBaseChainParams::REGTEST); }
+};
+
+const char* NetworkName(CBaseChainParams::Network network)
+{
+    return network == CBaseChainParams::MAIN ? "main" : network == CBaseChainParams::TESTNET ? "test" : "regtest";
+}
+
+// Announcements with private addresses are relayed on the regression-test network, so a node
+// joining there later must be able to learn them from the whole list too; elsewhere they stay
+// out of it.
+TEST_F(masternodeman_tests, whole_list_serves_private_entries_where_they_are_relayed)
+{
+    const char* const apszAddr[] = {"10.4.0.1", "192.168.7.8", "172.20.1.1", "127.0.0.9"};
+    std::map<std::string, uint256> mapHash;
+    std::vector<CKey> vKeys(4);
+    std::vector<CTxIn> vVins;
+    for (CKey& key : vKeys) {
+        key.MakeNewKey(true);
+        vVins.push_back(NewCollateral(key));
+    }
+    for (int i = 0; i < 15; i++)
+        ASSERT_TRUE(harness->MineBlock());
+    for (size_t i = 0; i < vKeys.size(); i++) {
+        const CMasternodeBroadcast mnb = Announcement(vVins[i], vKeys[i], CService(apszAddr[i], 55700));
+        Deliver(*peer, "mnb", mnb);
+        ASSERT_TRUE(Listed(vVins[i])) << apszAddr[i];
+        mapHash[apszAddr[i]] = mnb.GetHash();
+    }
+    // Relayed as they came, the private ones included.
+    EXPECT_EQ(4u, TakeInv(*other, MSG_MN_ANNOUNCE).size());
+
+    const std::set<uint256> setAll = {mapHash["10.4.0.1"], mapHash["192.168.7.8"], mapHash["172.20.1.1"],
+                                      mapHash["127.0.0.9"]};
+    const std::set<uint256> setPublic = {mapHash["127.0.0.9"]};
+    const struct {
+        CBaseChainParams::Network network;
+        std::set<uint256> setServed;
+    } cases[] = {
+        {CBaseChainParams::REGTEST, setAll},
+        {CBaseChainParams::TESTNET, setPublic},
+        {CBaseChainParams::MAIN, setPublic},
+    };
+    int nPeer = 30;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(NetworkName(c.network));
+        CNetworkScope scope(c.network);
+        std::unique_ptr<CScriptedPeer> late = Connect("127.0.0." + std::to_string(nPeer++));
+        const std::pair<std::set<uint256>, int> reply = AskWholeList(*late);
+        EXPECT_EQ(c.setServed, reply.first);
+        EXPECT_EQ((int)c.setServed.size(), reply.second);
+
+        // One entry: served on the same terms.
+        Deliver(*late, "vmeg", vVins[0]);
+        late->Pump(false);
+        EXPECT_EQ(c.network == CBaseChainParams::REGTEST ? std::vector<uint256>{mapHash["10.4.0.1"]} : std::vector<uint256>{},
+                  TakeInv(*late, MSG_MN_ANNOUNCE));
+    }
+}
+
+// A repeated whole-list ("vmeg") or payment-vote ("mnget") request costs the peer a score only
+// on the main network and only from a public address; elsewhere the repeat of the list is just
+// not answered on the same connection, and the votes are answered again off the main network.
+TEST_F(masternodeman_tests, repeated_list_requests_are_scored_by_network_and_address)
+{
+    const CMasternodeBroadcast mnb = Announcement(vinCollateral, keyCollateral);
+    Deliver(*peer, "mnb", mnb);
+    ASSERT_TRUE(Listed(vinCollateral));
+
+    enum Address { PUBLIC, PRIVATE, LOOPBACK };
+    const struct {
+        CBaseChainParams::Network network;
+        Address address;
+        int nListScore;       // the list asked twice on one connection
+        int nListAgainScore;  // the list asked again on a new connection from the address
+        bool fListAgainServed;
+        int nVotesScore;      // the votes asked twice on one connection
+        bool fVotesServedTwice;
+    } cases[] = {
+        {CBaseChainParams::MAIN, PUBLIC, 34, 34, false, 20, false},
+        {CBaseChainParams::MAIN, PRIVATE, 0, 0, true, 0, false},
+        {CBaseChainParams::MAIN, LOOPBACK, 0, 0, true, 0, false},
+        {CBaseChainParams::TESTNET, PUBLIC, 0, 0, true, 0, true},
+        {CBaseChainParams::TESTNET, PRIVATE, 0, 0, true, 0, true},
+        {CBaseChainParams::TESTNET, LOOPBACK, 0, 0, true, 0, true},
+        {CBaseChainParams::REGTEST, PUBLIC, 0, 0, true, 0, true},
+        {CBaseChainParams::REGTEST, PRIVATE, 0, 0, true, 0, true},
+        {CBaseChainParams::REGTEST, LOOPBACK, 0, 0, true, 0, true},
+    };
+    int nCase = 0;
+    for (const auto& c : cases) {
+        nCase++;
+        const std::string strIP = c.address == PUBLIC ? "1.2.3." + std::to_string(nCase) :
+                                  c.address == PRIVATE ? "10.9.0." + std::to_string(nCase) :
+                                                         "127.0.1." + std::to_string(nCase);
+        SCOPED_TRACE(std::string(NetworkName(c.network)) + " " + strIP);
+        CNetworkScope scope(c.network);
+
+        std::unique_ptr<CScriptedPeer> asker = Connect(strIP);
+        EXPECT_EQ(1, AskWholeList(*asker).second);
+        EXPECT_EQ(0, Score(*asker));
+        EXPECT_EQ(-1, AskWholeList(*asker).second);
+        EXPECT_EQ(c.nListScore, Score(*asker));
+
+        std::unique_ptr<CScriptedPeer> again = Connect(strIP);
+        EXPECT_EQ(c.fListAgainServed ? 1 : -1, AskWholeList(*again).second);
+        EXPECT_EQ(c.nListAgainScore, Score(*again));
+
+        std::unique_ptr<CScriptedPeer> voter = Connect(strIP);
+        for (int nAsk = 0; nAsk < 2; nAsk++) {
+            voter->Take();
+            Deliver(*voter, "mnget", (int32_t)10);
+            voter->Pump(false);
+            const std::vector<std::string> vCommands = voter->TakeCommands();
+            const bool fAnswered = std::find(vCommands.begin(), vCommands.end(), "ssc") != vCommands.end();
+            EXPECT_EQ(nAsk == 0 || c.fVotesServedTwice, fAnswered) << nAsk;
+        }
+        EXPECT_EQ(c.nVotesScore, Score(*voter));
+    }
+}
+
+// An announcement dropped for a passing reason (here its collateral one block short of 15
+// confirmations) is asked for again as soon as another peer offers it, rather than two minutes
+// after the first request: the list fills within seconds of the block that makes it acceptable.
+TEST_F(masternodeman_tests, dropped_announcement_is_asked_again_from_the_next_peer_at_once)
+{
+    CKey keyYoung;
+    keyYoung.MakeNewKey(true);
+    const CTxIn vinYoung = NewCollateral(keyYoung);
+    for (int i = 0; i < 13; i++)
+        ASSERT_TRUE(harness->MineBlock());
+    CMasternodeBroadcast mnb = Announcement(vinYoung, keyYoung);
+    // Not before the block that will give the collateral its 15th confirmation.
+    mnb.sigTime = harness->Tip()->GetBlockTime() + 2 * Params().TargetSpacing();
+    Resign(mnb, keyYoung);
+    const std::vector<CInv> vInv{CInv(MSG_MN_ANNOUNCE, mnb.GetHash())};
+
+    auto Offer = [&](CScriptedPeer& p) {
+        p.Take();
+        Deliver(p, "inv", vInv);
+        p.Pump(false, true);
+        const std::vector<std::string> vCommands = p.TakeCommands();
+        return std::count(vCommands.begin(), vCommands.end(), "getdata");
+    };
+    ASSERT_EQ(1, Offer(*peer));
+    Deliver(*peer, "mnb", mnb);
+    EXPECT_FALSE(Listed(vinYoung));
+    EXPECT_EQ(0, Score(*peer));
+
+    ASSERT_TRUE(harness->MineBlock());
+    SetClockAfterTip();
+    EXPECT_EQ(1, Offer(*other));
+    Deliver(*other, "mnb", mnb);
+    EXPECT_TRUE(Listed(vinYoung));
+
+    // Listed now: a third offer is not asked for.
+    std::unique_ptr<CScriptedPeer> third = Connect("127.0.0.4");
+    EXPECT_EQ(0, Offer(*third));
 }
 
 TEST_F(masternodeman_tests, entries_expire_and_go)

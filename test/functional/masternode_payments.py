@@ -13,6 +13,9 @@ BLOCKS = 20
 
 
 class MasternodePayments(MasternodeColdStart):
+    # Two masternodes, both running: the cold start's line of a young collateral is left out.
+    young_line = False
+
     def run_test(self):
         super().run_test()
         w, m, n2, o = self.nodes
