@@ -297,7 +297,7 @@ TEST_F(MasternodeConfigTest, MistypedKeysAreNeverShownInPart)
 
 // An accepted line's alias and output index reach the log and the start-up errors: a key typed
 // there by mistake is masked like in a refused line.
-TEST(MasternodeConfigEntry, ShownAliasAndOutputIndex)
+TEST_F(MasternodeConfigTest, ShownAliasAndOutputIndex)
 {
     CKey key;
     key.MakeNewKey(true);
