@@ -4,6 +4,7 @@
 #include "allocators.h"
 #include "amount.h"
 #include "qt/sendcoinsrecipient.h"
+#include "qt/veilmixfigures.h"
 
 #include <QByteArray>
 #include <QList>
@@ -13,6 +14,7 @@
 #include <boost/signals2/connection.hpp>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -85,6 +87,8 @@ public:
     CAmount getUnconfirmedBalance() const;
     CAmount getImmatureBalance() const;
     CAmount getAnonymizedBalance() const;
+    /** The mixing figures as the last balance check took them (all 0 before the first). */
+    VeilmixFigures::Figures getVeilmixFigures() const { return cachedVeilmixFigures; }
     bool haveWatchOnly() const;
     CAmount getWatchBalance() const;
     CAmount getWatchUnconfirmedBalance() const;
@@ -210,8 +214,28 @@ private:
     QTimer* pollTimer;
     std::vector<boost::signals2::connection> vCoreConnections;
 
+    /** The seven balances, the lock count and the mixing figures, as the wallet has them at one moment. */
+    struct Balances {
+        CAmount nBalance = 0;
+        CAmount nUnconfirmed = 0;
+        CAmount nImmature = 0;
+        CAmount nAnonymized = 0;
+        CAmount nWatchOnly = 0;
+        CAmount nWatchUnconfirmed = 0;
+        CAmount nWatchImmature = 0;
+        int nTxLocks = 0;
+        VeilmixFigures::Figures veilmix;
+    };
+    /** The mixing figures kept up to date with the wallet's changes and the blocks. */
+    std::unique_ptr<VeilmixFigures> veilmixFigures;
+    VeilmixFigures::Figures cachedVeilmixFigures;
+
     void subscribeToCoreSignals();
     void unsubscribeFromCoreSignals();
+    /** Reads the balances; needs cs_main and cs_wallet. */
+    Balances takeBalances();
+    /** Emits balanceChanged when they differ from the last announced; no lock needed. */
+    void announceBalances(const Balances& balances);
     void checkBalanceChanged();
 
 signals:
