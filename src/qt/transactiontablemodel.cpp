@@ -18,6 +18,7 @@
 #include <QColor>
 #include <QDateTime>
 #include <QDebug>
+#include <QHash>
 #include <QIcon>
 #include <QList>
 #include <QTimer>
@@ -45,6 +46,19 @@ const QColor COLOR_BAREADDRESS(140, 140, 140);
 const QColor COLOR_BLACK(51, 51, 51);
 const QColor COLOR_TX_STATUS_OPENUNTILDATE(64, 64, 255);
 const QColor COLOR_TX_STATUS_OFFLINE(192, 192, 192);
+
+/**
+ * The icons of the rows, made once each: a view asks for a row's icon every time it paints or
+ * measures the row, and making one reads its image file's entry afresh. GUI thread only.
+ */
+QIcon RowIcon(const QString& path)
+{
+    static QHash<QString, QIcon> mapIcons;
+    QHash<QString, QIcon>::const_iterator it = mapIcons.constFind(path);
+    if (it == mapIcons.constEnd())
+        it = mapIcons.insert(path, QIcon(path));
+    return it.value();
+}
 
 struct TxLessThan {
     bool operator()(const TransactionRecord& a, const TransactionRecord& b) const { return a.hash < b.hash; }
@@ -351,6 +365,7 @@ TransactionTableModel::TransactionTableModel(CWallet* walletIn, WalletModel* par
     : QAbstractTableModel(parent), wallet(walletIn), walletModel(parent), priv(new TransactionTablePriv(walletIn, this)),
       fProcessingQueuedTransactions(false), fConfirmationsPending(false), staleQueueTimer(nullptr)
 {
+    dateTexts.setMaxCost(4096);
     columns << QString() << QString() << tr("Date") << tr("Type") << tr("Address")
             << NorvaneUnits::getAmountColumnTitle(displayUnit());
     priv->refreshWallet();
@@ -471,9 +486,16 @@ QString TransactionTableModel::formatTxStatus(const TransactionRecord* wtx) cons
 
 QString TransactionTableModel::formatTxDate(const TransactionRecord* wtx) const
 {
-    if (wtx->time)
-        return GUIUtil::dateTimeStr(wtx->time);
-    return QString();
+    if (!wtx->time)
+        return QString();
+    // A local date is a look at the time zone each; the rows a view measures are asked again
+    // and again, with every change of a row it shows.
+    const QString* pText = dateTexts.object(wtx->time);
+    if (pText)
+        return *pText;
+    const QString strText = GUIUtil::dateTimeStr(wtx->time);
+    dateTexts.insert(wtx->time, new QString(strText));
+    return strText;
 }
 
 QString TransactionTableModel::lookupAddress(const std::string& address, bool tooltip) const
@@ -529,18 +551,18 @@ QVariant TransactionTableModel::txAddressDecoration(const TransactionRecord* wtx
     switch (wtx->type) {
     case TransactionRecord::Mined:
     case TransactionRecord::Minted:
-        return QIcon(":/icons/tx_mined");
+        return RowIcon(":/icons/tx_mined");
     case TransactionRecord::MasternodeReward:
-        return QIcon(":/icons/tx_mn");
+        return RowIcon(":/icons/tx_mn");
     case TransactionRecord::ReceivedWithAddress:
     case TransactionRecord::ReceivedFromOther:
     case TransactionRecord::ReceivedViaVeilmix:
-        return QIcon(":/icons/tx_input");
+        return RowIcon(":/icons/tx_input");
     case TransactionRecord::SentToAddress:
     case TransactionRecord::SentToOther:
-        return QIcon(":/icons/tx_output");
+        return RowIcon(":/icons/tx_output");
     default:
-        return QIcon(":/icons/tx_inout");
+        return RowIcon(":/icons/tx_inout");
     }
 }
 
@@ -607,32 +629,32 @@ QVariant TransactionTableModel::txStatusDecoration(const TransactionRecord* wtx)
     case TransactionStatus::Offline:
         return COLOR_TX_STATUS_OFFLINE;
     case TransactionStatus::Unconfirmed:
-        return QIcon(":/icons/transaction_0");
+        return RowIcon(":/icons/transaction_0");
     case TransactionStatus::Confirming:
         switch (wtx->status.depth) {
         case 1:
-            return QIcon(":/icons/transaction_1");
+            return RowIcon(":/icons/transaction_1");
         case 2:
-            return QIcon(":/icons/transaction_2");
+            return RowIcon(":/icons/transaction_2");
         case 3:
-            return QIcon(":/icons/transaction_3");
+            return RowIcon(":/icons/transaction_3");
         case 4:
-            return QIcon(":/icons/transaction_4");
+            return RowIcon(":/icons/transaction_4");
         default:
-            return QIcon(":/icons/transaction_5");
+            return RowIcon(":/icons/transaction_5");
         };
     case TransactionStatus::Confirmed:
-        return QIcon(":/icons/transaction_confirmed");
+        return RowIcon(":/icons/transaction_confirmed");
     case TransactionStatus::Conflicted:
-        return QIcon(":/icons/transaction_conflicted");
+        return RowIcon(":/icons/transaction_conflicted");
     case TransactionStatus::Immature: {
         const int total = wtx->status.depth + wtx->status.maturesIn;
         const int part = (wtx->status.depth * 4 / (total > 0 ? total : 1)) + 1;
-        return QIcon(QString(":/icons/transaction_%1").arg(part));
+        return RowIcon(QString(":/icons/transaction_%1").arg(part));
     }
     case TransactionStatus::GeneratedUnseen:
     case TransactionStatus::Orphan:
-        return QIcon(":/icons/transaction_0");
+        return RowIcon(":/icons/transaction_0");
     default:
         return COLOR_BLACK;
     }
@@ -641,7 +663,7 @@ QVariant TransactionTableModel::txStatusDecoration(const TransactionRecord* wtx)
 QVariant TransactionTableModel::txWatchonlyDecoration(const TransactionRecord* wtx) const
 {
     if (wtx->involvesWatchAddress)
-        return QIcon(":/icons/eye");
+        return RowIcon(":/icons/eye");
     return QVariant();
 }
 

@@ -4,6 +4,7 @@
 #include "qt/norvaneunits.h"
 
 #include <QAbstractTableModel>
+#include <QCache>
 #include <QStringList>
 
 #include <boost/signals2/connection.hpp>
@@ -81,6 +82,8 @@ private:
     WalletModel* walletModel;
     QStringList columns;
     TransactionTablePriv* priv;
+    /** The date texts of the times last shown, a few thousand at most. */
+    mutable QCache<qint64, QString> dateTexts;
     bool fProcessingQueuedTransactions;
     bool fConfirmationsPending;
     QTimer* staleQueueTimer;
