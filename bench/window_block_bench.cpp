@@ -1,12 +1,14 @@
 // Blocks arriving at a node whose window shows a large wallet: the real wallet model, its
-// transaction table, the history page and the overview page (offscreen platform, both pages
-// shown), on an in-process regression-test chain. The wallet first grows by rounds of payments
+// transaction table, the history page and the overview page (offscreen platform), on an
+// in-process regression-test chain. The wallet first grows by rounds of payments
 // (one history row and one coin each) to the size asked for, then takes the coinbases of as many
 // blocks as mature (immature rows, as a staking wallet has from its stakes). While blocks then
 // arrive on a node thread, one every 300 ms, a poller asks for the block count under cs_main as
-// getblockcount does, and the window's thread runs its event loop with its real timers.
+// getblockcount does, and the window's thread runs its event loop with its real timers. The
+// window shows the overview, as it starts, or the overview and the history page side by side.
 //
-// Printed per run: the worst and the mean wait of the poller for cs_main, the window thread's CPU
+// Printed per run: the worst, the 99th percentile and the mean wait of the poller for cs_main and
+// the count of waits over 20 ms, the window thread's CPU
 // time per block (all its work: the poll, the models' updates, the pages' painting), its longest
 // stall (the largest lateness of a 5 ms timer), and the node thread's time per block. The second
 // argument 0 is the anchor: the same blocks with no window at all. The long run (third argument
@@ -99,7 +101,10 @@ QApplication* WindowApp()
 void BM_WindowBlocks(benchmark::State& state)
 {
     const int nWalletTxs = (int)state.range(0);
-    const bool fWindow = state.range(1) != 0;
+    // 0: no window; 1: the models and both pages, the overview shown as the window starts (the
+    // history page built and hidden, as in the window's stack of pages); 2: both pages shown.
+    const int nWindow = (int)state.range(1);
+    const bool fWindow = nWindow != 0;
     const int nBlocks = (int)state.range(2);
     const int nSpacingMs = nBlocks > 100 ? 100 : 300;
     WindowApp();
@@ -143,7 +148,8 @@ void BM_WindowBlocks(benchmark::State& state)
             history.reset(new TransactionView());
             history->setModel(model.get());
             history->resize(1024, 600);
-            history->show();
+            if (nWindow == 2)
+                history->show();
             overview.reset(new OverviewPage());
             overview->setWalletModel(model.get());
             overview->resize(1024, 640);
@@ -158,6 +164,7 @@ void BM_WindowBlocks(benchmark::State& state)
         std::mutex csWaits;
         double dWorstWaitMs = 0, dSumWaitMs = 0;
         long nWaits = 0;
+        std::vector<double> vWaits;
         std::thread poller([&]() {
             while (!fDone) {
                 const auto t = std::chrono::steady_clock::now();
@@ -173,6 +180,7 @@ void BM_WindowBlocks(benchmark::State& state)
                     dWorstWaitMs = std::max(dWorstWaitMs, dWait);
                     dSumWaitMs += dWait;
                     nWaits++;
+                    vWaits.push_back(dWait);
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             }
@@ -233,6 +241,11 @@ void BM_WindowBlocks(benchmark::State& state)
         state.counters["rows"] = (double)wallet.mapWallet.size();
         state.counters["getblockcount_worst_ms"] = dWorstWaitMs;
         state.counters["getblockcount_mean_ms"] = nWaits ? dSumWaitMs / nWaits : 0;
+        if (!vWaits.empty()) {
+            std::sort(vWaits.begin(), vWaits.end());
+            state.counters["getblockcount_p99_ms"] = vWaits[vWaits.size() * 99 / 100];
+            state.counters["getblockcount_over_20ms"] = (double)(vWaits.end() - std::upper_bound(vWaits.begin(), vWaits.end(), 20.0));
+        }
         state.counters["window_cpu_ms_per_block"] = dGuiCpuMs / nBlocks;
         state.counters["window_worst_stall_ms"] = dWorstLatenessMs;
         state.counters["node_ms_per_block"] = dNodeMs / nBlocks;
@@ -252,11 +265,14 @@ void BM_WindowBlocks(benchmark::State& state)
 
 } // namespace
 
-// Arguments: wallet transactions (one row and one coin each), window (1) or none (0), blocks.
+// Arguments: wallet transactions (one row and one coin each), the window (0 none, 1 the overview
+// shown, 2 the overview and the history shown), blocks.
 BENCHMARK(BM_WindowBlocks)
     ->Args({10000, 1, 20})
+    ->Args({10000, 2, 20})
     ->Args({10000, 0, 20})
     ->Args({100000, 1, 20})
+    ->Args({100000, 2, 20})
     ->Args({100000, 0, 20})
     ->Args({10000, 1, 1000})
     ->Unit(benchmark::kSecond)
