@@ -536,7 +536,7 @@ void OverviewPage::updateVeilmixProgress()
     }
 
     // The figures the wallet model keeps and took with the balances: no walk over every coin here.
-    const VeilmixFigures::Figures figures = walletModel->getVeilmixFigures();
+    const WalletFigures::Figures figures = walletModel->getKeptFigures();
     const CAmount nDenominatedConfirmed = figures.nDenominatedConfirmed;
     const CAmount nDenominatedUnconfirmed = figures.nDenominatedUnconfirmed;
     const CAmount nAnonymizable = figures.nAnonymizable;

@@ -72,7 +72,7 @@ WalletModel::WalletModel(CWallet* walletIn, OptionsModel* optionsModelIn, QObjec
     fHaveWatchOnly = wallet->HaveWatchOnly();
     fForceCheckBalanceChanged = false;
 
-    veilmixFigures.reset(new VeilmixFigures(wallet));
+    walletFigures.reset(new WalletFigures(wallet));
     addressTableModel = new AddressTableModel(wallet, this);
     transactionTableModel = new TransactionTableModel(wallet, this);
     recentRequestsTableModel = new RecentRequestsTableModel(wallet, this);
@@ -159,15 +159,15 @@ WalletModel::Balances WalletModel::takeBalances()
 {
     Balances balances;
     balances.nBalance = getBalance();
-    balances.nUnconfirmed = getUnconfirmedBalance();
-    balances.nImmature = getImmatureBalance();
-    // The mixed balance from the kept figures: a walk over every coin would hold the locks for it.
-    balances.veilmix = veilmixFigures->update();
-    balances.nAnonymized = balances.veilmix.nAnonymized;
+    // The rest from the kept figures: a walk over every transaction would hold the locks for it.
+    balances.figures = walletFigures->update();
+    balances.nUnconfirmed = balances.figures.nUnconfirmed;
+    balances.nImmature = balances.figures.nImmature;
+    balances.nAnonymized = balances.figures.nAnonymized;
     if (haveWatchOnly()) {
-        balances.nWatchOnly = getWatchBalance();
-        balances.nWatchUnconfirmed = getWatchUnconfirmedBalance();
-        balances.nWatchImmature = getWatchImmatureBalance();
+        balances.nWatchOnly = balances.figures.nWatchOnly;
+        balances.nWatchUnconfirmed = balances.figures.nWatchUnconfirmed;
+        balances.nWatchImmature = balances.figures.nWatchImmature;
     }
     balances.nTxLocks = CompletedTxLockCount();
     return balances;
@@ -175,7 +175,7 @@ WalletModel::Balances WalletModel::takeBalances()
 
 void WalletModel::announceBalances(const Balances& balances)
 {
-    cachedVeilmixFigures = balances.veilmix;
+    cachedFigures = balances.figures;
     if (cachedBalance != balances.nBalance || cachedUnconfirmedBalance != balances.nUnconfirmed ||
         cachedImmatureBalance != balances.nImmature || cachedAnonymizedBalance != balances.nAnonymized ||
         cachedTxLocks != balances.nTxLocks || cachedWatchOnlyBalance != balances.nWatchOnly ||

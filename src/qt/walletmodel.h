@@ -4,7 +4,7 @@
 #include "allocators.h"
 #include "amount.h"
 #include "qt/sendcoinsrecipient.h"
-#include "qt/veilmixfigures.h"
+#include "qt/walletfigures.h"
 
 #include <QByteArray>
 #include <QList>
@@ -87,8 +87,8 @@ public:
     CAmount getUnconfirmedBalance() const;
     CAmount getImmatureBalance() const;
     CAmount getAnonymizedBalance() const;
-    /** The mixing figures as the last balance check took them (all 0 before the first). */
-    VeilmixFigures::Figures getVeilmixFigures() const { return cachedVeilmixFigures; }
+    /** The kept figures as the last balance check took them (all 0 before the first). */
+    WalletFigures::Figures getKeptFigures() const { return cachedFigures; }
     bool haveWatchOnly() const;
     CAmount getWatchBalance() const;
     CAmount getWatchUnconfirmedBalance() const;
@@ -214,7 +214,7 @@ private:
     QTimer* pollTimer;
     std::vector<boost::signals2::connection> vCoreConnections;
 
-    /** The seven balances, the lock count and the mixing figures, as the wallet has them at one moment. */
+    /** The seven balances, the lock count and the kept figures, as the wallet has them at one moment. */
     struct Balances {
         CAmount nBalance = 0;
         CAmount nUnconfirmed = 0;
@@ -224,11 +224,11 @@ private:
         CAmount nWatchUnconfirmed = 0;
         CAmount nWatchImmature = 0;
         int nTxLocks = 0;
-        VeilmixFigures::Figures veilmix;
+        WalletFigures::Figures figures;
     };
-    /** The mixing figures kept up to date with the wallet's changes and the blocks. */
-    std::unique_ptr<VeilmixFigures> veilmixFigures;
-    VeilmixFigures::Figures cachedVeilmixFigures;
+    /** The balances and mixing figures kept up to date with the wallet's changes and the blocks. */
+    std::unique_ptr<WalletFigures> walletFigures;
+    WalletFigures::Figures cachedFigures;
 
     void subscribeToCoreSignals();
     void unsubscribeFromCoreSignals();

@@ -1,7 +1,7 @@
-// The kept mixing figures against the wallet's walks over every transaction, under seeded random
-// events on an in-process chain.
+// The kept balances and mixing figures against the wallet's walks over every transaction, under
+// seeded random events on an in-process chain.
 
-#include "qt/veilmixfigures.h"
+#include "qt/walletfigures.h"
 #include "qt/test/walletmodel_fixture.h"
 
 #include "blockstore.h"
@@ -18,7 +18,7 @@
 
 namespace {
 
-class VeilmixFiguresTest : public WalletModelChainTest
+class WalletFiguresTest : public WalletModelChainTest
 {
 protected:
     void SetUp() override
@@ -82,18 +82,19 @@ private:
 
 } // namespace
 
-TEST_F(VeilmixFiguresTest, KeptFiguresEqualTheWalks)
+TEST_F(WalletFiguresTest, KeptFiguresEqualTheWalks)
 {
     const unsigned int nSeed = (unsigned int)GetTime();
     std::mt19937 rng(nSeed);
     nVeilmixRounds = 2;
-    VeilmixFigures kept(wallet);
+    WalletFigures kept(wallet);
     const CAmount vDenoms[] = {VEILMIX_DENOMINATION_VALUES[3], VEILMIX_DENOMINATION_VALUES[4], VEILMIX_DENOMINATION_VALUES[5]};
 
     std::string strSteps;
-    int nDenominatedSteps = 0, nRoundSteps = 0;
-    for (int nStep = 0; nStep < 60; nStep++) {
-        const int nEvent = (int)(rng() % 9);
+    int nDenominatedSteps = 0, nRoundSteps = 0, nImmatureSteps = 0, nWatchSteps = 0, nUnconfirmedSteps = 0;
+    CScript scriptWatched;
+    for (int nStep = 0; nStep < 80; nStep++) {
+        const int nEvent = (int)(rng() % 10);
         if (nEvent == 0) {
             strSteps += "plain payment; ";
             Fund({(CAmount)(1 + rng() % 9) * COIN, vDenoms[rng() % 3]});
@@ -136,8 +137,12 @@ TEST_F(VeilmixFiguresTest, KeptFiguresEqualTheWalks)
             strSteps += "block of the pool; ";
             MinePool();
         } else if (nEvent == 5) {
-            strSteps += "empty block; ";
+            // A block whose reward is the wallet's (immature for a while) or nobody's.
+            const bool fReward = rng() % 2 == 0;
+            strSteps += fReward ? "block paying the wallet; " : "empty block; ";
+            chain->scriptCoinbase = fReward ? NewWalletScript() : CScript();
             ASSERT_TRUE(chain->MineBlock());
+            chain->scriptCoinbase = CScript();
         } else if (nEvent == 6) {
             std::vector<COutPoint> vCoins = ConfirmedDenominated();
             if (vCoins.empty())
@@ -150,10 +155,19 @@ TEST_F(VeilmixFiguresTest, KeptFiguresEqualTheWalks)
                 strSteps += "lock; ";
                 wallet->LockCoin(coin);
             }
+        } else if (nEvent == 9) {
+            strSteps += "payment to a watched script; ";
+            if (scriptWatched.empty()) {
+                CKey key;
+                key.MakeNewKey(true);
+                scriptWatched = GetScriptForDestination(key.GetPubKey().GetID());
+                ASSERT_TRUE(wallet->AddWatchOnly(scriptWatched));
+            }
+            Fund({(CAmount)(1 + rng() % 4) * COIN}, scriptWatched);
         } else if (nEvent == 7) {
             nVeilmixRounds = 1 + (int)(rng() % 3);
             strSteps += "rounds " + std::to_string(nVeilmixRounds) + "; ";
-        } else {
+        } else if (nEvent == 8) {
             // Two blocks on the tip's parent, the first with the tip's transactions.
             strSteps += "reorganisation; ";
             CBlock tip;
@@ -167,13 +181,18 @@ TEST_F(VeilmixFiguresTest, KeptFiguresEqualTheWalks)
             ASSERT_TRUE(chain->ProcessBlock(b));
         }
 
-        const VeilmixFigures::Figures want = VeilmixFigures::walk(wallet);
-        VeilmixFigures::Figures got;
+        const WalletFigures::Figures want = WalletFigures::walk(wallet);
+        WalletFigures::Figures got;
         {
             LOCK2(cs_main, wallet->cs_wallet);
             got = kept.update();
         }
         const std::string strWhere = "seed " + std::to_string(nSeed) + ", steps: " + strSteps;
+        ASSERT_EQ(got.nUnconfirmed, want.nUnconfirmed) << strWhere;
+        ASSERT_EQ(got.nImmature, want.nImmature) << strWhere;
+        ASSERT_EQ(got.nWatchOnly, want.nWatchOnly) << strWhere;
+        ASSERT_EQ(got.nWatchUnconfirmed, want.nWatchUnconfirmed) << strWhere;
+        ASSERT_EQ(got.nWatchImmature, want.nWatchImmature) << strWhere;
         ASSERT_EQ(got.nDenominatedConfirmed, want.nDenominatedConfirmed) << strWhere;
         ASSERT_EQ(got.nDenominatedUnconfirmed, want.nDenominatedUnconfirmed) << strWhere;
         ASSERT_EQ(got.nAnonymizable, want.nAnonymizable) << strWhere;
@@ -184,8 +203,16 @@ TEST_F(VeilmixFiguresTest, KeptFiguresEqualTheWalks)
             nDenominatedSteps++;
         if (got.dAverageRounds > 0)
             nRoundSteps++;
+        if (got.nImmature > 0)
+            nImmatureSteps++;
+        if (got.nWatchOnly > 0)
+            nWatchSteps++;
+        if (got.nUnconfirmed > 0)
+            nUnconfirmedSteps++;
     }
-    // The run reached the figures it is about: denominated coins, and mixed ones.
+    // The run reached the figures it is about.
     EXPECT_GT(nDenominatedSteps, 0) << "seed " << nSeed;
     EXPECT_GT(nRoundSteps, 0) << "seed " << nSeed;
+    EXPECT_GT(nImmatureSteps, 0) << "seed " << nSeed;
+    EXPECT_GT(nWatchSteps, 0) << "seed " << nSeed;
 }

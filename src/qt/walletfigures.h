@@ -1,5 +1,5 @@
-#ifndef TOLVA_QT_VEILMIXFIGURES_H
-#define TOLVA_QT_VEILMIXFIGURES_H
+#ifndef TOLVA_QT_WALLETFIGURES_H
+#define TOLVA_QT_WALLETFIGURES_H
 
 #include "amount.h"
 #include "primitives/transaction.h"
@@ -17,10 +17,12 @@ class CWallet;
 class CWalletTx;
 
 /**
- * The wallet's mixing figures that the overview's progress and the mixed balance show, kept as
- * a sum of each transaction's part so that a new block costs only the transactions it can
- * change. A part is worked out exactly as the wallet's own walks over every transaction add it
- * up (the same cached credits and rounds), so the kept sums equal those walks.
+ * The wallet's figures that the window shows with every block and that the wallet can give only
+ * by a walk over every transaction: the unconfirmed and immature balances, the watch-only ones,
+ * and the mixing figures of the overview's progress and the mixed balance. They are kept as a
+ * sum of each transaction's part so that a new block costs only the transactions it can change.
+ * A part is worked out exactly as the wallet's own walks add it up (the same cached credits and
+ * rounds), so the kept sums equal those walks. (The spendable balance the wallet keeps itself.)
  *
  * A transaction's part is looked at again when the wallet announces it, when a transaction that
  * spends it is announced or still open, when one of its outputs is locked or unlocked, and with
@@ -28,10 +30,15 @@ class CWalletTx;
  * looked at again after a reorganisation, a new instant lock, a changed mixing setting or the end
  * of a rescan.
  */
-class VeilmixFigures
+class WalletFigures
 {
 public:
     struct Figures {
+        CAmount nUnconfirmed = 0;
+        CAmount nImmature = 0;
+        CAmount nWatchOnly = 0;
+        CAmount nWatchUnconfirmed = 0;
+        CAmount nWatchImmature = 0;
         CAmount nDenominatedConfirmed = 0;
         CAmount nDenominatedUnconfirmed = 0;
         CAmount nAnonymizable = 0;
@@ -41,17 +48,19 @@ public:
 
         bool operator==(const Figures& b) const
         {
-            return nDenominatedConfirmed == b.nDenominatedConfirmed && nDenominatedUnconfirmed == b.nDenominatedUnconfirmed &&
+            return nUnconfirmed == b.nUnconfirmed && nImmature == b.nImmature && nWatchOnly == b.nWatchOnly &&
+                   nWatchUnconfirmed == b.nWatchUnconfirmed && nWatchImmature == b.nWatchImmature &&
+                   nDenominatedConfirmed == b.nDenominatedConfirmed && nDenominatedUnconfirmed == b.nDenominatedUnconfirmed &&
                    nAnonymizable == b.nAnonymizable && nAnonymized == b.nAnonymized &&
                    nNormalizedAnonymized == b.nNormalizedAnonymized && dAverageRounds == b.dAverageRounds;
         }
         bool operator!=(const Figures& b) const { return !(*this == b); }
     };
 
-    explicit VeilmixFigures(CWallet* wallet);
-    ~VeilmixFigures();
-    VeilmixFigures(const VeilmixFigures&) = delete;
-    VeilmixFigures& operator=(const VeilmixFigures&) = delete;
+    explicit WalletFigures(CWallet* wallet);
+    ~WalletFigures();
+    WalletFigures(const WalletFigures&) = delete;
+    WalletFigures& operator=(const WalletFigures&) = delete;
 
     /** Brings the sums up to date and returns them. The caller holds cs_main and cs_wallet. */
     Figures update();
@@ -62,6 +71,11 @@ public:
 private:
     /** One transaction's part of the sums. */
     struct Part {
+        CAmount nUnconfirmed = 0;
+        CAmount nImmature = 0;
+        CAmount nWatchOnly = 0;
+        CAmount nWatchUnconfirmed = 0;
+        CAmount nWatchImmature = 0;
         CAmount nDenominatedConfirmed = 0;
         CAmount nDenominatedUnconfirmed = 0;
         CAmount nAnonymizable = 0;
@@ -72,7 +86,8 @@ private:
 
         bool empty() const
         {
-            return !nDenominatedConfirmed && !nDenominatedUnconfirmed && !nAnonymizable && !nAnonymized &&
+            return !nUnconfirmed && !nImmature && !nWatchOnly && !nWatchUnconfirmed && !nWatchImmature &&
+                   !nDenominatedConfirmed && !nDenominatedUnconfirmed && !nAnonymizable && !nAnonymized &&
                    !nNormalizedAnonymized && !nRoundsSum && !nRoundsCount;
         }
         void add(const Part& b, int sign);
@@ -99,9 +114,11 @@ private:
     int nHeightSeen = -1;
     uint256 hashTipSeen;
 
+    /** Adds the mixing figures of the transaction to its part. */
+    void AddMixingPart(const CWalletTx& wtx, const uint256& hash, int nDepth, Part& part) const;
     /** Works the part of the transaction out again (none when it left the wallet). */
     void updatePart(const uint256& hash, std::set<uint256>& setParents);
     void updateAll();
 };
 
-#endif // TOLVA_QT_VEILMIXFIGURES_H
+#endif // TOLVA_QT_WALLETFIGURES_H

@@ -1,4 +1,4 @@
-#include "qt/veilmixfigures.h"
+#include "qt/walletfigures.h"
 
 #include "qt/transactionrecord.h"
 
@@ -14,8 +14,13 @@
 #include <iterator>
 #include <string>
 
-void VeilmixFigures::Part::add(const Part& b, int sign)
+void WalletFigures::Part::add(const Part& b, int sign)
 {
+    nUnconfirmed += sign * b.nUnconfirmed;
+    nImmature += sign * b.nImmature;
+    nWatchOnly += sign * b.nWatchOnly;
+    nWatchUnconfirmed += sign * b.nWatchUnconfirmed;
+    nWatchImmature += sign * b.nWatchImmature;
     nDenominatedConfirmed += sign * b.nDenominatedConfirmed;
     nDenominatedUnconfirmed += sign * b.nDenominatedUnconfirmed;
     nAnonymizable += sign * b.nAnonymizable;
@@ -25,7 +30,7 @@ void VeilmixFigures::Part::add(const Part& b, int sign)
     nRoundsCount += sign * b.nRoundsCount;
 }
 
-VeilmixFigures::VeilmixFigures(CWallet* walletIn) : wallet(walletIn)
+WalletFigures::WalletFigures(CWallet* walletIn) : wallet(walletIn)
 {
     // The notices come with cs_wallet held on the wallet's threads: only noted here.
     vConnections.push_back(wallet->NotifyTransactionChanged.connect([this](CWallet*, const uint256& hash, ChangeType) {
@@ -52,16 +57,21 @@ VeilmixFigures::VeilmixFigures(CWallet* walletIn) : wallet(walletIn)
         }));
 }
 
-VeilmixFigures::~VeilmixFigures()
+WalletFigures::~WalletFigures()
 {
     for (boost::signals2::connection& conn : vConnections)
         conn.disconnect();
 }
 
-VeilmixFigures::Figures VeilmixFigures::walk(const CWallet* wallet)
+WalletFigures::Figures WalletFigures::walk(const CWallet* wallet)
 {
     Figures figures;
     LOCK2(cs_main, wallet->cs_wallet);
+    figures.nUnconfirmed = wallet->GetUnconfirmedBalance();
+    figures.nImmature = wallet->GetImmatureBalance();
+    figures.nWatchOnly = wallet->GetWatchOnlyBalance();
+    figures.nWatchUnconfirmed = wallet->GetUnconfirmedWatchOnlyBalance();
+    figures.nWatchImmature = wallet->GetImmatureWatchOnlyBalance();
     figures.nDenominatedConfirmed = wallet->GetDenominatedBalance(false);
     figures.nDenominatedUnconfirmed = wallet->GetDenominatedBalance(true);
     figures.nAnonymizable = wallet->GetAnonymizableBalance();
@@ -71,7 +81,7 @@ VeilmixFigures::Figures VeilmixFigures::walk(const CWallet* wallet)
     return figures;
 }
 
-void VeilmixFigures::updatePart(const uint256& hash, std::set<uint256>& setParents)
+void WalletFigures::updatePart(const uint256& hash, std::set<uint256>& setParents)
 {
     std::map<uint256, Part>::iterator itPart = mapParts.find(hash);
     if (itPart != mapParts.end()) {
@@ -97,27 +107,20 @@ void VeilmixFigures::updatePart(const uint256& hash, std::set<uint256>& setParen
     // The spends change their inputs' parts: those transactions are looked at too.
     setParents.insert(vParents.begin(), vParents.end());
 
-    if (fLiteMode)
-        return;
     // Each figure as the wallet's walk adds it up for this transaction.
     Part part;
-    part.nDenominatedConfirmed = wtx.GetDenominatedCredit(false);
-    part.nDenominatedUnconfirmed = wtx.GetDenominatedCredit(true);
-    if (wtx.IsTrusted()) {
-        part.nAnonymizable = wtx.GetAnonymizableCredit();
-        part.nAnonymized = wtx.GetAnonymizedCredit();
-    }
+    const bool fTrusted = wtx.IsTrusted();
     const int nDepth = wtx.GetDepthInMainChain();
-    for (unsigned int i = 0; i < wtx.vout.size(); i++) {
-        const CTxIn vin(hash, i);
-        if (wallet->IsSpent(hash, i) || wallet->IsMine(wtx.vout[i]) != OWNED_SPENDABLE || !wallet->IsDenominated(vin))
-            continue;
-        const int nRounds = wallet->GetInputVeilmixRounds(vin);
-        part.nRoundsSum += nRounds;
-        part.nRoundsCount++;
-        if (nVeilmixRounds > 0 && nDepth >= 0)
-            part.nNormalizedAnonymized += wtx.vout[i].nValue * nRounds / nVeilmixRounds;
+    if (!IsFinalTx(wtx) || (!fTrusted && nDepth == 0)) {
+        part.nUnconfirmed = wtx.GetAvailableCredit();
+        part.nWatchUnconfirmed = wtx.GetAvailableWatchOnlyCredit();
     }
+    part.nImmature = wtx.GetImmatureCredit();
+    part.nWatchImmature = wtx.GetImmatureWatchOnlyCredit();
+    if (fTrusted)
+        part.nWatchOnly = wtx.GetAvailableWatchOnlyCredit();
+    if (!fLiteMode)
+        AddMixingPart(wtx, hash, nDepth, part);
     if (!part.empty()) {
         total.add(part, +1);
         mapParts[hash] = part;
@@ -129,7 +132,27 @@ void VeilmixFigures::updatePart(const uint256& hash, std::set<uint256>& setParen
         mapOpen[hash] = vParents;
 }
 
-void VeilmixFigures::updateAll()
+void WalletFigures::AddMixingPart(const CWalletTx& wtx, const uint256& hash, int nDepth, Part& part) const
+{
+    part.nDenominatedConfirmed = wtx.GetDenominatedCredit(false);
+    part.nDenominatedUnconfirmed = wtx.GetDenominatedCredit(true);
+    if (wtx.IsTrusted()) {
+        part.nAnonymizable = wtx.GetAnonymizableCredit();
+        part.nAnonymized = wtx.GetAnonymizedCredit();
+    }
+    for (unsigned int i = 0; i < wtx.vout.size(); i++) {
+        const CTxIn vin(hash, i);
+        if (wallet->IsSpent(hash, i) || wallet->IsMine(wtx.vout[i]) != OWNED_SPENDABLE || !wallet->IsDenominated(vin))
+            continue;
+        const int nRounds = wallet->GetInputVeilmixRounds(vin);
+        part.nRoundsSum += nRounds;
+        part.nRoundsCount++;
+        if (nVeilmixRounds > 0 && nDepth >= 0)
+            part.nNormalizedAnonymized += wtx.vout[i].nValue * nRounds / nVeilmixRounds;
+    }
+}
+
+void WalletFigures::updateAll()
 {
     total = Part();
     mapParts.clear();
@@ -141,7 +164,7 @@ void VeilmixFigures::updateAll()
     }
 }
 
-VeilmixFigures::Figures VeilmixFigures::update()
+WalletFigures::Figures WalletFigures::update()
 {
     bool fAll = false;
     std::set<uint256> setDirty;
@@ -188,6 +211,11 @@ VeilmixFigures::Figures VeilmixFigures::update()
     hashTipSeen = chainActive.Tip() ? chainActive.Tip()->GetBlockHash() : uint256();
 
     Figures figures;
+    figures.nUnconfirmed = total.nUnconfirmed;
+    figures.nImmature = total.nImmature;
+    figures.nWatchOnly = total.nWatchOnly;
+    figures.nWatchUnconfirmed = total.nWatchUnconfirmed;
+    figures.nWatchImmature = total.nWatchImmature;
     figures.nDenominatedConfirmed = total.nDenominatedConfirmed;
     figures.nDenominatedUnconfirmed = total.nDenominatedUnconfirmed;
     figures.nAnonymizable = total.nAnonymizable;
