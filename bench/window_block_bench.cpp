@@ -128,7 +128,10 @@ void BM_WindowBlocks(benchmark::State& state)
                 return;
             }
         }
-        // The rewards of the blocks to come, and as many before them as are still immature.
+        // The rewards of the blocks to come, and as many before them as are still immature. At
+        // twice the target spacing the work of a block stays at the network's limit, so that
+        // mining the blocks to come (under cs_main) does not grow along the run.
+        node.nWorkSpacing = 2 * Params().TargetSpacing();
         node.scriptCoinbase = scriptWallet;
         for (int i = 0; i < Params().CoinbaseMaturity(); i++) {
             CBlock block = node.CreateBlock();
