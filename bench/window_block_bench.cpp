@@ -43,6 +43,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <pthread.h>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -203,7 +204,18 @@ void BM_WindowBlocks(benchmark::State& state)
 
         std::atomic<bool> fOk(true);
         double dNodeMs = 0;
-        std::vector<std::pair<long, double>> vSlices;
+        // Per 100 blocks: the resident size, the process's CPU time, the window thread's CPU
+        // time and the node thread's time connecting the blocks (the making of the blocks, a
+        // miner's work, is the rest of the process's time).
+        struct Slice {
+            long nRssKb;
+            double dCpuMs;
+            double dWindowCpuMs;
+            double dNodeMs;
+        };
+        std::vector<Slice> vSlices;
+        clockid_t clockWindow;
+        pthread_getcpuclockid(pthread_self(), &clockWindow);
         std::thread nodeThread([&]() {
             for (int i = 0; i < nBlocks && fOk; i++) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(nSpacingMs));
@@ -214,7 +226,7 @@ void BM_WindowBlocks(benchmark::State& state)
                     fOk = false;
                 dNodeMs += Millis(std::chrono::steady_clock::now() - t);
                 if ((i + 1) % 100 == 0)
-                    vSlices.emplace_back(ResidentKb(), ClockMillis(CLOCK_PROCESS_CPUTIME_ID));
+                    vSlices.push_back({ResidentKb(), ClockMillis(CLOCK_PROCESS_CPUTIME_ID), ClockMillis(clockWindow), dNodeMs});
             }
             // One more poll's time for the last block to reach the window.
             std::this_thread::sleep_for(std::chrono::milliseconds(600));
@@ -253,13 +265,13 @@ void BM_WindowBlocks(benchmark::State& state)
         state.counters["window_worst_stall_ms"] = dWorstLatenessMs;
         state.counters["node_ms_per_block"] = dNodeMs / nBlocks;
         if (!vSlices.empty()) {
-            long nRssBefore = nRssStart;
-            double dCpuBefore = dCpuStart;
+            Slice before{nRssStart, dCpuStart, dGuiCpuStart, 0};
             for (size_t i = 0; i < vSlices.size(); i++) {
-                std::printf("blocks %4d-%4d: RSS %ld KB (%+ld KB), CPU %.0f ms\n", (int)(i * 100 + 1), (int)((i + 1) * 100),
-                            vSlices[i].first, vSlices[i].first - nRssBefore, vSlices[i].second - dCpuBefore);
-                nRssBefore = vSlices[i].first;
-                dCpuBefore = vSlices[i].second;
+                const Slice& now = vSlices[i];
+                std::printf("blocks %4d-%4d: RSS %ld KB (%+ld KB), CPU %.0f ms, window thread %.0f ms, connecting %.0f ms\n",
+                            (int)(i * 100 + 1), (int)((i + 1) * 100), now.nRssKb, now.nRssKb - before.nRssKb,
+                            now.dCpuMs - before.dCpuMs, now.dWindowCpuMs - before.dWindowCpuMs, now.dNodeMs - before.dNodeMs);
+                before = now;
             }
             std::fflush(stdout);
         }
