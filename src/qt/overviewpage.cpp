@@ -607,7 +607,7 @@ OverviewPage::VeilmixProgressParts OverviewPage::veilmixProgressParts(CAmount nM
 
 void OverviewPage::updateVeilmixProgress()
 {
-    if (!masternodeSync.IsBlockchainSynced() || ShutdownRequested() || !pwalletMain) return;
+    if (!masternodeSync.IsBlockchainSynced() || ShutdownRequested() || !pwalletMain || !walletModel) return;
 
     const CAmount nMaxToAnonymize = (CAmount)nAnonymizeTLXAmount * COIN;
     const QString strAmount = NorvaneUnits::formatHtmlWithUnit(nDisplayUnit, nMaxToAnonymize, false, NorvaneUnits::SEPARATORS_ALWAYS);
@@ -621,17 +621,13 @@ void OverviewPage::updateVeilmixProgress()
         return;
     }
 
-    CAmount nDenominatedConfirmed, nDenominatedUnconfirmed, nAnonymizable, nNormalizedAnonymized;
-    double dAverageRounds;
-    {
-        TRY_LOCK(cs_main, lockMain);
-        if (!lockMain) return;
-        nDenominatedConfirmed = pwalletMain->GetDenominatedBalance(false);
-        nDenominatedUnconfirmed = pwalletMain->GetDenominatedBalance(true);
-        nAnonymizable = pwalletMain->GetAnonymizableBalance();
-        nNormalizedAnonymized = pwalletMain->GetNormalizedAnonymizedBalance();
-        dAverageRounds = pwalletMain->GetAverageAnonymizedRounds();
-    }
+    // The figures the wallet model keeps and took with the balances: no walk over every coin here.
+    const WalletFigures::Figures figures = walletModel->getKeptFigures();
+    const CAmount nDenominatedConfirmed = figures.nDenominatedConfirmed;
+    const CAmount nDenominatedUnconfirmed = figures.nDenominatedUnconfirmed;
+    const CAmount nAnonymizable = figures.nAnonymizable;
+    const CAmount nNormalizedAnonymized = figures.nNormalizedAnonymized;
+    const double dAverageRounds = figures.dAverageRounds;
 
     CAmount nMax = nAnonymizable + currentAnonymizedBalance + nDenominatedUnconfirmed;
     if (nMax > nMaxToAnonymize) nMax = nMaxToAnonymize;

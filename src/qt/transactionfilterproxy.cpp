@@ -19,33 +19,43 @@ TransactionFilterProxy::TransactionFilterProxy(QObject* parent)
 
 bool TransactionFilterProxy::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const
 {
+    // Every row is tested when the proxy is filled and each changed row again, so the cheap
+    // tests come first and the address and its label (a decoding and a look-up in the address
+    // book) are read only when a search text asks for them.
     const QModelIndex index = sourceModel()->index(sourceRow, 0, sourceParent);
 
-    const int type = index.data(TransactionTableModel::TypeRole).toInt();
-    const QDateTime datetime = index.data(TransactionTableModel::DateRole).toDateTime();
-    const bool involvesWatchAddress = index.data(TransactionTableModel::WatchonlyRole).toBool();
-    const QString address = index.data(TransactionTableModel::AddressRole).toString();
-    const QString label = index.data(TransactionTableModel::LabelRole).toString();
-    const qint64 amount = index.data(TransactionTableModel::AmountRole).toLongLong();
     const int status = index.data(TransactionTableModel::StatusRole).toInt();
-
     if (!showInactive && status == TransactionStatus::Conflicted)
         return false;
+    const int type = index.data(TransactionTableModel::TypeRole).toInt();
     // A type outside the mask's 32 bits is accepted by no mask but the full one.
     if (type < 0 || type > 31 || !(TYPE(type) & typeFilter))
         return false;
+    const bool involvesWatchAddress = index.data(TransactionTableModel::WatchonlyRole).toBool();
     if (involvesWatchAddress && watchOnlyFilter == WatchOnlyFilter_No)
         return false;
     if (!involvesWatchAddress && watchOnlyFilter == WatchOnlyFilter_Yes)
         return false;
-    if (datetime < dateFrom || datetime > dateTo)
-        return false;
-    if (!address.contains(addressPrefix, Qt::CaseInsensitive) && !label.contains(addressPrefix, Qt::CaseInsensitive))
-        return false;
+    // Every row's date lies between the widest bounds, which are the usual ones: a local date-time
+    // (a look at the time zone) is made for the row only when narrower bounds are set.
+    if (dateFrom != MIN_DATE || dateTo != MAX_DATE) {
+        const QDateTime datetime = index.data(TransactionTableModel::DateRole).toDateTime();
+        if (datetime < dateFrom || datetime > dateTo)
+            return false;
+    }
+    const qint64 amount = index.data(TransactionTableModel::AmountRole).toLongLong();
     // The absolute value of the most negative amount does not fit; it is larger than any minimum.
     const CAmount absAmount = amount == std::numeric_limits<qint64>::min() ? std::numeric_limits<CAmount>::max() : std::llabs(amount);
     if (absAmount < minAmount)
         return false;
+    if (!addressPrefix.isEmpty()) {
+        const QString address = index.data(TransactionTableModel::AddressRole).toString();
+        if (!address.contains(addressPrefix, Qt::CaseInsensitive)) {
+            const QString label = index.data(TransactionTableModel::LabelRole).toString();
+            if (!label.contains(addressPrefix, Qt::CaseInsensitive))
+                return false;
+        }
+    }
     return true;
 }
 

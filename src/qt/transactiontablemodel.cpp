@@ -9,6 +9,7 @@
 
 #include "main.h"
 #include "sync.h"
+#include "timedata.h"
 #include "ui_interface.h"
 #include "uint256.h"
 #include "util.h"
@@ -17,11 +18,15 @@
 #include <QColor>
 #include <QDateTime>
 #include <QDebug>
+#include <QHash>
 #include <QIcon>
 #include <QList>
 #include <QTimer>
 
 #include <algorithm>
+#include <iterator>
+#include <set>
+#include <utility>
 #include <vector>
 
 static int column_alignments[] = {
@@ -42,6 +47,19 @@ const QColor COLOR_BLACK(51, 51, 51);
 const QColor COLOR_TX_STATUS_OPENUNTILDATE(64, 64, 255);
 const QColor COLOR_TX_STATUS_OFFLINE(192, 192, 192);
 
+/**
+ * The icons of the rows, made once each: a view asks for a row's icon every time it paints or
+ * measures the row, and making one reads its image file's entry afresh. GUI thread only.
+ */
+QIcon RowIcon(const QString& path)
+{
+    static QHash<QString, QIcon> mapIcons;
+    QHash<QString, QIcon>::const_iterator it = mapIcons.constFind(path);
+    if (it == mapIcons.constEnd())
+        it = mapIcons.insert(path, QIcon(path));
+    return it.value();
+}
+
 struct TxLessThan {
     bool operator()(const TransactionRecord& a, const TransactionRecord& b) const { return a.hash < b.hash; }
     bool operator()(const TransactionRecord& a, const uint256& b) const { return a.hash < b; }
@@ -59,16 +77,111 @@ public:
     TransactionTableModel* parent;
     /** Sorted by transaction hash; the rows of one transaction adjacent, in decomposition order. */
     QList<TransactionRecord> cachedWallet;
+    /**
+     * The transactions with a row whose status a new block or the passing time can still change.
+     * Every other row is settled: a block moves only its confirmation count, which is read when
+     * the row is, and never what a view shows or a filter tests; only a reorganisation or an
+     * instant lock can change more, and both make every row be looked at again.
+     */
+    std::set<uint256> setOpen;
+    /** The chain tip, its height and the lock count at the last look at the open rows. */
+    uint256 hashCheckedTip;
+    int nCheckedHeight = -1;
+    int nCheckedLockCount = 0;
+
+    /** Whether the row's status can change with no notice from the wallet. Needs cs_main and cs_wallet. */
+    static bool IsOpen(const TransactionRecord& rec, const CWalletTx& wtx)
+    {
+        if (rec.status.status != TransactionStatus::Confirmed || rec.status.depth < TransactionRecord::RecommendedNumConfirmations)
+            return true;
+        const bool fGenerated = rec.type == TransactionRecord::Mined || rec.type == TransactionRecord::Minted ||
+                                rec.type == TransactionRecord::MasternodeReward;
+        // A payment nobody asked for turns offline two minutes after it arrived, block or not.
+        return !fGenerated && GetAdjustedTime() - wtx.nTimeReceived <= 2 * 60;
+    }
+
+    /** Computes the status of the rows [first, last) of wtx; whether one of them stays open. */
+    bool updateRows(int first, int last, const CWalletTx& wtx)
+    {
+        bool fOpen = false;
+        for (int i = first; i < last; i++) {
+            TransactionRecord& rec = cachedWallet[i];
+            rec.updateStatus(wtx);
+            fOpen = fOpen || IsOpen(rec, wtx);
+        }
+        return fOpen;
+    }
+
+    void rememberTip()
+    {
+        nCheckedHeight = chainActive.Height();
+        hashCheckedTip = chainActive.Tip() ? chainActive.Tip()->GetBlockHash() : uint256();
+        nCheckedLockCount = CompletedTxLockCount();
+    }
 
     void refreshWallet()
     {
         qDebug() << "TransactionTablePriv::refreshWallet";
         cachedWallet.clear();
+        setOpen.clear();
         LOCK2(cs_main, wallet->cs_wallet);
         for (std::map<uint256, CWalletTx>::iterator it = wallet->mapWallet.begin(); it != wallet->mapWallet.end(); ++it) {
-            if (TransactionRecord::showTransaction(it->second))
-                cachedWallet.append(TransactionRecord::decomposeTransaction(wallet, it->second));
+            if (!TransactionRecord::showTransaction(it->second))
+                continue;
+            const int first = cachedWallet.size();
+            cachedWallet.append(TransactionRecord::decomposeTransaction(wallet, it->second));
+            if (updateRows(first, cachedWallet.size(), it->second))
+                setOpen.insert(it->first);
         }
+        rememberTip();
+    }
+
+    /**
+     * Brings the status of every row a block may have changed up to date: the open rows, or
+     * after a reorganisation or a new instant lock all of them. The row ranges changed, in
+     * order, go to vChanged. Needs cs_main and cs_wallet.
+     */
+    void updateConfirmations(std::vector<std::pair<int, int>>& vChanged)
+    {
+        const int nHeight = chainActive.Height();
+        const bool fSameBranch = nCheckedHeight >= 0 && nCheckedHeight <= nHeight &&
+                                 chainActive[nCheckedHeight] && chainActive[nCheckedHeight]->GetBlockHash() == hashCheckedTip;
+        if (!fSameBranch || nCheckedLockCount != CompletedTxLockCount()) {
+            setOpen.clear();
+            for (int first = 0; first < cachedWallet.size();) {
+                const uint256 hash = cachedWallet[first].hash;
+                int last = first + 1;
+                while (last < cachedWallet.size() && cachedWallet[last].hash == hash)
+                    last++;
+                std::map<uint256, CWalletTx>::iterator mi = wallet->mapWallet.find(hash);
+                if (mi != wallet->mapWallet.end() && updateRows(first, last, mi->second))
+                    setOpen.insert(hash);
+                first = last;
+            }
+            if (!cachedWallet.isEmpty())
+                vChanged.emplace_back(0, cachedWallet.size() - 1);
+            rememberTip();
+            return;
+        }
+        // Sorted by hash as the rows are: the ranges come out in order.
+        for (std::set<uint256>::iterator it = setOpen.begin(); it != setOpen.end();) {
+            QList<TransactionRecord>::iterator lower = std::lower_bound(cachedWallet.begin(), cachedWallet.end(), *it, TxLessThan());
+            QList<TransactionRecord>::iterator upper = std::upper_bound(lower, cachedWallet.end(), *it, TxLessThan());
+            std::map<uint256, CWalletTx>::iterator mi = wallet->mapWallet.find(*it);
+            if (lower == upper || mi == wallet->mapWallet.end()) {
+                it = setOpen.erase(it);
+                continue;
+            }
+            const int first = lower - cachedWallet.begin();
+            const int last = upper - cachedWallet.begin();
+            const bool fOpen = updateRows(first, last, mi->second);
+            if (!vChanged.empty() && vChanged.back().second + 1 == first)
+                vChanged.back().second = last - 1;
+            else
+                vChanged.emplace_back(first, last - 1);
+            it = fOpen ? std::next(it) : setOpen.erase(it);
+        }
+        rememberTip();
     }
 
     void updateWallet(const uint256& hash, int status, bool showTransaction)
@@ -99,13 +212,20 @@ public:
                 break;
             }
             if (showTransaction) {
-                LOCK2(cs_main, wallet->cs_wallet);
-                std::map<uint256, CWalletTx>::iterator mi = wallet->mapWallet.find(hash);
-                if (mi == wallet->mapWallet.end()) {
-                    qWarning() << "TransactionTablePriv::updateWallet : Warning: Got CT_NEW, but transaction is not in wallet";
-                    break;
+                QList<TransactionRecord> toInsert;
+                {
+                    LOCK2(cs_main, wallet->cs_wallet);
+                    std::map<uint256, CWalletTx>::iterator mi = wallet->mapWallet.find(hash);
+                    if (mi == wallet->mapWallet.end()) {
+                        qWarning() << "TransactionTablePriv::updateWallet : Warning: Got CT_NEW, but transaction is not in wallet";
+                        break;
+                    }
+                    toInsert = TransactionRecord::decomposeTransaction(wallet, mi->second);
+                    for (TransactionRecord& rec : toInsert)
+                        rec.updateStatus(mi->second);
                 }
-                const QList<TransactionRecord> toInsert = TransactionRecord::decomposeTransaction(wallet, mi->second);
+                // Looked at again with the next block; its status is already that of the chain now.
+                setOpen.insert(hash);
                 if (!toInsert.isEmpty()) {
                     parent->beginInsertRows(QModelIndex(), lowerIndex, lowerIndex + toInsert.size() - 1);
                     int insert_idx = lowerIndex;
@@ -123,9 +243,17 @@ public:
             parent->beginRemoveRows(QModelIndex(), lowerIndex, upperIndex - 1);
             cachedWallet.erase(lower, upper);
             parent->endRemoveRows();
+            setOpen.erase(hash);
             break;
         case CT_UPDATED:
-            // The rows' status is refreshed when they are read.
+            if (!inModel)
+                break;
+            // The rows are read again at once, and looked at again with the next block.
+            setOpen.insert(hash);
+            for (int i = lowerIndex; i < upperIndex; i++)
+                cachedWallet[i].status.lastHeight = -1;
+            emit parent->dataChanged(parent->index(lowerIndex, TransactionTableModel::Status),
+                                     parent->index(upperIndex - 1, TransactionTableModel::Amount));
             break;
         }
     }
@@ -235,8 +363,9 @@ void ShowProgress(TransactionTableModel* ttm, const std::string& title, int nPro
 
 TransactionTableModel::TransactionTableModel(CWallet* walletIn, WalletModel* parent)
     : QAbstractTableModel(parent), wallet(walletIn), walletModel(parent), priv(new TransactionTablePriv(walletIn, this)),
-      fProcessingQueuedTransactions(false), staleQueueTimer(nullptr)
+      fProcessingQueuedTransactions(false), fConfirmationsPending(false), staleQueueTimer(nullptr)
 {
+    dateTexts.setMaxCost(4096);
     columns << QString() << QString() << tr("Date") << tr("Type") << tr("Address")
             << NorvaneUnits::getAmountColumnTitle(displayUnit());
     priv->refreshWallet();
@@ -279,9 +408,25 @@ void TransactionTableModel::updateTransaction(const QString& hash, int status, b
 
 void TransactionTableModel::updateConfirmations()
 {
-    // Only the rows that are read recompute their status.
-    emit dataChanged(index(0, Status), index(priv->size() - 1, Status));
-    emit dataChanged(index(0, ToAddress), index(priv->size() - 1, ToAddress));
+    // The statuses are taken under the locks; the views and proxies hear of them after, so that
+    // their filtering and sorting of the rows never holds up the node.
+    std::vector<std::pair<int, int>> vChanged;
+    {
+        TRY_LOCK(cs_main, lockMain);
+        if (!lockMain) {
+            fConfirmationsPending = true;
+            return;
+        }
+        TRY_LOCK(wallet->cs_wallet, lockWallet);
+        if (!lockWallet) {
+            fConfirmationsPending = true;
+            return;
+        }
+        fConfirmationsPending = false;
+        priv->updateConfirmations(vChanged);
+    }
+    for (const std::pair<int, int>& range : vChanged)
+        emit dataChanged(index(range.first, Status), index(range.second, Amount));
 }
 
 void TransactionTableModel::deliverStaleQueue()
@@ -341,9 +486,16 @@ QString TransactionTableModel::formatTxStatus(const TransactionRecord* wtx) cons
 
 QString TransactionTableModel::formatTxDate(const TransactionRecord* wtx) const
 {
-    if (wtx->time)
-        return GUIUtil::dateTimeStr(wtx->time);
-    return QString();
+    if (!wtx->time)
+        return QString();
+    // A local date is a look at the time zone each; the rows a view measures are asked again
+    // and again, with every change of a row it shows.
+    const QString* pText = dateTexts.object(wtx->time);
+    if (pText)
+        return *pText;
+    const QString strText = GUIUtil::dateTimeStr(wtx->time);
+    dateTexts.insert(wtx->time, new QString(strText));
+    return strText;
 }
 
 QString TransactionTableModel::lookupAddress(const std::string& address, bool tooltip) const
@@ -399,18 +551,18 @@ QVariant TransactionTableModel::txAddressDecoration(const TransactionRecord* wtx
     switch (wtx->type) {
     case TransactionRecord::Mined:
     case TransactionRecord::Minted:
-        return QIcon(":/icons/tx_mined");
+        return RowIcon(":/icons/tx_mined");
     case TransactionRecord::MasternodeReward:
-        return QIcon(":/icons/tx_mn");
+        return RowIcon(":/icons/tx_mn");
     case TransactionRecord::ReceivedWithAddress:
     case TransactionRecord::ReceivedFromOther:
     case TransactionRecord::ReceivedViaVeilmix:
-        return QIcon(":/icons/tx_input");
+        return RowIcon(":/icons/tx_input");
     case TransactionRecord::SentToAddress:
     case TransactionRecord::SentToOther:
-        return QIcon(":/icons/tx_output");
+        return RowIcon(":/icons/tx_output");
     default:
-        return QIcon(":/icons/tx_inout");
+        return RowIcon(":/icons/tx_inout");
     }
 }
 
@@ -477,32 +629,32 @@ QVariant TransactionTableModel::txStatusDecoration(const TransactionRecord* wtx)
     case TransactionStatus::Offline:
         return COLOR_TX_STATUS_OFFLINE;
     case TransactionStatus::Unconfirmed:
-        return QIcon(":/icons/transaction_0");
+        return RowIcon(":/icons/transaction_0");
     case TransactionStatus::Confirming:
         switch (wtx->status.depth) {
         case 1:
-            return QIcon(":/icons/transaction_1");
+            return RowIcon(":/icons/transaction_1");
         case 2:
-            return QIcon(":/icons/transaction_2");
+            return RowIcon(":/icons/transaction_2");
         case 3:
-            return QIcon(":/icons/transaction_3");
+            return RowIcon(":/icons/transaction_3");
         case 4:
-            return QIcon(":/icons/transaction_4");
+            return RowIcon(":/icons/transaction_4");
         default:
-            return QIcon(":/icons/transaction_5");
+            return RowIcon(":/icons/transaction_5");
         };
     case TransactionStatus::Confirmed:
-        return QIcon(":/icons/transaction_confirmed");
+        return RowIcon(":/icons/transaction_confirmed");
     case TransactionStatus::Conflicted:
-        return QIcon(":/icons/transaction_conflicted");
+        return RowIcon(":/icons/transaction_conflicted");
     case TransactionStatus::Immature: {
         const int total = wtx->status.depth + wtx->status.maturesIn;
         const int part = (wtx->status.depth * 4 / (total > 0 ? total : 1)) + 1;
-        return QIcon(QString(":/icons/transaction_%1").arg(part));
+        return RowIcon(QString(":/icons/transaction_%1").arg(part));
     }
     case TransactionStatus::GeneratedUnseen:
     case TransactionStatus::Orphan:
-        return QIcon(":/icons/transaction_0");
+        return RowIcon(":/icons/transaction_0");
     default:
         return COLOR_BLACK;
     }
@@ -511,7 +663,7 @@ QVariant TransactionTableModel::txStatusDecoration(const TransactionRecord* wtx)
 QVariant TransactionTableModel::txWatchonlyDecoration(const TransactionRecord* wtx) const
 {
     if (wtx->involvesWatchAddress)
-        return QIcon(":/icons/eye");
+        return RowIcon(":/icons/eye");
     return QVariant();
 }
 

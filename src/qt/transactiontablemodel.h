@@ -4,6 +4,7 @@
 #include "qt/norvaneunits.h"
 
 #include <QAbstractTableModel>
+#include <QCache>
 #include <QStringList>
 
 #include <boost/signals2/connection.hpp>
@@ -23,7 +24,9 @@ QT_END_NAMESPACE
  * The wallet's transaction history: one row per TransactionRecord, kept in the order of the
  * transaction hashes. The wallet's notices arrive on its threads and reach the model only as
  * queued calls; while the wallet rescans they are held back and replayed at its end. A row's
- * status is recomputed when the row is read, taking cs_main and cs_wallet only by try-lock.
+ * status is computed when it arrives and when the chain moves while the row is still open to
+ * change (unconfirmed, confirming, immature); a settled row's confirmation count is recomputed
+ * when the row is read, taking cs_main and cs_wallet only by try-lock.
  * GUI thread only.
  */
 class TransactionTableModel : public QAbstractTableModel
@@ -71,13 +74,18 @@ public:
 
     /** Whether queued notices of a rescan are being replayed (no incoming-payment notice then). */
     bool processingQueuedTransactions() const { return fProcessingQueuedTransactions; }
+    /** Whether the last look at the rows' confirmations found the core busy and is owed. */
+    bool confirmationsPending() const { return fConfirmationsPending; }
 
 private:
     CWallet* wallet;
     WalletModel* walletModel;
     QStringList columns;
     TransactionTablePriv* priv;
+    /** The date texts of the times last shown, a few thousand at most. */
+    mutable QCache<qint64, QString> dateTexts;
     bool fProcessingQueuedTransactions;
+    bool fConfirmationsPending;
     QTimer* staleQueueTimer;
     std::vector<boost::signals2::connection> vCoreConnections;
 
@@ -101,7 +109,10 @@ private:
 public slots:
     /** Applies one wallet notice: the hash as hex, the ChangeType, whether the history shows it. */
     void updateTransaction(const QString& hash, int status, bool showTransaction);
-    /** The Status and ToAddress columns of every row may have changed. */
+    /**
+     * The chain moved: brings the status of the rows it may have changed up to date and
+     * announces those rows. Tries cs_main and cs_wallet only, and is owed when they were busy.
+     */
     void updateConfirmations();
     void updateDisplayUnit();
     void updateAmountColumnTitle();

@@ -211,6 +211,10 @@ void TransactionView::setModel(WalletModel* modelIn)
     // Dates and amounts as wide as they are; the address column takes the rest.
     GUIUtil::fitColumnsToContents(transactionView->horizontalHeader(),
                                   {TransactionTableModel::Date, TransactionTableModel::Amount}, TransactionTableModel::ToAddress);
+    // The columns are measured again with every block that changes a row: over the rows in view
+    // and those nearest to them, not the first thousand of a large history, which took a tenth of
+    // a second of the window's time a block.
+    transactionView->horizontalHeader()->setResizeContentsPrecision(HISTORY_MEASURED_ROWS);
 
     connect(transactionView->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TransactionView::computeSum);
 

@@ -45,6 +45,9 @@ public:
         Range,
     };
 
+    /** The rows the fitted columns are measured over, those in view first. */
+    static const int HISTORY_MEASURED_ROWS = 200;
+
     enum ColumnWidths {
         STATUS_COLUMN_WIDTH = 23,
         WATCHONLY_COLUMN_WIDTH = 23,

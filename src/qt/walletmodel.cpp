@@ -72,6 +72,7 @@ WalletModel::WalletModel(CWallet* walletIn, OptionsModel* optionsModelIn, QObjec
     fHaveWatchOnly = wallet->HaveWatchOnly();
     fForceCheckBalanceChanged = false;
 
+    walletFigures.reset(new WalletFigures(wallet));
     addressTableModel = new AddressTableModel(wallet, this);
     transactionTableModel = new TransactionTableModel(wallet, this);
     recentRequestsTableModel = new RecentRequestsTableModel(wallet, this);
@@ -126,62 +127,83 @@ void WalletModel::updateStatus()
 
 void WalletModel::pollBalanceChanged()
 {
-    // Never wait here: the GUI thread must not stall behind a block being connected.
-    TRY_LOCK(cs_main, lockMain);
-    if (!lockMain)
-        return;
-    TRY_LOCK(wallet->cs_wallet, lockWallet);
-    if (!lockWallet)
-        return;
+    Balances balances;
+    {
+        // Never wait here: the GUI thread must not stall behind a block being connected.
+        TRY_LOCK(cs_main, lockMain);
+        if (!lockMain)
+            return;
+        TRY_LOCK(wallet->cs_wallet, lockWallet);
+        if (!lockWallet)
+            return;
 
-    const int nHeight = chainActive.Height();
-    if (fForceCheckBalanceChanged || nHeight != cachedNumBlocks || nVeilmixRounds != cachedVeilmixRounds ||
-        cachedTxLocks != CompletedTxLockCount()) {
+        const int nHeight = chainActive.Height();
+        const bool fConfirmationsOwed = transactionTableModel && transactionTableModel->confirmationsPending();
+        if (!fForceCheckBalanceChanged && nHeight == cachedNumBlocks && nVeilmixRounds == cachedVeilmixRounds &&
+            cachedTxLocks == CompletedTxLockCount() && !fConfirmationsOwed)
+            return;
         fForceCheckBalanceChanged = false;
         // The lock count is remembered by the balance check, which announces it.
         cachedNumBlocks = nHeight;
         cachedVeilmixRounds = nVeilmixRounds;
-        checkBalanceChanged();
-        if (transactionTableModel)
-            transactionTableModel->updateConfirmations();
+        balances = takeBalances();
+    }
+    // The pages that hear of the balances, and the views and proxies of the rows, do their work
+    // with the locks free.
+    announceBalances(balances);
+    if (transactionTableModel)
+        transactionTableModel->updateConfirmations();
+}
+
+WalletModel::Balances WalletModel::takeBalances()
+{
+    Balances balances;
+    balances.nBalance = getBalance();
+    // The rest from the kept figures: a walk over every transaction would hold the locks for it.
+    balances.figures = walletFigures->update();
+    balances.nUnconfirmed = balances.figures.nUnconfirmed;
+    balances.nImmature = balances.figures.nImmature;
+    balances.nAnonymized = balances.figures.nAnonymized;
+    if (haveWatchOnly()) {
+        balances.nWatchOnly = balances.figures.nWatchOnly;
+        balances.nWatchUnconfirmed = balances.figures.nWatchUnconfirmed;
+        balances.nWatchImmature = balances.figures.nWatchImmature;
+    }
+    balances.nTxLocks = CompletedTxLockCount();
+    return balances;
+}
+
+void WalletModel::announceBalances(const Balances& balances)
+{
+    cachedFigures = balances.figures;
+    if (cachedBalance != balances.nBalance || cachedUnconfirmedBalance != balances.nUnconfirmed ||
+        cachedImmatureBalance != balances.nImmature || cachedAnonymizedBalance != balances.nAnonymized ||
+        cachedTxLocks != balances.nTxLocks || cachedWatchOnlyBalance != balances.nWatchOnly ||
+        cachedWatchUnconfBalance != balances.nWatchUnconfirmed || cachedWatchImmatureBalance != balances.nWatchImmature) {
+        cachedBalance = balances.nBalance;
+        cachedUnconfirmedBalance = balances.nUnconfirmed;
+        cachedImmatureBalance = balances.nImmature;
+        cachedAnonymizedBalance = balances.nAnonymized;
+        cachedTxLocks = balances.nTxLocks;
+        cachedWatchOnlyBalance = balances.nWatchOnly;
+        cachedWatchUnconfBalance = balances.nWatchUnconfirmed;
+        cachedWatchImmatureBalance = balances.nWatchImmature;
+        emit balanceChanged(balances.nBalance, balances.nUnconfirmed, balances.nImmature, balances.nAnonymized,
+                            balances.nWatchOnly, balances.nWatchUnconfirmed, balances.nWatchImmature);
     }
 }
 
 void WalletModel::checkBalanceChanged()
 {
-    TRY_LOCK(cs_main, lockMain);
-    if (!lockMain)
-        return;
-
-    const CAmount newBalance = getBalance();
-    const CAmount newUnconfirmedBalance = getUnconfirmedBalance();
-    const CAmount newImmatureBalance = getImmatureBalance();
-    const CAmount newAnonymizedBalance = getAnonymizedBalance();
-    CAmount newWatchOnlyBalance = 0;
-    CAmount newWatchUnconfBalance = 0;
-    CAmount newWatchImmatureBalance = 0;
-    if (haveWatchOnly()) {
-        newWatchOnlyBalance = getWatchBalance();
-        newWatchUnconfBalance = getWatchUnconfirmedBalance();
-        newWatchImmatureBalance = getWatchImmatureBalance();
+    Balances balances;
+    {
+        TRY_LOCK(cs_main, lockMain);
+        if (!lockMain)
+            return;
+        LOCK(wallet->cs_wallet);
+        balances = takeBalances();
     }
-    const int nTxLocks = CompletedTxLockCount();
-
-    if (cachedBalance != newBalance || cachedUnconfirmedBalance != newUnconfirmedBalance ||
-        cachedImmatureBalance != newImmatureBalance || cachedAnonymizedBalance != newAnonymizedBalance ||
-        cachedTxLocks != nTxLocks || cachedWatchOnlyBalance != newWatchOnlyBalance ||
-        cachedWatchUnconfBalance != newWatchUnconfBalance || cachedWatchImmatureBalance != newWatchImmatureBalance) {
-        cachedBalance = newBalance;
-        cachedUnconfirmedBalance = newUnconfirmedBalance;
-        cachedImmatureBalance = newImmatureBalance;
-        cachedAnonymizedBalance = newAnonymizedBalance;
-        cachedTxLocks = nTxLocks;
-        cachedWatchOnlyBalance = newWatchOnlyBalance;
-        cachedWatchUnconfBalance = newWatchUnconfBalance;
-        cachedWatchImmatureBalance = newWatchImmatureBalance;
-        emit balanceChanged(newBalance, newUnconfirmedBalance, newImmatureBalance, newAnonymizedBalance,
-                            newWatchOnlyBalance, newWatchUnconfBalance, newWatchImmatureBalance);
-    }
+    announceBalances(balances);
 }
 
 void WalletModel::updateTransaction()

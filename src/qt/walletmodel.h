@@ -4,6 +4,7 @@
 #include "allocators.h"
 #include "amount.h"
 #include "qt/sendcoinsrecipient.h"
+#include "qt/walletfigures.h"
 
 #include <QByteArray>
 #include <QList>
@@ -13,6 +14,7 @@
 #include <boost/signals2/connection.hpp>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -85,6 +87,8 @@ public:
     CAmount getUnconfirmedBalance() const;
     CAmount getImmatureBalance() const;
     CAmount getAnonymizedBalance() const;
+    /** The kept figures as the last balance check took them (all 0 before the first). */
+    WalletFigures::Figures getKeptFigures() const { return cachedFigures; }
     bool haveWatchOnly() const;
     CAmount getWatchBalance() const;
     CAmount getWatchUnconfirmedBalance() const;
@@ -210,8 +214,28 @@ private:
     QTimer* pollTimer;
     std::vector<boost::signals2::connection> vCoreConnections;
 
+    /** The seven balances, the lock count and the kept figures, as the wallet has them at one moment. */
+    struct Balances {
+        CAmount nBalance = 0;
+        CAmount nUnconfirmed = 0;
+        CAmount nImmature = 0;
+        CAmount nAnonymized = 0;
+        CAmount nWatchOnly = 0;
+        CAmount nWatchUnconfirmed = 0;
+        CAmount nWatchImmature = 0;
+        int nTxLocks = 0;
+        WalletFigures::Figures figures;
+    };
+    /** The balances and mixing figures kept up to date with the wallet's changes and the blocks. */
+    std::unique_ptr<WalletFigures> walletFigures;
+    WalletFigures::Figures cachedFigures;
+
     void subscribeToCoreSignals();
     void unsubscribeFromCoreSignals();
+    /** Reads the balances; needs cs_main and cs_wallet. */
+    Balances takeBalances();
+    /** Emits balanceChanged when they differ from the last announced; no lock needed. */
+    void announceBalances(const Balances& balances);
     void checkBalanceChanged();
 
 signals:

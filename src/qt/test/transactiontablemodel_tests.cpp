@@ -13,6 +13,7 @@
 #include "qt/test/qtprinters.h"
 #include "qt/test/walletmodel_fixture.h"
 
+#include "blockstore.h"
 #include "utiltime.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,9 @@
 #include <QTimer>
 
 #include <atomic>
+#include <ostream>
+#include <random>
+#include <set>
 #include <thread>
 
 namespace {
@@ -452,4 +456,204 @@ TEST_F(TransactionTableModelTest, DisplayUnitChangesTitleAndAmounts)
     QSettings().remove("nDisplayUnit");
     nAnonymizeTLXAmount = nAnonymizeSaved;
     nVeilmixRounds = nRoundsSaved;
+}
+
+namespace {
+
+/** What the views and the proxies of one row show and test. */
+struct ShownRow {
+    uint256 hash;
+    int nStatus;
+    bool fConfirmed;
+    QString strAmount;
+    QString strForeground;
+
+    bool operator==(const ShownRow& b) const
+    {
+        return hash == b.hash && nStatus == b.nStatus && fConfirmed == b.fConfirmed && strAmount == b.strAmount &&
+               strForeground == b.strForeground;
+    }
+};
+
+std::ostream& operator<<(std::ostream& os, const ShownRow& r)
+{
+    return os << r.hash.ToString().substr(0, 12) << " status " << r.nStatus << " confirmed " << r.fConfirmed << " amount "
+              << r.strAmount.toStdString() << " colour " << r.strForeground.toStdString();
+}
+
+} // namespace
+
+/**
+ * The rows a block can change are kept apart from the settled ones: seeded random payments in
+ * and out, blocks, reorganisations and time passing, and after each step the rows the model
+ * announced must cover every row whose shown status, amount or colour differs from before, and
+ * every row must show what a status worked out from the chain at that moment shows.
+ */
+TEST_F(TransactionTableModelTest, OnlyTheRowsABlockChangesAreAnnounced)
+{
+    const unsigned int nSeed = (unsigned int)GetTime();
+    std::mt19937 rng(nSeed);
+    SetMockTime(GetTime());
+    for (int i = 0; i < 3; i++)
+        Fund({(CAmount)(i + 2) * COIN});
+    MakeModel();
+    std::set<int> setAnnounced;
+    QObject::connect(table, &QAbstractItemModel::dataChanged, [&](const QModelIndex& tl, const QModelIndex& br) {
+        for (int r = tl.row(); r <= br.row(); r++)
+            setAnnounced.insert(r);
+    });
+    QObject::connect(table, &QAbstractItemModel::rowsInserted, [&]() { setAnnounced.clear(); });
+
+    auto shown = [&]() {
+        std::vector<ShownRow> v;
+        for (int i = 0; i < table->rowCount(); i++) {
+            const QModelIndex idx = table->index(i, 0);
+            ShownRow r;
+            r.hash.SetHex(idx.data(TransactionTableModel::TxHashRole).toString().toStdString());
+            r.nStatus = idx.data(TransactionTableModel::StatusRole).toInt();
+            r.fConfirmed = idx.data(TransactionTableModel::ConfirmedRole).toBool();
+            r.strAmount = table->index(i, TransactionTableModel::Amount).data(Qt::DisplayRole).toString();
+            r.strForeground = table->index(i, TransactionTableModel::ToAddress).data(Qt::ForegroundRole).value<QColor>().name();
+            v.push_back(r);
+        }
+        return v;
+    };
+    // The status each row gets from the chain now, worked out afresh.
+    auto fresh = [&]() {
+        std::vector<std::pair<uint256, TransactionStatus>> v;
+        LOCK2(cs_main, wallet->cs_wallet);
+        for (const auto& item : wallet->mapWallet) {
+            if (!TransactionRecord::showTransaction(item.second))
+                continue;
+            for (TransactionRecord rec : TransactionRecord::decomposeTransaction(wallet, item.second)) {
+                rec.updateStatus(item.second);
+                v.emplace_back(rec.hash, rec.status);
+            }
+        }
+        return v;
+    };
+
+    std::vector<std::string> vSteps;
+    for (int nStep = 0; nStep < 40; nStep++) {
+        const std::vector<ShownRow> vBefore = shown();
+        const int nEvent = (int)(rng() % 6);
+        if (nEvent == 0) {
+            vSteps.push_back("payment in");
+            Fund({(CAmount)(1 + rng() % 5) * COIN});
+        } else if (nEvent == 1) {
+            vSteps.push_back("payment out");
+            Send(OutsideAddress(), COIN / 2);
+        } else if (nEvent == 2 || nEvent == 3) {
+            vSteps.push_back("block");
+            ASSERT_TRUE(chain->MineBlock());
+        } else if (nEvent == 4) {
+            // Two blocks on the tip's parent, the first with the tip's transactions, take the tip's place.
+            vSteps.push_back("reorganisation");
+            CBlock tip;
+            ASSERT_TRUE(ReadBlockFromDisk(tip, chain->Tip()));
+            std::vector<CMutableTransaction> vtx;
+            for (size_t i = 1; i < tip.vtx.size(); i++)
+                vtx.push_back(CMutableTransaction(tip.vtx[i]));
+            const CBlockIndex* pfork = chain->Tip()->pprev;
+            CBlock a = chain->CreateBlock(vtx, pfork);
+            ASSERT_TRUE(chain->ProcessBlock(a));
+            CBlock b = chain->CreateBlock({}, mapBlockIndex[a.GetHash()]);
+            ASSERT_TRUE(chain->ProcessBlock(b));
+            ASSERT_EQ(chain->Tip()->GetBlockHash(), b.GetHash());
+        } else {
+            vSteps.push_back("three minutes pass");
+            SetMockTime(GetTime() + 180);
+        }
+        ProcessEvents();
+        // Rows inserted or removed renumber the rest: only steps that keep the rows compare them.
+        const bool fSameRows = table->rowCount() == (int)vBefore.size();
+        setAnnounced.clear();
+        table->updateConfirmations();
+        const std::vector<ShownRow> vAfter = shown();
+        std::string strSteps;
+        for (const std::string& s : vSteps)
+            strSteps += s + "; ";
+        if (fSameRows) {
+            for (size_t i = 0; i < vAfter.size(); i++) {
+                if (!(vAfter[i] == vBefore[i]))
+                    ASSERT_TRUE(setAnnounced.count((int)i)) << "seed " << nSeed << " steps " << strSteps << "row " << i
+                                                            << " changed unannounced: " << vBefore[i] << " -> " << vAfter[i];
+            }
+        }
+        const std::vector<std::pair<uint256, TransactionStatus>> vFresh = fresh();
+        ASSERT_EQ(vFresh.size(), vAfter.size()) << "seed " << nSeed << " steps " << strSteps;
+        for (size_t i = 0; i < vAfter.size(); i++) {
+            ASSERT_EQ(vAfter[i].hash, vFresh[i].first) << "seed " << nSeed << " steps " << strSteps;
+            ASSERT_EQ(vAfter[i].nStatus, (int)vFresh[i].second.status) << "seed " << nSeed << " steps " << strSteps << "row " << i;
+            ASSERT_EQ(vAfter[i].fConfirmed, vFresh[i].second.countsForBalance) << "seed " << nSeed << " steps " << strSteps << "row " << i;
+        }
+    }
+}
+
+/** A block after the rows settled announces the rows it can change, not all of them. */
+TEST_F(TransactionTableModelTest, SettledRowsAreNotAnnouncedWithABlock)
+{
+    SetMockTime(GetTime());
+    for (int i = 0; i < 4; i++)
+        Fund({(CAmount)(i + 1) * COIN});
+    for (int i = 0; i < TransactionRecord::RecommendedNumConfirmations; i++)
+        ASSERT_TRUE(chain->MineBlock());
+    // Older than the two minutes in which a payment nobody asked for may still turn offline.
+    SetMockTime(GetTime() + 300);
+    MakeModel();
+    const uint256 hashNew = Fund({7 * COIN}).GetHash();
+    ProcessEvents();
+    ASSERT_EQ(table->rowCount(), 5);
+    std::vector<std::pair<int, int>> vAnnounced;
+    QObject::connect(table, &QAbstractItemModel::dataChanged,
+                     [&](const QModelIndex& tl, const QModelIndex& br) { vAnnounced.emplace_back(tl.row(), br.row()); });
+    ASSERT_TRUE(chain->MineBlock());
+    ProcessEvents();
+    table->updateConfirmations();
+    const int nRow = RowOf(hashNew);
+    ASSERT_GE(nRow, 0);
+    ASSERT_EQ(vAnnounced.size(), 1u);
+    EXPECT_EQ(vAnnounced[0], std::make_pair(nRow, nRow));
+    EXPECT_EQ(table->index(nRow, 0).data(TransactionTableModel::StatusRole).toInt(), (int)TransactionStatus::Confirming);
+    // A settled row still tells its confirmations when it is read.
+    const int nOld = nRow == 0 ? 1 : 0;
+    EXPECT_TRUE(table->index(nOld, 0).data(Qt::ToolTipRole).toString().startsWith("Confirmed (")) << table->index(nOld, 0).data(Qt::ToolTipRole).toString().toStdString();
+
+    // A reorganisation announces every row.
+    vAnnounced.clear();
+    const CBlockIndex* pfork = chain->Tip()->pprev;
+    CBlock a = chain->CreateBlock({}, pfork);
+    ASSERT_TRUE(chain->ProcessBlock(a));
+    CBlock b = chain->CreateBlock({}, mapBlockIndex[a.GetHash()]);
+    ASSERT_TRUE(chain->ProcessBlock(b));
+    ProcessEvents();
+    table->updateConfirmations();
+    ASSERT_FALSE(vAnnounced.empty());
+    EXPECT_EQ(vAnnounced.back(), std::make_pair(0, 4));
+}
+
+/** The views and proxies hear of the changed rows with cs_main and cs_wallet free. */
+TEST_F(TransactionTableModelTest, RowsAreAnnouncedWithTheLocksFree)
+{
+    Fund({3 * COIN});
+    MakeModel();
+    int nAnnounced = 0;
+    bool fLocksFree = true;
+    QObject::connect(table, &QAbstractItemModel::dataChanged, [&]() {
+        nAnnounced++;
+        bool fMain = false, fWallet = false;
+        std::thread other([&]() {
+            TRY_LOCK(cs_main, lockMain);
+            fMain = lockMain;
+            TRY_LOCK(wallet->cs_wallet, lockWallet);
+            fWallet = lockWallet;
+        });
+        other.join();
+        fLocksFree = fLocksFree && fMain && fWallet;
+    });
+    ASSERT_TRUE(chain->MineBlock());
+    ProcessEvents();
+    model->pollBalanceChanged();
+    EXPECT_GT(nAnnounced, 0);
+    EXPECT_TRUE(fLocksFree);
 }
