@@ -833,10 +833,10 @@ public:
 
     /** AvailableCoins' kept coin list (in kept). */
     typedef CWalletKept::CAvailableCoins CAvailableCoinsCache;
-    /** Judges every wallet transaction into availableCoinsCache. The caller holds cs_main and cs_wallet. */
+    /** Judges every wallet transaction into kept.coins. The caller holds cs_main and cs_wallet. */
     void RebuildAvailableCoinsCache(const CAvailableCoinsCache::CStamp& stamp) const;
     /**
-     * Brings availableCoinsCache to stamp without judging again, when only the pool changed or
+     * Brings kept.coins to stamp without judging again, when only the pool changed or
      * the chain grew past the kept tip; false when it cannot. The caller holds cs_main and cs_wallet.
      */
     bool AdvanceAvailableCoinsCache(const CAvailableCoinsCache::CStamp& stamp) const;

@@ -736,7 +736,7 @@ TEST_F(WalletKeptTest, KeptAnswersEqualThePlainOnesThroughRandomSteps)
     // TOLVA_KEPT_SEED and TOLVA_KEPT_STEPS run one chosen seed, or a longer run.
     const char* pszSeed = std::getenv("TOLVA_KEPT_SEED");
     const char* pszSteps = std::getenv("TOLVA_KEPT_STEPS");
-    const int nSteps = pszSteps ? std::atoi(pszSteps) : 150;
+    const int nSteps = pszSteps ? std::atoi(pszSteps) : 250;
     const uint64_t nSeed = pszSeed ? std::strtoull(pszSeed, nullptr, 10) : GetRand(1000000);
     if (std::getenv("TOLVA_KEPT_LOG"))
         fPrintToConsole = true;
