@@ -103,8 +103,10 @@ class WalletKept(FunctionalTest):
         wait_until(lambda: send in b.getrawmempool(), timeout=60, what="the send in B's pool")
         self.clock.mine(a, 1, sync=[b])
         # B leaves A's last blocks for good: its own chain from below them grows past them.
-        b.invalidateblock(b.getblockhash(b.getblockcount() - 4))
+        left = b.getblockhash(b.getblockcount() - 4)
+        b.invalidateblock(left)
         self.clock.mine(b, 8, sync=[a])
+        a.invalidateblock(left)
         self.clock.mine(b, 2, sync=[a])
         self.same_after_rescan(a, "after the longer chain", peers=[b])
 
@@ -159,8 +161,13 @@ class WalletKept(FunctionalTest):
                         steps.append("send refused (%s)" % e.message)
                 elif kind < 35:
                     try:
-                        b.sendtoaddress(a.getnewaddress(), rng.randrange(1, 50))
+                        txid = b.sendtoaddress(a.getnewaddress(), rng.randrange(1, 50))
                         steps.append("receive")
+                        # Relayed as the nodes go: A has it before anything is compared.
+                        try:
+                            wait_until(lambda: txid in a.getrawmempool(), timeout=10, what="the payment at A")
+                        except Exception:
+                            steps.append("(not relayed)")
                     except RPCError as e:
                         steps.append("receive refused (%s)" % e.message)
                 elif kind < 55:
@@ -191,8 +198,20 @@ class WalletKept(FunctionalTest):
                 elif kind < 86:
                     back = rng.randrange(1, 7)
                     if a.getblockcount() - back > 40:
-                        b.invalidateblock(b.getblockhash(b.getblockcount() - back + 1))
-                        self.clock.mine(b, back + 1, sync=[a])
+                        left = b.getblockhash(b.getblockcount() - back + 1)
+                        b.invalidateblock(left)
+                        # Longer, and with more work: the retarget may make B's blocks lighter.
+                        self.clock.mine(b, back + 1, nodes=self.nodes)
+                        for _ in range(8):
+                            if a.getbestblockhash() == b.getbestblockhash():
+                                break
+                            self.clock.mine(b, 1)
+                            try:
+                                sync_blocks(self.nodes, timeout=5)
+                            except Exception:
+                                pass
+                        # A leaves the losing blocks too, so that both judge every later block alike.
+                        a.invalidateblock(left)
                         steps.append("longer chain from %d down" % back)
                     else:
                         steps.append("longer chain (too low)")
