@@ -40,6 +40,9 @@ def differences(before, after):
 
 class WalletKept(FunctionalTest):
     num_nodes = 2
+    # The invalidated branches can hold more work than the active chain, which the nodes report
+    # as a fork warning (safe mode); the wallet commands under test must still answer.
+    extra_args = [["-disablesafemode"], ["-disablesafemode"]]
 
     def restart(self, node, args):
         assert_equal(node.stop(), 0, "exit code of a clean stop")
@@ -148,6 +151,7 @@ class WalletKept(FunctionalTest):
         steps = []
         log("random steps: seed %d, %d steps" % (seed, count))
         invalidated = []
+        lefts = []
         try:
             for _ in range(count):
                 kind = rng.randrange(100)
@@ -192,6 +196,9 @@ class WalletKept(FunctionalTest):
                         target = invalidated.pop()
                         for n in self.nodes:
                             n.reconsiderblock(target)
+                            # Reconsidering clears the descendants too: the losing blocks stay left.
+                            for block in lefts:
+                                n.invalidateblock(block)
                         steps.append("reconsider")
                     else:
                         steps.append("reconsider (none)")
@@ -212,6 +219,7 @@ class WalletKept(FunctionalTest):
                                 pass
                         # A leaves the losing blocks too, so that both judge every later block alike.
                         a.invalidateblock(left)
+                        lefts.append(left)
                         steps.append("longer chain from %d down" % back)
                     else:
                         steps.append("longer chain (too low)")
