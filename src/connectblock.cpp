@@ -27,6 +27,7 @@
 #include <cassert>
 #include <cmath>
 #include <list>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -498,19 +499,28 @@ bool DisconnectTip(CValidationState& state)
     if (!FlushStateToDisk(state, FLUSH_ALWAYS))
         return false;
 
+    // What the pool drops on the way is told to the wallets too: a wallet that took a dropped
+    // spend of its coins as pending would count them spent for good.
+    std::list<CTransaction> dropped;
     for (const CTransaction& tx : block.vtx) {
-        std::list<CTransaction> removed;
         CValidationState stateDummy;
         if (tx.IsCoinBase() || tx.IsCoinStake() || !AcceptToMemoryPool(mempool, stateDummy, tx, false, nullptr))
-            mempool.remove(tx, removed, true);
+            mempool.remove(tx, dropped, true);
     }
-    mempool.removeCoinbaseSpends(pcoinsTip, pindexDelete->nHeight);
+    mempool.removeCoinbaseSpends(pcoinsTip, pindexDelete->nHeight, &dropped);
     mempool.check(pcoinsTip);
 
     UpdateTip(pindexDelete->pprev);
 
     for (const CTransaction& tx : block.vtx)
         SyncWithWallets(tx, nullptr);
+    std::set<uint256> setInBlock;
+    for (const CTransaction& tx : block.vtx)
+        setInBlock.insert(tx.GetHash());
+    for (const CTransaction& tx : dropped) {
+        if (!setInBlock.count(tx.GetHash()))
+            SyncWithWallets(tx, nullptr);
+    }
     return true;
 }
 

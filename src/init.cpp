@@ -1697,6 +1697,8 @@ bool AppInit2(boost::thread_group& threadGroup)
                     }
                 }
                 pwalletMain->MarkTxOrderChanged();
+                // Those in no block (a peer's pool may still hold them) keep their place should they come back.
+                pwalletMain->KeepZappedUnfound(vWtxZapped);
             }
         }
     }

@@ -507,8 +507,15 @@ Value getbalance(const Array& params, bool fHelp)
         CAmount nBalance = 0;
         for (const auto& item : pwalletMain->mapWallet) {
             const CWalletTx& wtx = item.second;
-            if (!IsFinalTx(wtx) || wtx.GetBlocksToMaturity() > 0 || wtx.GetDepthInMainChain() < 0)
+            if (!IsFinalTx(wtx) || wtx.GetDepthInMainChain() < 0)
                 continue;
+            if (wtx.GetBlocksToMaturity() > 0) {
+                // A young coin stake, as in the balance: the coin it staked is spent at once, and
+                // its outputs count once they mature.
+                if (wtx.IsCoinStake())
+                    nBalance -= wtx.GetDebit(filter);
+                continue;
+            }
 
             CAmount allFee;
             std::string strSentAccount;

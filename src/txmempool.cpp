@@ -135,7 +135,8 @@ void CTxMemPool::remove(const CTransaction& origTx, std::list<CTransaction>& rem
     }
 }
 
-void CTxMemPool::removeCoinbaseSpends(const CCoinsViewCache* pcoins, unsigned int nMemPoolHeight)
+void CTxMemPool::removeCoinbaseSpends(const CCoinsViewCache* pcoins, unsigned int nMemPoolHeight,
+                                      std::list<CTransaction>* premoved)
 {
     LOCK(cs);
     const unsigned int nMaturity = (unsigned int)Params().CoinbaseMaturity();
@@ -156,6 +157,8 @@ void CTxMemPool::removeCoinbaseSpends(const CCoinsViewCache* pcoins, unsigned in
     for (const CTransaction& tx : transactionsToRemove) {
         std::list<CTransaction> removed;
         remove(tx, removed, true);
+        if (premoved)
+            premoved->splice(premoved->end(), removed);
     }
 }
 

@@ -141,8 +141,10 @@ public:
      * disconnected): removes, recursively, the pool transactions that spend a coinbase or coin
      * stake of pcoins less than the coin maturity below that height, and those with an input
      * pcoins does not know (which, with the sanity check on, is a failed assertion instead).
+     * The removed transactions are appended to premoved when given.
      */
-    void removeCoinbaseSpends(const CCoinsViewCache* pcoins, unsigned int nMemPoolHeight);
+    void removeCoinbaseSpends(const CCoinsViewCache* pcoins, unsigned int nMemPoolHeight,
+                              std::list<CTransaction>* premoved = nullptr);
 
     /**
      * For a block connected at nBlockHeight: feeds the estimator with the block's pool entries,

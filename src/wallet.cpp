@@ -154,8 +154,7 @@ int CWallet::LoadWallet(bool& fFirstRunRet)
     WalletLoadResult nLoadWalletRet = WALLET_LOAD_OK;
     {
         // Loading replaces transactions in place, unseen by the change count.
-        LOCK(cs_wallet);
-        availableCoinsCache.fValid = false;
+        HearKept(WalletKeptEvent::LOADED);
     }
     try {
         // Creates a missing file with its version.
@@ -1280,7 +1279,7 @@ CAmount CWalletTx::GetAvailableCredit(bool fUseCache) const
     fAvailableCreditCached = true;
     // A recomputation asked for may change what the wallet's balance keeps of it.
     if (!fUseCache)
-        pwallet->NoteTxAmountsChanged(GetHash());
+        pwallet->HearKept(WalletKeptEvent::TX_AMOUNTS_CLEARED, GetHash());
     return nAvailableCreditCached;
 }
 
@@ -1480,11 +1479,28 @@ bool CWallet::AddToWallet(const CWalletTx& wtxIn, bool fFromLoadWallet)
     CWalletTx& wtx = ret.first->second;
     wtx.BindWallet(this);
     const bool fInsertedNew = ret.second;
-    if (fInsertedNew) {
+    std::map<uint256, CWalletTx>::iterator itZapped = fInsertedNew ? mapZappedUnfound.find(hash) : mapZappedUnfound.end();
+    if (itZapped != mapZappedUnfound.end()) {
+        // Zapped at start-up but not in a block then: it comes back as it was stored, in its
+        // place in the history, as the rescan's finds do.
+        const CWalletTx& wtxOld = itZapped->second;
+        wtx.mapValue = wtxOld.mapValue;
+        wtx.vOrderForm = wtxOld.vOrderForm;
+        wtx.nTimeReceived = wtxOld.nTimeReceived;
+        wtx.nTimeSmart = wtxOld.nTimeSmart;
+        wtx.fFromMe = wtxOld.fFromMe;
+        wtx.strFromAccount = wtxOld.strFromAccount;
+        wtx.nOrderPos = wtxOld.nOrderPos;
+        mapZappedUnfound.erase(itZapped);
+        HearKept(WalletKeptEvent::TX_ADDED, hash, wtx.nOrderPos);
+        if (!wtx.IsCoinBase()) {
+            for (const CTxIn& txin : wtx.vin)
+                AddToSpends(txin.prevout, hash);
+        }
+    } else if (fInsertedNew) {
         wtx.nTimeReceived = (unsigned int)GetAdjustedTime();
         wtx.nOrderPos = IncOrderPosNext();
-        // The newest position: its place is at the end.
-        setTxOrder.emplace_hint(setTxOrder.end(), wtx.nOrderPos, hash);
+        HearKept(WalletKeptEvent::TX_ADDED, hash, wtx.nOrderPos);
         wtx.nTimeSmart = wtx.nTimeReceived;
 
         if (wtxIn.hashBlock != uint256()) {
@@ -1587,6 +1603,13 @@ void CWallet::SyncTransaction(const CTransaction& tx, const CBlock* pblock)
     LOCK2(cs_main, cs_wallet);
     if (!AddToWalletIfInvolvingMe(tx, pblock, true))
         return;
+
+    // Left the chain and the pool (or never reached the pool): offered again as the tip moves.
+    if (pblock == nullptr && !tx.IsCoinBase() && !tx.IsCoinStake()) {
+        CWalletTxMap::const_iterator mi = mapWallet.find(tx.GetHash());
+        if (mi != mapWallet.end() && mi->second.GetDepthInMainChain(false) < 0)
+            setReacceptPending.insert(tx.GetHash());
+    }
 
     // Its credit and that of the transactions it spends are taken into the balance now, a few
     // at a time rather than all at the next call.
@@ -1703,7 +1726,7 @@ const CWalletTx* CWallet::GetWalletTx(const uint256& hash) const
 void CWallet::MarkDirty()
 {
     LOCK(cs_wallet);
-    ForgetBalanceMemo();
+    HearKept(WalletKeptEvent::KEYS_CHANGED);
     for (std::pair<const uint256, CWalletTx>& item : mapWallet)
         item.second.ClearCachedAmounts();
 }
@@ -1742,17 +1765,17 @@ void CWallet::ForEachTxItemNewestFirst(std::list<CAccountingEntry>& acentries, c
     for (CAccountingEntry& entry : acentries)
         mapEntries.insert(std::make_pair(entry.nOrderPos, &entry));
 
-    if (setTxOrder.size() != mapWallet.size())
+    if (kept.setOrder.size() != mapWallet.size())
         RebuildTxOrder();
     // A position changed without MarkTxOrderChanged is found only when the walk reaches its old
     // place, possibly after newer items went out. The walk then starts again from the newest on
     // the rebuilt order and skips what it already handed over: late, but nothing is left out.
     std::vector<const CWalletTx*> vHanded;
     std::set<const CWalletTx*> setHanded;
-    std::set<std::pair<int64_t, uint256>>::reverse_iterator itTx = setTxOrder.rbegin();
+    std::set<std::pair<int64_t, uint256>>::reverse_iterator itTx = kept.setOrder.rbegin();
     std::multimap<int64_t, CAccountingEntry*>::reverse_iterator itEntry = mapEntries.rbegin();
-    while (itTx != setTxOrder.rend() || itEntry != mapEntries.rend()) {
-        if (itEntry != mapEntries.rend() && (itTx == setTxOrder.rend() || itEntry->first >= itTx->first)) {
+    while (itTx != kept.setOrder.rend() || itEntry != mapEntries.rend()) {
+        if (itEntry != mapEntries.rend() && (itTx == kept.setOrder.rend() || itEntry->first >= itTx->first)) {
             if (!f(nullptr, itEntry->second))
                 return;
             ++itEntry;
@@ -1763,7 +1786,7 @@ void CWallet::ForEachTxItemNewestFirst(std::list<CAccountingEntry>& acentries, c
         if (mi == mapWallet.end() || mi->second.nOrderPos != key.first) {
             RebuildTxOrder();
             setHanded.insert(vHanded.begin(), vHanded.end());
-            itTx = setTxOrder.rbegin();
+            itTx = kept.setOrder.rbegin();
             continue;
         }
         if (!setHanded.empty() && setHanded.count(&mi->second)) {
@@ -1785,34 +1808,20 @@ void CWallet::RebuildTxOrder() const
     for (const std::pair<const uint256, CWalletTx>& item : mapWallet)
         vOrder.emplace_back(item.second.nOrderPos, item.first);
     std::sort(vOrder.begin(), vOrder.end());
-    setTxOrder = std::set<std::pair<int64_t, uint256>>(vOrder.begin(), vOrder.end());
+    kept.setOrder = std::set<std::pair<int64_t, uint256>>(vOrder.begin(), vOrder.end());
 }
 
 void CWalletTx::MarkDirty()
 {
     ClearCachedAmounts();
     if (pwallet != nullptr)
-        pwallet->NoteTxAmountsChanged(GetHash());
+        pwallet->HearKept(WalletKeptEvent::TX_AMOUNTS_CLEARED, GetHash());
 }
 
-void CWallet::NoteTxAmountsChanged(const uint256& hash) const
+void CWallet::HearKept(WalletKeptEvent event, const uint256& hash, int64_t nOrderPos) const
 {
     LOCK(cs_wallet);
-    if (fBalanceMemo)
-        setBalanceDirty.insert(hash);
-}
-
-void CWallet::ForgetBalanceMemo() const
-{
-    LOCK(cs_wallet);
-    fBalanceMemo = false;
-    nBalanceMemoHeight = -1;
-    hashBalanceMemoTip = uint256();
-    nBalanceSettled = 0;
-    mapBalanceSettled.clear();
-    setBalanceSettledByHeight.clear();
-    setBalanceOpen.clear();
-    setBalanceDirty.clear();
+    kept.Hear(event, hash, nOrderPos);
 }
 
 bool CWallet::SettleBalanceTx(const uint256& hash, const CWalletTx& wtx) const
@@ -1834,19 +1843,31 @@ bool CWallet::SettleBalanceTx(const uint256& hash, const CWalletTx& wtx) const
         fSettled = false;
     if (!fSettled)
         return false;
+    // An owned output that a wallet transaction outside a block spends is spent only while the
+    // pool holds the spender, and the pool may drop it without the chain moving (a reorganisation
+    // leaving it spending an immature coin): such a credit is looked at on every call.
+    for (unsigned int i = 0; i < wtx.vout.size(); i++) {
+        if (OwnershipOf(wtx, i) == OWNED_NONE)
+            continue;
+        for (const uint256& wtxid : mapTxSpends.Get(COutPoint(hash, i))) {
+            CWalletTxMap::const_iterator mit = mapWallet.find(wtxid);
+            if (mit != mapWallet.end() && mit->second.GetDepthInMainChain(false) < 1)
+                return false;
+        }
+    }
     const CAmount nCredit = wtx.GetAvailableCredit();
     const int nHeight = chainActive.Height() - nBlockDepth + 1;
-    const std::pair<std::unordered_map<uint256, CBalanceSettled, CCoinsKeyHasher>::iterator, bool> ret =
-        mapBalanceSettled.emplace(hash, CBalanceSettled{nCredit, nHeight});
-    const std::unordered_map<uint256, CBalanceSettled, CCoinsKeyHasher>::iterator it = ret.first;
+    const std::pair<std::unordered_map<uint256, CWalletKept::CSettled, CCoinsKeyHasher>::iterator, bool> ret =
+        kept.mapSettled.emplace(hash, CWalletKept::CSettled{nCredit, nHeight});
+    const std::unordered_map<uint256, CWalletKept::CSettled, CCoinsKeyHasher>::iterator it = ret.first;
     if (!ret.second) {
         // Settled already: taken again with its present credit.
-        nBalanceSettled -= it->second.nCredit;
-        setBalanceSettledByHeight.erase(std::make_pair(it->second.nHeight, hash));
-        it->second = CBalanceSettled{nCredit, nHeight};
+        kept.nSettled -= it->second.nCredit;
+        kept.setSettledByHeight.erase(std::make_pair(it->second.nHeight, hash));
+        it->second = CWalletKept::CSettled{nCredit, nHeight};
     }
-    setBalanceSettledByHeight.insert(std::make_pair(nHeight, hash));
-    nBalanceSettled += nCredit;
+    kept.setSettledByHeight.insert(std::make_pair(nHeight, hash));
+    kept.nSettled += nCredit;
     return true;
 }
 
@@ -1856,69 +1877,73 @@ void CWallet::UpdateBalanceMemo(bool fAllOpen) const
     // transaction is still as deep as it was when it settled, or deeper. Otherwise those of the
     // blocks above the fork are looked at again, and those below it by less than the maturity
     // depth too: on a lower tip a coinbase or coin stake there may be immature again.
-    const bool fTipKept = nBalanceMemoHeight < 0 ||
-                          (nBalanceMemoHeight <= chainActive.Height() &&
-                           chainActive[nBalanceMemoHeight]->GetBlockHash() == hashBalanceMemoTip);
-    if (fBalanceMemo && !fTipKept) {
-        BlockMap::const_iterator mi = mapBlockIndex.find(hashBalanceMemoTip);
+    // A key or script added since the sum was taken may own outputs it left out.
+    if (kept.fMemo && kept.nKeyGeneration != Generation())
+        kept.ForgetSum();
+    const bool fTipKept = kept.nHeight < 0 ||
+                          (kept.nHeight <= chainActive.Height() &&
+                           chainActive[kept.nHeight]->GetBlockHash() == kept.hashTip);
+    if (kept.fMemo && !fTipKept) {
+        BlockMap::const_iterator mi = mapBlockIndex.find(kept.hashTip);
         const CBlockIndex* pindexFork =
             (mi != mapBlockIndex.end() && mi->second != nullptr) ? chainActive.FindFork(mi->second) : nullptr;
         if (pindexFork == nullptr) {
-            ForgetBalanceMemo();
+            kept.ForgetSum();
         } else {
             const int nKeptHeight = pindexFork->nHeight - Params().CoinbaseMaturity();
             for (std::set<std::pair<int, uint256>>::const_iterator it =
-                     setBalanceSettledByHeight.lower_bound(std::make_pair(nKeptHeight + 1, uint256()));
-                 it != setBalanceSettledByHeight.end(); ++it)
-                setBalanceDirty.insert(it->second);
+                     kept.setSettledByHeight.lower_bound(std::make_pair(nKeptHeight + 1, uint256()));
+                 it != kept.setSettledByHeight.end(); ++it)
+                kept.setDirty.insert(it->second);
         }
     }
     // What settles below settles against this tip.
-    nBalanceMemoHeight = chainActive.Height();
-    hashBalanceMemoTip = chainActive.Tip() ? chainActive.Tip()->GetBlockHash() : uint256();
-    if (fBalanceMemo) {
-        for (const uint256& hash : setBalanceDirty) {
-            std::unordered_map<uint256, CBalanceSettled, CCoinsKeyHasher>::iterator it = mapBalanceSettled.find(hash);
-            if (it != mapBalanceSettled.end()) {
-                nBalanceSettled -= it->second.nCredit;
-                setBalanceSettledByHeight.erase(std::make_pair(it->second.nHeight, hash));
-                mapBalanceSettled.erase(it);
+    kept.nHeight = chainActive.Height();
+    kept.hashTip = chainActive.Tip() ? chainActive.Tip()->GetBlockHash() : uint256();
+    if (kept.fMemo) {
+        for (const uint256& hash : kept.setDirty) {
+            std::unordered_map<uint256, CWalletKept::CSettled, CCoinsKeyHasher>::iterator it = kept.mapSettled.find(hash);
+            if (it != kept.mapSettled.end()) {
+                kept.nSettled -= it->second.nCredit;
+                kept.setSettledByHeight.erase(std::make_pair(it->second.nHeight, hash));
+                kept.mapSettled.erase(it);
             }
             std::map<uint256, CWalletTx>::const_iterator mi = mapWallet.find(hash);
             if (mi == mapWallet.end())
-                setBalanceOpen.erase(hash);
+                kept.setOpen.erase(hash);
             else if (SettleBalanceTx(hash, mi->second))
-                setBalanceOpen.erase(hash);
+                kept.setOpen.erase(hash);
             else
-                setBalanceOpen.insert(hash);
+                kept.setOpen.insert(hash);
         }
-        setBalanceDirty.clear();
+        kept.setDirty.clear();
         // Transactions put in or taken out of mapWallet directly, unannounced.
-        if (mapBalanceSettled.size() + setBalanceOpen.size() != mapWallet.size())
-            ForgetBalanceMemo();
+        if (kept.mapSettled.size() + kept.setOpen.size() != mapWallet.size())
+            kept.ForgetSum();
     }
-    if (!fBalanceMemo) {
+    if (!kept.fMemo) {
         // Started again: every transaction looked at once.
-        fBalanceMemo = true;
-        nBalanceMemoHeight = chainActive.Height();
-        hashBalanceMemoTip = chainActive.Tip() ? chainActive.Tip()->GetBlockHash() : uint256();
-        mapBalanceSettled.reserve(mapWallet.size());
+        kept.fMemo = true;
+        kept.nKeyGeneration = Generation();
+        kept.nHeight = chainActive.Height();
+        kept.hashTip = chainActive.Tip() ? chainActive.Tip()->GetBlockHash() : uint256();
+        kept.mapSettled.reserve(mapWallet.size());
         for (const std::pair<const uint256, CWalletTx>& item : mapWallet) {
             if (!SettleBalanceTx(item.first, item.second))
-                setBalanceOpen.insert(item.first);
+                kept.setOpen.insert(item.first);
         }
         return;
     }
     if (!fAllOpen)
         return;
-    for (std::set<uint256>::iterator itOpen = setBalanceOpen.begin(); itOpen != setBalanceOpen.end();) {
+    for (std::set<uint256>::iterator itOpen = kept.setOpen.begin(); itOpen != kept.setOpen.end();) {
         std::map<uint256, CWalletTx>::const_iterator mi = mapWallet.find(*itOpen);
         if (mi == mapWallet.end()) {
-            itOpen = setBalanceOpen.erase(itOpen);
+            itOpen = kept.setOpen.erase(itOpen);
             continue;
         }
         if (SettleBalanceTx(mi->first, mi->second))
-            itOpen = setBalanceOpen.erase(itOpen);
+            itOpen = kept.setOpen.erase(itOpen);
         else
             ++itOpen;
     }
@@ -1929,12 +1954,12 @@ CAmount CWallet::GetBalance() const
     LOCK2(cs_main, cs_wallet);
     UpdateBalanceMemo(true);
     CAmount nOpen = 0;
-    for (const uint256& hash : setBalanceOpen) {
+    for (const uint256& hash : kept.setOpen) {
         std::map<uint256, CWalletTx>::const_iterator mi = mapWallet.find(hash);
         if (mi != mapWallet.end() && mi->second.IsTrusted())
             nOpen += mi->second.GetAvailableCredit();
     }
-    return nBalanceSettled + nOpen;
+    return kept.nSettled + nOpen;
 }
 
 CAmount CWallet::GetUnconfirmedBalance() const
@@ -2442,16 +2467,9 @@ bool CWallet::IsCollateralAmount(CAmount nInputAmount) const
     return nInputAmount == 20 * COIN || nInputAmount == 30 * COIN || nInputAmount == 40 * COIN;
 }
 
-bool CWallet::CAvailableCoinsCache::CStamp::operator==(const CStamp& other) const
-{
-    return hashTip == other.hashTip && nPoolUpdates == other.nPoolUpdates && nWalletChanges == other.nWalletChanges &&
-           nKeyGeneration == other.nKeyGeneration && nWalletTxs == other.nWalletTxs && nSpends == other.nSpends &&
-           pParams == other.pParams;
-}
-
 void CWallet::RebuildAvailableCoinsCache(const CAvailableCoinsCache::CStamp& stamp) const
 {
-    CAvailableCoinsCache& cache = availableCoinsCache;
+    CAvailableCoinsCache& cache = kept.coins;
     cache.fValid = false;
     cache.nRebuilds++;
     cache.vEntries.clear();
@@ -2514,18 +2532,18 @@ void CWallet::RebuildAvailableCoinsCache(const CAvailableCoinsCache::CStamp& sta
 
 bool CWallet::AdvanceAvailableCoinsCache(const CAvailableCoinsCache::CStamp& stamp) const
 {
-    CAvailableCoinsCache& cache = availableCoinsCache;
-    const CAvailableCoinsCache::CStamp& kept = cache.stamp;
-    if (!cache.fValid || kept.nWalletChanges != stamp.nWalletChanges || kept.nKeyGeneration != stamp.nKeyGeneration ||
-        kept.nWalletTxs != stamp.nWalletTxs || kept.nSpends != stamp.nSpends || kept.pParams != stamp.pParams)
+    CAvailableCoinsCache& cache = kept.coins;
+    const CAvailableCoinsCache::CStamp& stampKept = cache.stamp;
+    if (!cache.fValid || stampKept.nWalletChanges != stamp.nWalletChanges || stampKept.nKeyGeneration != stamp.nKeyGeneration ||
+        stampKept.nWalletTxs != stamp.nWalletTxs || stampKept.nSpends != stamp.nSpends || stampKept.pParams != stamp.pParams)
         return false;
     // The kept outputs are in blocks of the active chain, mature and spent by nothing outside a
     // block. While the chain only grows past the tip they were judged at, all of that holds, and
     // each is as many blocks deeper as the chain grew. A block that leaves the chain makes them
     // judged afresh; one that holds a wallet transaction is a change of the wallet.
     int nBlocks = 0;
-    if (kept.hashTip != stamp.hashTip) {
-        BlockMap::const_iterator mi = mapBlockIndex.find(kept.hashTip);
+    if (stampKept.hashTip != stamp.hashTip) {
+        BlockMap::const_iterator mi = mapBlockIndex.find(stampKept.hashTip);
         if (mi == mapBlockIndex.end() || mi->second == nullptr || !chainActive.Contains(mi->second))
             return false;
         nBlocks = chainActive.Height() - mi->second->nHeight;
@@ -2550,19 +2568,19 @@ void CWallet::AvailableCoins(std::vector<COutput>& vCoins, bool fOnlyConfirmed, 
     stamp.nWalletTxs = mapWallet.size();
     stamp.nSpends = mapTxSpends.size();
     stamp.pParams = &Params();
-    if (!availableCoinsCache.fValid || !(availableCoinsCache.stamp == stamp)) {
+    if (!kept.coins.fValid || !(kept.coins.stamp == stamp)) {
         if (!AdvanceAvailableCoinsCache(stamp))
             RebuildAvailableCoinsCache(stamp);
     }
 
     // The filters of AvailableCoinsOf that depend on the call, over the outputs judged before.
-    for (const CAvailableCoinsCache::CEntry& entry : availableCoinsCache.vEntries) {
+    for (const CAvailableCoinsCache::CEntry& entry : kept.coins.vEntries) {
         if (entry.fEveryCall) {
             AvailableCoinsOf(*entry.pwtxid, *entry.pwtx, vCoins, fOnlyConfirmed, coinControl, fIncludeZeroValue, nCoinType, fUseIX);
             continue;
         }
         for (size_t k = entry.nBegin; k < entry.nEnd; k++) {
-            const CAvailableCoinsCache::COwned& owned = availableCoinsCache.vOwned[k];
+            const CAvailableCoinsCache::COwned& owned = kept.coins.vOwned[k];
             if (fUseIX && owned.nDepth < 6)
                 continue;
             bool fSpendable;
@@ -3495,9 +3513,8 @@ bool CWallet::CommitTransaction(CWalletTx& wtxNew, CReserveKey& reservekey, std:
                 }
                 std::map<uint256, CWalletTx>::iterator mi = mapWallet.find(hash);
                 if (mi != mapWallet.end()) {
-                    setTxOrder.erase(std::make_pair(mi->second.nOrderPos, hash));
+                    HearKept(WalletKeptEvent::TX_ERASED, hash, mi->second.nOrderPos);
                     mapWallet.erase(mi);
-                    NoteTxAmountsChanged(hash);
                     nTxChanges++;
                 }
             }
@@ -3629,7 +3646,59 @@ void CWallet::ReacceptWalletTransactions(bool fRelay)
             }
             if (fAccepted && fRelay)
                 wtx.RelayWalletTransaction("tx");
+            // Refused now (an input still immature, a parent still missing): offered again as the tip moves.
+            if (!fAccepted)
+                setReacceptPending.insert(wtx.GetHash());
         }
+    }
+}
+
+bool CWallet::ReacceptPending()
+{
+    LOCK2(cs_main, cs_wallet);
+    if (setReacceptPending.empty())
+        return false;
+    // Parents before children: in the order they joined the wallet.
+    std::multimap<int64_t, CWalletTx*> mapOrdered;
+    for (std::set<uint256>::iterator it = setReacceptPending.begin(); it != setReacceptPending.end();) {
+        CWalletTxMap::iterator mi = mapWallet.find(*it);
+        if (mi == mapWallet.end() || mi->second.GetDepthInMainChain(false) >= 0) {
+            it = setReacceptPending.erase(it);
+            continue;
+        }
+        mapOrdered.insert(std::make_pair(mi->second.nOrderPos, &mi->second));
+        ++it;
+    }
+    bool fAccepted = false;
+    for (auto& item : mapOrdered) {
+        CWalletTx& wtx = *item.second;
+        bool fTaken;
+        {
+            LOCK(mempool.cs);
+            fTaken = wtx.AcceptToMemoryPool(false, true, false);
+        }
+        if (!fTaken)
+            continue;
+        setReacceptPending.erase(wtx.GetHash());
+        wtx.RelayWalletTransaction("tx");
+        fAccepted = true;
+    }
+    return fAccepted;
+}
+
+void CWallet::UpdatedBlockTip(const CBlockIndex* pindexNew)
+{
+    (void)pindexNew;
+    ReacceptPending();
+}
+
+void CWallet::KeepZappedUnfound(const std::vector<CWalletTx>& vWtx)
+{
+    LOCK(cs_wallet);
+    for (const CWalletTx& wtx : vWtx) {
+        const uint256 hash = wtx.GetHash();
+        if (!mapWallet.count(hash))
+            mapZappedUnfound[hash] = wtx;
     }
 }
 
@@ -3718,9 +3787,8 @@ bool CWallet::EraseFromWallet(const uint256& hash)
         LOCK(cs_wallet);
         std::map<uint256, CWalletTx>::iterator mi = mapWallet.find(hash);
         if (mi != mapWallet.end()) {
-            setTxOrder.erase(std::make_pair(mi->second.nOrderPos, hash));
+            HearKept(WalletKeptEvent::TX_ERASED, hash, mi->second.nOrderPos);
             mapWallet.erase(mi);
-            NoteTxAmountsChanged(hash);
             nTxChanges++;
             CWalletDB(strWalletFile).EraseTx(hash);
         }

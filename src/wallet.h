@@ -34,6 +34,7 @@
 #include "utilstrencodings.h"
 #include "validationinterface.h"
 #include "wallet_ismine.h"
+#include "walletkept.h"
 
 #include <boost/signals2/signal.hpp>
 
@@ -831,58 +832,12 @@ public:
     /** Which wallet transactions spend each outpoint. */
     CTxSpends mapTxSpends;
 
-    /**
-     * What AvailableCoins judged of each wallet transaction, kept from one call to the next
-     * while nothing it depends on changed, and carried forward over blocks and pool changes that
-     * leave the wallet alone: a big wallet's transactions are too many to judge again at every
-     * send, or at the first one after each block. Guarded by cs_wallet.
-     */
-    struct CAvailableCoinsCache {
-        /** What the judgements depend on, beside the time (see AvailableCoins). */
-        struct CStamp {
-            uint256 hashTip;
-            unsigned int nPoolUpdates = 0;
-            uint64_t nWalletChanges = 0;
-            uint64_t nKeyGeneration = 0;
-            size_t nWalletTxs = 0;
-            size_t nSpends = 0;
-            const void* pParams = nullptr;
-            bool operator==(const CStamp& other) const;
-        };
-        /**
-         * An owned, unspent output of a transaction that is final, trusted and mature for good, and
-         * none of whose owned outputs a wallet transaction outside a block spends.
-         */
-        struct COwned {
-            const CWalletTx* pwtx;
-            CAmount nValue;
-            int nDepth;
-            unsigned int n;
-            OwnershipType mine;
-            bool fFromMe;
-        };
-        /**
-         * A transaction judged at every call (unconfirmed, time-locked, a young or immature coinbase or
-         * coin stake, or one with an output spent by a wallet transaction in no block), or a run of vOwned.
-         */
-        struct CEntry {
-            const uint256* pwtxid;
-            const CWalletTx* pwtx;
-            bool fEveryCall;
-            size_t nBegin, nEnd;
-        };
-        bool fValid = false;
-        CStamp stamp;
-        std::vector<CEntry> vEntries;
-        std::vector<COwned> vOwned;
-        /** How often every transaction was judged afresh. */
-        uint64_t nRebuilds = 0;
-    };
-    mutable CAvailableCoinsCache availableCoinsCache;
-    /** Judges every wallet transaction into availableCoinsCache. The caller holds cs_main and cs_wallet. */
+    /** AvailableCoins' kept coin list (in kept). */
+    typedef CWalletKept::CAvailableCoins CAvailableCoinsCache;
+    /** Judges every wallet transaction into kept.coins. The caller holds cs_main and cs_wallet. */
     void RebuildAvailableCoinsCache(const CAvailableCoinsCache::CStamp& stamp) const;
     /**
-     * Brings availableCoinsCache to stamp without judging again, when only the pool changed or
+     * Brings kept.coins to stamp without judging again, when only the pool changed or
      * the chain grew past the kept tip; false when it cannot. The caller holds cs_main and cs_wallet.
      */
     bool AdvanceAvailableCoinsCache(const CAvailableCoinsCache::CStamp& stamp) const;
@@ -953,48 +908,18 @@ public:
     CWalletTxMap mapWallet;
 
     /**
-     * The hash of every wallet transaction by (order position, hash): OrderedTxItems' order kept
-     * as transactions are added, so that the newest need no sort of the whole wallet. It is
-     * rebuilt from mapWallet when it is found to differ from it (after a load, or an entry put
-     * in or taken out directly); a position changed directly is announced with
-     * MarkTxOrderChanged. Guarded by cs_wallet.
+     * The answers kept between calls (the balance's sum, the history's order, the coin list of
+     * AvailableCoins): every event that can change them goes through HearKept. Guarded by
+     * cs_wallet.
      */
-    mutable std::set<std::pair<int64_t, uint256>> setTxOrder;
+    mutable CWalletKept kept;
+    /** Tells kept of one event (see walletkept.h). Takes cs_wallet. */
+    void HearKept(WalletKeptEvent event, const uint256& hash = uint256(), int64_t nOrderPos = 0) const;
     /** After nOrderPos of transactions in mapWallet was set directly: the order is rebuilt at its next use. */
-    void MarkTxOrderChanged() { setTxOrder.clear(); }
-    /** setTxOrder made again from mapWallet. The caller holds cs_wallet. */
+    void MarkTxOrderChanged() { HearKept(WalletKeptEvent::ORDER_CHANGED); }
+    /** The kept order made again from mapWallet. The caller holds cs_wallet. */
     void RebuildTxOrder() const;
 
-    /**
-     * GetBalance's standing sum. A transaction whose part of the balance cannot change while its
-     * block stays in the active chain (in an active block, final whatever the height or time,
-     * past maturity by its block depth) is "settled": its cached available credit and its
-     * block's height are kept in mapBalanceSettled and the credits summed in nBalanceSettled. The
-     * others are in setBalanceOpen and are looked at on every call. A transaction whose cached
-     * amounts were cleared, or that left the wallet, is in setBalanceDirty until the sum is next
-     * brought up to date, which a transaction coming from the chain or the pool does at once:
-     * each transaction's credit is worked out as it arrives rather than all at the next call.
-     * When the tip the sum was taken at (height and hash) has left the active chain, the settled
-     * transactions of the blocks above the fork (less the maturity depth) are looked at again; the
-     * sum is started again when its transactions no longer match mapWallet's. Guarded by cs_wallet.
-     */
-    struct CBalanceSettled {
-        CAmount nCredit;
-        int nHeight;
-    };
-    mutable bool fBalanceMemo = false;
-    mutable int nBalanceMemoHeight = -1;
-    mutable uint256 hashBalanceMemoTip;
-    mutable CAmount nBalanceSettled = 0;
-    mutable std::unordered_map<uint256, CBalanceSettled, CCoinsKeyHasher> mapBalanceSettled;
-    /** The settled transactions by (block height, hash). */
-    mutable std::set<std::pair<int, uint256>> setBalanceSettledByHeight;
-    mutable std::set<uint256> setBalanceOpen;
-    mutable std::set<uint256> setBalanceDirty;
-    /** The transaction's cached amounts were cleared or it left mapWallet. Takes cs_wallet. */
-    void NoteTxAmountsChanged(const uint256& hash) const;
-    /** GetBalance's sum is started again at its next use. Takes cs_wallet. */
-    void ForgetBalanceMemo() const;
     /**
      * Brings GetBalance's sum up to date with the chain and the changed transactions, settling
      * those that can be; with fAllOpen the open ones are looked at too. The caller holds cs_main
@@ -1002,7 +927,7 @@ public:
      */
     void UpdateBalanceMemo(bool fAllOpen) const;
     /**
-     * Settles the open transaction wtx when it can be, its entry put in mapBalanceSettled;
+     * Settles the open transaction wtx when it can be, its entry put in kept.mapSettled;
      * returns whether it did. The caller holds cs_main and cs_wallet.
      */
     bool SettleBalanceTx(const uint256& hash, const CWalletTx& wtx) const;
@@ -1289,8 +1214,29 @@ public:
      * per tip; then relays them on a random schedule, only after a new block.
      */
     void ResendWalletTransactions() override;
+    /**
+     * The wallet's transactions heard leaving the chain or the pool (a block disconnected, a
+     * pool drop) that are in neither: offered to the pool again at each new tip, in the order
+     * they joined the wallet, until the pool or a block takes them, as start-up offers them.
+     * Coinbases and coin stakes are not kept. Guarded by cs_wallet.
+     */
+    std::set<uint256> setReacceptPending;
+    /** Offers the transactions of setReacceptPending to the pool; true when one was taken.
+     *  Takes cs_main, then cs_wallet. */
+    bool ReacceptPending();
+    /** A new active tip: a reorganisation may have made the pending transactions valid again. */
+    void UpdatedBlockTip(const CBlockIndex* pindexNew) override;
     /** Erases every "tx" record of the wallet file, returning the stored transactions in vWtx. */
     WalletLoadResult ZapWalletTx(std::vector<CWalletTx>& vWtx);
+    /**
+     * The zapped transactions of a -zapwallettxes=1 start-up that the rescan did not find (in
+     * no block, waiting in a peer's pool), by hash. One that comes back while the node runs
+     * takes its stored metadata and its place in the history again instead of arriving as new.
+     * Guarded by cs_wallet.
+     */
+    std::map<uint256, CWalletTx> mapZappedUnfound;
+    /** Keeps those of vWtx that are not in mapWallet in mapZappedUnfound. Takes cs_wallet. */
+    void KeepZappedUnfound(const std::vector<CWalletTx>& vWtx);
     /** Removes one transaction from the wallet and its record from the file. */
     bool EraseFromWallet(const uint256& hash);
 

@@ -214,10 +214,12 @@ TEST_F(RPCWalletListTest, Amounts)
         // Unspent and trusted only: T4's two outputs; the outside payment waits, coinbase and stake are immature.
         {"getbalance", P(), 0.595},
         {"getunconfirmedbalance", P(), 0.25},
-        // Every transaction's own amounts: immature ones left out, sends and fees taken at once.
-        {"getbalance", P("*"), 0.685},
-        {"getbalance", P("*", 1), 0.685},
-        {"getbalance", P("*", 0), 0.935},
+        // Every transaction's own amounts: immature ones left out, sends and fees taken at once;
+        // the young stake's coin (T3's change) is spent at once, so the wallet-wide figure at 0
+        // confirmations is the balance and the unconfirmed balance together.
+        {"getbalance", P("*"), 0.595},
+        {"getbalance", P("*", 1), 0.595},
+        {"getbalance", P("*", 0), 0.845},
         // Accounts: their receipts, the default account's sends and fees, the move.
         {"getbalance", P("pellow"), 0.55},
         {"getbalance", P("pellow", 0), 0.80},
@@ -415,8 +417,8 @@ TEST_F(RPCWalletListTest, MaturedCoinbaseIsGenerate)
     const Array details = find_value(Call("gettransaction", P(G.GetHash().GetHex())).get_obj(), "details").get_array();
     ASSERT_EQ(details.size(), 1u);
     EXPECT_EQ(find_value(details[0].get_obj(), "category"), Value("generate"));
-    // Mature now, so the wallet-wide figure counts it.
-    EXPECT_EQ(Amount(Call("getbalance", P("*"))), Coins(0.685 + 1.0));
+    // Mature now, so the wallet-wide figure counts it (the stake is still young).
+    EXPECT_EQ(Amount(Call("getbalance", P("*"))), Coins(0.595 + 1.0));
 }
 
 // "confirmations" of the listings always adds the instant-lock depth to the chain depth; the

@@ -1205,10 +1205,10 @@ TEST_F(WalletSendChainTest, TheCoinsListedFromTheKeptJudgementsAreThoseOfAWalkAf
     expectAsTheWalk("nothing");
     for (const Step& step : steps) {
         SCOPED_TRACE(step.pszName);
-        const uint64_t nRebuildsBefore = wallet->availableCoinsCache.nRebuilds;
+        const uint64_t nRebuildsBefore = wallet->kept.coins.nRebuilds;
         step.fn();
         expectAsTheWalk(step.pszName);
-        const uint64_t nRebuilds = wallet->availableCoinsCache.nRebuilds - nRebuildsBefore;
+        const uint64_t nRebuilds = wallet->kept.coins.nRebuilds - nRebuildsBefore;
         if (step.judged == Judged::Kept) {
             EXPECT_EQ(nRebuilds, 0u);
         } else if (step.judged == Judged::Afresh) {

@@ -870,18 +870,20 @@ TEST_F(WalletChainTest, BalanceKeptAcrossChangesEqualsAFreshSum)
     check("the second payment confirmed again", 150 * CENT);
 
     // Payments that arrive with no call in between are in the kept sum as they come, and a
-    // reload takes the sum as it reads the wallet: the first call finds it ready.
+    // reload takes the sum as it reads the wallet: the first call finds it ready. The first
+    // payment, whose output the lost spend names, is looked at on every call instead: should
+    // the pool take that spend again, the output is spent with no block arriving.
     auto kept = [this]() {
         LOCK(wallet->cs_wallet);
-        return wallet->nBalanceSettled;
+        return wallet->kept.nSettled;
     };
     Mine({Fund({CTxOut(20 * CENT, NewWalletScript())})});
     Mine({Fund({CTxOut(5 * CENT, NewWalletScript())})});
-    EXPECT_EQ(kept(), 175 * CENT);
+    EXPECT_EQ(kept(), 105 * CENT);
     check("payments taken in as they arrived", 175 * CENT);
     CloseWallet();
     OpenWallet();
-    EXPECT_EQ(kept(), 175 * CENT);
+    EXPECT_EQ(kept(), 105 * CENT);
     check("after a reload", 175 * CENT);
 }
 
