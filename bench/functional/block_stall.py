@@ -19,6 +19,9 @@ Prints one table of both sides; asserts nothing, since speed is measured here an
     python3 bench/functional/block_stall.py [--binary build/src/qt/tolva-qt] [--coins 10000]
         [--blocks 30] [--long] [--long-blocks 1000]
 
+--long adds a run of --long-blocks blocks with staking off and without the poller (whose answers
+cost the node more CPU than the blocks do), printing RSS and CPU per 100 blocks.
+
 The chain fixture is found next to the binary, or through TOLVA_STAKECHAIN (so that another
 build's binary can run on this build's fixture).
 """
@@ -42,7 +45,7 @@ SPACING = 60
 STAKE_MIN_AGE = 24 * 60 * 60
 AGING_GAP = 900
 COIN_VALUE = 0.1
-# B's own coins, to make the blocks with.
+# B's own coins, to make the blocks with (at least; more for longer runs, of the same value in all).
 B_COINS = 100
 B_COIN_VALUE = 5.0
 # Time after each block for the window's poll timers to pick the block up before the next one.
@@ -76,6 +79,7 @@ class Poller(threading.Thread):
         self.node = node
         self.latencies = []
         self.stop_flag = threading.Event()
+        self.paused = threading.Event()
         self.errors = 0
 
     def run(self):
@@ -84,6 +88,9 @@ class Poller(threading.Thread):
         conn = None
         end = time.monotonic() + 3600
         while not self.stop_flag.is_set() and time.monotonic() < end:
+            if self.paused.is_set():
+                time.sleep(0.05)
+                continue
             try:
                 if conn is None:
                     conn = http.client.HTTPConnection(self.node.host, self.node.rpc_port, timeout=60)
@@ -168,8 +175,13 @@ class BlockStall(FunctionalTest):
         fx = self.fixture
         import_stake_key(a, fx)
         connect_nodes(a, b)
-        to_b = [b.getnewaddress() for _ in range(B_COINS)]
-        a.sendmany("stake", {addr: B_COIN_VALUE for addr in to_b})
+        # Each of B's blocks spends one of its coins for good within the run (the coin stake's
+        # output is too young to stake again), and B's weight should stay about the same.
+        b_coins = max(B_COINS, 2 * (2 * self.blocks + self.long_blocks) + 50)
+        b_value = round(min(B_COIN_VALUE, B_COINS * B_COIN_VALUE / b_coins), 2)
+        to_b = [b.getnewaddress() for _ in range(b_coins)]
+        for k in range(0, b_coins, 200):
+            a.sendmany("stake", {addr: b_value for addr in to_b[k:k + 200]})
         self.step(b, a)
         have = len(a.listunspent())
         log("node0 holds %d coins of the stake key" % have)
@@ -284,7 +296,10 @@ class BlockStall(FunctionalTest):
             try:
                 results.append(self.measure(a, b, self.blocks, poller, label))
                 if self.long_blocks and not staking:
-                    results.append(self.measure(a, b, self.long_blocks, poller, label + " (long)"))
+                    # Without the poller, whose answers cost the node more CPU than the blocks do.
+                    poller.paused.set()
+                    results.append(self.measure(a, b, self.long_blocks, poller, label + ", long"))
+                    poller.paused.clear()
             finally:
                 poller.stop_flag.set()
                 poller.join(timeout=70)
