@@ -5,24 +5,18 @@ masternodes "mnp", "mvote", "fbvote", "mnw", "txlvote") writes its first few lin
 and minute; the rest are counted, and the count is written once the minute is over: "suppressed N
 similar lines from peer=...". A second address has lines of its own (within its group's share)."""
 
-import os
 import random
-import struct
 
+from harness import floods
 from harness.chain import ChainClock
+from harness.floods import unscored_payloads, without_debug
 from harness.framework import FunctionalTest, assert_equal
 from harness.node import wait_until
-from harness.peer import ScriptedPeer, compact_size, frame
+from harness.peer import ScriptedPeer, frame
 
-COIN = 100000000
-CYCLE = 144
 MESSAGES = 1000  # of each kind
 # What the first few lines of one kind may take (each line under 300 bytes).
 MAX_GROWTH = 4096
-
-
-def ser_string(b):
-    return compact_size(len(b)) + b
 
 
 class LogFloods(FunctionalTest):
@@ -30,12 +24,7 @@ class LogFloods(FunctionalTest):
 
     def setup_nodes(self):
         super().setup_nodes()
-        node = self.nodes[0]
-        # Without any -debug category: only the lines written whatever the categories.
-        node.stop()
-        plain = node.args
-        node.args = lambda: [x for x in plain() if not x.startswith("-debug")]
-        node.start()
+        without_debug(self.nodes[0])
 
     def run_test(self):
         node = self.nodes[0]
@@ -45,52 +34,16 @@ class LogFloods(FunctionalTest):
         rng = random.Random(90)
         height = node.getblockcount()
 
-        def rand(n):
-            return bytes(rng.getrandbits(8) for _ in range(n))
-
-        def vin():
-            return rand(32) + struct.pack("<I", rng.randrange(4)) + ser_string(b"") + struct.pack("<I", 0xFFFFFFFF)
-
-        def p2pkh():
-            return b"\x76\xa9\x14" + rand(20) + b"\x88\xac"
-
-        def name():
-            return ("p%08x" % rng.getrandbits(32)).encode()
-
-        start = height - height % CYCLE + CYCLE
-        payloads = {
-            # A proposal and a finalized budget whose fee transaction nobody knows.
-            "mprop": lambda: (ser_string(name()) + ser_string(b"http://example.org") +
-                              struct.pack("<qiiq", clock.t, start, start + CYCLE, 10 * COIN) +
-                              ser_string(p2pkh()) + rand(32)),
-            "fbs": lambda: ser_string(name()) + struct.pack("<i", start) + compact_size(0) + rand(32),
-            # A lock request spending an unknown coin.
-            "fl": lambda: (struct.pack("<i", 1) + compact_size(1) + vin() + compact_size(1) +
-                           struct.pack("<q", COIN) + ser_string(p2pkh()) + struct.pack("<I", 0)),
-            # Pings and votes of masternodes the node does not list.
-            "mnp": lambda: vin() + rand(32) + struct.pack("<q", clock.t) + ser_string(rand(65)),
-            "mvote": lambda: vin() + rand(32) + struct.pack("<iq", 1, clock.t) + ser_string(rand(65)),
-            "fbvote": lambda: vin() + rand(32) + struct.pack("<q", clock.t) + ser_string(rand(65)),
-            "mnw": lambda: vin() + struct.pack("<i", height + 1) + ser_string(p2pkh()) + ser_string(rand(65)),
-            "txlvote": lambda: rand(32) + vin() + ser_string(rand(65)) + struct.pack("<i", height + 1),
-        }
+        payloads = unscored_payloads(rng, clock, height)
 
         def log_size():
-            return os.path.getsize(node.debug_log())
+            return floods.log_size(node)
 
         def read_log(since):
-            with open(node.debug_log(), "rb") as f:
-                f.seek(since)
-                return f.read().decode(errors="replace")
+            return floods.read_log(node, since)
 
         def settle(peer):
-            """Waits until the node has handled everything peer sent (its answers are dropped)."""
-            nonce = rng.getrandbits(64)
-            peer.send("ping", struct.pack("<Q", nonce))
-            while True:
-                cmd, payload = peer.recv_message(timeout=120)
-                if cmd == "pong" and payload == struct.pack("<Q", nonce):
-                    return
+            floods.settle(peer, rng, 120)
 
         peer = ScriptedPeer(node.host, node.p2p_port)
         peer.handshake()

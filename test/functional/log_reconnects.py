@@ -9,18 +9,16 @@ each minute (of the node's mock clock) the log grows by at most about 100 kB, wh
 line of every kind is written, and once the minute is over one count line per kind says what
 was left out."""
 
-import os
 import random
-import struct
 import time
 
+from harness import floods
 from harness.chain import ChainClock
+from harness.floods import unscored_payloads, without_debug
 from harness.framework import FunctionalTest
 from harness.node import scaled
-from harness.peer import ScriptedPeer, compact_size, frame
+from harness.peer import ScriptedPeer, frame
 
-COIN = 100000000
-CYCLE = 144
 MESSAGES = 20  # of each kind, per connection
 SECONDS = 20  # of real time per phase
 MAX_PER_MINUTE = 100 * 1000
@@ -32,20 +30,12 @@ FIRST_LINES = {
 }
 
 
-def ser_string(b):
-    return compact_size(len(b)) + b
-
-
 class LogReconnects(FunctionalTest):
     num_nodes = 1
 
     def setup_nodes(self):
         super().setup_nodes()
-        node = self.nodes[0]
-        node.stop()
-        plain = node.args
-        node.args = lambda: [x for x in plain() if not x.startswith("-debug")]
-        node.start()
+        without_debug(self.nodes[0])
 
     def run_test(self):
         node = self.nodes[0]
@@ -55,48 +45,16 @@ class LogReconnects(FunctionalTest):
         rng = random.Random(107)
         height = node.getblockcount()
 
-        def rand(n):
-            return bytes(rng.getrandbits(8) for _ in range(n))
-
-        def vin():
-            return rand(32) + struct.pack("<I", rng.randrange(4)) + ser_string(b"") + struct.pack("<I", 0xFFFFFFFF)
-
-        def p2pkh():
-            return b"\x76\xa9\x14" + rand(20) + b"\x88\xac"
-
-        def name():
-            return ("p%08x" % rng.getrandbits(32)).encode()
-
-        start = height - height % CYCLE + CYCLE
-        payloads = {
-            "mprop": lambda: (ser_string(name()) + ser_string(b"http://example.org") +
-                              struct.pack("<qiiq", clock.t, start, start + CYCLE, 10 * COIN) +
-                              ser_string(p2pkh()) + rand(32)),
-            "fbs": lambda: ser_string(name()) + struct.pack("<i", start) + compact_size(0) + rand(32),
-            "fl": lambda: (struct.pack("<i", 1) + compact_size(1) + vin() + compact_size(1) +
-                           struct.pack("<q", COIN) + ser_string(p2pkh()) + struct.pack("<I", 0)),
-            "mnp": lambda: vin() + rand(32) + struct.pack("<q", clock.t) + ser_string(rand(65)),
-            "mvote": lambda: vin() + rand(32) + struct.pack("<iq", 1, clock.t) + ser_string(rand(65)),
-            "fbvote": lambda: vin() + rand(32) + struct.pack("<q", clock.t) + ser_string(rand(65)),
-            "mnw": lambda: vin() + struct.pack("<i", height + 1) + ser_string(p2pkh()) + ser_string(rand(65)),
-            "txlvote": lambda: rand(32) + vin() + ser_string(rand(65)) + struct.pack("<i", height + 1),
-        }
+        payloads = unscored_payloads(rng, clock, height)
 
         def log_size():
-            return os.path.getsize(node.debug_log())
+            return floods.log_size(node)
 
         def read_log(since):
-            with open(node.debug_log(), "rb") as f:
-                f.seek(since)
-                return f.read().decode(errors="replace")
+            return floods.read_log(node, since)
 
         def settle(peer):
-            nonce = rng.getrandbits(64)
-            peer.send("ping", struct.pack("<Q", nonce))
-            while True:
-                cmd, payload = peer.recv_message(timeout=scaled(60))
-                if cmd == "pong" and payload == struct.pack("<Q", nonce):
-                    return
+            floods.settle(peer, rng, scaled(60))
 
         def one_round(source):
             peer = ScriptedPeer(node.host, node.p2p_port, source_host=source)
