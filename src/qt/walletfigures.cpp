@@ -14,7 +14,7 @@
 #include <iterator>
 #include <string>
 
-void WalletFigures::Part::add(const Part& b, int sign)
+void WalletFigures::Sums::add(const Sums& b, int sign)
 {
     nUnconfirmed += sign * b.nUnconfirmed;
     nImmature += sign * b.nImmature;
@@ -26,6 +26,11 @@ void WalletFigures::Part::add(const Part& b, int sign)
     nAnonymizable += sign * b.nAnonymizable;
     nAnonymized += sign * b.nAnonymized;
     nNormalizedAnonymized += sign * b.nNormalizedAnonymized;
+}
+
+void WalletFigures::Part::add(const Part& b, int sign)
+{
+    Sums::add(b, sign);
     nRoundsSum += sign * b.nRoundsSum;
     nRoundsCount += sign * b.nRoundsCount;
 }
@@ -211,16 +216,7 @@ WalletFigures::Figures WalletFigures::update()
     hashTipSeen = chainActive.Tip() ? chainActive.Tip()->GetBlockHash() : uint256();
 
     Figures figures;
-    figures.nUnconfirmed = total.nUnconfirmed;
-    figures.nImmature = total.nImmature;
-    figures.nWatchOnly = total.nWatchOnly;
-    figures.nWatchUnconfirmed = total.nWatchUnconfirmed;
-    figures.nWatchImmature = total.nWatchImmature;
-    figures.nDenominatedConfirmed = total.nDenominatedConfirmed;
-    figures.nDenominatedUnconfirmed = total.nDenominatedUnconfirmed;
-    figures.nAnonymizable = total.nAnonymizable;
-    figures.nAnonymized = total.nAnonymized;
-    figures.nNormalizedAnonymized = total.nNormalizedAnonymized;
+    static_cast<Sums&>(figures) = total;
     figures.dAverageRounds = total.nRoundsCount == 0 ? 0 : (double)total.nRoundsSum / (double)total.nRoundsCount;
     return figures;
 }

@@ -33,7 +33,8 @@ class CWalletTx;
 class WalletFigures
 {
 public:
-    struct Figures {
+    /** The amounts that the kept figures sum over the transactions. */
+    struct Sums {
         CAmount nUnconfirmed = 0;
         CAmount nImmature = 0;
         CAmount nWatchOnly = 0;
@@ -44,16 +45,23 @@ public:
         CAmount nAnonymizable = 0;
         CAmount nAnonymized = 0;
         CAmount nNormalizedAnonymized = 0;
-        double dAverageRounds = 0;
 
-        bool operator==(const Figures& b) const
+        bool operator==(const Sums& b) const
         {
             return nUnconfirmed == b.nUnconfirmed && nImmature == b.nImmature && nWatchOnly == b.nWatchOnly &&
                    nWatchUnconfirmed == b.nWatchUnconfirmed && nWatchImmature == b.nWatchImmature &&
                    nDenominatedConfirmed == b.nDenominatedConfirmed && nDenominatedUnconfirmed == b.nDenominatedUnconfirmed &&
                    nAnonymizable == b.nAnonymizable && nAnonymized == b.nAnonymized &&
-                   nNormalizedAnonymized == b.nNormalizedAnonymized && dAverageRounds == b.dAverageRounds;
+                   nNormalizedAnonymized == b.nNormalizedAnonymized;
         }
+        /** Adds (sign 1) or takes away (sign -1) b's amounts. */
+        void add(const Sums& b, int sign);
+    };
+
+    struct Figures : Sums {
+        double dAverageRounds = 0;
+
+        bool operator==(const Figures& b) const { return Sums::operator==(b) && dAverageRounds == b.dAverageRounds; }
         bool operator!=(const Figures& b) const { return !(*this == b); }
     };
 
@@ -70,26 +78,11 @@ public:
 
 private:
     /** One transaction's part of the sums. */
-    struct Part {
-        CAmount nUnconfirmed = 0;
-        CAmount nImmature = 0;
-        CAmount nWatchOnly = 0;
-        CAmount nWatchUnconfirmed = 0;
-        CAmount nWatchImmature = 0;
-        CAmount nDenominatedConfirmed = 0;
-        CAmount nDenominatedUnconfirmed = 0;
-        CAmount nAnonymizable = 0;
-        CAmount nAnonymized = 0;
-        CAmount nNormalizedAnonymized = 0;
+    struct Part : Sums {
         int64_t nRoundsSum = 0;
         int64_t nRoundsCount = 0;
 
-        bool empty() const
-        {
-            return !nUnconfirmed && !nImmature && !nWatchOnly && !nWatchUnconfirmed && !nWatchImmature &&
-                   !nDenominatedConfirmed && !nDenominatedUnconfirmed && !nAnonymizable && !nAnonymized &&
-                   !nNormalizedAnonymized && !nRoundsSum && !nRoundsCount;
-        }
+        bool empty() const { return Sums::operator==(Sums()) && !nRoundsSum && !nRoundsCount; }
         void add(const Part& b, int sign);
     };
 
