@@ -11,29 +11,15 @@ On the regression-test network without masternodes the masternode data sync, onc
 stays finished until a new peer connects (a restarted node's peer is new), whose round takes
 about half a minute; the waits below allow for that."""
 
-import os
 
 from harness.framework import (FunctionalTest, assert_equal, assert_raises_rpc, connect_nodes, disconnect_all,
                                sync_blocks)
-from harness.node import TestNode, wait_until
+from harness.node import LogWatch, TestNode, wait_until
 from harness.peer import ScriptedPeer
 from harness.stakechain import import_stake_key, load_fixture, seed_node
 
 PASSPHRASE = "staking test passphrase"
 REASON = "Staking: cannot stake: "
-
-
-class LogWatch:
-    """Lines a node logs from the moment the watch is made."""
-
-    def __init__(self, node):
-        self.path = node.debug_log()
-        self.offset = os.path.getsize(self.path) if os.path.exists(self.path) else 0
-
-    def text(self):
-        with open(self.path, "rb") as f:
-            f.seek(self.offset)
-            return f.read().decode(errors="replace")
 
 
 def check_stake_block(node, height):

@@ -9,27 +9,13 @@ On the regression-test network without masternodes the masternode data sync fini
 a minute after the first peer connects; A's import comes after that, so the minute is the loop's
 alone."""
 
-import os
 import time
 
 from harness.framework import FunctionalTest, assert_equal, connect_nodes, sync_blocks
-from harness.node import TestNode, wait_until
+from harness.node import LogWatch, TestNode, wait_until
 from harness.stakechain import import_stake_key, load_fixture, seed_node
 
 REASON = "Staking: cannot stake: "
-
-
-class LogWatch:
-    """Lines a node logs from the moment the watch is made."""
-
-    def __init__(self, node):
-        self.path = node.debug_log()
-        self.offset = os.path.getsize(self.path) if os.path.exists(self.path) else 0
-
-    def text(self):
-        with open(self.path, "rb") as f:
-            f.seek(self.offset)
-            return f.read().decode(errors="replace")
 
 
 class StakingImport(FunctionalTest):

@@ -406,3 +406,16 @@ class TestNode:
             except OSError:
                 pass
         return "\n".join(out)
+
+
+class LogWatch:
+    """Lines a node logs from the moment the watch is made."""
+
+    def __init__(self, node):
+        self.path = node.debug_log()
+        self.offset = os.path.getsize(self.path) if os.path.exists(self.path) else 0
+
+    def text(self):
+        with open(self.path, "rb") as f:
+            f.seek(self.offset)
+            return f.read().decode(errors="replace")
