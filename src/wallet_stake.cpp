@@ -21,6 +21,8 @@
 #include "utiltime.h"
 #include "wallet.h"
 
+#include <boost/thread.hpp>
+
 #include <chrono>
 #include <cstring>
 #include <limits>
@@ -53,9 +55,14 @@ const int STAKE_WALK_RESTARTS = 3;
  * at once taken again, the locks would mostly stay with the thread that just released them. A
  * waiter woken on another core of a busy machine needs a while before it runs, so the pause is
  * as long as a hold, up to a millisecond.
+ *
+ * Also a thread interruption point: the staking thread runs at the lowest priority, and on a
+ * loaded machine a walk over a large wallet can take it minutes of waiting for a core, all of
+ * which a stop would otherwise wait out.
  */
 void YieldLocks(std::chrono::microseconds budget)
 {
+    boost::this_thread::interruption_point();
     std::this_thread::sleep_for(std::min(budget, std::chrono::microseconds(1000)));
 }
 

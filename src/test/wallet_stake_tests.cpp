@@ -19,6 +19,12 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/thread.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include <cstring>
 #include <ctime>
 #include <limits>
@@ -785,6 +791,51 @@ TEST_F(WalletStakeTest, ShortHoldsReadWhatOneHoldReadsAndStakeTheSameCoin)
         EXPECT_EQ(txStake.vin[0].prevout, txFirst.vin[0].prevout) << c.name;
         EXPECT_EQ(txStake.vout, txFirst.vout) << c.name;
     }
+}
+
+TEST_F(WalletStakeTest, AStopEndsTheWalkAtTheNextHold)
+{
+    // The staking thread walks the wallet at the lowest priority; on a loaded machine the rest
+    // of a walk can take minutes, which a stop must not wait for.
+    CWallet& wallet = *box->wallet;
+    wallet.nStakeHoldMicros = 0; // one transaction a hold
+    for (uint32_t n = 0; n < 40; n++) {
+        CMutableTransaction tx;
+        tx.vin.push_back(CTxIn(COutPoint(uint256(4321), n)));
+        tx.vout.push_back(CTxOut(COIN, node->StakeScript()));
+        wallet.SyncTransaction(CTransaction(tx), nullptr);
+    }
+    size_t nAll = 0;
+    {
+        LOCK(wallet.cs_wallet);
+        nAll = wallet.mapWallet.size();
+    }
+    ASSERT_GE(nAll, 40u);
+
+    std::atomic<int> nSeen(0);
+    std::atomic<bool> fInterrupted(false), fDone(false);
+    boost::thread walker([&]() {
+        try {
+            wallet.ForEachTxInShortHolds([&]() { nSeen = 0; },
+                                         [&](const uint256&, const CWalletTx&) {
+                                             // The stop arrives while the third is visited.
+                                             if (++nSeen == 3) {
+                                                 for (int i = 0; i < 5000 && !boost::this_thread::interruption_requested(); i++)
+                                                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                                             }
+                                         });
+        } catch (const boost::thread_interrupted&) {
+            fInterrupted = true;
+        }
+        fDone = true;
+    });
+    for (int i = 0; i < 5000 && nSeen < 3; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    walker.interrupt();
+    walker.join();
+    EXPECT_TRUE(fDone);
+    EXPECT_TRUE(fInterrupted);
+    EXPECT_EQ(nSeen.load(), 3);
 }
 
 TEST_F(WalletStakeTest, WalletChangingBetweenHoldsStartsTheWalkAgain)
