@@ -482,7 +482,9 @@ void SocketSendData(CNode* pnode)
         } else {
             if (nBytes < 0) {
                 if (nErr != EAGAIN && nErr != EWOULDBLOCK && nErr != EMSGSIZE && nErr != EINTR && nErr != EINPROGRESS) {
-                    LogPrintf("socket send error %s\n", NetworkErrorString(nErr));
+                    // A peer that resets its connections makes one of these each time.
+                    CPeerLogScope scopeLog(pnode->GetId(), pnode->addr, "socket");
+                    LogPeerPrintf("net", "socket send error %s\n", NetworkErrorString(nErr));
                     pnode->CloseSocketDisconnect();
                 }
             }
