@@ -432,6 +432,31 @@ TEST(LogPeerGate, EveryLineUnderAPeerScopePasses)
     g_peerLogLimiter.Clear();
 }
 
+// The node's own news (its new tip) is written in full, also while the thread works for a peer,
+// and the peer's lines after it are limited again.
+TEST(LogPeerGate, TheNodesOwnLinesInsideAPeerScopeAreWritten)
+{
+    g_peerLogLimiter.Clear();
+    SetMockTime(T0);
+    const bool fDebugSaved = fDebug;
+    fDebug = false;
+    const std::string strLog = CaptureLogOnNewThread([] {
+        CPeerLogScope scope(4, CNetAddr("10.4.0.1"), "block");
+        for (int i = 0; i < 20; i++) {
+            {
+                CNodeLogScope scopeNode;
+                LogPrintf("UpdateTip: %d\n", i);
+            }
+            LogPrintf("peer line %d\n", i);
+        }
+    });
+    EXPECT_EQ(std::count(strLog.begin(), strLog.end(), '\n'), 20 + CPeerLogLimiter::BURST) << strLog;
+    EXPECT_NE(strLog.find("UpdateTip: 19\n"), std::string::npos) << strLog;
+    fDebug = fDebugSaved;
+    SetMockTime(0);
+    g_peerLogLimiter.Clear();
+}
+
 TEST(LogPeerPrintf, LimitedOnlyUnderAPeerScopeAndWithoutTheCategory)
 {
     g_peerLogLimiter.Clear();

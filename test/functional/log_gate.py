@@ -35,7 +35,9 @@ COMMANDS = [
     "spork", "getsporks", "mnb", "mnp", "vmeg", "vmee", "vmeep", "mnvs", "mprop", "mvote", "fbs",
     "fbvote", "mnget", "mnw", "fl", "txlvote", "vma", "vmq", "vmi", "vmsu", "vms", "vmf", "nosuchcmd",
 ]
-SECONDS = 20  # of real time per case, all within one minute of the node's clock
+# Of real time per case, all within one minute of the node's clock: the gate's windows run on that
+# clock, so the bound for a minute holds for the whole case however long it floods.
+SECONDS = 20
 MAX_PER_MINUTE = 100 * 1000
 MAX_RSS_GROWTH = 150 * 1000  # kB
 GROUPS = 10
@@ -94,9 +96,9 @@ class LogGate(FunctionalTest):
         rss_end = rss_kb(node)
         self.log("resident size %d kB at the start, %d kB after the floods" % (rss_start, rss_end))
         assert rss_end - rss_start <= MAX_RSS_GROWTH, "resident size grew by %d kB" % (rss_end - rss_start)
-        for what, grown, per_minute, err in results:
-            self.log("%s: the log grew %d bytes in one minute of the node's clock (%.0f kB a real minute), "
-                     "standard error %d bytes" % (what, grown, per_minute / 1000, err))
+        for what, grown, err in results:
+            self.log("%s: the log grew %d bytes in one minute of the node's clock, standard error %d bytes" %
+                     (what, grown, err))
 
     # What hostile peers send.
 
@@ -212,7 +214,7 @@ class LogGate(FunctionalTest):
             assert line in text, "%s: the honest peer's line %r is written:\n%s" % (what, line, text[-3000:])
         # RPC still answers.
         node.getblockcount()
-        return what, grown, grown * 60.0 / max(elapsed, 1.0), err
+        return what, grown, err
 
     def debug_everything(self, node):
         """With -debug=net (the harness's default) nothing a peer causes is held back."""
