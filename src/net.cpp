@@ -483,9 +483,12 @@ void SocketSendData(CNode* pnode)
             if (nBytes < 0) {
                 if (nErr != EAGAIN && nErr != EWOULDBLOCK && nErr != EMSGSIZE && nErr != EINTR && nErr != EINPROGRESS) {
                     // The socket stays open until the socket thread drops the peer: writes queued
-                    // meanwhile fail again, and only the first failure is worth a line.
-                    if (!pnode->fDisconnect)
-                        LogPrintf("socket send error %s\n", NetworkErrorString(nErr));
+                    // meanwhile fail again, and only the first failure is worth a line. A peer
+                    // that resets its connections makes one of these each time.
+                    if (!pnode->fDisconnect) {
+                        CPeerLogScope scopeLog(pnode->GetId(), pnode->addr, "socket");
+                        LogPeerPrintf("net", "socket send error %s\n", NetworkErrorString(nErr));
+                    }
                     // Any thread that queues a message sends here, while the socket thread may be
                     // waiting on this descriptor: only that thread closes it (see
                     // CloseSocketDisconnect), once the peer is out of its sets.
