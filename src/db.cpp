@@ -27,6 +27,7 @@ std::string DbVersionText()
 
 std::function<bool(RewriteStep)> fnRewriteFaultForTest;
 std::function<void()> fnWalletFileOpForTest;
+std::function<void()> fnTrialRecoveryFaultForTest;
 
 namespace {
 
@@ -316,6 +317,8 @@ bool TrialRecovery(const boost::filesystem::path& pathEnv, const boost::filesyst
             ::dup2(fdOut, STDERR_FILENO);
         }
         FILE* fileChildErr = fdOut >= 0 ? fdopen(fdOut, "a") : nullptr;
+        if (fnTrialRecoveryFaultForTest)
+            fnTrialRecoveryFaultForTest();
         int ret;
         {
             DbEnv env(DB_CXX_NO_EXCEPTIONS);

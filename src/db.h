@@ -217,6 +217,13 @@ enum class RewriteStep {
 extern std::function<bool(RewriteStep)> fnRewriteFaultForTest;
 
 /**
+ * Fault injection for tests: when set, called in the child process of a trial recovery of the
+ * logs, before the library recovers the copy (a test makes it crash there). Never set outside
+ * tests.
+ */
+extern std::function<void()> fnTrialRecoveryFaultForTest;
+
+/**
  * For tests that stop the program at each point where the wallet's files change: when set,
  * called before every record write or erase, transaction commit, checkpoint, handle flush,
  * file rename and removal. Never set outside tests.

@@ -318,6 +318,13 @@ class WalletTornLog(FunctionalTest):
             outcome += ", logs set aside"
         if "salvaged" in text:
             outcome += ", wallet salvaged"
+        # The trial recovery's own crash report, if the library crashed there, is kept in db.log.
+        try:
+            with open(os.path.join(net, "db.log"), "rb") as f:
+                if b"ERROR: AddressSanitizer" in f.read():
+                    outcome += " (the trial recovery crashed: db.log)"
+        except OSError:
+            pass
         # What the file held before the kill, the wallet holds now, once the blocks the kill left
         # unconnected are connected again.
         wait_until(lambda: n.getblockcount() >= state["height"], timeout=120, what="the chain of %s" % label)
