@@ -22,9 +22,10 @@ from harness.node import RPCError, TestNode, scaled, wait_until
 
 # Copies started at once.
 PARALLEL = 6
-# What a sanitizer or a crash prints; none of it may come from a start.
-CRASH_MARKS = ("ERROR: AddressSanitizer", "runtime error:", "ERROR: LeakSanitizer", "Segmentation fault",
-               "terminate called", "Aborted")
+# What a sanitizer or an uncaught exception prints; none of it may come from a start. (A crash of
+# the trial recovery is reported in db.log and named in the warning; a start that dies of a signal
+# shows in its exit code.)
+CRASH_MARKS = ("ERROR: AddressSanitizer", "runtime error:", "ERROR: LeakSanitizer", "terminate called")
 
 
 def amount(value):
