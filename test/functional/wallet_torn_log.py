@@ -312,8 +312,12 @@ class WalletTornLog(FunctionalTest):
             assert len(aside) == 1, "one folder set aside (%s): %s" % (label, aside)
             assert glob.glob(os.path.join(net, aside[0], "log.*")) or "deleted" in label, \
                 "the set-aside folder holds the logs (%s)" % label
-            assert aside[0] in text and "set aside" in text, \
-                "the start names the folder it set aside (%s):\n%s" % (label, n.log_tail())
+            for path in (os.path.join(n.datadir, "stdout.txt"), n.debug_log()):
+                with open(path, "rb") as f:
+                    said = f.read().decode(errors="replace")
+                assert aside[0] in said and "set aside" in said, \
+                    "the start names the folder it set aside, in the window and the log (%s, %s):\n%s" % (
+                        label, os.path.basename(path), n.log_tail())
             assert any(aside[0] in w for w in (n.getinfo().get("errors", ""),)), \
                 "the RPC warnings name the folder set aside (%s): %s" % (label, n.getinfo().get("errors"))
             outcome += ", logs set aside"
