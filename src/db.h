@@ -48,6 +48,8 @@ private:
     std::string strEnvDir;
     /** The library's error output, "db.log" in the directory. */
     FILE* fileErr;
+    /** Why the last Open failed; empty after a successful one. */
+    std::string strOpenFailure;
 
     void EnvShutdown();
     /** A fresh library environment object; the library refuses to open one twice. */
@@ -70,6 +72,11 @@ public:
     /** Opens the environment in the directory; true at once when already open. */
     bool Open(const std::string& strPath);
     bool Open(const boost::filesystem::path& path) { return Open(path.string()); }
+    /**
+     * Why the last Open failed, for the user: logs that cannot be recovered (their recovery is
+     * tried on a copy first, in a process of its own) or the library's refusal.
+     */
+    std::string OpenFailure() const;
     /** Opens the environment entirely in memory (tests). Throws when already open. */
     void MakeMock();
     bool IsOpen() const;
@@ -208,6 +215,13 @@ enum class RewriteStep {
  * step fail as if the library had refused it. Never set outside tests.
  */
 extern std::function<bool(RewriteStep)> fnRewriteFaultForTest;
+
+/**
+ * Fault injection for tests: when set, called in the child process of a trial recovery of the
+ * logs, before the library recovers the copy (a test makes it crash there). Never set outside
+ * tests.
+ */
+extern std::function<void()> fnTrialRecoveryFaultForTest;
 
 /**
  * For tests that stop the program at each point where the wallet's files change: when set,

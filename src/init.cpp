@@ -1223,13 +1223,27 @@ bool AppInit2(boost::thread_group& threadGroup)
         InitMessage(_("Verifying wallet..."));
 
         if (!bitdb.Open(GetDataDir())) {
+            // The logs are set aside, never deleted: they may still hold what the wallet wrote
+            // last. The wallet file is then checked without them below.
+            const std::string strFailure = bitdb.OpenFailure();
             const fs::path pathDatabase = GetDataDir() / "database";
-            const fs::path pathDatabaseBak = GetDataDir() / strprintf("database.%d.bak", (int64_t)GetTime());
+            fs::path pathDatabaseBak = GetDataDir() / strprintf("database.%d.bak", (int64_t)GetTime());
             boost::system::error_code ecRename;
+            for (int nTry = 2; fs::exists(pathDatabaseBak, ecRename) && nTry <= 100; nTry++)
+                pathDatabaseBak = GetDataDir() / strprintf("database.%d-%d.bak", (int64_t)GetTime(), nTry);
             fs::rename(pathDatabase, pathDatabaseBak, ecRename);
             if (!ecRename) LogPrintf("Moved old %s to %s. Retrying.\n", pathDatabase.string(), pathDatabaseBak.string());
             if (!bitdb.Open(GetDataDir()))
-                return InitError(strprintf(_("Error initializing wallet database environment %s!"), strDataDirText));
+                return InitError(strprintf(_("Error initializing wallet database environment %s!"), strDataDirText) +
+                                 (strFailure.empty() ? "" : " (" + strFailure + ")"));
+            const std::string strWhat = strFailure.empty() ? _("the wallet's database environment could not be opened") : strFailure;
+            const std::string strSetAside = ecRename ?
+                strprintf(_("Warning: %s. The wallet's database logs could not be set aside (%s)."), strWhat, ecRename.message()) :
+                strprintf(_("Warning: %s. The wallet's database logs were set aside as %s in %s, and the wallet file is used without them."),
+                          strWhat, pathDatabaseBak.filename().string(), strDataDirText);
+            LogPrintf("%s\n", strSetAside);
+            strMiscWarning = strSetAside;
+            InitWarning(strSetAside);
         }
 
         // A refused write while running is told in the window and the status bar, and in the
