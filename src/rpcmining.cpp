@@ -793,14 +793,14 @@ Value estimatepriority(const Array& params, bool fHelp)
 
 // The rows of the mining commands; they join the node's table at start-up.
 static const CRPCCommand vMiningRPCCommands[] = {
-    //  category       name                      handler                  safe   lock-free  wallet
+    //  category       name                      handler                  safe   lock-free  wallet  (wallet lock)
     {"mining", "getblocktemplate", &getblocktemplate, true, false, false},
     {"mining", "submitblock", &submitblock, true, true, false},
-    {"mining", "getmininginfo", &getmininginfo, true, false, false},
-    {"mining", "getnetworkhashps", &getnetworkhashps, true, false, false},
-    {"mining", "prioritisetransaction", &prioritisetransaction, true, false, false},
-    {"generating", "getgenerate", &getgenerate, true, false, false},
-    {"generating", "gethashespersec", &gethashespersec, true, false, false},
+    {"mining", "getmininginfo", &getmininginfo, true, false, false, false},
+    {"mining", "getnetworkhashps", &getnetworkhashps, true, false, false, false},
+    {"mining", "prioritisetransaction", &prioritisetransaction, true, false, false, false},
+    {"generating", "getgenerate", &getgenerate, true, false, false, false},
+    {"generating", "gethashespersec", &gethashespersec, true, false, false, false},
     {"generating", "setgenerate", &setgenerate, true, true, false},
     {"util", "estimatefee", &estimatefee, true, true, false},
     {"util", "estimatepriority", &estimatepriority, true, true, false},
