@@ -464,7 +464,7 @@ Value getblocktemplate(const Array& params, bool fHelp)
                 throw JSONRPCError(RPCERR_TYPE, "Missing data String key for proposal");
 
             CBlock block;
-            if (!DecodeHexBlk(block, dataval.get_str()))
+            if (dataval.get_str().size() > MAX_RPC_HEX_LENGTH || !DecodeHexBlk(block, dataval.get_str()))
                 throw JSONRPCError(RPCERR_DESERIALIZATION, "Block decode failed");
 
             const uint256 hash = block.GetHash();
@@ -693,7 +693,8 @@ Value submitblock(const Array& params, bool fHelp)
             HelpExampleCli("submitblock", "\"mydata\"") + HelpExampleRpc("submitblock", "\"mydata\""));
 
     CBlock block;
-    if (!DecodeHexBlk(block, params[0].get_str()))
+    // A text longer than the largest block is no block; it is not read.
+    if (params[0].get_str().size() > MAX_RPC_HEX_LENGTH || !DecodeHexBlk(block, params[0].get_str()))
         throw JSONRPCError(RPCERR_DESERIALIZATION, "Block decode failed");
 
     const uint256 hash = block.GetHash();

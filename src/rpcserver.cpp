@@ -1,6 +1,7 @@
 #include "rpcserver.h"
 
 #include "base58.h"
+#include "blockcheck.h"
 #include "json/json_spirit_reader.h"
 #include "json/json_spirit_writer.h"
 #include "chainparams.h"
@@ -501,9 +502,15 @@ CAmount AmountFromValue(const Value& value)
     return nAmount;
 }
 
+const size_t MAX_RPC_HEX_LENGTH = 2 * (size_t)MAX_BLOCK_SIZE;
+
 static std::string HexParamText(const Value& value, const std::string& strName)
 {
     std::string strHex;
+    // Refused before it is copied or shown back: no valid hex argument comes near this length.
+    if (value.type() == str_type && value.get_str().size() > MAX_RPC_HEX_LENGTH)
+        throw JSONRPCError(RPCERR_INVALID_PARAMETER,
+                           strprintf("%s is longer than any valid one (%u hex digits at most)", strName, MAX_RPC_HEX_LENGTH));
     if (value.type() == str_type)
         strHex = value.get_str();
     if (!IsHex(strHex))
@@ -1413,7 +1420,10 @@ std::string JSONRPCExecBatch(const json_spirit::Array& vReq)
     std::string strReply = "[";
     for (size_t i = 0; i < vReq.size(); i++) {
         if (i > 0) strReply += ',';
-        if (strReply.size() <= MAX_BATCH_REPLY_SIZE) {
+        // A stop asked for meanwhile (by a call of this batch too) ends the batch: the node's
+        // shutdown waits for this worker, so the calls left are answered without being run.
+        const bool fStopping = ShutdownRequested();
+        if (!fStopping && strReply.size() <= MAX_BATCH_REPLY_SIZE) {
             json_spirit::write_string_append(json_spirit::Value(JSONRPCExecOne(vReq[i])), strReply);
             continue;
         }
@@ -1423,9 +1433,11 @@ std::string JSONRPCExecBatch(const json_spirit::Array& vReq)
             jreq.parse(vReq[i]);
         } catch (...) {
         }
-        const json_spirit::Object objError = JSONRPCError(RPCERR_INVALID_REQUEST,
-            strprintf("Not run: the batch's reply reached its limit of %u bytes; send this call again in a later batch",
-                      MAX_BATCH_REPLY_SIZE));
+        const json_spirit::Object objError = fStopping
+            ? JSONRPCError(RPCERR_MISC, "Not run: the server is stopping")
+            : JSONRPCError(RPCERR_INVALID_REQUEST,
+                  strprintf("Not run: the batch's reply reached its limit of %u bytes; send this call again in a later batch",
+                            MAX_BATCH_REPLY_SIZE));
         json_spirit::write_string_append(json_spirit::Value(JSONRPCReplyObj(json_spirit::Value::null, objError, jreq.id)),
                                          strReply);
     }

@@ -215,8 +215,16 @@ json_spirit::Value ValueFromAmount(const CAmount& amount);
 CAmount AmountFromValue(const json_spirit::Value& value);
 
 /**
+ * The most characters a hex argument (a transaction, block, script or hash) may have: two a byte
+ * of the largest block. A longer text is refused before it is read, so that no call's work grows
+ * with a text beyond what any valid one holds.
+ */
+extern const size_t MAX_RPC_HEX_LENGTH;
+
+/**
  * A hash parameter: any non-empty even-length hex text (its last 64 digits count). A value that
- * is not a string reads as the empty text. Throws RPCERR_INVALID_PARAMETER naming strName.
+ * is not a string reads as the empty text. Throws RPCERR_INVALID_PARAMETER naming strName (also
+ * for a text longer than MAX_RPC_HEX_LENGTH).
  */
 uint256 ParseHashV(const json_spirit::Value& value, const std::string& strName);
 /** ParseHashV of the object's member strKey (absent reads as null), named by the key. */
@@ -351,7 +359,8 @@ bool HTTPAuthorized(const std::map<std::string, std::string>& mapHeaders);
 
 /**
  * Answers a JSON array of requests: one reply object per element, in order; errors become reply
- * objects too. Returns the compact JSON array text and "\n".
+ * objects too. Once the node's shutdown is requested, the calls not yet run are answered with
+ * error -1 "Not run: the server is stopping". Returns the compact JSON array text and "\n".
  */
 std::string JSONRPCExecBatch(const json_spirit::Array& vReq);
 

@@ -1,4 +1,4 @@
-// Which locks each command of the node's table runs under.
+// Which locks each command of the node's table runs under, and what a call's text arguments cost.
 
 #include "rpcserver.h"
 
@@ -266,4 +266,66 @@ TEST_F(RPCLocksTest, ChainHeightWithoutTheLockFollowsTheTip)
         const CChain copy(chain);
         EXPECT_EQ(copy.HeightNoLock(), chain.Height());
     }
+}
+
+namespace {
+
+/** A text of n characters of c. */
+std::string Repeat(char c, size_t n)
+{
+    return std::string(n, c);
+}
+
+} // namespace
+
+TEST_F(RPCLocksTest, TextArgumentsLongerThanAnyValidOneAreRefusedBeforeDecoding)
+{
+    // 4 MiB: decoded as it stands, a Base58 text this long takes hours; a hex one would be
+    // copied, shown back in the error and parsed.
+    const size_t nLong = 4 << 20;
+    const std::string strBase58 = Repeat('z', nLong);
+    const std::string strOnes = Repeat('1', nLong);
+    const std::string strHex = Repeat('a', nLong);
+    const std::string strAddress = CNorvaneAddress(key.GetPubKey().GetID()).ToString();
+    const struct {
+        const char* pszMethod;
+        Array params;
+        int nCode; // 0: answered with a result
+        const char* pszMessagePart;
+    } vCases[] = {
+        {"validateaddress", P(strBase58), 0, ""},
+        {"validateaddress", P(strOnes), 0, ""},
+        {"verifymessage", P(strBase58, "c2ln", "message"), -3, "Invalid address"},
+        {"createmultisig", P(1, Array{strBase58}), -1, "Invalid public key"},
+        {"decoderawtransaction", P(strHex), -22, "TX decode failed"},
+        {"sendrawtransaction", P(strHex), -22, "TX decode failed"},
+        {"signrawtransaction", P(strHex), -8, "longer than any valid one"},
+        {"decodescript", P(strHex), -8, "longer than any valid one"},
+        {"getblock", P(strHex), -5, "Block not found"},
+        {"getrawtransaction", P(strHex), -8, "longer than any valid one"},
+        {"gettxout", P(strHex, 0), 0, ""},
+        {"submitblock", P(strHex), -22, "Block decode failed"},
+        {"createrawtransaction", P(Array{Object{Pair("txid", strHex), Pair("vout", 0)}}, Object{Pair(strAddress, 1.0)}), -8,
+         "longer than any valid one"},
+        {"createrawtransaction", P(Array(), Object{Pair(strBase58, 1.0)}), -5, "Invalid TLX address"},
+    };
+    for (const auto& c : vCases) {
+        SCOPED_TRACE(std::string(c.pszMethod) + " " + std::to_string(&c - vCases));
+        auto promise = std::make_shared<std::promise<std::pair<int, std::string>>>();
+        std::future<std::pair<int, std::string>> future = promise->get_future();
+        const std::string strMethod = c.pszMethod;
+        const Array params = c.params;
+        std::thread([promise, strMethod, params] { promise->set_value(rpctest::CallError(strMethod, params)); }).detach();
+        ASSERT_EQ(future.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "still decoding";
+        const std::pair<int, std::string> error = future.get();
+        EXPECT_EQ(error.first, c.nCode) << error.second.substr(0, 200);
+        EXPECT_NE(error.second.find(c.pszMessagePart), std::string::npos) << error.second.substr(0, 200);
+    }
+
+    // The keys and encrypted keys of the wallet's commands are read through the same decoders.
+    CNorvaneSecret secret;
+    EXPECT_FALSE(secret.SetString(strBase58));
+    EXPECT_FALSE(secret.SetString(strOnes));
+    std::vector<unsigned char> vch;
+    EXPECT_FALSE(DecodeBase58Check(strBase58, vch, MAX_BASE58_DATA_SIZE));
 }
