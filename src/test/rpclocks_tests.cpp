@@ -35,7 +35,8 @@ using rpctest::P;
 namespace {
 
 CCriticalSection csLocksTestWallet;
-CBasicKeyStore keystoreLocksTest;
+// Made and freed by the suite: a key freed after the process's secure allocator would be freed twice.
+std::unique_ptr<CBasicKeyStore> pkeystoreLocksTest;
 /** Reads of the wallet by a call whose dispatch did not take the wallet's lock for it. */
 std::atomic<int> nWalletReadsUnlocked(0);
 std::atomic<int> nWalletReads(0);
@@ -55,7 +56,7 @@ CCriticalSection* LocksTestWalletLock()
 CKeyStore* LocksTestKeyStore()
 {
     NoteWalletRead();
-    return &keystoreLocksTest;
+    return pkeystoreLocksTest.get();
 }
 
 void LocksTestWalletStatus(CRPCWalletStatus& status)
@@ -78,7 +79,7 @@ class RPCLocksTest : public ::testing::Test
 {
 protected:
     static std::unique_ptr<CChainHarness> node;
-    static CKey key;
+    static std::unique_ptr<CKey> pkey;
 
     CCriticalSection* (*pfnLockSaved)() = nullptr;
     CKeyStore* (*pfnKeyStoreSaved)() = nullptr;
@@ -90,8 +91,10 @@ protected:
         node.reset(new CChainHarness());
         for (int i = 0; i < 3; i++)
             ASSERT_TRUE(node->MineBlock());
-        key.MakeNewKey(true);
-        keystoreLocksTest.AddKey(key);
+        pkey.reset(new CKey());
+        pkey->MakeNewKey(true);
+        pkeystoreLocksTest.reset(new CBasicKeyStore());
+        pkeystoreLocksTest->AddKey(*pkey);
         RegisterMiningRPCCommands(tableRPC);
         RegisterMasternodeRPCCommands(tableRPC);
         RegisterWalletRPCCommands(tableRPC);
@@ -99,7 +102,12 @@ protected:
         RegisterVeilmixRPCCommands(tableRPC);
     }
 
-    static void TearDownTestSuite() { node.reset(); }
+    static void TearDownTestSuite()
+    {
+        node.reset();
+        pkeystoreLocksTest.reset();
+        pkey.reset();
+    }
 
     void SetUp() override
     {
@@ -132,13 +140,13 @@ protected:
     {
         CMutableTransaction tx;
         tx.vin.push_back(CTxIn(COutPoint(uint256(0x1234), 0)));
-        tx.vout.push_back(CTxOut(COIN, GetScriptForDestination(key.GetPubKey().GetID())));
+        tx.vout.push_back(CTxOut(COIN, GetScriptForDestination(pkey->GetPubKey().GetID())));
         return EncodeHexTx(CTransaction(tx));
     }
 };
 
 std::unique_ptr<CChainHarness> RPCLocksTest::node;
-CKey RPCLocksTest::key;
+std::unique_ptr<CKey> RPCLocksTest::pkey;
 
 /** Runs a call on a thread of its own; its future is ready once it answered (result or error). */
 std::shared_future<bool> CallOnThread(const std::string& strMethod, const Array& params)
@@ -162,7 +170,7 @@ std::shared_future<bool> CallOnThread(const std::string& strMethod, const Array&
 
 TEST_F(RPCLocksTest, EveryRowThatReadsTheWalletTakesItsLock)
 {
-    const std::string strAddress = CNorvaneAddress(key.GetPubKey().GetID()).ToString();
+    const std::string strAddress = CNorvaneAddress(pkey->GetPubKey().GetID()).ToString();
     // Arguments that carry a call to its reads of the wallet: an address of the wallet's key, a
     // transaction it can sign, a block hash.
     const std::vector<Array> vParamSets = {
@@ -241,7 +249,7 @@ TEST_F(RPCLocksTest, ChainCallsAnswerWhileAnotherThreadHoldsTheWalletLock)
     EXPECT_EQ(tableRPC.execute("getblockcount", Array()), Value(nHeight));
 
     // A call that reads the wallet waits for its lock, and answers once it is free.
-    std::shared_future<bool> futureWallet = CallOnThread("validateaddress", P(CNorvaneAddress(key.GetPubKey().GetID()).ToString()));
+    std::shared_future<bool> futureWallet = CallOnThread("validateaddress", P(CNorvaneAddress(pkey->GetPubKey().GetID()).ToString()));
     EXPECT_EQ(futureWallet.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
     promiseRelease.set_value();
     holder.join();
@@ -286,7 +294,7 @@ TEST_F(RPCLocksTest, TextArgumentsLongerThanAnyValidOneAreRefusedBeforeDecoding)
     const std::string strBase58 = Repeat('z', nLong);
     const std::string strOnes = Repeat('1', nLong);
     const std::string strHex = Repeat('a', nLong);
-    const std::string strAddress = CNorvaneAddress(key.GetPubKey().GetID()).ToString();
+    const std::string strAddress = CNorvaneAddress(pkey->GetPubKey().GetID()).ToString();
     const struct {
         const char* pszMethod;
         Array params;

@@ -663,8 +663,11 @@ TEST_F(WalletStakeTest, CoinSpentOrTipMovedDuringTheSearchIsNotStaked)
              CMutableTransaction txSpend;
              txSpend.vin.push_back(CTxIn(prevout));
              txSpend.vout.push_back(CTxOut(CTwoTxChain::nStakeCoinValue / 2, CScript() << OP_TRUE));
+             // In the pool, as a spend the wallet sent or received would be.
+             const CTransaction tx(txSpend);
              LOCK2(cs_main, wallet.cs_wallet);
-             ASSERT_TRUE(wallet.AddToWalletIfInvolvingMe(CTransaction(txSpend), nullptr, true));
+             ASSERT_TRUE(mempool.addUnchecked(tx.GetHash(), CTxMemPoolEntry(tx, 0, GetTime(), 0.0, chainActive.Height())));
+             ASSERT_TRUE(wallet.AddToWalletIfInvolvingMe(tx, nullptr, true));
              ASSERT_TRUE(wallet.IsSpent(prevout.hash, prevout.n));
          }, false},
         {"the tip moves", [](const COutPoint&) {
