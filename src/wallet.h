@@ -879,6 +879,11 @@ public:
     /** Staking: the wait for the clock (milliseconds); a sleep when empty. Tests move the tip in it. */
     std::function<void(int64_t nMillis)> fnStakeClockWait;
     /**
+     * Staking: runs with no lock held once the search found a kernel on this coin, before the
+     * coin and the tip are checked again under the locks; for tests, which change them here.
+     */
+    std::function<void(const COutPoint& prevout)> fnStakeKernelFound;
+    /**
      * Staking: this wallet among all made in the process, so that a flag kept about the wallet
      * (the staking loop's mintable coins) is not taken for a later wallet at the same address.
      */

@@ -419,8 +419,11 @@ bool CWallet::CreateCoinStake(const CKeyStore& keystore, unsigned int nBits, int
     }
     if (pkernel == nullptr)
         return false;
+    if (fnStakeKernelFound)
+        fnStakeKernelFound(pkernel->prevout);
 
-    // The kernel again under the locks, on the same tip and with the coin still unspent.
+    // The kernel again under the locks, on the same tip and with the coin still unspent: the
+    // search ran without them, so a block or a spend may have come meanwhile.
     CTransaction txPrev;
     {
         LOCK2(cs_main, cs_wallet);

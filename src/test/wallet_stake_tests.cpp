@@ -648,6 +648,60 @@ TEST_F(WalletStakeTest, KernelAtTheMedianTimePastIsSkipped)
     }
 }
 
+TEST_F(WalletStakeTest, CoinSpentOrTipMovedDuringTheSearchIsNotStaked)
+{
+    // A target that almost every kernel meets, so that the search finds one at once.
+    uint256 bnTarget = ~uint256(0);
+    bnTarget /= uint256((uint64_t)(CTwoTxChain::nStakeCoinValue / 100));
+    const unsigned int nBits = bnTarget.GetCompact();
+    nReserveBalance = 0;
+    box->wallet->nStakeSetUpdateTime = std::numeric_limits<int>::min();
+    CWallet& wallet = *box->wallet;
+
+    // What happens between the search, which holds no lock, and the signing.
+    const struct {
+        const char* name;
+        std::function<void(const COutPoint&)> fnMeanwhile;
+        bool fStake;
+    } cases[] = {
+        {"nothing changes", [](const COutPoint&) {}, true},
+        {"the coin is spent", [&wallet](const COutPoint& prevout) {
+             CMutableTransaction txSpend;
+             txSpend.vin.push_back(CTxIn(prevout));
+             txSpend.vout.push_back(CTxOut(CTwoTxChain::nStakeCoinValue / 2, CScript() << OP_TRUE));
+             // In the pool, as a spend the wallet sent or received would be.
+             const CTransaction tx(txSpend);
+             LOCK2(cs_main, wallet.cs_wallet);
+             ASSERT_TRUE(mempool.addUnchecked(tx.GetHash(), CTxMemPoolEntry(tx, 0, GetTime(), 0.0, chainActive.Height())));
+             ASSERT_TRUE(wallet.AddToWalletIfInvolvingMe(tx, nullptr, true));
+             ASSERT_TRUE(wallet.IsSpent(prevout.hash, prevout.n));
+         }, false},
+        {"the tip moves", [](const COutPoint&) {
+             std::string strError;
+             ASSERT_TRUE(chain->Next(strError)) << strError;
+         }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        COutPoint prevoutFound;
+        wallet.fnStakeKernelFound = [&](const COutPoint& prevout) {
+            prevoutFound = prevout;
+            c.fnMeanwhile(prevout);
+        };
+        CMutableTransaction txStake;
+        unsigned int nTime = 0;
+        EXPECT_EQ(Stake(txStake, nTime, nBits), c.fStake);
+        EXPECT_FALSE(prevoutFound.IsNull()) << "the search found no kernel";
+        if (c.fStake) {
+            ASSERT_EQ(txStake.vin.size(), 1u);
+            EXPECT_EQ(txStake.vin[0].prevout, prevoutFound);
+        } else {
+            EXPECT_TRUE(txStake.vin.empty());
+        }
+    }
+    wallet.fnStakeKernelFound = nullptr;
+}
+
 TEST_F(WalletStakeTest, KernelMissingTheTargetNeverMakesACoinStake)
 {
     // A target so small that no kernel meets it.
