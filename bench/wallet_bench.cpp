@@ -164,7 +164,12 @@ void WalletGetBalanceCold(benchmark::State& state)
         return;
     }
     for (auto _ : state) {
+        // Every cached amount cleared, and the balance's kept sum taken again.
         pwallet->MarkDirty();
+        {
+            LOCK(pwallet->cs_wallet);
+            pwallet->kept.ForgetSum();
+        }
         if (pwallet->GetBalance() != nExpectedBalance)
             state.SkipWithError("wrong balance");
     }
@@ -221,6 +226,7 @@ void WalletFirstBalanceAfterNewKey(benchmark::State& state)
         mtx.vout.push_back(CTxOut(2000 + i, scriptOther));
         block.vtx.push_back(CTransaction(mtx));
     }
+    block.hashMerkleRoot = block.BuildMerkleTree();
     uint256 hashBlock = block.GetHash();
     std::unique_ptr<CBlockIndex> pindex(new CBlockIndex(block));
     pindex->nHeight = 0;
@@ -233,6 +239,7 @@ void WalletFirstBalanceAfterNewKey(benchmark::State& state)
             CWalletTx wtx(&wallet, block.vtx[i]);
             wtx.hashBlock = hashBlock;
             wtx.nIndex = i;
+            wtx.vMerkleBranch = block.GetMerkleBranch(i);
             wtx.nOrderPos = i - 1;
             wallet.AddToWallet(wtx, true);
         }
