@@ -143,6 +143,9 @@ NorvaneGUI::NorvaneGUI(const NetworkStyle* networkStyle, QWidget* parent)
 NorvaneGUI::~NorvaneGUI()
 {
     unsubscribeFromCoreSignals();
+    // It watches the window's own events, which keep coming while the window is taken down.
+    delete noticeBoard;
+    noticeBoard = nullptr;
     // By now the window is hidden (the shutdown hides it first) and may be minimized or
     // maximized: its place is the last one it had on screen as a normal window.
     GUIUtil::saveWindowGeometry("nWindow", rectNormal.topLeft(), rectNormal.size());

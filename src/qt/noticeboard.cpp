@@ -36,7 +36,7 @@ QStyle::StandardPixmap IconOf(int nClass)
 }
 } // namespace
 
-NoticeBoard::NoticeBoard(QMainWindow* windowIn) : QFrame(windowIn), window(windowIn)
+NoticeBoard::NoticeBoard(QMainWindow* windowIn) : QFrame(windowIn), window(windowIn), statusBar(windowIn->statusBar())
 {
     setObjectName("noticeBoard");
     setFrameShape(QFrame::StyledPanel);
@@ -87,7 +87,7 @@ NoticeBoard::NoticeBoard(QMainWindow* windowIn) : QFrame(windowIn), window(windo
     connect(timerHide, &QTimer::timeout, this, &NoticeBoard::dismiss);
 
     window->installEventFilter(this);
-    window->statusBar()->installEventFilter(this);
+    statusBar->installEventFilter(this);
     hide();
 }
 
@@ -162,7 +162,8 @@ void NoticeBoard::updateRecentWindow()
 
 bool NoticeBoard::eventFilter(QObject* obj, QEvent* event)
 {
-    if (isVisible() && (obj == window || obj == window->statusBar())) {
+    // Compared by pointer only: the window's events come also while it is being taken down.
+    if (isVisible() && (obj == window || obj == statusBar)) {
         switch (event->type()) {
         case QEvent::Resize:
         case QEvent::Move:
@@ -185,8 +186,7 @@ void NoticeBoard::place()
     const int nWidth = std::max(120, window->width() - 2 * BOARD_MARGIN);
     int nHeight = hasHeightForWidth() ? heightForWidth(nWidth) : sizeHint().height();
     if (nHeight <= 0) nHeight = sizeHint().height();
-    QStatusBar* bar = window->statusBar();
-    const int nBottom = bar->isVisible() ? bar->geometry().top() : window->height();
+    const int nBottom = statusBar && statusBar->isVisible() ? statusBar->geometry().top() : window->height();
     const int nTop = window->menuWidget() && window->menuWidget()->isVisible() ? window->menuWidget()->geometry().bottom() + 1 : 0;
     const int y = std::max(nTop, nBottom - BOARD_MARGIN - nHeight);
     setGeometry(BOARD_MARGIN, y, nWidth, nHeight);

@@ -11,6 +11,7 @@ QT_BEGIN_NAMESPACE
 class QDialog;
 class QLabel;
 class QMainWindow;
+class QStatusBar;
 class QTextBrowser;
 class QTimer;
 class QToolButton;
@@ -24,7 +25,7 @@ QT_END_NAMESPACE
  * until the program ends (in memory only).
  *
  * A child of the main window outside its layouts: it follows the window's and the status bar's
- * size itself. GUI thread only.
+ * size itself, and the window deletes it first when it goes. GUI thread only.
  */
 class NoticeBoard : public QFrame
 {
@@ -74,6 +75,7 @@ private:
     void updateRecentWindow();
 
     QMainWindow* window;
+    QPointer<QStatusBar> statusBar;
     QLabel* labelIcon;
     QLabel* labelTitle;
     QLabel* labelText;

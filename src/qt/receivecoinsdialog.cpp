@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QPointer>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -48,7 +49,8 @@ class LabelMessageShare : public QObject
 {
 public:
     LabelMessageShare(QTableView* viewIn, int nDateIn, int nLabelIn, int nMessageIn, int nAmountIn)
-        : QObject(viewIn), view(viewIn), nDate(nDateIn), nLabel(nLabelIn), nMessage(nMessageIn), nAmount(nAmountIn)
+        : QObject(viewIn), view(viewIn), viewport(viewIn->viewport()), nDate(nDateIn), nLabel(nLabelIn), nMessage(nMessageIn),
+          nAmount(nAmountIn)
     {
         QHeaderView* header = view->horizontalHeader();
         header->setSectionResizeMode(nLabel, QHeaderView::Interactive);
@@ -56,7 +58,7 @@ public:
         refit->setSingleShot(true);
         refit->setInterval(0);
         connect(refit, &QTimer::timeout, this, [this]() { share(); });
-        view->viewport()->installEventFilter(this);
+        viewport->installEventFilter(this);
         connect(header, &QHeaderView::sectionResized, this, [this](int nSection, int, int) {
             if (nSection == nDate || nSection == nAmount) refit->start();
         });
@@ -72,7 +74,9 @@ public:
 
     bool eventFilter(QObject* obj, QEvent* event) override
     {
-        if (obj == view->viewport() && event->type() == QEvent::Resize) refit->start();
+        // By the pointer taken at the start: the viewport's events come also while the view is
+        // being taken down, when none of its members may be called.
+        if (obj == viewport && event->type() == QEvent::Resize) refit->start();
         return false;
     }
 
@@ -86,14 +90,16 @@ private:
 
     void share()
     {
+        if (!viewport) return;
         QHeaderView* header = view->horizontalHeader();
-        const int nRoom = view->viewport()->width() - header->sectionSize(nDate) - header->sectionSize(nAmount);
+        const int nRoom = viewport->width() - header->sectionSize(nDate) - header->sectionSize(nAmount);
         if (nRoom <= 0) return;
         const int nWidth = std::max(header->minimumSectionSize(), std::min(need(nLabel), std::max(nRoom / 2, nRoom - need(nMessage))));
         if (header->sectionSize(nLabel) != nWidth) header->resizeSection(nLabel, nWidth);
     }
 
     QTableView* view;
+    QPointer<QWidget> viewport;
     const int nDate, nLabel, nMessage, nAmount;
     QTimer* refit;
 };
