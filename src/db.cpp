@@ -573,7 +573,18 @@ struct CThreadFileFailures {
     std::deque<std::pair<unsigned int, std::string>> dqRecent;
 };
 thread_local CThreadFileFailures threadFileFailures;
+thread_local int nWritesForOthersDepth = 0;
 } // namespace
+
+CWalletFileWritesForOthers::CWalletFileWritesForOthers()
+{
+    ++nWritesForOthersDepth;
+}
+
+CWalletFileWritesForOthers::~CWalletFileWritesForOthers()
+{
+    --nWritesForOthersDepth;
+}
 
 std::function<void(const std::string&)> fnWalletFileFailureNotice;
 std::function<int(const char* pszWhat)> fnWalletFileFaultForTest;
@@ -613,7 +624,7 @@ void NoteWalletFileFailure(const std::string& strWhat, int nError, bool fCallers
         fWalletFileFailing = true;
         nWalletFileFailures++;
     }
-    if (fCallersWrite) {
+    if (fCallersWrite && nWritesForOthersDepth == 0) {
         CThreadFileFailures& mine = threadFileFailures;
         mine.dqRecent.emplace_back(++mine.nCount, strText);
         if (mine.dqRecent.size() > CThreadFileFailures::MAX_KEPT)
@@ -885,8 +896,9 @@ CDB::CDB(const std::string& strFilename, const char* pszMode)
                 --bitdb.mapFileUseCount[strFile];
                 std::string strName = strFile;
                 strFile = "";
-                // A read that finds no file is an answer, not a failure of the file.
-                if (ret == ENOENT && fReadOnlyHandle)
+                // Opening a file that is not there, without creating it, is an answer (the
+                // caller looks for the file), not a failure of the file.
+                if (ret == ENOENT && !fCreate)
                     throw std::runtime_error(strprintf("CDB : Error %d, can't open database %s", ret, strName));
                 // A refused open is told as a refused write is: the user hears why and what to
                 // do, and the call that needed the file fails with that.

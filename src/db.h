@@ -190,6 +190,19 @@ void NoteWalletFileFailure(const std::string& strWhat, int nError, bool fCallers
  * logs. Ends a failure being told: the notice is called with an empty text.
  */
 void NoteWalletFileWritten();
+/**
+ * While one lives on a thread, the failures noted there are not the thread's own: for writes a
+ * call makes on the side of what it was asked (a read that tops up the key pool), whose failure
+ * is told to the user but must not fail the call.
+ */
+class CWalletFileWritesForOthers
+{
+public:
+    CWalletFileWritesForOthers();
+    ~CWalletFileWritesForOthers();
+    CWalletFileWritesForOthers(const CWalletFileWritesForOthers&) = delete;
+    CWalletFileWritesForOthers& operator=(const CWalletFileWritesForOthers&) = delete;
+};
 /** How many failures were noted in this process. */
 unsigned int WalletFileFailureCount();
 /** How many of the calling thread's own failures (fCallersWrite) were noted on it. */

@@ -20,7 +20,7 @@ class WalletDiskFull(FunctionalTest):
     def setup_nodes(self):
         self.disk = os.path.join(self.tmpdir, "disk")
         os.makedirs(self.disk, exist_ok=True)
-        mount = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64m,mode=0700", "tmpfs", self.disk],
+        mount = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=160m,mode=0700", "tmpfs", self.disk],
                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         self.mounted = mount.returncode == 0
         if not self.mounted:
