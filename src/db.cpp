@@ -8,10 +8,11 @@
 #include <boost/thread.hpp>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <cerrno>
 #include <csignal>
+#include <deque>
 #include <fcntl.h>
 #include <sstream>
 #include <sys/stat.h>
@@ -794,25 +795,97 @@ bool ResetFileAheadOfLog(CDBEnv& dbenv, const std::string& strFile, std::string&
 
 namespace {
 CCriticalSection cs_walletFileFailure;
-std::string strWalletFileFailureFirst;
+/** The failure being told to the user; empty while writes succeed. */
+std::string strWalletFileFailureNow;
+std::atomic<bool> fWalletFileFailing{false};
 std::atomic<unsigned int> nWalletFileFailures{0};
+
+/** The calling thread's own failures: how many, and the texts of the last few with their numbers. */
+struct CThreadFileFailures {
+    static const size_t MAX_KEPT = 8;
+    unsigned int nCount = 0;
+    std::deque<std::pair<unsigned int, std::string>> dqRecent;
+};
+thread_local CThreadFileFailures threadFileFailures;
+thread_local int nWritesForOthersDepth = 0;
 } // namespace
 
-std::function<void(const std::string&)> fnWalletFileFailureNotice;
-
-void NoteWalletFileFailure(const std::string& strWhat)
+CWalletFileWritesForOthers::CWalletFileWritesForOthers()
 {
-    bool fFirst = false;
+    ++nWritesForOthersDepth;
+}
+
+CWalletFileWritesForOthers::~CWalletFileWritesForOthers()
+{
+    --nWritesForOthersDepth;
+}
+
+std::function<void(const std::string&)> fnWalletFileFailureNotice;
+std::function<int(const char* pszWhat)> fnWalletFileFaultForTest;
+
+std::string WalletFileFailureText(const std::string& strWhat, int nError)
+{
+    switch (nError) {
+    case ENOSPC:
+    case EDQUOT:
+        return strprintf(_("Error: the wallet file could not be written (%s): the disk is full. The change was not "
+                           "saved. Free space on the disk of the data directory, then try again."),
+                         strWhat);
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return strprintf(_("Error: the wallet file could not be written (%s): the program may not write wallet.dat "
+                           "or its folder. The change was not saved. Make both writable for the user that runs the "
+                           "program, then try again."),
+                         strWhat);
+    default:
+        return strprintf(_("Error: the wallet file could not be written (%s). Changes to the wallet since then may "
+                           "be lost. Stop the program and start it again with -salvagewallet; if the wallet still "
+                           "fails, restore wallet.dat from a backup."),
+                         strWhat);
+    }
+}
+
+void NoteWalletFileFailure(const std::string& strWhat, int nError, bool fCallersWrite)
+{
+    const std::string strText = WalletFileFailureText(strWhat, nError);
+    bool fTell = false;
     {
         LOCK(cs_walletFileFailure);
-        fFirst = strWalletFileFailureFirst.empty();
-        if (fFirst)
-            strWalletFileFailureFirst = strWhat;
+        fTell = strWalletFileFailureNow.empty();
+        if (fTell)
+            strWalletFileFailureNow = strText;
+        fWalletFileFailing = true;
         nWalletFileFailures++;
     }
+    if (fCallersWrite && nWritesForOthersDepth == 0) {
+        CThreadFileFailures& mine = threadFileFailures;
+        mine.dqRecent.emplace_back(++mine.nCount, strText);
+        if (mine.dqRecent.size() > CThreadFileFailures::MAX_KEPT)
+            mine.dqRecent.pop_front();
+    }
     LogPrintf("Wallet database failure: %s\n", strWhat);
-    if (fFirst && fnWalletFileFailureNotice)
-        fnWalletFileFailureNotice(WalletFileFailureMessage());
+    if (fTell && fnWalletFileFailureNotice)
+        fnWalletFileFailureNotice(strText);
+}
+
+void NoteWalletFileWritten()
+{
+    // Every write handle's close gets here: nothing to do unless a failure is being told.
+    if (!fWalletFileFailing.load())
+        return;
+    bool fTell = false;
+    {
+        LOCK(cs_walletFileFailure);
+        fTell = !strWalletFileFailureNow.empty();
+        strWalletFileFailureNow.clear();
+        fWalletFileFailing = false;
+    }
+    if (!fTell)
+        return;
+    LogPrintf("Wallet database: writes reach the disk again\n");
+    if (fnWalletFileFailureNotice)
+        fnWalletFileFailureNotice(std::string());
 }
 
 unsigned int WalletFileFailureCount()
@@ -820,19 +893,27 @@ unsigned int WalletFileFailureCount()
     return nWalletFileFailures.load();
 }
 
+unsigned int WalletFileFailureCountOnThisThread()
+{
+    return threadFileFailures.nCount;
+}
+
+std::string WalletFileFailureMessageOnThisThread(unsigned int nSince)
+{
+    const CThreadFileFailures& mine = threadFileFailures;
+    if (mine.nCount <= nSince || mine.dqRecent.empty())
+        return std::string();
+    // The first one after nSince, or the oldest still kept when more failed since.
+    for (const auto& failure : mine.dqRecent)
+        if (failure.first > nSince)
+            return failure.second;
+    return mine.dqRecent.back().second;
+}
+
 std::string WalletFileFailureMessage()
 {
-    std::string strFirst;
-    {
-        LOCK(cs_walletFileFailure);
-        strFirst = strWalletFileFailureFirst;
-    }
-    if (strFirst.empty())
-        return std::string();
-    return strprintf(_("Error: the wallet file could not be written (%s). Changes to the wallet since then may be "
-                       "lost. Stop the program and start it again with -salvagewallet; if the wallet still fails, "
-                       "restore wallet.dat from a backup."),
-                     strFirst);
+    LOCK(cs_walletFileFailure);
+    return strWalletFileFailureNow;
 }
 
 bool CDBEnv::Salvage(const std::string& strFile, bool fAggressive, std::vector<KeyValPair>& vResult)
@@ -892,15 +973,24 @@ bool CDBEnv::RemoveDb(const std::string& strFile)
     return (rc == 0);
 }
 
-void CDBEnv::CheckpointLSN(const std::string& strFile)
+bool CDBEnv::CheckpointLSN(const std::string& strFile, std::string* pstrError)
 {
     NoteWalletFileOpForTest();
-    int ret = dbEnvHandle->txn_checkpoint(0, 0, 0);
+    int ret = WalletFileFaultForTest("checkpoint");
+    if (ret == 0)
+        ret = dbEnvHandle->txn_checkpoint(0, 0, 0);
     if (ret == 0 && !fEnvInMemory)
         ret = dbEnvHandle->lsn_reset(strFile.c_str(), 0);
     // A file never created has nothing to reset.
-    if (ret != 0 && ret != ENOENT)
-        NoteWalletFileFailure(strprintf("checkpoint of %s: %s", strFile, DbEnv::strerror(ret)));
+    if (ret == 0 || ret == ENOENT) {
+        NoteWalletFileWritten();
+        return true;
+    }
+    const std::string strWhat = strprintf("checkpoint of %s: %s", strFile, DbEnv::strerror(ret));
+    NoteWalletFileFailure(strWhat, ret, false);
+    if (pstrError)
+        *pstrError = strWhat;
+    return false;
 }
 
 bool CDBEnv::SyncLog()
@@ -911,10 +1001,13 @@ bool CDBEnv::SyncLog()
     // open meanwhile.
     if (!IsOpen())
         return false;
-    const int ret = dbEnvHandle->log_flush(nullptr);
+    int ret = WalletFileFaultForTest("sync");
+    if (ret == 0)
+        ret = dbEnvHandle->log_flush(nullptr);
     if (ret != 0) {
         LogPrintf("CDBEnv::SyncLog : %s\n", DbEnv::strerror(ret));
-        NoteWalletFileFailure(strprintf("sync of the log: %s", DbEnv::strerror(ret)));
+        // The caller syncs to count its own writes as done.
+        NoteWalletFileFailure(strprintf("sync of the log: %s", DbEnv::strerror(ret)), ret);
         return false;
     }
     return true;
@@ -979,9 +1072,9 @@ void CDBEnv::Flush(bool fShutdown)
 // CDB
 //
 
-void CDB::NoteFailure(const char* pszWhat, int ret) const
+void CDB::NoteFailure(const char* pszWhat, int ret, bool fCallersWrite) const
 {
-    NoteWalletFileFailure(strprintf("%s of %s: %s", pszWhat, strFile, DbEnv::strerror(ret)));
+    NoteWalletFileFailure(strprintf("%s of %s: %s", pszWhat, strFile, DbEnv::strerror(ret)), ret, fCallersWrite);
 }
 
 void CDB::AssertWritable(const char* pszWhat)
@@ -992,7 +1085,8 @@ void CDB::AssertWritable(const char* pszWhat)
     std::abort();
 }
 
-CDB::CDB(const std::string& strFilename, const char* pszMode) : pDbHandle(nullptr), pActiveTxn(nullptr), fLogSynced(false)
+CDB::CDB(const std::string& strFilename, const char* pszMode)
+    : pDbHandle(nullptr), pActiveTxn(nullptr), fLogSynced(false), fWrote(false)
 {
     const std::string strMode = pszMode ? pszMode : "";
     fReadOnlyHandle = (strMode.find('+') == std::string::npos && strMode.find('w') == std::string::npos);
@@ -1027,20 +1121,24 @@ CDB::CDB(const std::string& strFilename, const char* pszMode) : pDbHandle(nullpt
                 }
             }
 
-            int ret = OpenDbHandle(pdb, strFile, nFlags);
+            int ret = WalletFileFaultForTest("open");
+            if (ret == 0)
+                ret = OpenDbHandle(pdb, strFile, nFlags);
             if (ret != 0) {
                 pdb->close(0);
                 delete pdb;
                 --bitdb.mapFileUseCount[strFile];
                 std::string strName = strFile;
                 strFile = "";
-                // The library has given up on the environment: every later write fails as well,
-                // and the user must hear why and what to do, not only the code.
-                if (ret == DB_RUNRECOVERY) {
-                    NoteWalletFileFailure(strprintf("open of %s: %s", strName, DbEnv::strerror(ret)));
-                    throw std::runtime_error(WalletFileFailureMessage());
-                }
-                throw std::runtime_error(strprintf("CDB : Error %d, can't open database %s", ret, strName));
+                // Opening a file that is not there, without creating it, is an answer (the
+                // caller looks for the file), not a failure of the file.
+                if (ret == ENOENT && !fCreate)
+                    throw std::runtime_error(strprintf("CDB : Error %d, can't open database %s", ret, strName));
+                // A refused open is told as a refused write is: the user hears why and what to
+                // do, and the call that needed the file fails with that.
+                const std::string strWhat = strprintf("open of %s: %s", strName, DbEnv::strerror(ret));
+                NoteWalletFileFailure(strWhat, ret);
+                throw std::runtime_error(WalletFileFailureText(strWhat, ret));
             }
             pDbHandle = pdb;
 
@@ -1072,9 +1170,13 @@ CDBCheckpointBatch::~CDBCheckpointBatch()
     LOCK(bitdb.cs_db);
     // A wallet without a file never opened the environment: there is nothing to checkpoint.
     if (bitdb.dbEnvHandle && bitdb.IsOpen()) {
-        const int ret = bitdb.dbEnvHandle->txn_checkpoint(0, 0, 0);
+        int ret = WalletFileFaultForTest("checkpoint");
+        if (ret == 0)
+            ret = bitdb.dbEnvHandle->txn_checkpoint(0, 0, 0);
         if (ret != 0)
-            LogPrintf("CDBCheckpointBatch : checkpoint failed: %s\n", DbEnv::strerror(ret));
+            NoteWalletFileFailure(strprintf("checkpoint of the batch's writes: %s", DbEnv::strerror(ret)), ret);
+        else
+            NoteWalletFileWritten();
     }
 }
 
@@ -1094,9 +1196,18 @@ void CDB::Flush()
     if (fReadOnlyHandle || fLogSynced || CDBCheckpointBatch::Active())
         nMinutes = 1;
 
-    const int ret = bitdb.dbEnvHandle->txn_checkpoint(nMinutes ? GetArg("-dblogsize", 100) * 1024 : 0, nMinutes, 0);
-    if (ret != 0)
-        NoteFailure("checkpoint", ret);
+    int ret = WalletFileFaultForTest("checkpoint");
+    if (ret == 0)
+        ret = bitdb.dbEnvHandle->txn_checkpoint(nMinutes ? GetArg("-dblogsize", 100) * 1024 : 0, nMinutes, 0);
+    if (ret != 0) {
+        // Only writes of this handle not yet synced to the log can be lost with it; otherwise
+        // it was work for other handles' writes, which their own calls have already answered.
+        NoteFailure("checkpoint", ret, fWrote && !fLogSynced);
+    } else if (nMinutes == 0 && fWrote) {
+        // This handle's writes are in the file: writes reach the disk. A close that wrote
+        // nothing proves nothing, as the library skips a checkpoint with nothing to do.
+        NoteWalletFileWritten();
+    }
 }
 
 bool CDB::SyncLog()
@@ -1207,7 +1318,12 @@ bool CDB::CommitTxn()
         return false;
     NoteWalletFileOpForTest();
     fLogSynced = false;
-    int ret = pActiveTxn->commit(0);
+    fWrote = true;
+    int ret = WalletFileFaultForTest("commit");
+    if (ret == 0)
+        ret = pActiveTxn->commit(0);
+    else
+        pActiveTxn->abort();
     pActiveTxn = nullptr;
     if (ret != 0)
         NoteFailure("commit", ret);

@@ -875,6 +875,9 @@ static void PruneWalletBackups(const fs::path& pathBackups, const std::string& s
 static void LoadFeeEstimates()
 {
     const fs::path pathFee = GetDataDir() / "fee_estimates.dat";
+    // A directory under the name would open, read as nothing and never be replaced.
+    const std::string strAside = SetCacheFileAsideAtStart(pathFee, CACHE_READ_OK);
+    if (!strAside.empty()) InitWarning(strAside);
     CAutoFile filein(std::fopen(pathFee.string().c_str(), "rb"), SER_DISK, CLIENT_VERSION);
     if (!filein.IsNull()) mempool.ReadFeeEstimates(filein);
     fFeeEstimatesInitialized = true;
@@ -898,13 +901,7 @@ static void LogCacheReadResult(int nResult, const char* pszMissing, const char* 
         // Not this program's file for this network, or not a file at all: kept for the user to
         // look at, under another name, and a new one is written at shutdown.
         LogPrintf("file format is unknown or invalid, setting it aside\n");
-        fs::path pathAside;
-        if (SetCacheFileAside(pathFile, pathAside))
-            InitWarning(strprintf(_("Warning: %s is not a cache file of this program for this network. It was set aside as %s, and a new one is written when the program stops."),
-                                  pathFile.string(), pathAside.string()));
-        else
-            InitWarning(strprintf(_("Warning: %s is not a cache file of this program for this network and could not be set aside. Move it out of the data directory, or the cache is not kept."),
-                                  pathFile.string()));
+        InitWarning(SetCacheFileAsideAtStart(pathFile, nResult));
     }
 }
 
@@ -1246,16 +1243,11 @@ bool AppInit2(boost::thread_group& threadGroup)
             InitWarning(strSetAside);
         }
 
-        // A refused write while running is told in the window and the status bar, and in the
-        // answer of the RPC call that made it.
-        // Not modal: the failing write may hold the wallet's lock, which the window's thread
-        // may be waiting for.
-        fnWalletFileFailureNotice = [](const std::string& strMessage) {
-            strMiscWarning = strMessage;
-            uiInterface.ThreadSafeMessageBox(strMessage, "", CClientUIInterface::STYLE_WARNING & ~CClientUIInterface::STYLE_MODAL);
-        };
-        pfnRPCWalletFileFailureCount = &WalletFileFailureCount;
-        pfnRPCWalletFileFailureMessage = &WalletFileFailureMessage;
+        // A refused write or open while running is told in the window and the warnings until
+        // writes succeed again, and in the answer of the RPC call that made it.
+        fnWalletFileFailureNotice = &TellWalletFileFailure;
+        pfnRPCWalletFileFailureCount = &WalletFileFailureCountOnThisThread;
+        pfnRPCWalletFileFailureMessage = &WalletFileFailureMessageOnThisThread;
 
         // A file written before a crash whose logs were lost or damaged since would start, and
         // then refuse its first flush and every write after it. It is read as a damaged file is:

@@ -3,6 +3,7 @@
 #include "addrdb.h"
 #include "blockcheck.h"
 #include "bloom.h"
+#include "cachefile.h"
 #include "chainparams.h"
 #include "clientversion.h"
 #include "hash.h"
@@ -1069,8 +1070,15 @@ void StartNode(boost::thread_group& threadGroup)
     const int64_t nStart = GetTimeMillis();
     {
         CAddrDB adb;
-        if (!adb.Read(addrman))
+        int nResult = CACHE_READ_OK;
+        if (!adb.Read(addrman, nResult)) {
             LogPrintf("Invalid or missing peers.dat; recreating\n");
+            // Another network's book, or a directory, is kept under another name for the user
+            // to look at; the book written later takes its place.
+            const std::string strAside = SetCacheFileAsideAtStart(adb.GetPath(), nResult);
+            if (!strAside.empty())
+                uiInterface.ThreadSafeMessageBox(strAside, "", CClientUIInterface::STYLE_WARNING);
+        }
     }
     LogPrintf("Loaded %i addresses from peers.dat  %dms\n", addrman.size(), GetTimeMillis() - nStart);
     fAddressesInitialized = true;

@@ -311,11 +311,11 @@ Value CRPCTable::execute(const std::string& method, const Array& params) const
     try {
         Value result = ExecuteLocked(pcmd, pcsWallet, params);
         if (fnWalletFileFailed())
-            throw JSONRPCError(RPCERR_DATABASE, pfnRPCWalletFileFailureMessage());
+            throw JSONRPCError(RPCERR_DATABASE, pfnRPCWalletFileFailureMessage(nFailuresBefore));
         return result;
     } catch (const Object&) {
         if (fnWalletFileFailed())
-            throw JSONRPCError(RPCERR_DATABASE, pfnRPCWalletFileFailureMessage());
+            throw JSONRPCError(RPCERR_DATABASE, pfnRPCWalletFileFailureMessage(nFailuresBefore));
         throw;
     }
 }
@@ -356,7 +356,7 @@ Value CRPCTable::ExecuteLocked(const CRPCCommand* pcmd, CCriticalSection* pcsWal
 CRPCTable tableRPC;
 
 unsigned int (*pfnRPCWalletFileFailureCount)() = nullptr;
-std::string (*pfnRPCWalletFileFailureMessage)() = nullptr;
+std::string (*pfnRPCWalletFileFailureMessage)(unsigned int nSince) = nullptr;
 
 // Named one-shot timers.
 

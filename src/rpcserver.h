@@ -119,13 +119,15 @@ private:
 extern CRPCTable tableRPC;
 
 /**
- * How dispatch learns that the wallet file refused a write, installed by the layer that loads
- * the wallet: the number of such failures so far, and the user's message about them (what failed
- * and what to do). A call during which the number grows is answered with that message as an
- * RPCERR_DATABASE error instead of its result. While either is null nothing is checked.
+ * How dispatch learns that the wallet file refused a write of the call, installed by the layer
+ * that loads the wallet: the number of such failures of the calling thread's own writes so far,
+ * and the user's message about the first of them after a given number (what failed and what to
+ * do). A call during which its thread's number grows is answered with that message as an
+ * RPCERR_DATABASE error instead of its result; failures of other threads' writes meanwhile do
+ * not touch it. While either is null nothing is checked.
  */
 extern unsigned int (*pfnRPCWalletFileFailureCount)();
-extern std::string (*pfnRPCWalletFileFailureMessage)();
+extern std::string (*pfnRPCWalletFileFailureMessage)(unsigned int nSince);
 
 /**
  * How dispatch reaches the wallet, installed by the layer that loads it: returns the loaded

@@ -948,7 +948,33 @@ int64_t CWallet::GetOldestKeyPoolTime()
 {
     int64_t nIndex = 0;
     CKeyPool keypool;
-    ReserveKeyFromKeyPool(nIndex, keypool);
+    bool fToppedUp = true;
+    {
+        // The top-up the reservation makes is not what the caller asked for: on a full disk its
+        // failed write is told to the user, and the age is read from the pool as it stands.
+        CWalletFileWritesForOthers forOthers;
+        const unsigned int nFailuresBefore = WalletFileFailureCount();
+        try {
+            ReserveKeyFromKeyPool(nIndex, keypool);
+        } catch (const std::runtime_error& e) {
+            // A damaged pool record fails the read below as well.
+            if (WalletFileFailureCount() == nFailuresBefore)
+                throw;
+            LogPrintf("GetOldestKeyPoolTime : %s\n", e.what());
+            fToppedUp = false;
+        }
+    }
+    if (!fToppedUp) {
+        LOCK(cs_wallet);
+        if (setKeyPool.empty())
+            return GetTime();
+        nIndex = *setKeyPool.begin();
+        if (!CWalletDB(strWalletFile, "r").ReadPool(nIndex, keypool))
+            throw std::runtime_error("ReserveKeyFromKeyPool() : read failed");
+        if (!HaveKey(keypool.vchPubKey.GetID()))
+            throw std::runtime_error("ReserveKeyFromKeyPool() : unknown key in key pool");
+        return keypool.nTime;
+    }
     if (nIndex == -1)
         return GetTime();
     ReturnKey(nIndex);
