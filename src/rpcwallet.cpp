@@ -95,8 +95,15 @@ CAmount GetAccountBalance(CWalletDB& walletdb, const std::string& strAccount, in
 
     for (const auto& item : pwalletMain->mapWallet) {
         const CWalletTx& wtx = item.second;
-        if (!IsFinalTx(wtx, 0, 0) || wtx.GetBlocksToMaturity() > 0 || wtx.GetDepthInMainChain() < 0)
+        if (!IsFinalTx(wtx, 0, 0) || wtx.GetDepthInMainChain() < 0)
             continue;
+        if (wtx.GetBlocksToMaturity() > 0) {
+            // A young coin stake, as in the balance: the coin it staked is spent at once (by the
+            // account that sent it), and its outputs count once they mature.
+            if (wtx.IsCoinStake() && wtx.strFromAccount == strAccount)
+                nBalance -= wtx.GetDebit(filter);
+            continue;
+        }
 
         CAmount nReceived = 0, nSent = 0, nFee = 0;
         wtx.GetAccountAmounts(strAccount, nReceived, nSent, nFee, filter);
@@ -843,8 +850,14 @@ Value listaccounts(const Array& params, bool fHelp)
         std::list<COutputEntry> listReceived;
         std::list<COutputEntry> listSent;
         const int nDepth = wtx.GetDepthInMainChain();
-        if (wtx.GetBlocksToMaturity() > 0 || nDepth < 0)
+        if (nDepth < 0)
             continue;
+        if (wtx.GetBlocksToMaturity() > 0) {
+            // A young coin stake, as in the balance: the coin it staked is spent at once.
+            if (wtx.IsCoinStake())
+                mapAccountBalances[wtx.strFromAccount] -= wtx.GetDebit(filter);
+            continue;
+        }
         wtx.GetAmounts(listReceived, listSent, nFee, strSentAccount, filter);
         mapAccountBalances[strSentAccount] -= nFee;
         for (const COutputEntry& s : listSent)

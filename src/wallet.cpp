@@ -1195,7 +1195,10 @@ int CMerkleTx::GetBlocksToMaturity() const
 {
     if (!(IsCoinBase() || IsCoinStake()))
         return 0;
-    return std::max(0, Params().CoinbaseMaturity() + 1 - GetDepthInMainChain());
+    // Mature once the next block may spend it: the rule the pool and the chain apply to a spend,
+    // so that the wallet never counts the change of a spend the pool took while still holding
+    // back the coin it spent.
+    return std::max(0, Params().CoinbaseMaturity() - GetDepthInMainChain());
 }
 
 bool CMerkleTx::AcceptToMemoryPool(bool fLimitFree, bool fRejectInsaneFee, bool ignoreFees)
@@ -1984,7 +1987,7 @@ bool CWallet::SettleBalanceTx(const uint256& hash, const CWalletTx& wtx) const
         for (const CTxIn& txin : wtx.vin)
             fSettled = fSettled && txin.nSequence == std::numeric_limits<uint32_t>::max();
     }
-    if (fSettled && (wtx.IsCoinBase() || wtx.IsCoinStake()) && nBlockDepth < Params().CoinbaseMaturity() + 1)
+    if (fSettled && (wtx.IsCoinBase() || wtx.IsCoinStake()) && nBlockDepth < Params().CoinbaseMaturity())
         fSettled = false;
     if (!fSettled)
         return false;

@@ -270,7 +270,7 @@ QString TransactionDesc::toHTML(CWallet* wallet, CWalletTx& wtx, TransactionReco
     }
 
     if (wtx.IsCoinBase()) {
-        const quint32 nCoinbaseMaturity = Params().CoinbaseMaturity() + 1;
+        const quint32 nCoinbaseMaturity = Params().CoinbaseMaturity();
         strHTML += "<br>" +
                    tr("Generated coins must mature %1 blocks before they can be spent. When you generated this block, it was broadcast to the network to be added to the block chain. If it fails to get into the chain, its state will change to \"not accepted\" and it won't be spendable. This may occasionally happen if another node generates a block within a few seconds of yours.")
                        .arg(QString::number(nCoinbaseMaturity)) +

@@ -220,11 +220,13 @@ TEST_F(RPCWalletListTest, Amounts)
         {"getbalance", P("*"), 0.595},
         {"getbalance", P("*", 1), 0.595},
         {"getbalance", P("*", 0), 0.845},
-        // Accounts: their receipts, the default account's sends and fees, the move.
+        // Accounts: their receipts, the default account's sends and fees, the move, and the
+        // coin of the young stake spent at once by the account that staked it, so that the
+        // accounts add up to the balance.
         {"getbalance", P("pellow"), 0.55},
         {"getbalance", P("pellow", 0), 0.80},
         {"getbalance", P("orlen"), 0.85},
-        {"getbalance", P(""), -0.715},
+        {"getbalance", P(""), -0.805},
         {"getbalance", P("nobody"), 0.0},
         // Coin stakes count, mature or not; coinbases do not.
         {"getreceivedbyaddress", P(P1), 0.6},
@@ -248,7 +250,7 @@ TEST_F(RPCWalletListTest, Amounts)
 
     const Object accounts1 = Call("listaccounts").get_obj();
     EXPECT_EQ(Names(accounts1), (std::vector<std::string>{"", "orlen", "pellow"}));
-    EXPECT_EQ(Amount(find_value(accounts1, "")), Coins(-0.715));
+    EXPECT_EQ(Amount(find_value(accounts1, "")), Coins(-0.805));
     EXPECT_EQ(Amount(find_value(accounts1, "orlen")), Coins(0.85));
     EXPECT_EQ(Amount(find_value(accounts1, "pellow")), Coins(0.55));
     EXPECT_EQ(Amount(find_value(Call("listaccounts", P(0)).get_obj(), "pellow")), Coins(0.80));

@@ -421,11 +421,12 @@ TEST_F(WalletChainTest, CoinbaseMaturesAfterTheMaturityDepth)
         {
             LOCK2(cs_main, wallet->cs_wallet);
             EXPECT_EQ(pwtx->GetDepthInMainChain(), nDepth);
-            EXPECT_EQ(pwtx->GetBlocksToMaturity(), std::max(0, nMaturity + 1 - nDepth)) << nDepth;
+            // Mature once the next block may spend it, as the pool takes a spend.
+            EXPECT_EQ(pwtx->GetBlocksToMaturity(), std::max(0, nMaturity - nDepth)) << nDepth;
             // Immature coinbases credit nothing yet.
-            EXPECT_EQ(pwtx->GetCredit(OWNED_ALL), nDepth <= nMaturity ? 0 : 1 * COIN);
+            EXPECT_EQ(pwtx->GetCredit(OWNED_ALL), nDepth < nMaturity ? 0 : 1 * COIN);
         }
-        const bool fMature = nDepth > nMaturity;
+        const bool fMature = nDepth >= nMaturity;
         EXPECT_EQ(BalancesOf(*wallet), (Balances{fMature ? 1 * COIN : 0, 0, fMature ? 0 : 1 * COIN, 0, 0, 0})) << nDepth;
         Mine();
     }
@@ -441,10 +442,10 @@ TEST_F(WalletChainTest, CoinStakeCountsAsImmatureOnlyUntilItMatures)
 
     const int nMaturity = Params().CoinbaseMaturity();
     for (int nDepth = 1; nDepth <= nMaturity + 1; nDepth++) {
-        const bool fMature = nDepth > nMaturity;
+        const bool fMature = nDepth >= nMaturity;
         {
             LOCK2(cs_main, wallet->cs_wallet);
-            EXPECT_EQ(WalletTx(stake)->GetBlocksToMaturity(), std::max(0, nMaturity + 1 - nDepth));
+            EXPECT_EQ(WalletTx(stake)->GetBlocksToMaturity(), std::max(0, nMaturity - nDepth));
         }
         // Unspendable while immature: it is not part of the balance a send could use.
         EXPECT_EQ(BalancesOf(*wallet), (Balances{fMature ? 90 * CENT : 0, 0, fMature ? 0 : 90 * CENT, 0, 0, 0})) << nDepth;

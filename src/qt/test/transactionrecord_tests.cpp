@@ -395,7 +395,7 @@ TEST_F(TransactionStatusTest, StatusTable)
 
     const TransactionRecord recImmature = Check({"generated, immature", &wtxMined, R::Mined, 0, -1, S::Immature});
     EXPECT_EQ(recImmature.status.depth, 1);
-    EXPECT_EQ(recImmature.status.maturesIn, Params().CoinbaseMaturity());
+    EXPECT_EQ(recImmature.status.maturesIn, Params().CoinbaseMaturity() - 1);
     EXPECT_FALSE(recImmature.status.countsForBalance);
     Check({"generated, immature, never asked for", &wtxMined, R::Mined, 121, 0, S::GeneratedUnseen});
     Check({"generated, its block off the chain", &wtxOrphan, R::Minted, 0, -1, S::Orphan});

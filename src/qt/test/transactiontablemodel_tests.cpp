@@ -408,9 +408,9 @@ TEST_F(TransactionTableModelTest, DetailsDocuments)
     }
     TransactionRecord recMined(wtxMined.GetHash(), wtxMined.GetTxTime(), TransactionRecord::Mined, "", 0, 0);
     const QString strMined = TransactionDesc::toHTML(wallet, wtxMined, &recMined, NorvaneUnits::UNIT_TLX);
-    const QString strMaturity = QString::number(Params().CoinbaseMaturity() + 1);
+    const QString strMaturity = QString::number(Params().CoinbaseMaturity());
     EXPECT_EQ(strMined.mid(strMined.indexOf("<b>Source")),
-              "<b>Source:</b> Generated<br><b>Credit:</b> " + H(0) + " (matures in " + QString::number(Params().CoinbaseMaturity()) +
+              "<b>Source:</b> Generated<br><b>Credit:</b> " + H(0) + " (matures in " + QString::number(Params().CoinbaseMaturity() - 1) +
                   " more block(s))<br><b>Net amount:</b> " + H(0, true) + "<br><b>Transaction ID:</b> " +
                   QString::fromStdString(wtxMined.GetHash().GetHex()) + "<br><b>Output index:</b> 0<br><br>" +
                   "Generated coins must mature " + strMaturity +
