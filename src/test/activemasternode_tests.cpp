@@ -1,6 +1,7 @@
 // The local masternode on a harness chain: the status it reaches from each wallet and address
 // situation, its pings, the remote (cold) start and the start of a masternode.conf line.
 
+#include "logratelimit.h"
 #include "activemasternode.h"
 
 #include "base58.h"
@@ -196,6 +197,9 @@ protected:
     /** Sends the announcement from the other peer and returns what was logged meanwhile. */
     std::string Deliver(const CMasternodeBroadcast& mnb)
     {
+        // Each delivery is read as the log of a window of its own: within one window the log
+        // limiter holds back a peer's lines of a kind after the first few.
+        g_peerLogLimiter.Clear();
         fPrintToConsole = true;
         ::testing::internal::CaptureStdout();
         peerOther->Send("mnb", mnb);

@@ -1,5 +1,6 @@
 #include "test/test_tolva.h"
 
+#include "logratelimit.h"
 #include "netbase.h"
 #include "util.h"
 
@@ -122,6 +123,8 @@ public:
         ClearDatadirCache();
         // Proxies are process-wide; a test that set one must not route the next one's sockets.
         ResetProxies();
+        // So is the log limiter: what earlier tests' peers wrote must not hold back this one's lines.
+        g_peerLogLimiter.Clear();
     }
 
     void OnTestEnd(const ::testing::TestInfo& info) override

@@ -1,3 +1,4 @@
+#include "logratelimit.h"
 #include "veilmix.h"
 
 #include "chainparams.h"
@@ -1330,6 +1331,9 @@ TEST_F(veilmix_message_tests, status_updates_only_from_the_chosen_masternode_and
         VeilmixPool.sessionID = 500;
     }
     auto Status = [&](CScriptedPeer& p, int nSession, int nAccepted) {
+        // Each status is read as the log of a window of its own: within one window the log limiter
+        // holds back a peer's lines of a kind after the first few.
+        g_peerLogLimiter.Clear();
         return CaptureLog([&] {
             p.Send("vmsu", nSession, (int)VeilmixPoolState::Queue, 1, nAccepted, (int)VeilmixMessageId::NoError);
             p.PumpAll();

@@ -452,10 +452,11 @@ TEST_F(WalletKeptTest, ASpentCoinbaseCountsAgainWhenItsSpendLeavesTheChainAndThe
 
 TEST_F(WalletKeptTest, AShorterChainTakesAMaturedCoinbaseOutOfTheBalanceAgain)
 {
-    // A coinbase of the wallet's that matures exactly at the tip, taken into the kept sum.
+    // A coinbase of the wallet's that matures exactly at the tip (the next block may spend it),
+    // taken into the kept sum.
     const CScript scriptMine = NewWalletScript();
     ASSERT_TRUE(Mine({}, &scriptMine));
-    for (int i = 0; i < Params().CoinbaseMaturity(); i++)
+    for (int i = 0; i < Params().CoinbaseMaturity() - 1; i++)
         ASSERT_TRUE(Mine());
     const CAmount nCoinbase = 1 * COIN;
     ASSERT_EQ(wallet->GetBalance(), nCoinbase);
