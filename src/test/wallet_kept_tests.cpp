@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -638,6 +639,42 @@ TEST_F(WalletKeptTest, AStakedCoinLeavesTheCoinListAtOnce)
     EXPECT_EQ(wallet->GetBalance(), 0);
     EXPECT_EQ(wallet->GetImmatureBalance(), 81 * CENT);
     EXPECT_EQ(Compare(false, false), "");
+}
+
+TEST_F(WalletKeptTest, AWalletThatLostItsOwnStateDiffersFromTheChain)
+{
+    // Two payments to the wallet, mined; one spent by a send waiting in the pool.
+    const CScript scriptMine = NewWalletScript();
+    CMutableTransaction fund1, fund2;
+    ASSERT_TRUE(Fund({CTxOut(40 * CENT, scriptMine)}, fund1));
+    ASSERT_TRUE(Fund({CTxOut(30 * CENT, scriptMine)}, fund2));
+    ASSERT_TRUE(Mine({fund1, fund2}));
+    uint256 hashSend;
+    ASSERT_TRUE(Send(ForeignScript(), 10 * CENT, &hashSend));
+    ASSERT_EQ(Compare(true), "");
+
+    // Each corruption of the wallet's own records leaves its walks and its sums alike, but not
+    // the chain's coin set: a payment lost, a spend lost.
+    const struct {
+        const char* name;
+        std::function<void(CWallet&)> corrupt;
+    } cases[] = {
+        {"a payment gone", [&](CWallet& w) { w.mapWallet.erase(CTransaction(fund2).GetHash()); }},
+        {"the send gone", [&](CWallet& w) { w.mapWallet.erase(hashSend); }},
+    };
+    for (const auto& c : cases) {
+        Restart();
+        ASSERT_EQ(Compare(true), "") << c.name;
+        {
+            LOCK2(cs_main, wallet->cs_wallet);
+            c.corrupt(*wallet);
+            wallet->MarkDirty();
+        }
+        const std::string strDiff = Compare(false);
+        EXPECT_NE(strDiff.find("against the chain's"), std::string::npos) << c.name << ":" << strDiff;
+        // Reloaded from the file, which the corruption did not reach.
+        Restart();
+    }
 }
 
 TEST_F(WalletKeptTest, AZappedSendThatComesBackKeepsItsPlaceInTheHistory)
