@@ -164,7 +164,12 @@ void WalletGetBalanceCold(benchmark::State& state)
         return;
     }
     for (auto _ : state) {
+        // Every cached amount cleared, and the balance's kept sum taken again.
         pwallet->MarkDirty();
+        {
+            LOCK(pwallet->cs_wallet);
+            pwallet->kept.ForgetSum();
+        }
         if (pwallet->GetBalance() != nExpectedBalance)
             state.SkipWithError("wrong balance");
     }
@@ -187,8 +192,85 @@ void WalletGetBalanceWarm(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * nWalletTxs);
 }
 
+/**
+ * The first balance after a new key (getnewaddress, a send's change key, a stake's key, each a
+ * key-pool top-up) in a wallet of 100,000 confirmed transactions held in memory: the key is made
+ * outside the timing, the balance timed.
+ */
+void WalletFirstBalanceAfterNewKey(benchmark::State& state)
+{
+    const int nTxs = (int)state.range(0);
+    SelectParams(CBaseChainParams::REGTEST);
+    CWallet wallet;
+    CPubKey pubkeyMine;
+    {
+        LOCK(wallet.cs_wallet);
+        pubkeyMine = wallet.GenerateNewKey();
+    }
+    CKey keyOther;
+    keyOther.MakeNewKey(true);
+    const CScript scriptMine = GetScriptForDestination(pubkeyMine.GetID());
+    const CScript scriptOther = GetScriptForDestination(keyOther.GetPubKey().GetID());
+
+    CBlock block;
+    CMutableTransaction coinbase;
+    coinbase.vin.resize(1);
+    coinbase.vin[0].prevout.SetNull();
+    coinbase.vout.push_back(CTxOut(1 * COIN, scriptOther));
+    block.vtx.push_back(CTransaction(coinbase));
+    for (int i = 0; i < nTxs; i++) {
+        CMutableTransaction mtx;
+        mtx.vin.resize(1);
+        mtx.vin[0].prevout = COutPoint(coinbase.GetHash(), (uint32_t)i);
+        mtx.vout.push_back(CTxOut(1000 + i, scriptMine));
+        mtx.vout.push_back(CTxOut(2000 + i, scriptOther));
+        block.vtx.push_back(CTransaction(mtx));
+    }
+    block.hashMerkleRoot = block.BuildMerkleTree();
+    uint256 hashBlock = block.GetHash();
+    std::unique_ptr<CBlockIndex> pindex(new CBlockIndex(block));
+    pindex->nHeight = 0;
+    pindex->phashBlock = &hashBlock;
+    {
+        LOCK2(cs_main, wallet.cs_wallet);
+        mapBlockIndex[hashBlock] = pindex.get();
+        chainActive.SetTip(pindex.get());
+        for (int i = 1; i <= nTxs; i++) {
+            CWalletTx wtx(&wallet, block.vtx[i]);
+            wtx.hashBlock = hashBlock;
+            wtx.nIndex = i;
+            wtx.vMerkleBranch = block.GetMerkleBranch(i);
+            wtx.nOrderPos = i - 1;
+            wallet.AddToWallet(wtx, true);
+        }
+    }
+    const CAmount nExpected = (CAmount)nTxs * 1000 + (CAmount)nTxs * (nTxs - 1) / 2;
+    if (wallet.GetBalance() != nExpected)
+        state.SkipWithError("wrong balance");
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            LOCK(wallet.cs_wallet);
+            wallet.GenerateNewKey();
+        }
+        state.ResumeTiming();
+        if (wallet.GetBalance() != nExpected)
+            state.SkipWithError("wrong balance");
+    }
+    {
+        LOCK(cs_main);
+        if (chainActive.Tip() == pindex.get())
+            chainActive.SetTip(nullptr);
+        BlockMap::iterator it = mapBlockIndex.find(hashBlock);
+        if (it != mapBlockIndex.end() && it->second == pindex.get())
+            mapBlockIndex.erase(it);
+    }
+    SelectParams(CBaseChainParams::UNITTEST);
+}
+
 } // namespace
 
+BENCHMARK(WalletFirstBalanceAfterNewKey)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(WalletLoad10000Tx)->Unit(benchmark::kMillisecond);
 BENCHMARK(WalletGetBalanceCold)->Unit(benchmark::kMillisecond);
 BENCHMARK(WalletGetBalanceWarm)->Unit(benchmark::kMillisecond);

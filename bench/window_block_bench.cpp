@@ -22,6 +22,7 @@
 #include "qt/overviewpage.h"
 #include "qt/transactionview.h"
 #include "qt/walletmodel.h"
+#include "qt/windowlockhold.h"
 
 #include "chainparams.h"
 #include "main.h"
@@ -45,6 +46,7 @@
 #include <ctime>
 #include <pthread.h>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -202,6 +204,13 @@ void BM_WindowBlocks(benchmark::State& state)
         });
         ticker.start();
 
+        // The window's longest hold of the chain and wallet locks while the blocks arrive, by place.
+        std::map<std::string, double> mapWorstHoldMs;
+        CWindowLockHold::SetListener([&](const char* pszPlace, double dMillis) {
+            double& dWorst = mapWorstHoldMs[pszPlace];
+            dWorst = std::max(dWorst, dMillis);
+        });
+
         std::atomic<bool> fOk(true);
         double dNodeMs = 0;
         // Per 100 blocks: the resident size, the process's CPU time, the window thread's CPU
@@ -237,6 +246,7 @@ void BM_WindowBlocks(benchmark::State& state)
         const double dCpuStart = ClockMillis(CLOCK_PROCESS_CPUTIME_ID);
         loop.exec();
         const double dGuiCpuMs = ClockMillis(CLOCK_THREAD_CPUTIME_ID) - dGuiCpuStart;
+        CWindowLockHold::SetListener(CWindowLockHold::Listener());
         nodeThread.join();
         fDone = true;
         poller.join();
@@ -264,6 +274,13 @@ void BM_WindowBlocks(benchmark::State& state)
         state.counters["window_cpu_ms_per_block"] = dGuiCpuMs / nBlocks;
         state.counters["window_worst_stall_ms"] = dWorstLatenessMs;
         state.counters["node_ms_per_block"] = dNodeMs / nBlocks;
+        double dWorstHoldMs = 0;
+        for (const auto& item : mapWorstHoldMs) {
+            dWorstHoldMs = std::max(dWorstHoldMs, item.second);
+            std::printf("window lock hold, %s: worst %.2f ms\n", item.first.c_str(), item.second);
+        }
+        std::fflush(stdout);
+        state.counters["window_lock_worst_ms"] = dWorstHoldMs;
         if (!vSlices.empty()) {
             Slice before{nRssStart, dCpuStart, dGuiCpuStart, 0};
             for (size_t i = 0; i < vSlices.size(); i++) {

@@ -1,6 +1,7 @@
 #include "addrdb.h"
 
 #include "addrman.h"
+#include "cachefile.h"
 #include "chainparams.h"
 #include "clientversion.h"
 #include "hash.h"
@@ -21,8 +22,54 @@ CAddrDB::CAddrDB()
     pathAddr = GetDataDir() / "peers.dat";
 }
 
+namespace {
+/** The whole file's bytes when its checksum holds: the data before it. */
+bool ReadCheckedImage(const boost::filesystem::path& path, std::vector<unsigned char>& vchData)
+{
+    FILE* file = fopen(path.string().c_str(), "rb");
+    CAutoFile filein(file, SER_DISK, CLIENT_VERSION);
+    if (filein.IsNull()) return false;
+    boost::system::error_code ec;
+    const uint64_t nFileSize = boost::filesystem::file_size(path, ec);
+    if (ec || nFileSize < sizeof(uint256)) return false;
+    uint256 hashIn;
+    try {
+        vchData.resize(nFileSize - sizeof(uint256));
+        if (!vchData.empty()) filein.read((char*)&vchData[0], vchData.size());
+        filein >> hashIn;
+    } catch (const std::exception&) {
+        return false;
+    }
+    return Hash(vchData.begin(), vchData.end()) == hashIn;
+}
+} // namespace
+
+int CAddrDB::CheckExisting() const
+{
+    boost::system::error_code ec;
+    const boost::filesystem::file_status status = boost::filesystem::symlink_status(pathAddr, ec);
+    if (!boost::filesystem::exists(status)) return CACHE_READ_FILE_MISSING;
+    if (!boost::filesystem::is_regular_file(status)) return CACHE_READ_OK;
+    // This network's file starts with its message start; only another start needs the whole file.
+    unsigned char pchStart[CMessageHeader::MESSAGE_START_SIZE];
+    FILE* file = fopen(pathAddr.string().c_str(), "rb");
+    if (!file) return CACHE_READ_OK;
+    const bool fStart = fread(pchStart, 1, sizeof(pchStart), file) == sizeof(pchStart);
+    fclose(file);
+    if (!fStart || std::memcmp(pchStart, Params().MessageStart(), sizeof(pchStart)) == 0) return CACHE_READ_OK;
+    std::vector<unsigned char> vchData;
+    return ReadCheckedImage(pathAddr, vchData) ? CACHE_READ_BAD_NETWORK : CACHE_READ_OK;
+}
+
 bool CAddrDB::Write(const CAddrMan& addr)
 {
+    // Another network's book, or a directory, under the name is kept for the user to look at.
+    if (CacheFileMustBeSetAside(pathAddr, CheckExisting())) {
+        boost::filesystem::path pathAside;
+        if (!SetCacheFileAside(pathAddr, pathAside))
+            return error("%s : %s must be set aside before it is replaced, and could not be", __func__, pathAddr.string());
+    }
+
     // The whole file is built in memory first so the book's lock is not held during disk writes.
     CDataStream ssPeers(SER_DISK, CLIENT_VERSION);
     ssPeers.write((const char*)Params().MessageStart(), CMessageHeader::MESSAGE_START_SIZE);
@@ -60,15 +107,26 @@ bool CAddrDB::Write(const CAddrMan& addr)
     return true;
 }
 
-bool CAddrDB::Read(CAddrMan& addr)
+bool CAddrDB::Read(CAddrMan& addr, int& nResult)
 {
+    nResult = CACHE_READ_FILE_MISSING;
+    boost::system::error_code ec;
+    const boost::filesystem::file_status status = boost::filesystem::symlink_status(pathAddr, ec);
+    if (!boost::filesystem::exists(status))
+        return error("%s : Failed to open file %s", __func__, pathAddr.string());
+    nResult = CACHE_READ_HASH_ERROR;
+    // A directory opens on some systems and reads as nothing.
+    if (!boost::filesystem::is_regular_file(status))
+        return error("%s : %s is not a file", __func__, pathAddr.string());
+
     FILE* file = fopen(pathAddr.string().c_str(), "rb");
     CAutoFile filein(file, SER_DISK, CLIENT_VERSION);
-    if (filein.IsNull())
+    if (filein.IsNull()) {
+        nResult = CACHE_READ_FILE_MISSING;
         return error("%s : Failed to open file %s", __func__, pathAddr.string());
+    }
 
     // The last 32 bytes are the checksum of everything before them.
-    boost::system::error_code ec;
     uint64_t nFileSize = boost::filesystem::file_size(pathAddr, ec);
     if (ec)
         nFileSize = 0;
@@ -88,17 +146,22 @@ bool CAddrDB::Read(CAddrMan& addr)
     CDataStream ssPeers(vchData, SER_DISK, CLIENT_VERSION);
 
     uint256 hashTmp = Hash(ssPeers.begin(), ssPeers.end());
+    nResult = CACHE_READ_BAD_CHECKSUM;
     if (hashIn != hashTmp)
         return error("%s : Checksum mismatch, data corrupted", __func__);
 
     unsigned char pchMsgTmp[CMessageHeader::MESSAGE_START_SIZE];
     try {
         ssPeers >> FLATDATA(pchMsgTmp);
-        if (std::memcmp(pchMsgTmp, Params().MessageStart(), CMessageHeader::MESSAGE_START_SIZE) != 0)
+        if (std::memcmp(pchMsgTmp, Params().MessageStart(), CMessageHeader::MESSAGE_START_SIZE) != 0) {
+            nResult = CACHE_READ_BAD_NETWORK;
             return error("%s : Invalid network magic number", __func__);
+        }
         ssPeers >> addr;
     } catch (const std::exception& e) {
+        nResult = CACHE_READ_BAD_FORMAT;
         return error("%s : Deserialize or I/O error - %s", __func__, e.what());
     }
+    nResult = CACHE_READ_OK;
     return true;
 }

@@ -28,16 +28,31 @@ public:
     /**
      * Writes the whole book to a temporary file beside "peers.dat", forces it to disk and renames
      * it over the old file, so that a crash or a full disk leaves the previous file as it was.
-     * False, with a logged error and the temporary file removed, when any step fails.
+     * What stands under the name and must not be replaced (a directory, or a whole file of
+     * another network: CacheFileMustBeSetAside) is set aside as "peers.dat.bad" first. False,
+     * with a logged error and the temporary file removed, when any step fails.
      */
     bool Write(const CAddrMan& addr);
 
     /**
      * Reads the file into the empty book addr. False, with a logged error, when the file is
      * missing or unreadable, its checksum does not match, it belongs to another network or the
-     * book cannot be decoded; the book is then left empty.
+     * book cannot be decoded; the book is then left empty. nResult says which, as a
+     * CacheReadResult.
      */
-    bool Read(CAddrMan& addr);
+    bool Read(CAddrMan& addr, int& nResult);
+    bool Read(CAddrMan& addr)
+    {
+        int nResult;
+        return Read(addr, nResult);
+    }
+
+    /**
+     * What the file now under the name is, without decoding the book: CACHE_READ_FILE_MISSING,
+     * CACHE_READ_BAD_NETWORK for a whole file (its checksum holds) of another network,
+     * CACHE_READ_OK otherwise (this network's file, or a damaged one the next write replaces).
+     */
+    int CheckExisting() const;
 };
 
 #endif // TOLVA_ADDRDB_H

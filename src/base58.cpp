@@ -27,17 +27,27 @@ bool IsSpace(char c)
 }
 } // namespace
 
-bool DecodeBase58(const char* psz, std::vector<unsigned char>& vchRet)
+bool DecodeBase58(const char* psz, std::vector<unsigned char>& vchRet, size_t nMaxRetLen)
 {
     while (*psz && IsSpace(*psz))
         psz++;
-    int nZeroes = 0;
+    size_t nZeroes = 0;
     while (*psz == '1') {
+        if (nZeroes >= nMaxRetLen) return false;
         nZeroes++;
         psz++;
     }
+    // The digits are counted before any is decoded, since the decoding takes time quadratic in
+    // their number: a text longer than any of nMaxRetLen bytes is refused at once. 138 digits
+    // spell 100 bytes at the least (log(256) / log(58) rounded up).
+    const size_t nRestMax = nMaxRetLen - nZeroes;
+    const size_t nMaxDigits = nRestMax < (size_t(-1) - 1) / 138 ? nRestMax * 138 / 100 + 1 : size_t(-1);
+    size_t nDigits = 0;
+    for (const char* p = psz; *p && !IsSpace(*p); p++) {
+        if (++nDigits > nMaxDigits) return false;
+    }
     // log(58) / log(256) rounded up, so the buffer holds any number the text can spell.
-    std::vector<unsigned char> b256(std::strlen(psz) * 733 / 1000 + 1);
+    std::vector<unsigned char> b256(nDigits * 733 / 1000 + 1);
     while (*psz && !IsSpace(*psz)) {
         int carry = Base58Digit(*psz);
         if (carry < 0) return false;
@@ -53,10 +63,16 @@ bool DecodeBase58(const char* psz, std::vector<unsigned char>& vchRet)
         psz++;
     if (*psz != 0) return false;
     auto it = std::find_if(b256.begin(), b256.end(), [](unsigned char c) { return c != 0; });
+    if (nZeroes + size_t(b256.end() - it) > nMaxRetLen) return false;
     std::vector<unsigned char> vch(nZeroes, 0x00);
     vch.insert(vch.end(), it, b256.end());
     vchRet.swap(vch);
     return true;
+}
+
+bool DecodeBase58(const char* psz, std::vector<unsigned char>& vchRet)
+{
+    return DecodeBase58(psz, vchRet, size_t(-1));
 }
 
 std::string EncodeBase58(const unsigned char* pbegin, const unsigned char* pend)
@@ -144,9 +160,10 @@ std::string EncodeBase58Check(const std::vector<unsigned char>& vchIn)
     return EncodeBase58(vch);
 }
 
-bool DecodeBase58Check(const char* psz, std::vector<unsigned char>& vchRet)
+bool DecodeBase58Check(const char* psz, std::vector<unsigned char>& vchRet, size_t nMaxRetLen)
 {
-    if (!DecodeBase58(psz, vchRet) || vchRet.size() < 4) {
+    const size_t nMaxWithChecksum = nMaxRetLen <= size_t(-1) - 4 ? nMaxRetLen + 4 : size_t(-1);
+    if (!DecodeBase58(psz, vchRet, nMaxWithChecksum) || vchRet.size() < 4) {
         vchRet.clear();
         return false;
     }
@@ -157,6 +174,16 @@ bool DecodeBase58Check(const char* psz, std::vector<unsigned char>& vchRet)
     }
     vchRet.resize(vchRet.size() - 4);
     return true;
+}
+
+bool DecodeBase58Check(const char* psz, std::vector<unsigned char>& vchRet)
+{
+    return DecodeBase58Check(psz, vchRet, size_t(-1));
+}
+
+bool DecodeBase58Check(const std::string& str, std::vector<unsigned char>& vchRet, size_t nMaxRetLen)
+{
+    return DecodeBase58Check(str.c_str(), vchRet, nMaxRetLen);
 }
 
 bool DecodeBase58Check(const std::string& str, std::vector<unsigned char>& vchRet)
@@ -185,7 +212,7 @@ void CBase58Data::SetData(const std::vector<unsigned char>& vchVersionIn, const 
 bool CBase58Data::SetString(const char* psz, unsigned int nVersionBytes)
 {
     std::vector<unsigned char> vchTemp;
-    bool rc58 = DecodeBase58Check(psz, vchTemp);
+    bool rc58 = DecodeBase58Check(psz, vchTemp, MAX_BASE58_DATA_SIZE);
     if (!rc58 || vchTemp.size() < nVersionBytes) {
         vchData.clear();
         vchVersion.clear();

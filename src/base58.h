@@ -26,6 +26,12 @@ std::string EncodeBase58(const std::vector<unsigned char>& vch);
  */
 bool DecodeBase58(const char* psz, std::vector<unsigned char>& vchRet);
 
+/**
+ * DecodeBase58 that also fails, before decoding, on a text that spells more than nMaxRetLen
+ * bytes: the decoding takes time quadratic in the length, so outside input is decoded this way.
+ */
+bool DecodeBase58(const char* psz, std::vector<unsigned char>& vchRet, size_t nMaxRetLen);
+
 /** DecodeBase58 of a string. */
 bool DecodeBase58(const std::string& str, std::vector<unsigned char>& vchRet);
 
@@ -41,8 +47,18 @@ std::string EncodeBase58Check(const std::vector<unsigned char>& vchIn);
  */
 bool DecodeBase58Check(const char* psz, std::vector<unsigned char>& vchRet);
 
+/** DecodeBase58Check of at most nMaxRetLen bytes before the checksum (see the bounded DecodeBase58). */
+bool DecodeBase58Check(const char* psz, std::vector<unsigned char>& vchRet, size_t nMaxRetLen);
+bool DecodeBase58Check(const std::string& str, std::vector<unsigned char>& vchRet, size_t nMaxRetLen);
+
 /** DecodeBase58Check of a string. */
 bool DecodeBase58Check(const std::string& str, std::vector<unsigned char>& vchRet);
+
+/**
+ * The most bytes (version and payload) a CBase58Data text may spell: above every kind the node
+ * reads (addresses, keys, extended keys), so a longer text is refused before it is decoded.
+ */
+static const size_t MAX_BASE58_DATA_SIZE = 128;
 
 /**
  * Version bytes and a payload written as one Base58Check text. The payload is wiped when freed,

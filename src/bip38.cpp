@@ -175,7 +175,7 @@ bool BIP38_Decrypt(const std::string& strPassphrase, const std::string& strEncry
 {
     // A mistyped text must not yield some other key: the checksum is checked before anything else.
     std::vector<unsigned char> vch;
-    if (!DecodeBase58Check(strEncryptedKey, vch) || vch.size() != BIP38_SIZE - 4)
+    if (!DecodeBase58Check(strEncryptedKey, vch, BIP38_SIZE - 4) || vch.size() != BIP38_SIZE - 4)
         return false;
     if (vch[0] != 0x01)
         return false;

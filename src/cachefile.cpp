@@ -58,6 +58,28 @@ bool PrepareCacheFileForDump(const boost::filesystem::path& path, int nResult)
     return SetCacheFileAside(path, pathAside);
 }
 
+std::string SetCacheFileAsideAtStart(const boost::filesystem::path& path, int nResult)
+{
+    if (!CacheFileMustBeSetAside(path, nResult))
+        return std::string();
+    boost::filesystem::path pathAside;
+    if (SetCacheFileAside(path, pathAside))
+        return strprintf(_("Warning: %s is not a cache file of this program for this network. It was set aside as %s, and a new one is written when the program stops."),
+                         path.string(), pathAside.string());
+    return strprintf(_("Warning: %s is not a cache file of this program for this network and could not be set aside. Move it out of the data directory, or the cache is not kept."),
+                     path.string());
+}
+
+bool SetNonFileAsideForWrite(const boost::filesystem::path& path)
+{
+    boost::system::error_code ec;
+    const boost::filesystem::file_status status = boost::filesystem::symlink_status(path, ec);
+    if (!boost::filesystem::exists(status) || boost::filesystem::is_regular_file(status))
+        return true;
+    boost::filesystem::path pathAside;
+    return SetCacheFileAside(path, pathAside);
+}
+
 bool WriteCacheFileImage(const boost::filesystem::path& path, const std::string& strMagic, const CDataStream& ssObject)
 {
     CDataStream ss(SER_DISK, CACHE_FILE_VERSION);

@@ -63,6 +63,20 @@ bool SetCacheFileAside(const boost::filesystem::path& path, boost::filesystem::p
 bool PrepareCacheFileForDump(const boost::filesystem::path& path, int nResult);
 
 /**
+ * For start-up, after a read of the file gave nResult: when the file must be set aside it is,
+ * and the user's warning about it is returned (what it was, and where it is now, or that it
+ * could not be moved); empty when nothing had to be done.
+ */
+std::string SetCacheFileAsideAtStart(const boost::filesystem::path& path, int nResult);
+
+/**
+ * For a writer about to put a new file at path: a thing that is not a file standing under the
+ * name (a directory) is set aside first, which a rename could never replace. False, logged,
+ * when it could not be.
+ */
+bool SetNonFileAsideForWrite(const boost::filesystem::path& path);
+
+/**
  * Writes magic text, message start, the object's bytes (already serialized with SER_DISK and
  * CACHE_FILE_VERSION) and the checksum to path, through a synced "<file>.new" and a rename. On
  * failure logs through error() with the failing step and returns false; the old file stays.

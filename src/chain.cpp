@@ -306,9 +306,11 @@ void CChain::SetTip(CBlockIndex* pindex)
 {
     if (pindex == nullptr) {
         vChain.clear();
+        nHeightNoLock.store(-1, std::memory_order_release);
         return;
     }
     vChain.resize(pindex->nHeight + 1);
+    nHeightNoLock.store(pindex->nHeight, std::memory_order_release);
     while (pindex && vChain[pindex->nHeight] != pindex) {
         vChain[pindex->nHeight] = pindex;
         pindex = pindex->pprev;

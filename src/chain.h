@@ -7,6 +7,7 @@
 #include "serialize.h"
 #include "uint256.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -292,14 +293,25 @@ struct CBlockIndexWorkComparator {
 
 /**
  * One chain of block-index entries, indexed by height. It owns only the vector of pointers,
- * not the entries. Guarded by the caller (cs_main for the active chain).
+ * not the entries. Guarded by the caller (cs_main for the active chain), except HeightNoLock.
  */
 class CChain
 {
 private:
     std::vector<CBlockIndex*> vChain;
+    /** Height() as of the last SetTip, for readers that hold no lock. */
+    std::atomic<int> nHeightNoLock{-1};
 
 public:
+    CChain() = default;
+    CChain(const CChain& other) : vChain(other.vChain), nHeightNoLock(other.nHeightNoLock.load()) {}
+    CChain& operator=(const CChain& other)
+    {
+        vChain = other.vChain;
+        nHeightNoLock = other.nHeightNoLock.load();
+        return *this;
+    }
+
     /** The entry at height 0, or null when the chain is empty. */
     CBlockIndex* Genesis() const { return vChain.size() > 0 ? vChain[0] : nullptr; }
 
@@ -330,6 +342,12 @@ public:
 
     /** Number of entries minus one: -1 when empty. */
     int Height() const { return (int)vChain.size() - 1; }
+
+    /**
+     * Height() without the chain's lock: the height of a tip set before, never a torn value. A
+     * reader that needs the entries or a height matching another read takes the lock instead.
+     */
+    int HeightNoLock() const { return nHeightNoLock.load(std::memory_order_acquire); }
 
     /** Makes pindex the tip, rewriting only the heights that change; null empties the chain. */
     void SetTip(CBlockIndex* pindex);

@@ -7,6 +7,7 @@
 #include "clientversion.h"
 #include "coins.h"
 #include "inputcheck.h"
+#include "logratelimit.h"
 #include "main.h"
 #include "masternode-payments.h"
 #include "primitives/block.h"
@@ -363,6 +364,8 @@ void UpdateTip(CBlockIndex* pindexNew)
     mempool.AddTransactionsUpdated(1);
 
     CBlockIndex* pindexTip = chainActive.Tip();
+    // The node's own news, also when a peer's block brought it.
+    CNodeLogScope scopeLog;
     if (pindexTip != nullptr)
         LogPrintf("UpdateTip: new best=%s  height=%d  log2_work=%.8g  tx=%lu  date=%s progress=%f  cache=%u\n",
                   pindexTip->GetBlockHash().ToString(), chainActive.Height(),

@@ -8,11 +8,15 @@
 #include <boost/thread.hpp>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <csignal>
+#include <deque>
 #include <fcntl.h>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 CDBEnv bitdb;
@@ -24,6 +28,7 @@ std::string DbVersionText()
 
 std::function<bool(RewriteStep)> fnRewriteFaultForTest;
 std::function<void()> fnWalletFileOpForTest;
+std::function<void()> fnTrialRecoveryFaultForTest;
 
 namespace {
 
@@ -155,6 +160,224 @@ FILE* OpenErrorFile(const boost::filesystem::path& path)
     return file;
 }
 
+/** The settings every environment on disk is opened with, a trial recovery's among them. */
+void ConfigureDiskEnv(DbEnv& env, const boost::filesystem::path& pathLogDir, FILE* fileErrOut)
+{
+    env.set_lg_dir(pathLogDir.string().c_str());
+    env.set_cachesize(0, 0x100000, 1); // 1 MiB, one region
+    env.set_lg_bsize(0x10000);
+    env.set_lg_max(1048576);
+    env.set_lk_max_locks(40000);
+    env.set_lk_max_objects(40000);
+    env.set_errfile(fileErrOut);
+    env.set_flags(DB_AUTO_COMMIT, 1);
+    env.set_flags(DB_TXN_WRITE_NOSYNC, 1);
+    env.log_set_config(DB_LOG_AUTO_REMOVE, 1);
+}
+
+const u_int32_t DISK_ENV_OPEN_FLAGS = DB_CREATE | DB_INIT_LOCK | DB_INIT_LOG | DB_INIT_MPOOL | DB_INIT_TXN | DB_THREAD;
+
+/** Whether the directory holds a log file of the library ("log." and ten digits). */
+bool HasLogFiles(const boost::filesystem::path& pathLogDir)
+{
+    boost::system::error_code ec;
+    for (boost::filesystem::directory_iterator it(pathLogDir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string strName = it->path().filename().string();
+        if (strName.size() > 4 && strName.compare(0, 4, "log.") == 0)
+            return true;
+    }
+    return false;
+}
+
+/** Whether the file begins with the first page of a database file of the library (its magic number at byte 12). */
+bool IsLibraryDbFile(const boost::filesystem::path& path)
+{
+    const int fd = ::open(path.string().c_str(), O_RDONLY);
+    if (fd < 0)
+        return false;
+    unsigned char buf[16];
+    const bool fRead = ::read(fd, buf, sizeof(buf)) == (ssize_t)sizeof(buf);
+    ::close(fd);
+    if (!fRead)
+        return false;
+    // Btree, hash and queue files, in either byte order.
+    const uint32_t nLittle = ReadLE32(buf + 12);
+    const uint32_t nBig = ((uint32_t)buf[12] << 24) | ((uint32_t)buf[13] << 16) | ((uint32_t)buf[14] << 8) | buf[15];
+    for (uint32_t nMagic : {0x053162u, 0x061561u, 0x042253u})
+        if (nLittle == nMagic || nBig == nMagic)
+            return true;
+    return false;
+}
+
+/** Copies the file to a new file, owner read and write only; strError says why when it fails. */
+bool CopyFileBytes(const boost::filesystem::path& pathFrom, const boost::filesystem::path& pathTo, std::string& strError)
+{
+    const int fdFrom = ::open(pathFrom.string().c_str(), O_RDONLY);
+    if (fdFrom < 0) {
+        strError = strprintf("can't read %s: %s", pathFrom.string(), std::strerror(errno));
+        return false;
+    }
+    const int fdTo = ::open(pathTo.string().c_str(), O_WRONLY | O_CREAT | O_EXCL, DB_FILE_MODE);
+    if (fdTo < 0) {
+        strError = strprintf("can't create %s: %s", pathTo.string(), std::strerror(errno));
+        ::close(fdFrom);
+        return false;
+    }
+    // The files may hold private keys: the buffer is wiped after use.
+    unsigned char buf[65536];
+    bool fOk = true;
+    while (fOk) {
+        const ssize_t nRead = ::read(fdFrom, buf, sizeof(buf));
+        if (nRead < 0 && errno == EINTR)
+            continue;
+        if (nRead <= 0) {
+            if (nRead < 0) {
+                strError = strprintf("can't read %s: %s", pathFrom.string(), std::strerror(errno));
+                fOk = false;
+            }
+            break;
+        }
+        for (ssize_t nDone = 0; fOk && nDone < nRead;) {
+            const ssize_t nWritten = ::write(fdTo, buf + nDone, nRead - nDone);
+            if (nWritten < 0 && errno == EINTR)
+                continue;
+            if (nWritten <= 0) {
+                strError = strprintf("can't write %s: %s", pathTo.string(), nWritten < 0 ? std::strerror(errno) : "no space");
+                fOk = false;
+            } else {
+                nDone += nWritten;
+            }
+        }
+    }
+    OPENSSL_cleanse(buf, sizeof(buf));
+    ::close(fdFrom);
+    if (::close(fdTo) != 0 && fOk) {
+        strError = strprintf("can't write %s: %s", pathTo.string(), std::strerror(errno));
+        fOk = false;
+    }
+    return fOk;
+}
+
+/** How long a trial recovery may take before it counts as failed (it replays no more than the logs since the last checkpoint). */
+const int64_t TRIAL_RECOVERY_TIMEOUT_MS = 120 * 1000;
+/** The trial process's exit status when the library refused to recover. */
+const int TRIAL_REFUSED_EXIT = 2;
+
+/**
+ * Runs the library's recovery of the logs of the environment in strPath on a copy of the logs
+ * and of the database files, in a child process: damaged logs can make the library's recovery
+ * read far past its buffers and crash, which there takes only the child down. True when the
+ * recovery of the copy succeeded; otherwise strWhy says what happened.
+ */
+bool TrialRecovery(const boost::filesystem::path& pathEnv, const boost::filesystem::path& pathLogDir, FILE* fileErrOut,
+                   std::string& strWhy)
+{
+    namespace fs = boost::filesystem;
+    const fs::path pathTrial = pathEnv / "database.trial";
+    const fs::path pathTrialLogs = pathTrial / CDBEnv::LogDirName();
+    boost::system::error_code ec;
+    // Only ever this program's own copy, left by a start that ended during its trial.
+    fs::remove_all(pathTrial, ec);
+    if (::mkdir(pathTrial.string().c_str(), S_IRWXU) != 0 || ::mkdir(pathTrialLogs.string().c_str(), S_IRWXU) != 0) {
+        strWhy = strprintf("no copy of them could be made to try their recovery: can't create %s: %s",
+                           pathTrialLogs.string(), std::strerror(errno));
+        fs::remove_all(pathTrial, ec);
+        return false;
+    }
+    std::string strError;
+    bool fCopied = true;
+    for (fs::directory_iterator it(pathLogDir, ec), end; fCopied && !ec && it != end; it.increment(ec))
+        if (fs::is_regular_file(it->status()))
+            fCopied = CopyFileBytes(it->path(), pathTrialLogs / it->path().filename(), strError);
+    // The logs name the files they change by their names in the environment's directory.
+    for (fs::directory_iterator it(pathEnv, ec), end; fCopied && !ec && it != end; it.increment(ec))
+        if (fs::is_regular_file(it->status()) && IsLibraryDbFile(it->path()))
+            fCopied = CopyFileBytes(it->path(), pathTrial / it->path().filename(), strError);
+    if (fCopied && ec) {
+        strError = strprintf("can't list %s: %s", pathEnv.string(), ec.message());
+        fCopied = false;
+    }
+    if (!fCopied) {
+        strWhy = "no copy of them could be made to try their recovery: " + strError;
+        fs::remove_all(pathTrial, ec);
+        return false;
+    }
+
+    if (fileErrOut)
+        std::fflush(fileErrOut);
+    const std::string strTrial = pathTrial.string();
+    const std::string strTrialLogs = pathTrialLogs.string();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Only this thread goes on in the child, and a lock another thread held at the fork stays
+        // held: nothing here logs or takes a lock of the program. Everything the library or a
+        // crash report prints goes to the library's error file.
+        const int fdOut = fileErrOut ? ::dup(fileno(fileErrOut)) : ::open("/dev/null", O_WRONLY);
+        if (fdOut >= 0) {
+            ::dup2(fdOut, STDOUT_FILENO);
+            ::dup2(fdOut, STDERR_FILENO);
+        }
+        FILE* fileChildErr = fdOut >= 0 ? fdopen(fdOut, "a") : nullptr;
+        if (fnTrialRecoveryFaultForTest)
+            fnTrialRecoveryFaultForTest();
+        int ret;
+        {
+            DbEnv env(DB_CXX_NO_EXCEPTIONS);
+            ConfigureDiskEnv(env, fs::path(strTrialLogs), fileChildErr);
+            ret = env.open(strTrial.c_str(), DISK_ENV_OPEN_FLAGS | DB_RECOVER | DB_PRIVATE, DB_FILE_MODE);
+            env.close(0);
+        }
+        if (fileChildErr)
+            std::fflush(fileChildErr);
+        ::_exit(ret == 0 ? 0 : TRIAL_REFUSED_EXIT);
+    }
+    if (pid < 0) {
+        strWhy = strprintf("no process to try their recovery could be started: %s", std::strerror(errno));
+        fs::remove_all(pathTrial, ec);
+        return false;
+    }
+
+    int nStatus = 0;
+    bool fEnded = false;
+    const int64_t nDeadline = GetTimeMillis() + TRIAL_RECOVERY_TIMEOUT_MS;
+    while (true) {
+        const pid_t r = ::waitpid(pid, &nStatus, WNOHANG);
+        if (r == pid) {
+            fEnded = true;
+            break;
+        }
+        if (r < 0 && errno != EINTR)
+            break;
+        if (GetTimeMillis() >= nDeadline)
+            break;
+        // Not an interruption point: the child must be waited for.
+        ::usleep(10 * 1000);
+    }
+    if (!fEnded) {
+        ::kill(pid, SIGKILL);
+        while (::waitpid(pid, &nStatus, 0) < 0 && errno == EINTR) {
+        }
+    }
+    fs::remove_all(pathTrial, ec);
+
+    if (!fEnded) {
+        strWhy = strprintf("the library's recovery of them did not end within %d seconds",
+                           (int)(TRIAL_RECOVERY_TIMEOUT_MS / 1000));
+        return false;
+    }
+    if (WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0)
+        return true;
+    if (WIFSIGNALED(nStatus))
+        strWhy = strprintf("the library's recovery of them crashed (signal %d, %s)", WTERMSIG(nStatus),
+                           strsignal(WTERMSIG(nStatus)));
+    else if (WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == TRIAL_REFUSED_EXIT)
+        strWhy = "the library refused to recover them (its reason is in db.log)";
+    else
+        strWhy = strprintf("the library's recovery of them failed (exit status %d; a report may be in db.log)",
+                           WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1);
+    return false;
+}
+
 } // namespace
 
 CDBEnv::CDBEnv() : fEnvOpen(false), fEnvInMemory(false), fileErr(nullptr)
@@ -240,6 +463,7 @@ bool CDBEnv::Open(const std::string& strPath)
     boost::this_thread::interruption_point();
 
     strEnvDir = strPath;
+    strOpenFailure.clear();
     boost::filesystem::path pathLogDir = boost::filesystem::path(strPath) / LogDirName();
     TryCreateDirectory(pathLogDir);
     boost::filesystem::path pathErrorFile = boost::filesystem::path(strPath) / "db.log";
@@ -249,22 +473,27 @@ bool CDBEnv::Open(const std::string& strPath)
     if (GetBoolArg("-privdb", true))
         nEnvFlags |= DB_PRIVATE;
 
-    dbEnvHandle->set_lg_dir(pathLogDir.string().c_str());
-    dbEnvHandle->set_cachesize(0, 0x100000, 1); // 1 MiB, one region
-    dbEnvHandle->set_lg_bsize(0x10000);
-    dbEnvHandle->set_lg_max(1048576);
-    dbEnvHandle->set_lk_max_locks(40000);
-    dbEnvHandle->set_lk_max_objects(40000);
     if (!fileErr)
         fileErr = OpenErrorFile(pathErrorFile);
-    dbEnvHandle->set_errfile(fileErr);
-    dbEnvHandle->set_flags(DB_AUTO_COMMIT, 1);
-    dbEnvHandle->set_flags(DB_TXN_WRITE_NOSYNC, 1);
-    dbEnvHandle->log_set_config(DB_LOG_AUTO_REMOVE, 1);
-    int ret = dbEnvHandle->open(strPath.c_str(),
-                                DB_CREATE | DB_INIT_LOCK | DB_INIT_LOG | DB_INIT_MPOOL | DB_INIT_TXN | DB_THREAD |
-                                    DB_RECOVER | nEnvFlags,
-                                DB_FILE_MODE);
+
+    // Logs left by a process that did not stop are recovered at the open. Torn or damaged logs
+    // can make that recovery crash the program, on every start: it is tried on a copy first.
+    std::string strWhy;
+    if (HasLogFiles(pathLogDir)) {
+        LogPrintf("CDBEnv::Open: the program did not stop cleanly last time; trying the recovery of %s on a copy\n",
+                  pathLogDir.string());
+        if (!TrialRecovery(boost::filesystem::path(strPath), pathLogDir, fileErr, strWhy)) {
+            strOpenFailure = strprintf("the database logs in %s cannot be recovered: %s", pathLogDir.string(), strWhy);
+            if (fileErr) {
+                fclose(fileErr);
+                fileErr = nullptr;
+            }
+            return error("CDBEnv::Open : %s\n", strOpenFailure);
+        }
+    }
+
+    ConfigureDiskEnv(*dbEnvHandle, pathLogDir, fileErr);
+    int ret = dbEnvHandle->open(strPath.c_str(), DISK_ENV_OPEN_FLAGS | DB_RECOVER | nEnvFlags, DB_FILE_MODE);
     if (ret != 0) {
         // The library's handle is spent after a failed open; the caller may retry with a new one.
         dbEnvHandle->close(0);
@@ -273,12 +502,19 @@ bool CDBEnv::Open(const std::string& strPath)
             fclose(fileErr);
             fileErr = nullptr;
         }
+        strOpenFailure = strprintf("the database environment in %s could not be opened: %s", strPath, DbEnv::strerror(ret));
         return error("CDBEnv::Open : Error %d opening database environment: %s\n", ret, DbEnv::strerror(ret));
     }
 
     fEnvOpen = true;
     fEnvInMemory = false;
     return true;
+}
+
+std::string CDBEnv::OpenFailure() const
+{
+    LOCK(cs_db);
+    return strOpenFailure;
 }
 
 void CDBEnv::MakeMock()
@@ -559,25 +795,97 @@ bool ResetFileAheadOfLog(CDBEnv& dbenv, const std::string& strFile, std::string&
 
 namespace {
 CCriticalSection cs_walletFileFailure;
-std::string strWalletFileFailureFirst;
+/** The failure being told to the user; empty while writes succeed. */
+std::string strWalletFileFailureNow;
+std::atomic<bool> fWalletFileFailing{false};
 std::atomic<unsigned int> nWalletFileFailures{0};
+
+/** The calling thread's own failures: how many, and the texts of the last few with their numbers. */
+struct CThreadFileFailures {
+    static const size_t MAX_KEPT = 8;
+    unsigned int nCount = 0;
+    std::deque<std::pair<unsigned int, std::string>> dqRecent;
+};
+thread_local CThreadFileFailures threadFileFailures;
+thread_local int nWritesForOthersDepth = 0;
 } // namespace
 
-std::function<void(const std::string&)> fnWalletFileFailureNotice;
-
-void NoteWalletFileFailure(const std::string& strWhat)
+CWalletFileWritesForOthers::CWalletFileWritesForOthers()
 {
-    bool fFirst = false;
+    ++nWritesForOthersDepth;
+}
+
+CWalletFileWritesForOthers::~CWalletFileWritesForOthers()
+{
+    --nWritesForOthersDepth;
+}
+
+std::function<void(const std::string&)> fnWalletFileFailureNotice;
+std::function<int(const char* pszWhat)> fnWalletFileFaultForTest;
+
+std::string WalletFileFailureText(const std::string& strWhat, int nError)
+{
+    switch (nError) {
+    case ENOSPC:
+    case EDQUOT:
+        return strprintf(_("Error: the wallet file could not be written (%s): the disk is full. The change was not "
+                           "saved. Free space on the disk of the data directory, then try again."),
+                         strWhat);
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return strprintf(_("Error: the wallet file could not be written (%s): the program may not write wallet.dat "
+                           "or its folder. The change was not saved. Make both writable for the user that runs the "
+                           "program, then try again."),
+                         strWhat);
+    default:
+        return strprintf(_("Error: the wallet file could not be written (%s). Changes to the wallet since then may "
+                           "be lost. Stop the program and start it again with -salvagewallet; if the wallet still "
+                           "fails, restore wallet.dat from a backup."),
+                         strWhat);
+    }
+}
+
+void NoteWalletFileFailure(const std::string& strWhat, int nError, bool fCallersWrite)
+{
+    const std::string strText = WalletFileFailureText(strWhat, nError);
+    bool fTell = false;
     {
         LOCK(cs_walletFileFailure);
-        fFirst = strWalletFileFailureFirst.empty();
-        if (fFirst)
-            strWalletFileFailureFirst = strWhat;
+        fTell = strWalletFileFailureNow.empty();
+        if (fTell)
+            strWalletFileFailureNow = strText;
+        fWalletFileFailing = true;
         nWalletFileFailures++;
     }
+    if (fCallersWrite && nWritesForOthersDepth == 0) {
+        CThreadFileFailures& mine = threadFileFailures;
+        mine.dqRecent.emplace_back(++mine.nCount, strText);
+        if (mine.dqRecent.size() > CThreadFileFailures::MAX_KEPT)
+            mine.dqRecent.pop_front();
+    }
     LogPrintf("Wallet database failure: %s\n", strWhat);
-    if (fFirst && fnWalletFileFailureNotice)
-        fnWalletFileFailureNotice(WalletFileFailureMessage());
+    if (fTell && fnWalletFileFailureNotice)
+        fnWalletFileFailureNotice(strText);
+}
+
+void NoteWalletFileWritten()
+{
+    // Every write handle's close gets here: nothing to do unless a failure is being told.
+    if (!fWalletFileFailing.load())
+        return;
+    bool fTell = false;
+    {
+        LOCK(cs_walletFileFailure);
+        fTell = !strWalletFileFailureNow.empty();
+        strWalletFileFailureNow.clear();
+        fWalletFileFailing = false;
+    }
+    if (!fTell)
+        return;
+    LogPrintf("Wallet database: writes reach the disk again\n");
+    if (fnWalletFileFailureNotice)
+        fnWalletFileFailureNotice(std::string());
 }
 
 unsigned int WalletFileFailureCount()
@@ -585,19 +893,27 @@ unsigned int WalletFileFailureCount()
     return nWalletFileFailures.load();
 }
 
+unsigned int WalletFileFailureCountOnThisThread()
+{
+    return threadFileFailures.nCount;
+}
+
+std::string WalletFileFailureMessageOnThisThread(unsigned int nSince)
+{
+    const CThreadFileFailures& mine = threadFileFailures;
+    if (mine.nCount <= nSince || mine.dqRecent.empty())
+        return std::string();
+    // The first one after nSince, or the oldest still kept when more failed since.
+    for (const auto& failure : mine.dqRecent)
+        if (failure.first > nSince)
+            return failure.second;
+    return mine.dqRecent.back().second;
+}
+
 std::string WalletFileFailureMessage()
 {
-    std::string strFirst;
-    {
-        LOCK(cs_walletFileFailure);
-        strFirst = strWalletFileFailureFirst;
-    }
-    if (strFirst.empty())
-        return std::string();
-    return strprintf(_("Error: the wallet file could not be written (%s). Changes to the wallet since then may be "
-                       "lost. Stop the program and start it again with -salvagewallet; if the wallet still fails, "
-                       "restore wallet.dat from a backup."),
-                     strFirst);
+    LOCK(cs_walletFileFailure);
+    return strWalletFileFailureNow;
 }
 
 bool CDBEnv::Salvage(const std::string& strFile, bool fAggressive, std::vector<KeyValPair>& vResult)
@@ -657,15 +973,24 @@ bool CDBEnv::RemoveDb(const std::string& strFile)
     return (rc == 0);
 }
 
-void CDBEnv::CheckpointLSN(const std::string& strFile)
+bool CDBEnv::CheckpointLSN(const std::string& strFile, std::string* pstrError)
 {
     NoteWalletFileOpForTest();
-    int ret = dbEnvHandle->txn_checkpoint(0, 0, 0);
+    int ret = WalletFileFaultForTest("checkpoint");
+    if (ret == 0)
+        ret = dbEnvHandle->txn_checkpoint(0, 0, 0);
     if (ret == 0 && !fEnvInMemory)
         ret = dbEnvHandle->lsn_reset(strFile.c_str(), 0);
     // A file never created has nothing to reset.
-    if (ret != 0 && ret != ENOENT)
-        NoteWalletFileFailure(strprintf("checkpoint of %s: %s", strFile, DbEnv::strerror(ret)));
+    if (ret == 0 || ret == ENOENT) {
+        NoteWalletFileWritten();
+        return true;
+    }
+    const std::string strWhat = strprintf("checkpoint of %s: %s", strFile, DbEnv::strerror(ret));
+    NoteWalletFileFailure(strWhat, ret, false);
+    if (pstrError)
+        *pstrError = strWhat;
+    return false;
 }
 
 bool CDBEnv::SyncLog()
@@ -676,10 +1001,13 @@ bool CDBEnv::SyncLog()
     // open meanwhile.
     if (!IsOpen())
         return false;
-    const int ret = dbEnvHandle->log_flush(nullptr);
+    int ret = WalletFileFaultForTest("sync");
+    if (ret == 0)
+        ret = dbEnvHandle->log_flush(nullptr);
     if (ret != 0) {
         LogPrintf("CDBEnv::SyncLog : %s\n", DbEnv::strerror(ret));
-        NoteWalletFileFailure(strprintf("sync of the log: %s", DbEnv::strerror(ret)));
+        // The caller syncs to count its own writes as done.
+        NoteWalletFileFailure(strprintf("sync of the log: %s", DbEnv::strerror(ret)), ret);
         return false;
     }
     return true;
@@ -744,9 +1072,9 @@ void CDBEnv::Flush(bool fShutdown)
 // CDB
 //
 
-void CDB::NoteFailure(const char* pszWhat, int ret) const
+void CDB::NoteFailure(const char* pszWhat, int ret, bool fCallersWrite) const
 {
-    NoteWalletFileFailure(strprintf("%s of %s: %s", pszWhat, strFile, DbEnv::strerror(ret)));
+    NoteWalletFileFailure(strprintf("%s of %s: %s", pszWhat, strFile, DbEnv::strerror(ret)), ret, fCallersWrite);
 }
 
 void CDB::AssertWritable(const char* pszWhat)
@@ -757,7 +1085,8 @@ void CDB::AssertWritable(const char* pszWhat)
     std::abort();
 }
 
-CDB::CDB(const std::string& strFilename, const char* pszMode) : pDbHandle(nullptr), pActiveTxn(nullptr), fLogSynced(false)
+CDB::CDB(const std::string& strFilename, const char* pszMode)
+    : pDbHandle(nullptr), pActiveTxn(nullptr), fLogSynced(false), fWrote(false)
 {
     const std::string strMode = pszMode ? pszMode : "";
     fReadOnlyHandle = (strMode.find('+') == std::string::npos && strMode.find('w') == std::string::npos);
@@ -792,20 +1121,24 @@ CDB::CDB(const std::string& strFilename, const char* pszMode) : pDbHandle(nullpt
                 }
             }
 
-            int ret = OpenDbHandle(pdb, strFile, nFlags);
+            int ret = WalletFileFaultForTest("open");
+            if (ret == 0)
+                ret = OpenDbHandle(pdb, strFile, nFlags);
             if (ret != 0) {
                 pdb->close(0);
                 delete pdb;
                 --bitdb.mapFileUseCount[strFile];
                 std::string strName = strFile;
                 strFile = "";
-                // The library has given up on the environment: every later write fails as well,
-                // and the user must hear why and what to do, not only the code.
-                if (ret == DB_RUNRECOVERY) {
-                    NoteWalletFileFailure(strprintf("open of %s: %s", strName, DbEnv::strerror(ret)));
-                    throw std::runtime_error(WalletFileFailureMessage());
-                }
-                throw std::runtime_error(strprintf("CDB : Error %d, can't open database %s", ret, strName));
+                // Opening a file that is not there, without creating it, is an answer (the
+                // caller looks for the file), not a failure of the file.
+                if (ret == ENOENT && !fCreate)
+                    throw std::runtime_error(strprintf("CDB : Error %d, can't open database %s", ret, strName));
+                // A refused open is told as a refused write is: the user hears why and what to
+                // do, and the call that needed the file fails with that.
+                const std::string strWhat = strprintf("open of %s: %s", strName, DbEnv::strerror(ret));
+                NoteWalletFileFailure(strWhat, ret);
+                throw std::runtime_error(WalletFileFailureText(strWhat, ret));
             }
             pDbHandle = pdb;
 
@@ -837,9 +1170,13 @@ CDBCheckpointBatch::~CDBCheckpointBatch()
     LOCK(bitdb.cs_db);
     // A wallet without a file never opened the environment: there is nothing to checkpoint.
     if (bitdb.dbEnvHandle && bitdb.IsOpen()) {
-        const int ret = bitdb.dbEnvHandle->txn_checkpoint(0, 0, 0);
+        int ret = WalletFileFaultForTest("checkpoint");
+        if (ret == 0)
+            ret = bitdb.dbEnvHandle->txn_checkpoint(0, 0, 0);
         if (ret != 0)
-            LogPrintf("CDBCheckpointBatch : checkpoint failed: %s\n", DbEnv::strerror(ret));
+            NoteWalletFileFailure(strprintf("checkpoint of the batch's writes: %s", DbEnv::strerror(ret)), ret);
+        else
+            NoteWalletFileWritten();
     }
 }
 
@@ -859,9 +1196,18 @@ void CDB::Flush()
     if (fReadOnlyHandle || fLogSynced || CDBCheckpointBatch::Active())
         nMinutes = 1;
 
-    const int ret = bitdb.dbEnvHandle->txn_checkpoint(nMinutes ? GetArg("-dblogsize", 100) * 1024 : 0, nMinutes, 0);
-    if (ret != 0)
-        NoteFailure("checkpoint", ret);
+    int ret = WalletFileFaultForTest("checkpoint");
+    if (ret == 0)
+        ret = bitdb.dbEnvHandle->txn_checkpoint(nMinutes ? GetArg("-dblogsize", 100) * 1024 : 0, nMinutes, 0);
+    if (ret != 0) {
+        // Only writes of this handle not yet synced to the log can be lost with it; otherwise
+        // it was work for other handles' writes, which their own calls have already answered.
+        NoteFailure("checkpoint", ret, fWrote && !fLogSynced);
+    } else if (nMinutes == 0 && fWrote) {
+        // This handle's writes are in the file: writes reach the disk. A close that wrote
+        // nothing proves nothing, as the library skips a checkpoint with nothing to do.
+        NoteWalletFileWritten();
+    }
 }
 
 bool CDB::SyncLog()
@@ -972,7 +1318,12 @@ bool CDB::CommitTxn()
         return false;
     NoteWalletFileOpForTest();
     fLogSynced = false;
-    int ret = pActiveTxn->commit(0);
+    fWrote = true;
+    int ret = WalletFileFaultForTest("commit");
+    if (ret == 0)
+        ret = pActiveTxn->commit(0);
+    else
+        pActiveTxn->abort();
     pActiveTxn = nullptr;
     if (ret != 0)
         NoteFailure("commit", ret);

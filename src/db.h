@@ -48,6 +48,8 @@ private:
     std::string strEnvDir;
     /** The library's error output, "db.log" in the directory. */
     FILE* fileErr;
+    /** Why the last Open failed; empty after a successful one. */
+    std::string strOpenFailure;
 
     void EnvShutdown();
     /** A fresh library environment object; the library refuses to open one twice. */
@@ -70,6 +72,11 @@ public:
     /** Opens the environment in the directory; true at once when already open. */
     bool Open(const std::string& strPath);
     bool Open(const boost::filesystem::path& path) { return Open(path.string()); }
+    /**
+     * Why the last Open failed, for the user: logs that cannot be recovered (their recovery is
+     * tried on a copy first, in a process of its own) or the library's refusal.
+     */
+    std::string OpenFailure() const;
     /** Opens the environment entirely in memory (tests). Throws when already open. */
     void MakeMock();
     bool IsOpen() const;
@@ -101,8 +108,12 @@ public:
     void CloseDb(const std::string& strFile);
     /** Closes the file's handle and removes the file through the environment. */
     bool RemoveDb(const std::string& strFile);
-    /** Checkpoints, then (on disk) resets the file's log sequence numbers so it stands alone. */
-    void CheckpointLSN(const std::string& strFile);
+    /**
+     * Checkpoints, then (on disk) resets the file's log sequence numbers so it stands alone.
+     * False, with the failure noted (as work for others), when the library refused; with
+     * pstrError its text.
+     */
+    bool CheckpointLSN(const std::string& strFile, std::string* pstrError = nullptr);
     /**
      * Closes, checkpoints and forgets every file not in use. With fShutdown and no file left,
      * also closes the environment and deletes its log directory.
@@ -174,18 +185,51 @@ CPageLogScan ScanPageLogNumbers(const std::vector<unsigned char>& vch, uint32_t 
 
 /**
  * A failure of the wallet's database while the program runs (a write, a commit, a checkpoint or
- * an open that the library refused): logged, counted, and passed to the notice installed by
- * start-up, which tells the user in the window. The first failure's text is kept.
+ * an open that the library refused), nError being the library's code: logged, counted, and told
+ * to the user through the notice installed by start-up while the failure lasts. fCallersWrite
+ * says whether it is the calling thread's own (a write, a commit or an open it made, a checkpoint
+ * or log sync of its own writes): only those make the call that caused them fail. A checkpoint
+ * made for other threads' writes (a read handle's close, a flush) is told to the user only.
  */
-void NoteWalletFileFailure(const std::string& strWhat);
+void NoteWalletFileFailure(const std::string& strWhat, int nError, bool fCallersWrite = true);
+/**
+ * A checkpoint or a log sync reached the disk: everything written so far is in the file or its
+ * logs. Ends a failure being told: the notice is called with an empty text.
+ */
+void NoteWalletFileWritten();
+/**
+ * While one lives on a thread, the failures noted there are not the thread's own: for writes a
+ * call makes on the side of what it was asked (a read that tops up the key pool), whose failure
+ * is told to the user but must not fail the call.
+ */
+class CWalletFileWritesForOthers
+{
+public:
+    CWalletFileWritesForOthers();
+    ~CWalletFileWritesForOthers();
+    CWalletFileWritesForOthers(const CWalletFileWritesForOthers&) = delete;
+    CWalletFileWritesForOthers& operator=(const CWalletFileWritesForOthers&) = delete;
+};
 /** How many failures were noted in this process. */
 unsigned int WalletFileFailureCount();
+/** How many of the calling thread's own failures (fCallersWrite) were noted on it. */
+unsigned int WalletFileFailureCountOnThisThread();
 /**
- * For the user: that the wallet file could not be written, why, and what to do next; empty
- * while no failure was noted.
+ * For the user: the first of the calling thread's own failures noted after its count was nSince
+ * (what failed, why, and what to do next); empty when none was.
+ */
+std::string WalletFileFailureMessageOnThisThread(unsigned int nSince);
+/**
+ * For the user: that the wallet file could not be written, why, and what to do next, for the
+ * failure being told now (the first since writes last succeeded); empty while writes succeed.
  */
 std::string WalletFileFailureMessage();
-/** Called once for each noted failure with the user's message; set by start-up. */
+/** The user's text for one failure: what failed, and the next step for its cause. */
+std::string WalletFileFailureText(const std::string& strWhat, int nError);
+/**
+ * Called with the user's message when writes start failing, and with an empty text once they
+ * succeed again; set by start-up. Never called twice in a row with a text.
+ */
 extern std::function<void(const std::string&)> fnWalletFileFailureNotice;
 
 /** The version text of the database library, for the start-up banner. */
@@ -210,6 +254,13 @@ enum class RewriteStep {
 extern std::function<bool(RewriteStep)> fnRewriteFaultForTest;
 
 /**
+ * Fault injection for tests: when set, called in the child process of a trial recovery of the
+ * logs, before the library recovers the copy (a test makes it crash there). Never set outside
+ * tests.
+ */
+extern std::function<void()> fnTrialRecoveryFaultForTest;
+
+/**
  * For tests that stop the program at each point where the wallet's files change: when set,
  * called before every record write or erase, transaction commit, checkpoint, handle flush,
  * file rename and removal. Never set outside tests.
@@ -219,6 +270,17 @@ inline void NoteWalletFileOpForTest()
 {
     if (fnWalletFileOpForTest)
         fnWalletFileOpForTest();
+}
+
+/**
+ * Fault injection for tests: when set, called with what is about to be done ("open", "write",
+ * "erase", "commit", "checkpoint", "sync") before the library is asked; a non-zero answer is
+ * taken as the library's error code and the library is not asked. Never set outside tests.
+ */
+extern std::function<int(const char* pszWhat)> fnWalletFileFaultForTest;
+inline int WalletFileFaultForTest(const char* pszWhat)
+{
+    return fnWalletFileFaultForTest ? fnWalletFileFaultForTest(pszWhat) : 0;
 }
 
 /**
@@ -260,6 +322,8 @@ protected:
      * its close leaves the checkpoint to the flush thread.
      */
     bool fLogSynced;
+    /** A write, erase or commit went through this handle: a failed checkpoint at its close is its own. */
+    bool fWrote;
 
 public:
     explicit CDB(const std::string& strFilename, const char* pszMode = "r+");
@@ -344,7 +408,10 @@ public:
 
         NoteWalletFileOpForTest();
         fLogSynced = false;
-        int ret = pDbHandle->put(pActiveTxn, &datKey, &datValue, (fOverwrite ? 0 : DB_NOOVERWRITE));
+        fWrote = true;
+        int ret = WalletFileFaultForTest("write");
+        if (ret == 0)
+            ret = pDbHandle->put(pActiveTxn, &datKey, &datValue, (fOverwrite ? 0 : DB_NOOVERWRITE));
         // A record already there is the refusal the caller asked for, not a failure of the file.
         if (ret != 0 && !(ret == DB_KEYEXIST && !fOverwrite))
             NoteFailure("write", ret);
@@ -367,7 +434,10 @@ public:
 
         NoteWalletFileOpForTest();
         fLogSynced = false;
-        int ret = pDbHandle->del(pActiveTxn, &datKey, 0);
+        fWrote = true;
+        int ret = WalletFileFaultForTest("erase");
+        if (ret == 0)
+            ret = pDbHandle->del(pActiveTxn, &datKey, 0);
         if (ret != 0 && ret != DB_NOTFOUND)
             NoteFailure("erase", ret);
         return ret == 0 || ret == DB_NOTFOUND;
@@ -418,7 +488,7 @@ public:
 private:
     [[noreturn]] static void AssertWritable(const char* pszWhat);
     /** NoteWalletFileFailure for an operation on this handle's file that the library refused. */
-    void NoteFailure(const char* pszWhat, int ret) const;
+    void NoteFailure(const char* pszWhat, int ret, bool fCallersWrite = true) const;
 };
 
 #endif // TOLVA_DB_H

@@ -1,5 +1,7 @@
 #include "fees.h"
 
+#include "cachefile.h"
+
 #include "clientversion.h"
 #include "random.h"
 #include "serialize.h"
@@ -244,6 +246,10 @@ void CMinerPolicyEstimator::Read(CAutoFile& filein, const CFeeRate& minRelayFee)
 
 bool WriteFeeEstimatesFile(const CTxMemPool& pool, const boost::filesystem::path& path)
 {
+    // A directory standing under the name is kept, under another name, instead of making every
+    // write fail at its rename.
+    if (!SetNonFileAsideForWrite(path)) return error("%s : %s is not a file and could not be set aside", __func__, path.string());
+
     // A name of its own per write, so two writers never share a half-written file.
     const boost::filesystem::path pathTmp =
         path.parent_path() / strprintf("%s.%04x", path.filename().string(), GetRandInt(0x10000));

@@ -118,8 +118,9 @@ public:
 
 /**
  * Writes pool's estimates to the file at path so that a crash never leaves a half-written file:
- * into a new file beside it, committed to disk, then renamed over the old one. False (logged,
- * the old file untouched) on any failure.
+ * into a new file beside it, committed to disk, then renamed over the old one. A directory
+ * standing under the name is set aside first (SetNonFileAsideForWrite). False (logged, the old
+ * file untouched) on any failure.
  */
 bool WriteFeeEstimatesFile(const CTxMemPool& pool, const boost::filesystem::path& path);
 

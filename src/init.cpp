@@ -875,6 +875,9 @@ static void PruneWalletBackups(const fs::path& pathBackups, const std::string& s
 static void LoadFeeEstimates()
 {
     const fs::path pathFee = GetDataDir() / "fee_estimates.dat";
+    // A directory under the name would open, read as nothing and never be replaced.
+    const std::string strAside = SetCacheFileAsideAtStart(pathFee, CACHE_READ_OK);
+    if (!strAside.empty()) InitWarning(strAside);
     CAutoFile filein(std::fopen(pathFee.string().c_str(), "rb"), SER_DISK, CLIENT_VERSION);
     if (!filein.IsNull()) mempool.ReadFeeEstimates(filein);
     fFeeEstimatesInitialized = true;
@@ -898,13 +901,7 @@ static void LogCacheReadResult(int nResult, const char* pszMissing, const char* 
         // Not this program's file for this network, or not a file at all: kept for the user to
         // look at, under another name, and a new one is written at shutdown.
         LogPrintf("file format is unknown or invalid, setting it aside\n");
-        fs::path pathAside;
-        if (SetCacheFileAside(pathFile, pathAside))
-            InitWarning(strprintf(_("Warning: %s is not a cache file of this program for this network. It was set aside as %s, and a new one is written when the program stops."),
-                                  pathFile.string(), pathAside.string()));
-        else
-            InitWarning(strprintf(_("Warning: %s is not a cache file of this program for this network and could not be set aside. Move it out of the data directory, or the cache is not kept."),
-                                  pathFile.string()));
+        InitWarning(SetCacheFileAsideAtStart(pathFile, nResult));
     }
 }
 
@@ -1223,25 +1220,34 @@ bool AppInit2(boost::thread_group& threadGroup)
         InitMessage(_("Verifying wallet..."));
 
         if (!bitdb.Open(GetDataDir())) {
+            // The logs are set aside, never deleted: they may still hold what the wallet wrote
+            // last. The wallet file is then checked without them below.
+            const std::string strFailure = bitdb.OpenFailure();
             const fs::path pathDatabase = GetDataDir() / "database";
-            const fs::path pathDatabaseBak = GetDataDir() / strprintf("database.%d.bak", (int64_t)GetTime());
+            fs::path pathDatabaseBak = GetDataDir() / strprintf("database.%d.bak", (int64_t)GetTime());
             boost::system::error_code ecRename;
+            for (int nTry = 2; fs::exists(pathDatabaseBak, ecRename) && nTry <= 100; nTry++)
+                pathDatabaseBak = GetDataDir() / strprintf("database.%d-%d.bak", (int64_t)GetTime(), nTry);
             fs::rename(pathDatabase, pathDatabaseBak, ecRename);
             if (!ecRename) LogPrintf("Moved old %s to %s. Retrying.\n", pathDatabase.string(), pathDatabaseBak.string());
             if (!bitdb.Open(GetDataDir()))
-                return InitError(strprintf(_("Error initializing wallet database environment %s!"), strDataDirText));
+                return InitError(strprintf(_("Error initializing wallet database environment %s!"), strDataDirText) +
+                                 (strFailure.empty() ? "" : " (" + strFailure + ")"));
+            const std::string strWhat = strFailure.empty() ? _("the wallet's database environment could not be opened") : strFailure;
+            const std::string strSetAside = ecRename ?
+                strprintf(_("Warning: %s. The wallet's database logs could not be set aside (%s)."), strWhat, ecRename.message()) :
+                strprintf(_("Warning: %s. The wallet's database logs were set aside as %s in %s, and the wallet file is used without them."),
+                          strWhat, pathDatabaseBak.filename().string(), strDataDirText);
+            LogPrintf("%s\n", strSetAside);
+            strMiscWarning = strSetAside;
+            InitWarning(strSetAside);
         }
 
-        // A refused write while running is told in the window and the status bar, and in the
-        // answer of the RPC call that made it.
-        // Not modal: the failing write may hold the wallet's lock, which the window's thread
-        // may be waiting for.
-        fnWalletFileFailureNotice = [](const std::string& strMessage) {
-            strMiscWarning = strMessage;
-            uiInterface.ThreadSafeMessageBox(strMessage, "", CClientUIInterface::STYLE_WARNING & ~CClientUIInterface::STYLE_MODAL);
-        };
-        pfnRPCWalletFileFailureCount = &WalletFileFailureCount;
-        pfnRPCWalletFileFailureMessage = &WalletFileFailureMessage;
+        // A refused write or open while running is told in the window and the warnings until
+        // writes succeed again, and in the answer of the RPC call that made it.
+        fnWalletFileFailureNotice = &TellWalletFileFailure;
+        pfnRPCWalletFileFailureCount = &WalletFileFailureCountOnThisThread;
+        pfnRPCWalletFileFailureMessage = &WalletFileFailureMessageOnThisThread;
 
         // A file written before a crash whose logs were lost or damaged since would start, and
         // then refuse its first flush and every write after it. It is read as a damaged file is:

@@ -1,6 +1,7 @@
 #include "logratelimit.h"
 
 #include "tinyformat.h"
+#include "utilstrencodings.h"
 #include "utiltime.h"
 
 #include <atomic>
@@ -13,6 +14,25 @@ namespace {
 thread_local const CPeerLogScope* g_pPeerLogScope = nullptr;
 
 const char* const OTHER_KINDS = "other kinds";
+
+/**
+ * The group a peer's lines count in, as its inbound connections are counted: its /16 for IPv4,
+ * else the address book's group for routable addresses and the /32 for the rest. A private
+ * network is not one group, so that peers on one cannot silence all others on it.
+ */
+std::string PeerLogGroup(const CNetAddr& addr)
+{
+    std::vector<unsigned char> vch;
+    if (addr.IsIPv4()) {
+        vch = {(unsigned char)NET_IPV4, (unsigned char)addr.GetByte(3), (unsigned char)addr.GetByte(2)};
+    } else if (addr.IsRoutable()) {
+        vch = addr.GetGroup();
+    } else {
+        vch = {(unsigned char)NET_IPV6, (unsigned char)addr.GetByte(15), (unsigned char)addr.GetByte(14),
+               (unsigned char)addr.GetByte(13), (unsigned char)addr.GetByte(12)};
+    }
+    return std::string(vch.begin(), vch.end());
+}
 
 std::string PeerText(int64_t nPeer)
 {
@@ -60,7 +80,12 @@ std::string CPeerLogLimiter::EndWindow(int64_t nNow)
                                    PeerText(tally.nTopPeer), item.first);
         }
     }
+    // The groups that had lines in this window, written or not, are heard from in the next one too.
+    setGroupsHeard.clear();
+    for (const auto& group : mapGroups)
+        setGroupsHeard.insert(group.first);
     mapAddressKinds.clear();
+    mapGroups.clear();
     mapGroupKinds.clear();
     mapKindsPerAddress.clear();
     mapKinds.clear();
@@ -76,16 +101,35 @@ bool CPeerLogLimiter::Allow(const CPeerLogSource& source, const std::string& str
     std::lock_guard<std::mutex> lock(mutex);
     // A clock set back starts a new window too.
     if (nNow >= nWindowStart + WINDOW_SECONDS || nNow < nWindowStart) strReportRet = EndWindow(nNow);
+    nBytes += LINE_OVERHEAD;
+
+    // Groups are told apart as long as there is room; past it new groups share one count.
+    auto itGroupState = mapGroups.find(source.strGroup);
+    if (itGroupState == mapGroups.end()) {
+        if (mapGroups.size() >= MAX_ENTRIES) {
+            CKind& kind = mapKinds[mapKinds.count(strKindIn) || mapKinds.size() < MAX_KINDS ? strKindIn : OTHER_KINDS];
+            kind.nUntracked++;
+            return false;
+        }
+        itGroupState = mapGroups.emplace(source.strGroup, CGroup()).first;
+    }
+    CGroup& group = itGroupState->second;
 
     // Peers choose their commands: kinds beyond the caps share one count.
     std::string strKind = strKindIn;
     if (!mapKinds.count(strKind) && mapKinds.size() >= MAX_KINDS) strKind = OTHER_KINDS;
-    auto itEntry = mapAddressKinds.find(std::make_pair(source.strAddress, strKind));
+    // One group churning addresses keeps only so many apart, so it cannot take the room of others.
+    std::string strAddress = source.strAddress;
+    auto itEntry = mapAddressKinds.find(std::make_pair(strAddress, strKind));
+    if (itEntry == mapAddressKinds.end() && group.nEntries >= MAX_ENTRIES_PER_GROUP) {
+        strAddress = "group " + HexStr(source.strGroup.begin(), source.strGroup.end());
+        itEntry = mapAddressKinds.find(std::make_pair(strAddress, strKind));
+    }
     if (itEntry == mapAddressKinds.end()) {
-        auto itKinds = mapKindsPerAddress.find(source.strAddress);
+        auto itKinds = mapKindsPerAddress.find(strAddress);
         if (itKinds != mapKindsPerAddress.end() && itKinds->second >= MAX_KINDS_PER_ADDRESS) {
             strKind = OTHER_KINDS;
-            itEntry = mapAddressKinds.find(std::make_pair(source.strAddress, strKind));
+            itEntry = mapAddressKinds.find(std::make_pair(strAddress, strKind));
         }
     }
     CKind& kind = mapKinds[strKind];
@@ -94,8 +138,9 @@ bool CPeerLogLimiter::Allow(const CPeerLogSource& source, const std::string& str
             kind.nUntracked++;
             return false;
         }
-        mapKindsPerAddress[source.strAddress]++;
-        itEntry = mapAddressKinds.emplace(std::make_pair(source.strAddress, strKind), CEntry()).first;
+        mapKindsPerAddress[strAddress]++;
+        if (strAddress == source.strAddress) group.nEntries++;
+        itEntry = mapAddressKinds.emplace(std::make_pair(strAddress, strKind), CEntry()).first;
     }
     CEntry& entry = itEntry->second;
     entry.nPeer = source.nPeer;
@@ -109,17 +154,38 @@ bool CPeerLogLimiter::Allow(const CPeerLogSource& source, const std::string& str
         itGroup = mapGroupKinds.emplace(std::make_pair(source.strGroup, strKind), 0).first;
     }
 
-    // The first line of a kind is the first of its address and group too, so it is always written.
-    const bool fFirstOfKind = kind.nWritten == 0;
-    if (entry.nWritten >= BURST || itGroup->second >= GROUP_BURST ||
-        (!fFirstOfKind && nWindowBytes + nBytes > MAX_WINDOW_BYTES)) {
+    if (entry.nWritten >= BURST || itGroup->second >= GROUP_BURST) {
         entry.nSuppressed++;
         return false;
+    }
+    // The first line of a kind is the first of its address and group too, so it is always
+    // written. Others take the room open to all, within their group's share; past that the
+    // first line of an address and kind may take the room kept for sources not yet heard from.
+    const bool fFirstOfKind = kind.nWritten == 0;
+    bool fNewSource = false;
+    if (!fFirstOfKind) {
+        const size_t nOpenBytes = MAX_WINDOW_BYTES - MAX_NEW_SOURCE_BYTES;
+        const bool fOpen = nWindowBytes + nBytes <= nOpenBytes && group.nBytes + nBytes <= MAX_GROUP_BYTES;
+        if (!fOpen) {
+            // Kept for groups hardly heard from: one that took its lines from the open room, or
+            // wrote in the window before, does not get these, so a flood that goes on cannot use
+            // them up, and in its first window only groups that come once the room is gone can.
+            fNewSource = entry.nWritten == 0 && group.nLines < NEW_SOURCE_LINES &&
+                         nWindowBytes + nBytes <= MAX_WINDOW_BYTES && !setGroupsHeard.count(source.strGroup);
+            if (!fNewSource) {
+                entry.nSuppressed++;
+                return false;
+            }
+        }
     }
     entry.nWritten++;
     itGroup->second++;
     kind.nWritten++;
-    nWindowBytes += nBytes;
+    group.nLines++;
+    if (!fFirstOfKind) {
+        nWindowBytes += nBytes;
+        if (!fNewSource) group.nBytes += nBytes;
+    }
     return true;
 }
 
@@ -133,7 +199,9 @@ std::string CPeerLogLimiter::Sweep(int64_t nNow)
 void CPeerLogLimiter::Clear()
 {
     std::lock_guard<std::mutex> lock(mutex);
+    setGroupsHeard.clear();
     mapAddressKinds.clear();
+    mapGroups.clear();
     mapGroupKinds.clear();
     mapKindsPerAddress.clear();
     mapKinds.clear();
@@ -149,29 +217,51 @@ CPeerLogScope::CPeerLogScope(int64_t nPeerIn, const CNetAddr& addrIn, const std:
 
 CPeerLogScope::~CPeerLogScope() { g_pPeerLogScope = pPrevious; }
 
-bool PeerLogUnlimited(const char* pszCategory)
-{
-    if (g_pPeerLogScope == nullptr) return true;
-    return pszCategory != nullptr && LogAcceptCategory(pszCategory);
-}
+CNodeLogScope::CNodeLogScope() : pPrevious(g_pPeerLogScope) { g_pPeerLogScope = nullptr; }
 
-int LogPeerWrite(std::string str)
+CNodeLogScope::~CNodeLogScope() { g_pPeerLogScope = pPrevious; }
+
+bool PeerLogScopeActive() { return g_pPeerLogScope != nullptr; }
+
+bool PeerLogPass(const char* pszCategory, std::string& str)
 {
+    // What became of the start of a line written in pieces: the rest goes the same way.
+    enum class LinePart { NONE, WRITING, HOLDING };
+    static thread_local LinePart linePart = LinePart::NONE;
+
     const CPeerLogScope* pScope = g_pPeerLogScope;
-    if (pScope == nullptr) return LogPrintStr(str);
+    const bool fEnds = !str.empty() && str.back() == '\n';
+    if (linePart != LinePart::NONE) {
+        const bool fWrite = linePart == LinePart::WRITING;
+        if (fEnds) linePart = LinePart::NONE;
+        return fWrite;
+    }
+    if (pScope == nullptr || (pszCategory != nullptr && LogAcceptCategory(pszCategory)) || LogAcceptCategory("net")) {
+        if (!str.empty() && !fEnds) linePart = LinePart::WRITING;
+        return true;
+    }
+    bool fCut = false;
     if (str.size() > CPeerLogLimiter::MAX_LINE_BYTES) {
         str.resize(CPeerLogLimiter::MAX_LINE_BYTES - 4);
         str += "...\n";
+        fCut = true;
     }
     CPeerLogSource source;
     source.nPeer = pScope->nPeer;
     source.strAddress = pScope->addr.ToStringIP();
-    const std::vector<unsigned char> vchGroup = pScope->addr.GetGroup();
-    source.strGroup.assign(vchGroup.begin(), vchGroup.end());
+    source.strGroup = PeerLogGroup(pScope->addr);
     std::string strReport;
     const bool fAllowed = g_peerLogLimiter.Allow(source, pScope->strKind, str.size(), GetTime(), strReport);
-    if (!strReport.empty()) LogPrintStr(strReport);
-    return fAllowed ? LogPrintStr(str) : 0;
+    if (!strReport.empty()) LogWriteStr(strReport);
+    // The rest of a line that was cut is left out with it.
+    if (!str.empty() && !fEnds) linePart = fAllowed && !fCut ? LinePart::WRITING : LinePart::HOLDING;
+    return fAllowed;
+}
+
+int LogPeerWrite(std::string str)
+{
+    if (!PeerLogPass(nullptr, str)) return 0;
+    return LogWriteStr(str);
 }
 
 void LogPeerSweep()
@@ -182,5 +272,5 @@ void LogPeerSweep()
     // One thread a second does the look.
     if (nNow == nLast || !nLastSweep.compare_exchange_strong(nLast, nNow)) return;
     const std::string strReport = g_peerLogLimiter.Sweep(nNow);
-    if (!strReport.empty()) LogPrintStr(strReport);
+    if (!strReport.empty()) LogWriteStr(strReport);
 }

@@ -1367,13 +1367,17 @@ bool ProcessMessages(CNode* pfrom)
 {
     bool fOk = true;
 
-    if (!pfrom->vRecvGetData.empty())
+    if (!pfrom->vRecvGetData.empty()) {
+        // What the queued requests make the node log counts against this peer, as the messages do.
+        CPeerLogScope scopeLog(pfrom->GetId(), pfrom->addr, "getdata");
         ProcessGetData(pfrom);
+    }
     // Answers leave in the order they were asked for: no new message while requests wait.
     if (!pfrom->vRecvGetData.empty())
         return fOk;
     // Likewise the rest of an announcement list comes before the next message.
     if (!pfrom->vRecvInv.empty() && !pfrom->fDisconnect) {
+        CPeerLogScope scopeLog(pfrom->GetId(), pfrom->addr, "inv");
         if (!ProcessInventoryQueue(pfrom))
             LogPrintf("ProcessMessage(inv) FAILED peer=%d\n", pfrom->GetId());
         if (!pfrom->vRecvInv.empty())
@@ -1383,7 +1387,10 @@ bool ProcessMessages(CNode* pfrom)
         return fOk;
 
     // The blocks queued behind the next message are verified ahead while it is handled.
-    PeerBlocksAhead().Scan(pfrom);
+    {
+        CPeerLogScope scopeLog(pfrom->GetId(), pfrom->addr, "block");
+        PeerBlocksAhead().Scan(pfrom);
+    }
 
     std::deque<CNetMessage>::iterator it = pfrom->vRecvMsg.begin();
     while (!pfrom->fDisconnect && it != pfrom->vRecvMsg.end()) {
@@ -3092,6 +3099,8 @@ bool SendMessages(CNode* pto, bool fSendTrickle)
     // Nothing goes out before the peer's "version" has arrived.
     if (pto->nVersion == 0)
         return true;
+    // What answering this peer makes the node log (its score, a ban) counts against it.
+    CPeerLogScope scopeLog(pto->GetId(), pto->addr, "send");
 
     //
     // Ping, not to a peer being dropped: a connection to ourselves is dropped right after its

@@ -715,6 +715,11 @@ void ThreadStakeMinter()
     try {
         NorvaneMiner(pwallet, true);
         boost::this_thread::interruption_point();
+    } catch (const boost::thread_interrupted&) {
+        // The normal end at shutdown, not a failure: the thread wrapper logs the stop as it
+        // does for every other thread.
+        LogPrintf("ThreadStakeMinter exiting,\n");
+        throw;
     } catch (const std::exception&) {
         LogPrintf("ThreadStakeMinter() exception \n");
     } catch (...) {

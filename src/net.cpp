@@ -3,6 +3,7 @@
 #include "addrdb.h"
 #include "blockcheck.h"
 #include "bloom.h"
+#include "cachefile.h"
 #include "chainparams.h"
 #include "clientversion.h"
 #include "hash.h"
@@ -482,8 +483,17 @@ void SocketSendData(CNode* pnode)
         } else {
             if (nBytes < 0) {
                 if (nErr != EAGAIN && nErr != EWOULDBLOCK && nErr != EMSGSIZE && nErr != EINTR && nErr != EINPROGRESS) {
-                    LogPrintf("socket send error %s\n", NetworkErrorString(nErr));
-                    pnode->CloseSocketDisconnect();
+                    // The socket stays open until the socket thread drops the peer: writes queued
+                    // meanwhile fail again, and only the first failure is worth a line. A peer
+                    // that resets its connections makes one of these each time.
+                    if (!pnode->fDisconnect) {
+                        CPeerLogScope scopeLog(pnode->GetId(), pnode->addr, "socket");
+                        LogPeerPrintf("net", "socket send error %s\n", NetworkErrorString(nErr));
+                    }
+                    // Any thread that queues a message sends here, while the socket thread may be
+                    // waiting on this descriptor: only that thread closes it (see
+                    // CloseSocketDisconnect), once the peer is out of its sets.
+                    pnode->fDisconnect = true;
                 }
             }
             break;
@@ -550,6 +560,10 @@ bool CNode::ReceiveMsgBytes(const char* pch, unsigned int nBytes)
     return true;
 }
 
+// The socket thread's alone, called when it takes the peer out of the list: it is the thread that
+// waits on every peer's descriptor, and a number closed while it is in that thread's sets fails
+// the wait or, taken meanwhile by a new connection, is read and written for the wrong peer. Every
+// other thread (and the socket thread within a pass) only sets fDisconnect.
 void CNode::CloseSocketDisconnect()
 {
     fDisconnect = true;
@@ -1056,8 +1070,15 @@ void StartNode(boost::thread_group& threadGroup)
     const int64_t nStart = GetTimeMillis();
     {
         CAddrDB adb;
-        if (!adb.Read(addrman))
+        int nResult = CACHE_READ_OK;
+        if (!adb.Read(addrman, nResult)) {
             LogPrintf("Invalid or missing peers.dat; recreating\n");
+            // Another network's book, or a directory, is kept under another name for the user
+            // to look at; the book written later takes its place.
+            const std::string strAside = SetCacheFileAsideAtStart(adb.GetPath(), nResult);
+            if (!strAside.empty())
+                uiInterface.ThreadSafeMessageBox(strAside, "", CClientUIInterface::STYLE_WARNING);
+        }
     }
     LogPrintf("Loaded %i addresses from peers.dat  %dms\n", addrman.size(), GetTimeMillis() - nStart);
     fAddressesInitialized = true;
@@ -1395,6 +1416,8 @@ void ThreadSocketHandler()
         for (CNode* pnode : vNodesCopy) {
             boost::this_thread::interruption_point();
 
+            // Set when this pass's read ends the connection: nothing more is done for the peer.
+            bool fDropped = false;
             SOCKET hSocket;
             {
                 LOCK(pnode->cs_hSocket);
@@ -1411,9 +1434,14 @@ void ThreadSocketHandler()
                 if (lockRecv) {
                     const ssize_t nBytes = pnode->RecvSocket(vchBuf.data(), vchBuf.size());
                     const int nErr = errno;
+                    // A peer to drop is only marked here: the descriptor stays this peer's until
+                    // the next pass takes the peer out of the list and closes it, so no number
+                    // in this pass's sets can meanwhile be closed and handed to a new socket.
                     if (nBytes > 0) {
-                        if (!pnode->ReceiveMsgBytes(vchBuf.data(), (unsigned int)nBytes))
-                            pnode->CloseSocketDisconnect();
+                        if (!pnode->ReceiveMsgBytes(vchBuf.data(), (unsigned int)nBytes)) {
+                            pnode->fDisconnect = true;
+                            fDropped = true;
+                        }
                         pnode->nLastRecv = GetTime();
                         pnode->nRecvBytes += nBytes;
                         CNode::RecordBytesRecv(nBytes);
@@ -1421,7 +1449,8 @@ void ThreadSocketHandler()
                         // The peer closed its side.
                         if (!pnode->fDisconnect)
                             LogPrint("net", "socket closed\n");
-                        pnode->CloseSocketDisconnect();
+                        pnode->fDisconnect = true;
+                        fDropped = true;
                     } else {
                         if (nErr != EWOULDBLOCK && nErr != EAGAIN && nErr != EMSGSIZE && nErr != EINTR &&
                             nErr != EINPROGRESS) {
@@ -1430,17 +1459,15 @@ void ThreadSocketHandler()
                                 CPeerLogScope scopeLog(pnode->GetId(), pnode->addr, "socket");
                                 LogPeerPrintf("net", "socket recv error %s\n", NetworkErrorString(nErr));
                             }
-                            pnode->CloseSocketDisconnect();
+                            pnode->fDisconnect = true;
+                            fDropped = true;
                         }
                     }
                 }
             }
 
-            {
-                LOCK(pnode->cs_hSocket);
-                if (pnode->hSocket == INVALID_SOCKET)
-                    continue;
-            }
+            if (fDropped)
+                continue;
 
             //
             // Send
@@ -1506,8 +1533,9 @@ void ThreadMessageHandler()
                 if (!lockRecv) fPostponed = true;
                 if (lockRecv) {
                     const boost::optional<bool> fProcessed = GetNodeSignals().ProcessMessages(pnode);
+                    // Marked only: the socket thread closes the socket when it drops the peer.
                     if (fProcessed && !*fProcessed)
-                        pnode->CloseSocketDisconnect();
+                        pnode->fDisconnect = true;
 
                     if (pnode->nSendSize < SendBufferSize()) {
                         if (!pnode->vRecvGetData.empty() || !pnode->vRecvInv.empty() ||

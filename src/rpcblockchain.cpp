@@ -106,7 +106,8 @@ Value getblockcount(const Array& params, bool fHelp)
             "\nExamples:\n" +
             HelpExampleCli("getblockcount", "") + HelpExampleRpc("getblockcount", ""));
 
-    return chainActive.Height();
+    // Lock-free: a poller of the height waits for no block's connection and no wallet's work.
+    return chainActive.HeightNoLock();
 }
 
 Value getbestblockhash(const Array& params, bool fHelp)

@@ -464,7 +464,7 @@ Value getblocktemplate(const Array& params, bool fHelp)
                 throw JSONRPCError(RPCERR_TYPE, "Missing data String key for proposal");
 
             CBlock block;
-            if (!DecodeHexBlk(block, dataval.get_str()))
+            if (dataval.get_str().size() > MAX_RPC_HEX_LENGTH || !DecodeHexBlk(block, dataval.get_str()))
                 throw JSONRPCError(RPCERR_DESERIALIZATION, "Block decode failed");
 
             const uint256 hash = block.GetHash();
@@ -693,7 +693,8 @@ Value submitblock(const Array& params, bool fHelp)
             HelpExampleCli("submitblock", "\"mydata\"") + HelpExampleRpc("submitblock", "\"mydata\""));
 
     CBlock block;
-    if (!DecodeHexBlk(block, params[0].get_str()))
+    // A text longer than the largest block is no block; it is not read.
+    if (params[0].get_str().size() > MAX_RPC_HEX_LENGTH || !DecodeHexBlk(block, params[0].get_str()))
         throw JSONRPCError(RPCERR_DESERIALIZATION, "Block decode failed");
 
     const uint256 hash = block.GetHash();
@@ -793,14 +794,14 @@ Value estimatepriority(const Array& params, bool fHelp)
 
 // The rows of the mining commands; they join the node's table at start-up.
 static const CRPCCommand vMiningRPCCommands[] = {
-    //  category       name                      handler                  safe   lock-free  wallet
+    //  category       name                      handler                  safe   lock-free  wallet  (wallet lock)
     {"mining", "getblocktemplate", &getblocktemplate, true, false, false},
     {"mining", "submitblock", &submitblock, true, true, false},
-    {"mining", "getmininginfo", &getmininginfo, true, false, false},
-    {"mining", "getnetworkhashps", &getnetworkhashps, true, false, false},
-    {"mining", "prioritisetransaction", &prioritisetransaction, true, false, false},
-    {"generating", "getgenerate", &getgenerate, true, false, false},
-    {"generating", "gethashespersec", &gethashespersec, true, false, false},
+    {"mining", "getmininginfo", &getmininginfo, true, false, false, false},
+    {"mining", "getnetworkhashps", &getnetworkhashps, true, false, false, false},
+    {"mining", "prioritisetransaction", &prioritisetransaction, true, false, false, false},
+    {"generating", "getgenerate", &getgenerate, true, false, false, false},
+    {"generating", "gethashespersec", &gethashespersec, true, false, false, false},
     {"generating", "setgenerate", &setgenerate, true, true, false},
     {"util", "estimatefee", &estimatefee, true, true, false},
     {"util", "estimatepriority", &estimatepriority, true, true, false},

@@ -310,7 +310,8 @@ Value decoderawtransaction(const Array& params, bool fHelp)
     RPCTypeCheck(params, {str_type});
 
     CTransaction tx;
-    if (!DecodeHexTx(tx, params[0].get_str()))
+    // A text longer than the largest block is no transaction; it is not read.
+    if (params[0].get_str().size() > MAX_RPC_HEX_LENGTH || !DecodeHexTx(tx, params[0].get_str()))
         throw JSONRPCError(RPCERR_DESERIALIZATION, "TX decode failed");
 
     Object result;
@@ -564,7 +565,8 @@ Value sendrawtransaction(const Array& params, bool fHelp)
     RPCTypeCheck(params, {str_type, bool_type});
 
     CTransaction tx;
-    if (!DecodeHexTx(tx, params[0].get_str()))
+    // A text longer than the largest block is no transaction; it is not read.
+    if (params[0].get_str().size() > MAX_RPC_HEX_LENGTH || !DecodeHexTx(tx, params[0].get_str()))
         throw JSONRPCError(RPCERR_DESERIALIZATION, "TX decode failed");
     const uint256 hashTx = tx.GetHash();
 

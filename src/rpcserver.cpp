@@ -1,6 +1,7 @@
 #include "rpcserver.h"
 
 #include "base58.h"
+#include "blockcheck.h"
 #include "json/json_spirit_reader.h"
 #include "json/json_spirit_writer.h"
 #include "chainparams.h"
@@ -57,6 +58,26 @@ bool RPCWalletLoaded()
     return pfnRPCWalletLock != nullptr && pfnRPCWalletLock() != nullptr;
 }
 
+namespace {
+/** Dispatched calls on this thread that hold the wallet's lock through their row. */
+thread_local int nDispatchWalletHolds = 0;
+
+/** Counts a call's hold of the wallet's lock for as long as it lives. */
+class CDispatchWalletHold
+{
+public:
+    CDispatchWalletHold() { ++nDispatchWalletHolds; }
+    ~CDispatchWalletHold() { --nDispatchWalletHolds; }
+    CDispatchWalletHold(const CDispatchWalletHold&) = delete;
+    CDispatchWalletHold& operator=(const CDispatchWalletHold&) = delete;
+};
+} // namespace
+
+bool RPCDispatchHoldsWalletLock()
+{
+    return nDispatchWalletHolds > 0;
+}
+
 Value help(const Array& params, bool fHelp)
 {
     if (fHelp || params.size() > 1)
@@ -88,44 +109,44 @@ Value stop(const Array& params, bool fHelp)
 // The node's rows, in their fixed order (the order decides which of two rows of one name wins).
 // Commands stand at their place in this order as their handlers are written.
 static const CRPCCommand vRPCCommands[] = {
-    //  category       name                  handler              safe   lock-free  wallet
+    //  category       name                  handler              safe   lock-free  wallet  (wallet lock)
     // Overall control.
     {"control", "help", &help, true, true, false},
     {"control", "getinfo", &getinfo, true, false, false},
     {"control", "stop", &stop, true, true, false},
 
     // Block chain.
-    {"blockchain", "getblockchaininfo", &getblockchaininfo, true, false, false},
-    {"blockchain", "getbestblockhash", &getbestblockhash, true, false, false},
-    {"blockchain", "getblockcount", &getblockcount, true, false, false},
-    {"blockchain", "getblock", &getblock, true, false, false},
-    {"blockchain", "getblockhash", &getblockhash, true, false, false},
-    {"blockchain", "getblockheader", &getblockheader, false, false, false},
-    {"blockchain", "getchaintips", &getchaintips, true, false, false},
-    {"blockchain", "getdifficulty", &getdifficulty, true, false, false},
+    {"blockchain", "getblockchaininfo", &getblockchaininfo, true, false, false, false},
+    {"blockchain", "getbestblockhash", &getbestblockhash, true, false, false, false},
+    {"blockchain", "getblockcount", &getblockcount, true, true, false},
+    {"blockchain", "getblock", &getblock, true, false, false, false},
+    {"blockchain", "getblockhash", &getblockhash, true, false, false, false},
+    {"blockchain", "getblockheader", &getblockheader, false, false, false, false},
+    {"blockchain", "getchaintips", &getchaintips, true, false, false, false},
+    {"blockchain", "getdifficulty", &getdifficulty, true, false, false, false},
     {"blockchain", "getmempoolinfo", &getmempoolinfo, true, true, false},
-    {"blockchain", "getrawmempool", &getrawmempool, true, false, false},
-    {"blockchain", "gettxout", &gettxout, true, false, false},
-    {"blockchain", "gettxoutsetinfo", &gettxoutsetinfo, true, false, false},
-    {"blockchain", "verifychain", &verifychain, true, false, false},
+    {"blockchain", "getrawmempool", &getrawmempool, true, false, false, false},
+    {"blockchain", "gettxout", &gettxout, true, false, false, false},
+    {"blockchain", "gettxoutsetinfo", &gettxoutsetinfo, true, false, false, false},
+    {"blockchain", "verifychain", &verifychain, true, false, false, false},
     {"blockchain", "invalidateblock", &invalidateblock, true, true, false},
     {"blockchain", "reconsiderblock", &reconsiderblock, true, true, false},
 
     // P2P networking.
-    {"network", "getnetworkinfo", &getnetworkinfo, true, false, false},
+    {"network", "getnetworkinfo", &getnetworkinfo, true, false, false, false},
     {"network", "addnode", &addnode, true, true, false},
     {"network", "getaddednodeinfo", &getaddednodeinfo, true, true, false},
-    {"network", "getconnectioncount", &getconnectioncount, true, false, false},
+    {"network", "getconnectioncount", &getconnectioncount, true, false, false, false},
     {"network", "getnettotals", &getnettotals, true, true, false},
-    {"network", "getpeerinfo", &getpeerinfo, true, false, false},
-    {"network", "ping", &ping, true, false, false},
+    {"network", "getpeerinfo", &getpeerinfo, true, false, false, false},
+    {"network", "ping", &ping, true, false, false, false},
 
     // Raw transactions.
-    {"rawtransactions", "createrawtransaction", &createrawtransaction, true, false, false},
-    {"rawtransactions", "decoderawtransaction", &decoderawtransaction, true, false, false},
-    {"rawtransactions", "decodescript", &decodescript, true, false, false},
-    {"rawtransactions", "getrawtransaction", &getrawtransaction, true, false, false},
-    {"rawtransactions", "sendrawtransaction", &sendrawtransaction, false, false, false},
+    {"rawtransactions", "createrawtransaction", &createrawtransaction, true, false, false, false},
+    {"rawtransactions", "decoderawtransaction", &decoderawtransaction, true, false, false, false},
+    {"rawtransactions", "decodescript", &decodescript, true, false, false, false},
+    {"rawtransactions", "getrawtransaction", &getrawtransaction, true, false, false, false},
+    {"rawtransactions", "sendrawtransaction", &sendrawtransaction, false, false, false, false},
     {"rawtransactions", "signrawtransaction", &signrawtransaction, false, false, false},
 
     // The network's own services.
@@ -135,12 +156,12 @@ static const CRPCCommand vRPCCommands[] = {
     // Utilities.
     {"util", "createmultisig", &createmultisig, true, true, false},
     {"util", "validateaddress", &validateaddress, true, false, false},
-    {"util", "verifymessage", &verifymessage, true, false, false},
+    {"util", "verifymessage", &verifymessage, true, false, false, false},
 
     // Not shown in help.
     {"hidden", "invalidateblock", &invalidateblock, true, true, false},
     {"hidden", "reconsiderblock", &reconsiderblock, true, true, false},
-    {"hidden", "setmocktime", &setmocktime, true, false, false},
+    {"hidden", "setmocktime", &setmocktime, true, false, false, false},
 
 };
 
@@ -163,6 +184,15 @@ const CRPCCommand* CRPCTable::operator[](const std::string& name) const
     if (it == mapCommands.end())
         return nullptr;
     return it->second;
+}
+
+std::vector<std::string> CRPCTable::listCommands() const
+{
+    std::vector<std::string> vNames;
+    vNames.reserve(mapCommands.size());
+    for (const auto& entry : mapCommands)
+        vNames.push_back(entry.first);
+    return vNames;
 }
 
 std::string CRPCTable::help(const std::string& strCommand) const
@@ -281,11 +311,11 @@ Value CRPCTable::execute(const std::string& method, const Array& params) const
     try {
         Value result = ExecuteLocked(pcmd, pcsWallet, params);
         if (fnWalletFileFailed())
-            throw JSONRPCError(RPCERR_DATABASE, pfnRPCWalletFileFailureMessage());
+            throw JSONRPCError(RPCERR_DATABASE, pfnRPCWalletFileFailureMessage(nFailuresBefore));
         return result;
     } catch (const Object&) {
         if (fnWalletFileFailed())
-            throw JSONRPCError(RPCERR_DATABASE, pfnRPCWalletFileFailureMessage());
+            throw JSONRPCError(RPCERR_DATABASE, pfnRPCWalletFileFailureMessage(nFailuresBefore));
         throw;
     }
 }
@@ -297,7 +327,7 @@ Value CRPCTable::ExecuteLocked(const CRPCCommand* pcmd, CCriticalSection* pcsWal
     try {
         if (pcmd->fLockFree)
             return pcmd->pfnHandler(params, false);
-        if (pcsWallet == nullptr) {
+        if (pcsWallet == nullptr || !pcmd->fWalletLock) {
             LOCK(cs_main);
             return pcmd->pfnHandler(params, false);
         }
@@ -309,8 +339,10 @@ Value CRPCTable::ExecuteLocked(const CRPCCommand* pcmd, CCriticalSection* pcsWal
             {
                 LOCK(cs_main);
                 TRY_LOCK(*pcsWallet, lockWallet);
-                if (lockWallet)
+                if (lockWallet) {
+                    CDispatchWalletHold hold;
                     return pcmd->pfnHandler(params, false);
+                }
             }
             LOCK(*pcsWallet);
         }
@@ -324,7 +356,7 @@ Value CRPCTable::ExecuteLocked(const CRPCCommand* pcmd, CCriticalSection* pcsWal
 CRPCTable tableRPC;
 
 unsigned int (*pfnRPCWalletFileFailureCount)() = nullptr;
-std::string (*pfnRPCWalletFileFailureMessage)() = nullptr;
+std::string (*pfnRPCWalletFileFailureMessage)(unsigned int nSince) = nullptr;
 
 // Named one-shot timers.
 
@@ -470,9 +502,15 @@ CAmount AmountFromValue(const Value& value)
     return nAmount;
 }
 
+const size_t MAX_RPC_HEX_LENGTH = 2 * (size_t)MAX_BLOCK_SIZE;
+
 static std::string HexParamText(const Value& value, const std::string& strName)
 {
     std::string strHex;
+    // Refused before it is copied or shown back: no valid hex argument comes near this length.
+    if (value.type() == str_type && value.get_str().size() > MAX_RPC_HEX_LENGTH)
+        throw JSONRPCError(RPCERR_INVALID_PARAMETER,
+                           strprintf("%s is longer than any valid one (%u hex digits at most)", strName, MAX_RPC_HEX_LENGTH));
     if (value.type() == str_type)
         strHex = value.get_str();
     if (!IsHex(strHex))
@@ -1382,7 +1420,10 @@ std::string JSONRPCExecBatch(const json_spirit::Array& vReq)
     std::string strReply = "[";
     for (size_t i = 0; i < vReq.size(); i++) {
         if (i > 0) strReply += ',';
-        if (strReply.size() <= MAX_BATCH_REPLY_SIZE) {
+        // A stop asked for meanwhile (by a call of this batch too) ends the batch: the node's
+        // shutdown waits for this worker, so the calls left are answered without being run.
+        const bool fStopping = ShutdownRequested();
+        if (!fStopping && strReply.size() <= MAX_BATCH_REPLY_SIZE) {
             json_spirit::write_string_append(json_spirit::Value(JSONRPCExecOne(vReq[i])), strReply);
             continue;
         }
@@ -1392,9 +1433,11 @@ std::string JSONRPCExecBatch(const json_spirit::Array& vReq)
             jreq.parse(vReq[i]);
         } catch (...) {
         }
-        const json_spirit::Object objError = JSONRPCError(RPCERR_INVALID_REQUEST,
-            strprintf("Not run: the batch's reply reached its limit of %u bytes; send this call again in a later batch",
-                      MAX_BATCH_REPLY_SIZE));
+        const json_spirit::Object objError = fStopping
+            ? JSONRPCError(RPCERR_MISC, "Not run: the server is stopping")
+            : JSONRPCError(RPCERR_INVALID_REQUEST,
+                  strprintf("Not run: the batch's reply reached its limit of %u bytes; send this call again in a later batch",
+                            MAX_BATCH_REPLY_SIZE));
         json_spirit::write_string_append(json_spirit::Value(JSONRPCReplyObj(json_spirit::Value::null, objError, jreq.id)),
                                          strReply);
     }

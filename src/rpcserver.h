@@ -10,7 +10,8 @@
  * requirement and the node's safe mode, takes the locks the row asks for and calls its handler.
  * The table is filled before the server starts and is read-only afterwards, so lookups need no
  * lock and execute may run on any number of threads at once. Rows that are not lock-free run
- * with cs_main held, and with the wallet's lock too while a wallet is loaded (cs_main first).
+ * with cs_main held, and, when they read the wallet, with the wallet's lock too while a wallet is
+ * loaded (cs_main first).
  */
 
 #include "amount.h"
@@ -57,6 +58,12 @@ public:
     bool fLockFree;
     /** Exists only while a wallet is loaded. */
     bool fWalletOnly;
+    /**
+     * A row that is not lock-free also runs with the wallet's lock (while a wallet is loaded).
+     * False for a handler that reads nothing of the wallet, which then waits for no wallet work;
+     * every row that needs the wallet keeps it.
+     */
+    bool fWalletLock = true;
 };
 
 /**
@@ -84,6 +91,9 @@ public:
     /** The row of a command, or null when there is none. */
     const CRPCCommand* operator[](const std::string& name) const;
 
+    /** Every command name, hidden and wallet ones too, in plain byte order. */
+    std::vector<std::string> listCommands() const;
+
     /**
      * Runs one call: the method's row, its wallet requirement, safe mode and locks, then the
      * handler. Returns the handler's result; throws a JSONRPCError object on any failure.
@@ -109,13 +119,15 @@ private:
 extern CRPCTable tableRPC;
 
 /**
- * How dispatch learns that the wallet file refused a write, installed by the layer that loads
- * the wallet: the number of such failures so far, and the user's message about them (what failed
- * and what to do). A call during which the number grows is answered with that message as an
- * RPCERR_DATABASE error instead of its result. While either is null nothing is checked.
+ * How dispatch learns that the wallet file refused a write of the call, installed by the layer
+ * that loads the wallet: the number of such failures of the calling thread's own writes so far,
+ * and the user's message about the first of them after a given number (what failed and what to
+ * do). A call during which its thread's number grows is answered with that message as an
+ * RPCERR_DATABASE error instead of its result; failures of other threads' writes meanwhile do
+ * not touch it. While either is null nothing is checked.
  */
 extern unsigned int (*pfnRPCWalletFileFailureCount)();
-extern std::string (*pfnRPCWalletFileFailureMessage)();
+extern std::string (*pfnRPCWalletFileFailureMessage)(unsigned int nSince);
 
 /**
  * How dispatch reaches the wallet, installed by the layer that loads it: returns the loaded
@@ -134,6 +146,12 @@ void RPCRunAfterLocks(std::function<void()> func);
 
 /** Whether a wallet is loaded, as dispatch and help see it. */
 bool RPCWalletLoaded();
+
+/**
+ * Whether the calling thread runs a dispatched call that holds the wallet's lock through its
+ * row: what a wallet hook may check before it reads the wallet for a command.
+ */
+bool RPCDispatchHoldsWalletLock();
 
 /**
  * The loaded wallet's keys and redeem scripts, for the chain's commands that sign, build
@@ -199,8 +217,16 @@ json_spirit::Value ValueFromAmount(const CAmount& amount);
 CAmount AmountFromValue(const json_spirit::Value& value);
 
 /**
+ * The most characters a hex argument (a transaction, block, script or hash) may have: two a byte
+ * of the largest block. A longer text is refused before it is read, so that no call's work grows
+ * with a text beyond what any valid one holds.
+ */
+extern const size_t MAX_RPC_HEX_LENGTH;
+
+/**
  * A hash parameter: any non-empty even-length hex text (its last 64 digits count). A value that
- * is not a string reads as the empty text. Throws RPCERR_INVALID_PARAMETER naming strName.
+ * is not a string reads as the empty text. Throws RPCERR_INVALID_PARAMETER naming strName (also
+ * for a text longer than MAX_RPC_HEX_LENGTH).
  */
 uint256 ParseHashV(const json_spirit::Value& value, const std::string& strName);
 /** ParseHashV of the object's member strKey (absent reads as null), named by the key. */
@@ -335,7 +361,8 @@ bool HTTPAuthorized(const std::map<std::string, std::string>& mapHeaders);
 
 /**
  * Answers a JSON array of requests: one reply object per element, in order; errors become reply
- * objects too. Returns the compact JSON array text and "\n".
+ * objects too. Once the node's shutdown is requested, the calls not yet run are answered with
+ * error -1 "Not run: the server is stopping". Returns the compact JSON array text and "\n".
  */
 std::string JSONRPCExecBatch(const json_spirit::Array& vReq);
 

@@ -2103,8 +2103,9 @@ Value backupwallet(const Array& params, bool fHelp)
          IsNodeOwnFile(boost::filesystem::path(strDest) / pwalletMain->strWalletFile, pwalletMain->strWalletFile)))
         throw JSONRPCError(RPCERR_INVALID_PARAMETER,
                            "Error: the backup destination is one of the node's own files; choose a path outside them");
-    if (!BackupWallet(*pwalletMain, strDest))
-        throw JSONRPCError(RPCERR_WALLET, "Error: Wallet backup failed!");
+    std::string strError;
+    if (!BackupWallet(*pwalletMain, strDest, strError))
+        throw JSONRPCError(RPCERR_WALLET, "Error: Wallet backup failed! " + strError);
 
     return Value::null;
 }

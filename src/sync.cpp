@@ -1,5 +1,25 @@
 #include "sync.h"
 
+#ifdef TOLVA_LOCK_PROFILE
+#include <cstdio>
+#include <cstdlib>
+#include <pthread.h>
+
+void LockHoldProfiled(const char* pszName, const char* pszFile, int nLine, std::chrono::steady_clock::duration held)
+{
+    static const double dThresholdMs = [] {
+        const char* psz = std::getenv("TOLVA_LOCK_PROFILE_MS");
+        return psz ? std::atof(psz) : 5.0;
+    }();
+    const double dMs = std::chrono::duration<double, std::milli>(held).count();
+    if (dMs < dThresholdMs)
+        return;
+    char szThread[32] = "";
+    pthread_getname_np(pthread_self(), szThread, sizeof(szThread));
+    std::fprintf(stderr, "lockhold %.3f ms %s %s:%d [%s]\n", dMs, pszName, pszFile, nLine, szThread);
+}
+#endif
+
 void CSemaphore::wait()
 {
     boost::unique_lock<boost::mutex> lock(mutex);

@@ -6,6 +6,10 @@
 #include <boost/thread/mutex.hpp>
 #include <boost/thread/recursive_mutex.hpp>
 
+#ifdef TOLVA_LOCK_PROFILE
+#include <chrono>
+#endif
+
 /**
  * A mutex with the lock/unlock/try_lock interface used by the scoped locks below. Wrapping the
  * Boost mutex in one named type keeps every critical section of the program the same kind.
@@ -28,17 +32,29 @@ typedef AnnotatedMixin<boost::mutex> CWaitableCriticalSection;
 /** Waits on any lock of a CWaitableCriticalSection (boost::unique_lock over it). */
 typedef boost::condition_variable_any CConditionVariable;
 
+#ifdef TOLVA_LOCK_PROFILE
+/** Writes one line to stderr when the hold was longer than TOLVA_LOCK_PROFILE_MS (default 5) ms. */
+void LockHoldProfiled(const char* pszName, const char* pszFile, int nLine, std::chrono::steady_clock::duration held);
+#endif
+
 /**
  * Scoped lock on a critical section. Without fTry it waits until it holds the section; with
  * fTry it tries once and records whether it succeeded (test it through operator bool). It
  * releases the section when it ends, if held. The name, file and line describe the lock for
- * diagnostics only; no lock-order checking is done.
+ * diagnostics only; no lock-order checking is done. A build with TOLVA_LOCK_PROFILE reports
+ * each hold longer than a threshold, with its lock and place, on stderr (LockHoldProfiled).
  */
 template <typename Mutex>
 class CMutexLock
 {
 private:
     boost::unique_lock<Mutex> lock;
+#ifdef TOLVA_LOCK_PROFILE
+    const char* pszLockName;
+    const char* pszLockFile;
+    int nLockLine;
+    std::chrono::steady_clock::time_point tHeldSince;
+#endif
 
 public:
     CMutexLock(Mutex& mutexIn, const char* pszName, const char* pszFile, int nLine, bool fTry = false)
@@ -51,7 +67,21 @@ public:
             lock.try_lock();
         else
             lock.lock();
+#ifdef TOLVA_LOCK_PROFILE
+        pszLockName = pszName;
+        pszLockFile = pszFile;
+        nLockLine = nLine;
+        tHeldSince = std::chrono::steady_clock::now();
+#endif
     }
+
+#ifdef TOLVA_LOCK_PROFILE
+    ~CMutexLock()
+    {
+        if (lock.owns_lock())
+            LockHoldProfiled(pszLockName, pszLockFile, nLockLine, std::chrono::steady_clock::now() - tHeldSince);
+    }
+#endif
 
     CMutexLock(const CMutexLock&) = delete;
     CMutexLock& operator=(const CMutexLock&) = delete;

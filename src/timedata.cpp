@@ -43,6 +43,12 @@ bool CNetTimeSamples::Add(const CNetAddr& addr, int64_t nOffsetSample, std::stri
 {
     nOffsetSample = ClampSample(nOffsetSample);
 
+    // Once the window is full its count stays even, so the offset is never computed again: a
+    // further sample could change nothing, and remembering its address would only cost memory
+    // for every address that ever connects. The addresses kept are bounded by the window.
+    if (vTimeOffsets.size() >= (int)TIME_SAMPLES_MAX)
+        return false;
+
     // One sample per address for the whole run, so a peer cannot outvote the others by reconnecting.
     if (!setKnown.insert(addr).second)
         return false;

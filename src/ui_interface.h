@@ -77,6 +77,12 @@ public:
     /** An alert was accepted (CT_NEW) or cancelled (CT_DELETED). Raised under the alert lock: handlers only queue. */
     boost::signals2::signal<void(const uint256& hash, ChangeType status)> NotifyAlertChanged;
 
+    /**
+     * The status warnings (GetWarnings) changed other than through an alert: a window showing
+     * them reads them again. Handlers only queue.
+     */
+    boost::signals2::signal<void()> NotifyWarningsChanged;
+
     /** The wallet file was loaded. */
     boost::signals2::signal<void(CWallet* wallet)> LoadWallet;
 

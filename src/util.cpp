@@ -1,6 +1,7 @@
 #include "util.h"
 
 #include "chainparamsbase.h"
+#include "logratelimit.h"
 #include "shutdown.h"
 #include "sync.h"
 #include "ui_interface.h"
@@ -128,7 +129,17 @@ bool LogAcceptCategory(const char* category)
     return setCategories.count(std::string("")) != 0 || setCategories.count(std::string(category)) != 0;
 }
 
-int LogPrintStr(const std::string& str)
+int LogCategoryStr(const char* category, const std::string& str)
+{
+    if (!PeerLogScopeActive()) return LogWriteStr(str);
+    std::string strLine = str;
+    if (!PeerLogPass(category, strLine)) return 0;
+    return LogWriteStr(strLine);
+}
+
+int LogPrintStr(const std::string& str) { return LogCategoryStr(nullptr, str); }
+
+int LogWriteStr(const std::string& str)
 {
     if (fPrintToConsole) {
         // No timestamp on the console.
@@ -172,8 +183,11 @@ void PrintExceptionContinue(const std::exception* pex, const char* pszThread)
     } else {
         strMessage = strprintf("UNKNOWN EXCEPTION       \n%s in %s       \n", "tolva", pszThread ? pszThread : "");
     }
-    LogPrintf("\n\n************************\n%s\n", strMessage);
-    std::fprintf(stderr, "\n\n************************\n%s\n", strMessage.c_str());
+    std::string strLine = "\n\n************************\n" + strMessage + "\n";
+    // A peer's malformed messages would otherwise write all of this, to both, for each one.
+    if (PeerLogScopeActive() && !PeerLogPass(nullptr, strLine)) return;
+    LogWriteStr(strLine);
+    std::fwrite(strLine.data(), 1, strLine.size(), stderr);
     strMiscWarning = strMessage;
 }
 

@@ -70,6 +70,16 @@ bool LogAcceptCategory(const char* category);
  * (no network selected yet, file logging off, or the file cannot be opened). A line built from
  * several calls gets one timestamp, at its start.
  */
+int LogWriteStr(const std::string& str);
+
+/**
+ * Writes a line of category (null for none) as LogWriteStr does, except while this thread works
+ * for a peer: then it passes the peer log gate (logratelimit.h), which bounds what peers can
+ * make the node write unless the category, or "net", is switched on.
+ */
+int LogCategoryStr(const char* category, const std::string& str);
+
+/** A line of no category: LogCategoryStr(nullptr, str). */
 int LogPrintStr(const std::string& str);
 
 /** Formats a log line; a format fault gives a line describing it instead of throwing. */
@@ -89,9 +99,9 @@ int LogPrint(const char* category, const char* fmt, const Args&... args)
 {
     if (!LogAcceptCategory(category)) return 0;
     if constexpr (sizeof...(Args) == 0) {
-        return LogPrintStr(fmt ? fmt : "");
+        return LogCategoryStr(category, fmt ? fmt : "");
     } else {
-        return LogPrintStr(LogFormat(fmt, args...));
+        return LogCategoryStr(category, LogFormat(fmt, args...));
     }
 }
 
@@ -114,7 +124,7 @@ int LogPrintf(const std::string& fmt, const Args&... args)
     return LogPrint(nullptr, fmt.c_str(), args...);
 }
 
-/** Logs "ERROR: " + the formatted text + "\n" whatever the categories, and returns false. */
+/** Logs "ERROR: " + the formatted text + "\n" whatever the categories (a peer's within its limits), and returns false. */
 template <typename... Args>
 bool error(const char* fmt, const Args&... args)
 {
@@ -130,7 +140,8 @@ bool error(const std::string& fmt, const Args&... args)
 
 /**
  * Reports a caught exception (pex may be null for one that is not a standard exception):
- * logs it, writes it to standard error and makes it the status warning.
+ * logs it, writes it to standard error and makes it the status warning. One a peer's message
+ * caused passes the peer log gate first, standard error included.
  */
 void PrintExceptionContinue(const std::exception* pex, const char* pszThread);
 

@@ -273,8 +273,114 @@ CPubKey CWallet::GenerateNewKey()
     return pubkey;
 }
 
+/**
+ * Holds a key store change of the wallet's own open: at the outermost scope's start the changes
+ * made before it are taken into the epoch, and at its end the transactions the change can
+ * concern are judged again and the epoch carried over the store's new generation. The caller
+ * holds cs_wallet and cs_KeyStore for the scope's life.
+ */
+struct CWallet::COwnershipScope {
+    CWallet& wallet;
+    COwnershipScope(CWallet& walletIn, bool fFresh) : wallet(walletIn)
+    {
+        if (wallet.nOwnershipScopes++ != 0)
+            return;
+        wallet.OwnershipEpoch();
+        wallet.vOwnershipNeedles.clear();
+        wallet.fOwnershipFresh = fFresh;
+    }
+    ~COwnershipScope()
+    {
+        if (--wallet.nOwnershipScopes != 0)
+            return;
+        wallet.ReviewOwnership();
+        wallet.fOwnershipFresh = false;
+        wallet.nEpochGeneration = wallet.Generation();
+    }
+    COwnershipScope(const COwnershipScope&) = delete;
+    COwnershipScope& operator=(const COwnershipScope&) = delete;
+};
+
+uint64_t CWallet::OwnershipEpoch() const
+{
+    const uint64_t nGeneration = Generation();
+    if (nGeneration != nEpochGeneration) {
+        // The store changed without the wallet looking through the change (a load, the move to
+        // encrypted keys, keys set aside): everything is judged again.
+        nEpochGeneration = nGeneration;
+        nOwnershipEpoch = nGeneration;
+    }
+    return nOwnershipEpoch;
+}
+
+namespace {
+
+bool ScriptContains(const CScript& script, const std::vector<unsigned char>& vchNeedle)
+{
+    return !vchNeedle.empty() && std::search(script.begin(), script.end(), vchNeedle.begin(), vchNeedle.end()) != script.end();
+}
+
+} // namespace
+
+void CWallet::AddKeyNeedles(const CPubKey& pubkey)
+{
+    // A key is asked for by the outputs that push it or its id, and through a held redeem script
+    // that does: a pay-to-script-hash output names that script's id.
+    const CKeyID keyID = pubkey.GetID();
+    const std::vector<unsigned char> vchPubKey(pubkey.begin(), pubkey.end());
+    const std::vector<unsigned char> vchKeyID(keyID.begin(), keyID.end());
+    vOwnershipNeedles.push_back(vchPubKey);
+    vOwnershipNeedles.push_back(vchKeyID);
+    for (const auto& entry : mapScripts) {
+        if (ScriptContains(entry.second, vchPubKey) || ScriptContains(entry.second, vchKeyID))
+            vOwnershipNeedles.emplace_back(entry.first.begin(), entry.first.end());
+    }
+}
+
+void CWallet::ReviewOwnership()
+{
+    if (vOwnershipNeedles.empty())
+        return;
+    std::vector<std::vector<unsigned char>> vNeedles;
+    vNeedles.swap(vOwnershipNeedles);
+    const uint64_t nEpoch = nOwnershipEpoch;
+    bool fChanged = false;
+    for (std::pair<const uint256, CWalletTx>& item : mapWallet) {
+        CWalletTx& wtx = item.second;
+        bool fNamed = false;
+        for (const CTxOut& txout : wtx.vout) {
+            for (const std::vector<unsigned char>& vchNeedle : vNeedles)
+                fNamed = fNamed || ScriptContains(txout.scriptPubKey, vchNeedle);
+            if (fNamed)
+                break;
+        }
+        if (!fNamed)
+            continue;
+        fChanged = true;
+        wtx.vOwnedCached.resize(wtx.vout.size());
+        for (unsigned int i = 0; i < wtx.vout.size(); i++)
+            wtx.vOwnedCached[i] = IsMine(wtx.vout[i]);
+        wtx.nOwnedGeneration = nEpoch;
+        wtx.hashOwned = wtx.GetHash();
+        wtx.MarkDirty();
+        // What a spender takes from these outputs (its debit) may have changed too.
+        for (unsigned int i = 0; i < wtx.vout.size(); i++) {
+            for (const uint256& wtxid : mapTxSpends.Get(COutPoint(item.first, i))) {
+                CWalletTxMap::iterator mi = mapWallet.find(wtxid);
+                if (mi != mapWallet.end())
+                    mi->second.MarkDirty();
+            }
+        }
+    }
+    if (fChanged)
+        kept.coins.fValid = false;
+}
+
 void CWallet::AddGeneratedKey(const CKey& secret, const CPubKey& pubkey)
 {
+    LOCK2(cs_wallet, cs_KeyStore);
+    // A key nobody could pay before it was made: no output the wallet holds is its.
+    COwnershipScope scope(*this, true);
     if (secret.IsCompressed())
         SetMinVersion(FEATURE_COMPRESSED_KEYS);
 
@@ -289,8 +395,12 @@ void CWallet::AddGeneratedKey(const CKey& secret, const CPubKey& pubkey)
 
 bool CWallet::AddKeyPubKey(const CKey& secret, const CPubKey& pubkey)
 {
+    LOCK2(cs_wallet, cs_KeyStore);
+    COwnershipScope scope(*this, false);
     if (!CCryptoKeyStore::AddKeyPubKey(secret, pubkey))
         return false;
+    if (!fOwnershipFresh)
+        AddKeyNeedles(pubkey);
 
     // A key the wallet now holds is spendable, no longer merely watched.
     const CScript script = GetScriptForDestination(pubkey.GetID());
@@ -379,8 +489,12 @@ void CWallet::GetKeyBirthTimes(std::map<CKeyID, int64_t>& mapKeyBirth) const
 
 bool CWallet::AddCScript(const CScript& redeemScript)
 {
+    LOCK2(cs_wallet, cs_KeyStore);
+    COwnershipScope scope(*this, false);
     if (!CCryptoKeyStore::AddCScript(redeemScript))
         return false;
+    const CScriptID scriptID(redeemScript);
+    vOwnershipNeedles.emplace_back(scriptID.begin(), scriptID.end());
     if (!fFileBacked)
         return true;
     return WriteCScriptRecord(Hash160(redeemScript), redeemScript);
@@ -401,8 +515,11 @@ bool CWallet::LoadCScript(const CScript& redeemScript)
 
 bool CWallet::AddWatchOnly(const CScript& dest)
 {
+    LOCK2(cs_wallet, cs_KeyStore);
+    COwnershipScope scope(*this, false);
     if (!CCryptoKeyStore::AddWatchOnly(dest))
         return false;
+    vOwnershipNeedles.emplace_back(dest.begin(), dest.end());
     // A watched script has no creation time: rescans must start at the beginning.
     nTimeFirstKey = 1;
     NotifyWatchonlyChanged(true);
@@ -413,8 +530,11 @@ bool CWallet::AddWatchOnly(const CScript& dest)
 
 bool CWallet::RemoveWatchOnly(const CScript& dest)
 {
+    LOCK2(cs_wallet, cs_KeyStore);
+    COwnershipScope scope(*this, false);
     if (!CCryptoKeyStore::RemoveWatchOnly(dest))
         return false;
+    vOwnershipNeedles.emplace_back(dest.begin(), dest.end());
     if (!HaveWatchOnly())
         NotifyWatchonlyChanged(false);
     if (!fFileBacked)
@@ -532,8 +652,8 @@ OwnershipType CWallet::IsMine(const CTxOut& txout) const
 OwnershipType CWallet::OwnershipOf(const CWalletTx& wtx, unsigned int n) const
 {
     // Taken before the outputs are judged: a change of the store meanwhile leaves the store at a
-    // later generation, so the outputs are judged again at the next call.
-    const uint64_t nGeneration = Generation();
+    // later generation, so the epoch moves and the outputs are judged again at the next call.
+    const uint64_t nGeneration = OwnershipEpoch();
     if (wtx.nOwnedGeneration != nGeneration || wtx.vOwnedCached.size() != wtx.vout.size() ||
         wtx.hashOwned != wtx.GetHash()) {
         wtx.vOwnedCached.resize(wtx.vout.size());
@@ -828,7 +948,33 @@ int64_t CWallet::GetOldestKeyPoolTime()
 {
     int64_t nIndex = 0;
     CKeyPool keypool;
-    ReserveKeyFromKeyPool(nIndex, keypool);
+    bool fToppedUp = true;
+    {
+        // The top-up the reservation makes is not what the caller asked for: on a full disk its
+        // failed write is told to the user, and the age is read from the pool as it stands.
+        CWalletFileWritesForOthers forOthers;
+        const unsigned int nFailuresBefore = WalletFileFailureCount();
+        try {
+            ReserveKeyFromKeyPool(nIndex, keypool);
+        } catch (const std::runtime_error& e) {
+            // A damaged pool record fails the read below as well.
+            if (WalletFileFailureCount() == nFailuresBefore)
+                throw;
+            LogPrintf("GetOldestKeyPoolTime : %s\n", e.what());
+            fToppedUp = false;
+        }
+    }
+    if (!fToppedUp) {
+        LOCK(cs_wallet);
+        if (setKeyPool.empty())
+            return GetTime();
+        nIndex = *setKeyPool.begin();
+        if (!CWalletDB(strWalletFile, "r").ReadPool(nIndex, keypool))
+            throw std::runtime_error("ReserveKeyFromKeyPool() : read failed");
+        if (!HaveKey(keypool.vchPubKey.GetID()))
+            throw std::runtime_error("ReserveKeyFromKeyPool() : unknown key in key pool");
+        return keypool.nTime;
+    }
     if (nIndex == -1)
         return GetTime();
     ReturnKey(nIndex);
@@ -1729,7 +1875,6 @@ const CWalletTx* CWallet::GetWalletTx(const uint256& hash) const
 void CWallet::MarkDirty()
 {
     LOCK(cs_wallet);
-    HearKept(WalletKeptEvent::KEYS_CHANGED);
     for (std::pair<const uint256, CWalletTx>& item : mapWallet)
         item.second.ClearCachedAmounts();
 }
@@ -1880,8 +2025,9 @@ void CWallet::UpdateBalanceMemo(bool fAllOpen) const
     // transaction is still as deep as it was when it settled, or deeper. Otherwise those of the
     // blocks above the fork are looked at again, and those below it by less than the maturity
     // depth too: on a lower tip a coinbase or coin stake there may be immature again.
-    // A key or script added since the sum was taken may own outputs it left out.
-    if (kept.fMemo && kept.nKeyGeneration != Generation())
+    // A key store change the wallet did not look through may own outputs the sum left out (the
+    // ones it did look through put their transactions in setDirty).
+    if (kept.fMemo && kept.nKeyGeneration != OwnershipEpoch())
         kept.ForgetSum();
     const bool fTipKept = kept.nHeight < 0 ||
                           (kept.nHeight <= chainActive.Height() &&
@@ -1927,7 +2073,8 @@ void CWallet::UpdateBalanceMemo(bool fAllOpen) const
     if (!kept.fMemo) {
         // Started again: every transaction looked at once.
         kept.fMemo = true;
-        kept.nKeyGeneration = Generation();
+        kept.nSumRestarts++;
+        kept.nKeyGeneration = OwnershipEpoch();
         kept.nHeight = chainActive.Height();
         kept.hashTip = chainActive.Tip() ? chainActive.Tip()->GetBlockHash() : uint256();
         kept.mapSettled.reserve(mapWallet.size());
@@ -2567,7 +2714,7 @@ void CWallet::AvailableCoins(std::vector<COutput>& vCoins, bool fOnlyConfirmed, 
     stamp.hashTip = chainActive.Tip() ? chainActive.Tip()->GetBlockHash() : uint256();
     stamp.nPoolUpdates = mempool.GetTransactionsUpdated();
     stamp.nWalletChanges = nTxChanges;
-    stamp.nKeyGeneration = Generation();
+    stamp.nKeyGeneration = OwnershipEpoch();
     stamp.nWalletTxs = mapWallet.size();
     stamp.nSpends = mapTxSpends.size();
     stamp.pParams = &Params();

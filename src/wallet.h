@@ -338,7 +338,7 @@ public:
 
     /**
      * The ownership of each output as CWallet::OwnershipOf last judged it: valid while the
-     * wallet's key store is at nOwnedGeneration and the transaction is the one hashed
+     * wallet's OwnershipEpoch() is nOwnedGeneration and the transaction is the one hashed
      * hashOwned (a copy made for another wallet, or new contents, never match).
      */
     mutable std::vector<OwnershipType> vOwnedCached;
@@ -807,6 +807,32 @@ private:
     /** Runs -walletnotify for the transaction, when set. */
     void NotifyExternal(const uint256& hashTx) const;
 
+    /**
+     * The ownership epoch (see OwnershipEpoch): its value, and the key store's generation it
+     * stands for. Guarded by cs_wallet.
+     */
+    mutable uint64_t nOwnershipEpoch = 0;
+    mutable uint64_t nEpochGeneration = 0;
+    /**
+     * A change of the key store that the wallet makes and looks through itself, held open by
+     * COwnershipScope (nested scopes join the outermost). vOwnershipNeedles holds the byte strings
+     * (public keys, key ids, script ids, watched scripts) an output's script must contain for the
+     * change to alter what the wallet owns of it; fOwnershipFresh marks a key fresh from the
+     * generator, which names nothing known. Guarded by cs_wallet and cs_KeyStore.
+     */
+    struct COwnershipScope;
+    int nOwnershipScopes = 0;
+    bool fOwnershipFresh = false;
+    std::vector<std::vector<unsigned char>> vOwnershipNeedles;
+    /** The needles of a key added: its public key and id, and every held redeem script naming them. */
+    void AddKeyNeedles(const CPubKey& pubkey);
+    /**
+     * Judges again the outputs of the transactions whose scripts contain a needle, and clears the
+     * cached amounts of those transactions and of the wallet transactions spending them, so the
+     * kept answers take them again at their next use. Empties the needles.
+     */
+    void ReviewOwnership();
+
 public:
     /** Minimum fee rate of a created transaction. */
     static CFeeRate minTxFee;
@@ -878,6 +904,11 @@ public:
     uint256 hashStakeWaitServedTip;
     /** Staking: the wait for the clock (milliseconds); a sleep when empty. Tests move the tip in it. */
     std::function<void(int64_t nMillis)> fnStakeClockWait;
+    /**
+     * Staking: runs with no lock held once the search found a kernel on this coin, before the
+     * coin and the tip are checked again under the locks; for tests, which change them here.
+     */
+    std::function<void(const COutPoint& prevout)> fnStakeKernelFound;
     /**
      * Staking: this wallet among all made in the process, so that a flag kept about the wallet
      * (the staking loop's mintable coins) is not taken for a later wallet at the same address.
@@ -1319,6 +1350,16 @@ public:
      * The caller holds cs_wallet.
      */
     OwnershipType OwnershipOf(const CWalletTx& wtx, unsigned int n) const;
+    /**
+     * A number that stays while the outputs the wallet knows are owned as they were when it was
+     * taken, and changes otherwise: what is judged of those outputs (each transaction's
+     * vOwnedCached, the balance's sum, the coin list) is kept with it. It follows the key store's
+     * generation, except over the key store changes the wallet makes and looks through itself: a
+     * key fresh from the generator (a key-pool top-up) owns no output already known, and an
+     * imported key, redeem script or watched script has the transactions whose outputs name it
+     * looked at again when it is added. The caller holds cs_wallet.
+     */
+    uint64_t OwnershipEpoch() const;
     /** Whether some output is owned or watched. */
     bool IsMine(const CTransaction& tx) const;
     /** The output's value when it matches the filter, else 0; throws std::runtime_error outside the money range. */

@@ -21,6 +21,8 @@
 #include "utiltime.h"
 #include "wallet.h"
 
+#include <boost/thread.hpp>
+
 #include <chrono>
 #include <cstring>
 #include <limits>
@@ -53,9 +55,14 @@ const int STAKE_WALK_RESTARTS = 3;
  * at once taken again, the locks would mostly stay with the thread that just released them. A
  * waiter woken on another core of a busy machine needs a while before it runs, so the pause is
  * as long as a hold, up to a millisecond.
+ *
+ * Also a thread interruption point: the staking thread runs at the lowest priority, and on a
+ * loaded machine a walk over a large wallet can take it minutes of waiting for a core, all of
+ * which a stop would otherwise wait out.
  */
 void YieldLocks(std::chrono::microseconds budget)
 {
+    boost::this_thread::interruption_point();
     std::this_thread::sleep_for(std::min(budget, std::chrono::microseconds(1000)));
 }
 
@@ -412,8 +419,11 @@ bool CWallet::CreateCoinStake(const CKeyStore& keystore, unsigned int nBits, int
     }
     if (pkernel == nullptr)
         return false;
+    if (fnStakeKernelFound)
+        fnStakeKernelFound(pkernel->prevout);
 
-    // The kernel again under the locks, on the same tip and with the coin still unspent.
+    // The kernel again under the locks, on the same tip and with the coin still unspent: the
+    // search ran without them, so a block or a spend may have come meanwhile.
     CTransaction txPrev;
     {
         LOCK2(cs_main, cs_wallet);

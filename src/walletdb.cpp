@@ -5,6 +5,7 @@
 #include "crypter.h"
 #include "hash.h"
 #include "txverify.h"
+#include "ui_interface.h"
 #include "util.h"
 #include "utilstrencodings.h"
 #include "validationstate.h"
@@ -1157,17 +1158,37 @@ namespace {
 namespace fs = boost::filesystem;
 
 /** Copies the file to a new temporary file, flushed to disk; false with errno's text in strErr. */
+/** Why a copy could not be written into the folder pathDir, in words for the user. */
+std::string CopyErrorText(int nErr, const fs::path& pathDir)
+{
+    switch (nErr) {
+    case ENOSPC:
+    case EDQUOT:
+        return strprintf("no space left on the disk of %s (%s)", pathDir.string(), std::strerror(nErr));
+    case ENOENT:
+    case ENOTDIR:
+        return strprintf("the folder %s does not exist (%s)", pathDir.string(), std::strerror(nErr));
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return strprintf("no permission to write in %s (%s)", pathDir.string(), std::strerror(nErr));
+    default:
+        return strprintf("%s (writing in %s)", std::strerror(nErr), pathDir.string());
+    }
+}
+
 bool CopyToNewFile(const fs::path& pathSrc, const fs::path& pathTmp, std::string& strErr)
 {
     const int fdIn = ::open(pathSrc.string().c_str(), O_RDONLY);
     if (fdIn < 0) {
-        strErr = std::strerror(errno);
+        strErr = strprintf("the wallet file could not be read (%s)", std::strerror(errno));
         return false;
     }
+    const fs::path pathDir = pathTmp.parent_path();
     // The copy holds the wallet's keys: readable by the owner only.
     const int fdOut = ::open(pathTmp.string().c_str(), O_WRONLY | O_CREAT | O_EXCL, S_IRUSR | S_IWUSR);
     if (fdOut < 0) {
-        strErr = std::strerror(errno);
+        strErr = CopyErrorText(errno, pathDir);
         ::close(fdIn);
         return false;
     }
@@ -1178,7 +1199,7 @@ bool CopyToNewFile(const fs::path& pathSrc, const fs::path& pathTmp, std::string
         if (nRead < 0) {
             if (errno == EINTR)
                 continue;
-            strErr = std::strerror(errno);
+            strErr = strprintf("the wallet file could not be read (%s)", std::strerror(errno));
             fOk = false;
             break;
         }
@@ -1189,7 +1210,7 @@ bool CopyToNewFile(const fs::path& pathSrc, const fs::path& pathTmp, std::string
             if (nWritten < 0) {
                 if (errno == EINTR)
                     continue;
-                strErr = std::strerror(errno);
+                strErr = CopyErrorText(errno, pathDir);
                 fOk = false;
                 break;
             }
@@ -1197,11 +1218,11 @@ bool CopyToNewFile(const fs::path& pathSrc, const fs::path& pathTmp, std::string
         }
     }
     if (fOk && ::fsync(fdOut) != 0) {
-        strErr = std::strerror(errno);
+        strErr = CopyErrorText(errno, pathDir);
         fOk = false;
     }
     if (::close(fdOut) != 0 && fOk) {
-        strErr = std::strerror(errno);
+        strErr = CopyErrorText(errno, pathDir);
         fOk = false;
     }
     ::close(fdIn);
@@ -1234,12 +1255,12 @@ bool CopyWalletFile(const fs::path& pathWallet, const std::string& strWalletFile
 
     fs::path pathSrc = fs::canonical(pathWallet, ec);
     if (ec)
-        strErr = ec.message();
+        strErr = strprintf("the wallet file could not be read (%s)", ec.message());
     fs::path pathTarget;
     if (strErr.empty()) {
         pathTarget = fs::weakly_canonical(pathDest, ec);
         if (ec)
-            strErr = ec.message();
+            strErr = CopyErrorText(ec.value(), pathDest.parent_path());
     }
     if (strErr.empty() && (pathTarget == pathSrc || (fs::exists(pathTarget, ec) && fs::equivalent(pathSrc, pathTarget, ec))))
         strErr = "the destination is the wallet file itself";
@@ -1255,7 +1276,7 @@ bool CopyWalletFile(const fs::path& pathWallet, const std::string& strWalletFile
                 LogPrintf("copied wallet.dat to %s\n", pathTarget.string());
                 return true;
             }
-            strErr = std::strerror(errno);
+            strErr = CopyErrorText(errno, pathTarget.parent_path());
         }
         fs::remove(pathTmp, ec);
     }
@@ -1272,6 +1293,25 @@ fs::path RewritePendingMarker(const std::string& strWalletFile)
 
 } // namespace
 
+void TellWalletFileFailure(const std::string& strMessage)
+{
+    static CCriticalSection cs_told;
+    static std::string strTold;
+    {
+        LOCK(cs_told);
+        if (strMessage.empty()) {
+            if (!strTold.empty() && strMiscWarning == strTold)
+                strMiscWarning.clear();
+            strTold.clear();
+        } else {
+            strMiscWarning = strTold = strMessage;
+        }
+    }
+    if (!strMessage.empty())
+        uiInterface.ThreadSafeMessageBox(strMessage, "", CClientUIInterface::STYLE_WARNING & ~CClientUIInterface::STYLE_MODAL);
+    uiInterface.NotifyWarningsChanged();
+}
+
 bool BackupWallet(const CWallet& wallet, const std::string& strDest, std::string& strError)
 {
     if (!wallet.fFileBacked) {
@@ -1286,8 +1326,17 @@ bool BackupWallet(const CWallet& wallet, const std::string& strDest, std::string
             if (mi == bitdb.mapFileUseCount.end() || mi->second == 0) {
                 // The file then holds every committed record without the logs.
                 bitdb.CloseDb(strFile);
-                bitdb.CheckpointLSN(strFile);
+                std::string strCheckpoint;
+                const bool fFlushed = bitdb.CheckpointLSN(strFile, &strCheckpoint);
                 bitdb.mapFileUseCount.erase(strFile);
+                // Without the checkpoint the file lacks records that only the logs hold: a copy
+                // of it would silently miss them.
+                if (!fFlushed) {
+                    strError = strprintf("the wallet file could not be brought up to date before the copy (%s)",
+                                         strCheckpoint);
+                    LogPrintf("error copying wallet.dat: %s\n", strError);
+                    return false;
+                }
                 return CopyWalletFile(GetDataDir() / strFile, strFile, strDest, strError);
             }
         }

@@ -315,6 +315,15 @@ bool CheckWalletFileUsable(const boost::filesystem::path& pathDir, const std::st
                            std::string& strError);
 
 /**
+ * How start-up tells the user of a failure of the wallet's database (fnWalletFileFailureNotice):
+ * a text makes it the status warning (the window and "getinfo"'s "errors") and shows it in the
+ * window without waiting for an answer, since the failing write may hold the wallet's lock that
+ * the window's thread waits for; an empty text, once writes succeed again, takes the warning
+ * back. A warning something else put in its place since is left alone.
+ */
+void TellWalletFileFailure(const std::string& strMessage);
+
+/**
  * Copies the wallet's file, flushed so that it stands without the logs, to strDest (a file, or
  * an existing directory that gets the wallet's file name; relative to the working directory).
  * The copy is written to a temporary file beside the destination and renamed over it, so an

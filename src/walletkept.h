@@ -30,9 +30,6 @@ enum class WalletKeptEvent {
     TX_AMOUNTS_CLEARED,
     /** A transaction left mapWallet. */
     TX_ERASED,
-    /** A key or script was added or the ownership of outputs changed otherwise: every
-     *  transaction's amounts may be different. */
-    KEYS_CHANGED,
     /** Order positions of transactions were set directly (a reorder, a zap's restored places). */
     ORDER_CHANGED,
     /** The wallet file was read or its transactions zapped: everything is taken again. */
@@ -56,7 +53,10 @@ enum class WalletKeptEvent {
  * - The coin list of AvailableCoins (CAvailableCoins, below), with its own stamp.
  * - Not here but heard alike: each transaction's own-output cache (CWalletTx::vOwnedCached)
  *   and its cached amounts, which the wallet clears on TX_* events; the own-output cache and
- *   this sum are both taken again when the key store's generation moves (a key or script added).
+ *   this sum are both taken again when the wallet's ownership epoch (CWallet::OwnershipEpoch)
+ *   moves. A key, redeem script or watched script the wallet adds itself does not move it: a
+ *   generated key owns nothing known, and an imported one has the transactions whose outputs
+ *   name it (and their spenders) told as TX_AMOUNTS_CLEARED.
  *
  * Invariant, at every use after the wallet brought the sum up to date against the tip
  * (hashTip at nHeight): mapSettled and setOpen partition mapWallet; nSettled is the sum of
@@ -70,9 +70,8 @@ enum class WalletKeptEvent {
  * - TX_UPDATED, TX_AMOUNTS_CLEARED: the transaction goes into setDirty (taken out of the sum
  *   and settled again at the next use).
  * - TX_ERASED: out of setOrder, into setDirty (dropped at the next use).
- * - KEYS_CHANGED, LOADED, or a key store generation other than nKeyGeneration at the next
- *   use: the sum is started again; LOADED also empties the order and the coin
- *   list. ORDER_CHANGED empties the order.
+ * - LOADED, or an ownership epoch other than nKeyGeneration at the next use: the sum is started
+ *   again; LOADED also empties the order and the coin list. ORDER_CHANGED empties the order.
  * - The active chain's tip, read at each use: when the tip the sum was taken at left the
  *   active chain, the settled transactions of the blocks above the fork less the maturity
  *   depth are looked at again (a coinbase or coin stake below the fork may be immature on a
@@ -143,9 +142,11 @@ public:
     bool fMemo = false;
     int nHeight = -1;
     uint256 hashTip;
-    /** The key store's generation the sum was taken at. */
+    /** The wallet's ownership epoch the sum was taken at. */
     uint64_t nKeyGeneration = 0;
     CAmount nSettled = 0;
+    /** How often the sum was taken from every transaction. */
+    uint64_t nSumRestarts = 0;
     std::unordered_map<uint256, CSettled, CCoinsKeyHasher> mapSettled;
     /** The settled transactions by (block height, hash). */
     std::set<std::pair<int, uint256>> setSettledByHeight;
@@ -174,9 +175,6 @@ public:
         case WalletKeptEvent::TX_ERASED:
             setOrder.erase(std::make_pair(nOrderPos, hash));
             Dirty(hash);
-            break;
-        case WalletKeptEvent::KEYS_CHANGED:
-            ForgetSum();
             break;
         case WalletKeptEvent::ORDER_CHANGED:
             setOrder.clear();

@@ -53,6 +53,13 @@ void NotifyAlertChanged(ClientModel* clientmodel, const uint256& hash, ChangeTyp
                               Q_ARG(QString, QString::fromStdString(hash.GetHex())), Q_ARG(int, status));
 }
 
+void NotifyWarningsChanged(ClientModel* clientmodel)
+{
+    // No alert changed: the update only reads the warnings again.
+    QMetaObject::invokeMethod(clientmodel, "updateAlert", Qt::QueuedConnection, Q_ARG(QString, QString()),
+                              Q_ARG(int, CT_UPDATED));
+}
+
 void ShowProgress(ClientModel* clientmodel, const std::string& title, int nProgress)
 {
     QMetaObject::invokeMethod(clientmodel, "showProgress", Qt::QueuedConnection,
@@ -250,6 +257,7 @@ void ClientModel::subscribeToCoreSignals()
     connNumConnections = uiInterface.NotifyNumConnectionsChanged.connect(boost::bind(NotifyNumConnectionsChanged, this, _1));
     connAlertChanged = uiInterface.NotifyAlertChanged.connect(boost::bind(NotifyAlertChanged, this, _1, _2));
     connShowProgress = uiInterface.ShowProgress.connect(boost::bind(ShowProgress, this, _1, _2));
+    connWarningsChanged = uiInterface.NotifyWarningsChanged.connect(boost::bind(NotifyWarningsChanged, this));
 }
 
 void ClientModel::unsubscribeFromCoreSignals()
@@ -257,4 +265,5 @@ void ClientModel::unsubscribeFromCoreSignals()
     connNumConnections.disconnect();
     connAlertChanged.disconnect();
     connShowProgress.disconnect();
+    connWarningsChanged.disconnect();
 }

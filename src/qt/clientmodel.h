@@ -123,6 +123,7 @@ private:
     boost::signals2::connection connNumConnections;
     boost::signals2::connection connAlertChanged;
     boost::signals2::connection connShowProgress;
+    boost::signals2::connection connWarningsChanged;
 };
 
 #endif // TOLVA_QT_CLIENTMODEL_H

@@ -23,6 +23,7 @@
 #include <QHeaderView>
 #include <QIcon>
 #include <QLabel>
+#include <QScreen>
 #include <QSettings>
 #include <QSignalBlocker>
 #include <QTreeWidget>
@@ -163,7 +164,12 @@ CoinControlDialog::CoinControlDialog(QWidget* parent)
     ui->treeWidget->setColumnWidth(COLUMN_PRIORITY, 100);
     for (int column = COLUMN_TXHASH; column <= COLUMN_DATE_INT64; column++)
         ui->treeWidget->setColumnHidden(column, true);
-    GUIUtil::fitColumnsToContents(ui->treeWidget->header(), {COLUMN_AMOUNT, COLUMN_DATE}, COLUMN_LABEL);
+    // An address is of use only whole; the label takes what room is left.
+    GUIUtil::fitColumnsToContents(ui->treeWidget->header(), {COLUMN_AMOUNT, COLUMN_ADDRESS, COLUMN_DATE}, COLUMN_LABEL);
+
+    // The form's size, but never more than the screen the window opens on offers.
+    const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+    if (screen) resize(size().boundedTo(screen->availableGeometry().size()));
 
     sortView(COLUMN_AMOUNT_INT64, Qt::DescendingOrder);
 

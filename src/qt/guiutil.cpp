@@ -15,6 +15,8 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <algorithm>
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QClipboard>
@@ -317,9 +319,49 @@ void showBackups()
 
 void saveWindowGeometry(const QString& strSetting, QWidget* parent)
 {
+    saveWindowGeometry(strSetting, parent->pos(), parent->size());
+}
+
+void saveWindowGeometry(const QString& strSetting, const QPoint& pos, const QSize& size)
+{
     QSettings settings;
-    settings.setValue(strSetting + "Pos", parent->pos());
-    settings.setValue(strSetting + "Size", parent->size());
+    settings.setValue(strSetting + "Pos", pos);
+    settings.setValue(strSetting + "Size", size);
+}
+
+QRect placeOnScreen(const QRect& rect)
+{
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    if (screens.isEmpty()) return rect;
+    for (const QScreen* screen : screens)
+        if (screen->availableGeometry().contains(rect)) return rect;
+    const QScreen* best = QGuiApplication::primaryScreen();
+    qint64 nBest = 0;
+    for (const QScreen* screen : screens) {
+        const QRect common = screen->availableGeometry().intersected(rect);
+        const qint64 nArea = common.isEmpty() ? 0 : (qint64)common.width() * common.height();
+        if (nArea > nBest) {
+            nBest = nArea;
+            best = screen;
+        }
+    }
+    if (!best) best = screens.first();
+    const QRect avail = best->availableGeometry();
+    const QSize size = rect.size().boundedTo(avail.size());
+    const int x = std::max(avail.left(), std::min(rect.left(), avail.right() + 1 - size.width()));
+    const int y = std::max(avail.top(), std::min(rect.top(), avail.bottom() + 1 - size.height()));
+    return QRect(QPoint(x, y), size);
+}
+
+void keepOnScreen(QWidget* window)
+{
+    const QRect frame = window->frameGeometry();
+    const QRect placed = placeOnScreen(frame);
+    if (placed == frame) return;
+    // The frame's own parts (title bar, borders) stay as they are; the window gives way.
+    const QSize extra = frame.size() - window->size();
+    if (placed.size() != frame.size()) window->resize(placed.size() - extra);
+    window->move(placed.topLeft());
 }
 
 void restoreWindowGeometry(const QString& strSetting, const QSize& defaultSize, QWidget* parent)
@@ -337,7 +379,11 @@ void restoreWindowGeometry(const QString& strSetting, const QSize& defaultSize, 
             pos.setY((screenRect.height() - parent->height()) / 2);
         }
     }
-    parent->move(pos);
+    // The screens may have changed since, and a place saved at a bad moment must not leave the
+    // window's menu out of reach.
+    const QRect placed = placeOnScreen(QRect(pos, parent->size()));
+    if (placed.size() != parent->size()) parent->resize(placed.size());
+    parent->move(placed.topLeft());
 }
 
 bool IsHeadless()

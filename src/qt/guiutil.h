@@ -9,6 +9,8 @@
 #include <QList>
 #include <QEvent>
 #include <QObject>
+#include <QPoint>
+#include <QRect>
 #include <QSize>
 #include <QString>
 #include <QTableWidgetItem>
@@ -193,8 +195,18 @@ bool WriteAutostartEntry(const QByteArray& exePath);
 
 /** Stores the window's position and size under strSetting + "Pos" and + "Size". */
 void saveWindowGeometry(const QString& strSetting, QWidget* parent);
-/** Resizes then moves the window from the stored values; a stored (0, 0) position centres it on the primary screen. */
+/** Stores this position and size (a window's last one on screen) under strSetting + "Pos" and + "Size". */
+void saveWindowGeometry(const QString& strSetting, const QPoint& pos, const QSize& size);
+/**
+ * Resizes then moves the window from the stored values; a stored (0, 0) position centres it on the
+ * primary screen. A place not whole on any screen (stored on another set of screens, or off one)
+ * is moved, and shrunk where needed, onto the screen it overlaps most, the primary one when none.
+ */
 void restoreWindowGeometry(const QString& strSetting, const QSize& defaultSizeIn, QWidget* parent);
+/** The window rectangle moved and shrunk as restoreWindowGeometry does to stand whole on a screen. */
+QRect placeOnScreen(const QRect& rect);
+/** Moves and shrinks a shown window, its frame included, as placeOnScreen does. */
+void keepOnScreen(QWidget* window);
 
 /** Whether the theme is a folder under "themes" in the data directory rather than built in. */
 bool isExternal(QString theme);

@@ -7,6 +7,7 @@
 #include "guiutil.h"
 #include "networkstyle.h"
 #include "norvaneunits.h"
+#include "noticeboard.h"
 #include "notificator.h"
 #include "openuridialog.h"
 #include "optionsdialog.h"
@@ -89,6 +90,7 @@ NorvaneGUI::NorvaneGUI(const NetworkStyle* networkStyle, QWidget* parent)
     qRegisterMetaType<bool*>("bool*");
     qApp->setStyleSheet(GUIUtil::loadStyleSheet());
     GUIUtil::restoreWindowGeometry("nWindow", QSize(880, 550), this);
+    rectNormal = QRect(pos(), size());
 
     QString windowTitle = tr("TLX-Coin") + " - ";
     windowTitle += enableWallet ? tr("Wallet") : tr("Node");
@@ -109,6 +111,7 @@ NorvaneGUI::NorvaneGUI(const NetworkStyle* networkStyle, QWidget* parent)
     }
 
     setAcceptDrops(true);
+    noticeBoard = new NoticeBoard(this);
     createActions(networkStyle);
     createMenuBar();
     createToolBars();
@@ -140,7 +143,12 @@ NorvaneGUI::NorvaneGUI(const NetworkStyle* networkStyle, QWidget* parent)
 NorvaneGUI::~NorvaneGUI()
 {
     unsubscribeFromCoreSignals();
-    GUIUtil::saveWindowGeometry("nWindow", this);
+    // It watches the window's own events, which keep coming while the window is taken down.
+    delete noticeBoard;
+    noticeBoard = nullptr;
+    // By now the window is hidden (the shutdown hides it first) and may be minimized or
+    // maximized: its place is the last one it had on screen as a normal window.
+    GUIUtil::saveWindowGeometry("nWindow", rectNormal.topLeft(), rectNormal.size());
     if (trayIcon) trayIcon->hide();
 }
 
@@ -244,6 +252,9 @@ void NorvaneGUI::createActions(const NetworkStyle* networkStyle)
     showHelpMessageAction = make("showHelpMessageAction", infoIcon, tr("&Command-line options"),
                                  tr("Show the TLX Core help message to get a list with possible TLX command-line options"));
     showHelpMessageAction->setMenuRole(QAction::NoRole);
+    recentNoticesAction = make("recentNoticesAction", infoIcon, tr("Recent &notices..."),
+                               tr("Show the notices of this session again, newest first"));
+    recentNoticesAction->setMenuRole(QAction::NoRole);
 
     connect(quitAction, &QAction::triggered, qApp, &QApplication::quit);
     connect(aboutAction, &QAction::triggered, this, &NorvaneGUI::aboutClicked);
@@ -251,6 +262,7 @@ void NorvaneGUI::createActions(const NetworkStyle* networkStyle)
     connect(optionsAction, &QAction::triggered, this, &NorvaneGUI::optionsClicked);
     connect(toggleHideAction, &QAction::triggered, this, &NorvaneGUI::toggleHidden);
     connect(showHelpMessageAction, &QAction::triggered, this, &NorvaneGUI::showHelpMessageClicked);
+    connect(recentNoticesAction, &QAction::triggered, noticeBoard, &NoticeBoard::showRecent);
     connect(signMessageAction, &QAction::triggered, this, [this]() { gotoSignMessageTab(); });
     connect(verifyMessageAction, &QAction::triggered, this, [this]() { gotoVerifyMessageTab(); });
     connect(bip38ToolAction, &QAction::triggered, this, &NorvaneGUI::gotoBip38Tool);
@@ -317,6 +329,7 @@ void NorvaneGUI::createMenuBar()
 
     QMenu* help = appMenuBar->addMenu(tr("&Help"));
     help->addAction(showHelpMessageAction);
+    help->addAction(recentNoticesAction);
     help->addSeparator();
     help->addAction(aboutAction);
     help->addAction(aboutQtAction);
@@ -355,6 +368,11 @@ void NorvaneGUI::createTrayIcon(const NetworkStyle* networkStyle)
     trayIcon->setIcon(networkStyle->getAppIcon());
     trayIcon->show();
     notificator = new Notificator(QApplication::applicationName(), trayIcon, this);
+    // With no desktop service to take them, the notices stand on the window's own board.
+    connect(notificator, &Notificator::windowNotice, noticeBoard,
+            [this](Notificator::Class cls, const QString& title, const QString& text, int millisTimeout) {
+                noticeBoard->showNotice(cls, title, text, millisTimeout);
+            });
 }
 
 void NorvaneGUI::createTrayIconMenu()
@@ -414,6 +432,18 @@ void NorvaneGUI::createStatusBar()
     labelConnectionsIcon->setMaximumSize(STATUSBAR_ICONSIZE, STATUSBAR_ICONSIZE);
     labelBlocksIcon = new QLabel();
     labelBlocksIcon->setObjectName("labelBlocksIcon");
+    labelNoticesIcon = new QPushButton();
+    labelNoticesIcon->setObjectName("labelNoticesIcon");
+    labelNoticesIcon->setFlat(true);
+    labelNoticesIcon->setStyleSheet(".QPushButton { background-color: rgba(255, 255, 255, 0);}");
+    labelNoticesIcon->setMaximumSize(STATUSBAR_ICONSIZE, STATUSBAR_ICONSIZE);
+    labelNoticesIcon->setIcon(QApplication::style()->standardIcon(QStyle::SP_MessageBoxInformation));
+    labelNoticesIcon->setIconSize(QSize(STATUSBAR_ICONSIZE, STATUSBAR_ICONSIZE));
+    labelNoticesIcon->setToolTip(tr("Recent notices: none yet"));
+    connect(labelNoticesIcon, &QPushButton::clicked, noticeBoard, &NoticeBoard::showRecent);
+    connect(noticeBoard, &NoticeBoard::recentChanged, labelNoticesIcon, [this](int nCount) {
+        labelNoticesIcon->setToolTip(tr("Recent notices: %n, click to read them again", "", nCount));
+    });
 
     if (enableWallet) {
         frameBlocksLayout->addStretch();
@@ -430,6 +460,8 @@ void NorvaneGUI::createStatusBar()
     frameBlocksLayout->addWidget(labelConnectionsIcon);
     frameBlocksLayout->addStretch();
     frameBlocksLayout->addWidget(labelBlocksIcon);
+    frameBlocksLayout->addStretch();
+    frameBlocksLayout->addWidget(labelNoticesIcon);
     frameBlocksLayout->addStretch();
 
     progressBarLabel = new QLabel();
@@ -887,6 +919,8 @@ void NorvaneGUI::message(const QString& title, const QString& message, unsigned 
             GUIMessageBox::exec({form.icon, form.strWindowTitle, message, form.buttons, this});
         if (ret) *ret = r == QMessageBox::Ok;
     } else {
+        // Kept whichever way it is shown: a desktop's notification passes as quickly.
+        noticeBoard->keep(form.nNotificationClass, form.strWindowTitle, message);
         notificator->notify(static_cast<Notificator::Class>(form.nNotificationClass), form.strWindowTitle, message,
                             QIcon(), NOTIFICATION_TIMEOUT_MS);
     }
@@ -968,6 +1002,35 @@ void NorvaneGUI::changeEvent(QEvent* e)
             }
         }
     }
+}
+
+void NorvaneGUI::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    // The restored place could not count the frame the desktop puts around the window; once the
+    // frame is known the whole window, title bar and menu included, is brought onto a screen.
+    if (!fPlacedOnScreen) {
+        fPlacedOnScreen = true;
+        QTimer::singleShot(0, this, [this]() { GUIUtil::keepOnScreen(this); });
+    }
+}
+
+void NorvaneGUI::moveEvent(QMoveEvent* event)
+{
+    QMainWindow::moveEvent(event);
+    rememberNormalGeometry();
+}
+
+void NorvaneGUI::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    rememberNormalGeometry();
+}
+
+void NorvaneGUI::rememberNormalGeometry()
+{
+    if (!isVisible() || (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))) return;
+    rectNormal = QRect(pos(), size());
 }
 
 void NorvaneGUI::dragEnterEvent(QDragEnterEvent* event)

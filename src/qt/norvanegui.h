@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPoint>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QSystemTrayIcon>
@@ -18,6 +19,7 @@
 class BlockExplorer;
 class ClientModel;
 class NetworkStyle;
+class NoticeBoard;
 class Notificator;
 class UnitDisplayStatusBarControl;
 class OptionsModel;
@@ -32,6 +34,9 @@ class QActionGroup;
 class QCloseEvent;
 class QDragEnterEvent;
 class QDropEvent;
+class QMoveEvent;
+class QResizeEvent;
+class QShowEvent;
 class QProgressBar;
 class QProgressDialog;
 class QPushButton;
@@ -42,7 +47,9 @@ QT_END_NAMESPACE
 /**
  * The main window: the wallet pages under a tab toolbar, the menus, the tray icon and the
  * status bar, and the one place where every message of the system reaches the user, as a
- * modal box (through GUIMessageBox) or as a desktop notification.
+ * modal box (through GUIMessageBox) or as a desktop notification; where the desktop takes none,
+ * a notice stands on the window's own notice board, and every notice is kept for the window of
+ * recent notices.
  *
  * GUI thread only, except the node's message-box handler, which may be raised on any thread:
  * it hands the message to the GUI thread and, for a modal one, blocks the raising thread until
@@ -153,6 +160,9 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void changeEvent(QEvent* e) override;
+    void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void createActions(const NetworkStyle* networkStyle);
@@ -164,6 +174,8 @@ private:
     void setWalletActionsEnabled(bool enabled);
     void subscribeToCoreSignals();
     void unsubscribeFromCoreSignals();
+    /** Takes the window's place while it is shown as a normal window. */
+    void rememberNormalGeometry();
 
     const bool enableWallet;
     bool fSpreadpayActive = false;
@@ -177,6 +189,8 @@ private:
     QLabel* labelStakingIcon = nullptr;
     QLabel* labelEncryptionIcon = nullptr;
     QPushButton* labelConnectionsIcon = nullptr;
+    /** Opens the recent notices. */
+    QPushButton* labelNoticesIcon = nullptr;
     QLabel* labelBlocksIcon = nullptr;
     QLabel* progressBarLabel = nullptr;
     QProgressBar* progressBar = nullptr;
@@ -219,11 +233,17 @@ private:
     QAction* openAction = nullptr;
     QAction* openBlockExplorerAction = nullptr;
     QAction* showHelpMessageAction = nullptr;
+    QAction* recentNoticesAction = nullptr;
 
     QSystemTrayIcon* trayIcon = nullptr;
     QMenu* trayIconMenu = nullptr;
     Notificator* notificator = nullptr;
+    NoticeBoard* noticeBoard = nullptr;
 
+    /** The window's last place and size on screen as a normal window: what is saved at the end. */
+    QRect rectNormal;
+    /** Whether the first show has checked the window's place against the screens. */
+    bool fPlacedOnScreen = false;
     int prevBlocks = 0;
     int spinnerFrame = 0;
 

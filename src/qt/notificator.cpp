@@ -11,10 +11,8 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusMetaType>
 #include <QImage>
-#include <QMainWindow>
 #include <QMessageBox>
 #include <QPixmap>
-#include <QStatusBar>
 #include <QStyle>
 #include <QSystemTrayIcon>
 #include <QVariantMap>
@@ -86,6 +84,8 @@ Notificator::Notificator(const QString& programNameIn, QSystemTrayIcon* trayIcon
       trayIcon(trayIconIn),
       dbusInterface(nullptr)
 {
+    // The window may take its notices through a queued connection.
+    qRegisterMetaType<Notificator::Class>("Notificator::Class");
     // A platform may draw balloons for an icon no tray holds (xcb does, without a tray): those
     // reach nobody, so the tray counts only when one is there.
     if (trayIcon && QSystemTrayIcon::supportsMessages() && QSystemTrayIcon::isSystemTrayAvailable()) {
@@ -157,13 +157,9 @@ void Notificator::notifyWindow(Class cls, const QString& title, const QString& t
         }
         return;
     }
-    // Information and warnings pass, as a notification would: on the main window's status bar,
-    // on one line, for as long as the notification would have stood.
-    QMainWindow* window = qobject_cast<QMainWindow*>(parent.data());
-    if (!window) return;
-    QString strLine = text.trimmed();
-    strLine.replace('\n', QStringLiteral("; "));
-    window->statusBar()->showMessage(title + QStringLiteral(": ") + strLine, millisTimeout);
+    // Information and warnings go to the window, which shows them where its own texts cannot
+    // overwrite them.
+    Q_EMIT windowNotice(cls, title, text, millisTimeout);
 }
 
 void Notificator::notifySystray(Class cls, const QString& title, const QString& text, int millisTimeout)

@@ -59,9 +59,9 @@ Q_DECLARE_METATYPE(FreedesktopImage)
 /**
  * Desktop notifications for the main window: over the session bus's notification service when
  * it answered at construction, else as tray balloons while a tray is there, else in the window itself: critical ones
- * as a modal box (on standard error when there is no screen to answer it on), the others on the
- * main window's status bar. The way is fixed at construction; a notification the service fails
- * goes to the window too. GUI thread only; the D-Bus call never waits.
+ * as a modal box (on standard error when there is no screen to answer it on), the others handed
+ * to the window through windowNotice. The way is fixed at construction; a notification the
+ * service fails goes to the window too. GUI thread only; the D-Bus call never waits.
  */
 class Notificator : public QObject
 {
@@ -73,6 +73,7 @@ public:
         Warning = 1,
         Critical = 2
     };
+    Q_ENUM(Class)
 
     enum Mode {
         None = 0,
@@ -90,10 +91,14 @@ public Q_SLOTS:
     /** Shows one notification; a null icon stands for the style's icon of the class. */
     void notify(Class cls, const QString& title, const QString& text, const QIcon& icon = QIcon(), int millisTimeout = 10000);
 
+Q_SIGNALS:
+    /** An information or warning that no desktop service took: the window shows it itself. */
+    void windowNotice(Notificator::Class cls, const QString& title, const QString& text, int millisTimeout);
+
 private:
     void notifyDBus(Class cls, const QString& title, const QString& text, const QIcon& icon, int millisTimeout);
     void notifySystray(Class cls, const QString& title, const QString& text, int millisTimeout);
-    /** Without a notifier: critical ones as a box, the others on the main window's status bar. */
+    /** Without a notifier: critical ones as a box, the others as windowNotice. */
     void notifyWindow(Class cls, const QString& title, const QString& text, int millisTimeout);
 
     QPointer<QWidget> parent;

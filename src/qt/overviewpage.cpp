@@ -110,11 +110,12 @@ QFrame* Line(QWidget* parent, const char* name)
 class ColumnFlipper : public QObject
 {
 public:
+    /** The page owns it and must delete it before its children (the list among them) go. */
     ColumnFlipper(QWidget* pageIn, QBoxLayout* columnsIn, QListView* listIn)
-        : QObject(pageIn), page(pageIn), columns(columnsIn), list(listIn)
+        : QObject(pageIn), page(pageIn), columns(columnsIn), list(listIn), listViewport(listIn->viewport())
     {
         page->installEventFilter(this);
-        list->viewport()->installEventFilter(this);
+        listViewport->installEventFilter(this);
     }
 
     bool eventFilter(QObject* obj, QEvent* event) override
@@ -129,7 +130,9 @@ public:
         if ((obj == page || obj == holder) && event->type() == QEvent::Resize) flip();
         // The rows change with the wallet: once painted, the next turn of the event loop sees
         // whether they still fit (not during the paint, which a new layout would disturb).
-        if (obj == list->viewport() && event->type() == QEvent::Paint && !fPending) {
+        // Compared by the pointer taken at the start: the list's own members are not to be called
+        // from here, where events of its parts arrive also while they are being taken down.
+        if (obj == listViewport && event->type() == QEvent::Paint && !fPending) {
             fPending = true;
             QMetaObject::invokeMethod(this, [this]() { fPending = false; flip(); }, Qt::QueuedConnection);
         }
@@ -139,6 +142,7 @@ public:
 private:
     void flip()
     {
+        if (!list || !listViewport) return;
         // The list is never narrower than its widest row (a date and an amount side by side):
         // where the page cannot give that much, it scrolls instead.
         int nRows = 0;
@@ -166,7 +170,8 @@ private:
 
     QWidget* page;
     QBoxLayout* columns;
-    QListView* list;
+    QPointer<QListView> list;
+    QPointer<QWidget> listViewport;
     QPointer<QWidget> holder;
     bool fPending = false;
 };
@@ -339,7 +344,6 @@ void Ui_OverviewPage::setupUi(QWidget* page)
     frame_2->setFrameShape(QFrame::StyledPanel);
     frame_2->setFrameShadow(QFrame::Raised);
     QVBoxLayout* vFrame2 = new QVBoxLayout(frame_2);
-    vFrame2->addItem(new QSpacerItem(20, 75, QSizePolicy::Minimum, QSizePolicy::Fixed));
     QHBoxLayout* txHeader = new QHBoxLayout();
     label_4 = TextLabel(frame_2, "label_4", QWidget::tr("Recent transactions"));
     label_4->setFont(Bold(label_4->font()));
@@ -358,7 +362,7 @@ void Ui_OverviewPage::setupUi(QWidget* page)
     vFrame2->addWidget(listTransactions);
     right->addWidget(frame_2);
     right->addItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding));
-    new ColumnFlipper(page, columns, listTransactions);
+    columnFlipper = new ColumnFlipper(page, columns, listTransactions);
 }
 
 void TxViewDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -442,6 +446,9 @@ OverviewPage::OverviewPage(QWidget* parent) : QWidget(parent), ui(new Ui_Overvie
 
 OverviewPage::~OverviewPage()
 {
+    // Its filter watches the list's parts, which the page's children take down after this.
+    delete ui->columnFlipper;
+    ui->columnFlipper = nullptr;
     delete ui;
 }
 

@@ -59,6 +59,8 @@ struct Ui_OverviewPage {
     QLabel* label_4;
     QLabel* labelTransactionsStatus;
     QListView* listTransactions;
+    /** Lays the two columns side by side or one under the other as the room allows. */
+    QObject* columnFlipper = nullptr;
 
     void setupUi(QWidget* page);
 };

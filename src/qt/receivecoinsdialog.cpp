@@ -22,8 +22,12 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QPointer>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 QLabel* Caption(const QString& text, const QString& tip, QWidget* buddy, QWidget* parent)
@@ -34,6 +38,71 @@ QLabel* Caption(const QString& text, const QString& tip, QWidget* buddy, QWidget
     label->setBuddy(buddy);
     return label;
 }
+
+/**
+ * Shares the room the date and amount leave between the label and the message: each gets what
+ * its widest shown cell needs when both fit, and where they do not, neither is squeezed below
+ * half the room while the other has more than it needs. The message column stretches; the label
+ * column is set here, again whenever the view, the rows or the other columns change.
+ */
+class LabelMessageShare : public QObject
+{
+public:
+    LabelMessageShare(QTableView* viewIn, int nDateIn, int nLabelIn, int nMessageIn, int nAmountIn)
+        : QObject(viewIn), view(viewIn), viewport(viewIn->viewport()), nDate(nDateIn), nLabel(nLabelIn), nMessage(nMessageIn),
+          nAmount(nAmountIn)
+    {
+        QHeaderView* header = view->horizontalHeader();
+        header->setSectionResizeMode(nLabel, QHeaderView::Interactive);
+        refit = new QTimer(this);
+        refit->setSingleShot(true);
+        refit->setInterval(0);
+        connect(refit, &QTimer::timeout, this, [this]() { share(); });
+        viewport->installEventFilter(this);
+        connect(header, &QHeaderView::sectionResized, this, [this](int nSection, int, int) {
+            if (nSection == nDate || nSection == nAmount) refit->start();
+        });
+        if (QAbstractItemModel* model = view->model()) {
+            connect(model, &QAbstractItemModel::dataChanged, refit, [this]() { refit->start(); });
+            connect(model, &QAbstractItemModel::rowsInserted, refit, [this]() { refit->start(); });
+            connect(model, &QAbstractItemModel::rowsRemoved, refit, [this]() { refit->start(); });
+            connect(model, &QAbstractItemModel::modelReset, refit, [this]() { refit->start(); });
+            connect(model, &QAbstractItemModel::layoutChanged, refit, [this]() { refit->start(); });
+        }
+        refit->start();
+    }
+
+    bool eventFilter(QObject* obj, QEvent* event) override
+    {
+        // By the pointer taken at the start: the viewport's events come also while the view is
+        // being taken down, when none of its members may be called.
+        if (obj == viewport && event->type() == QEvent::Resize) refit->start();
+        return false;
+    }
+
+private:
+    int need(int nColumn) const
+    {
+        // The table's own measure (its widest shown cell) is public only on the base class.
+        const QAbstractItemView* base = view;
+        return std::max(base->sizeHintForColumn(nColumn), view->horizontalHeader()->sectionSizeHint(nColumn));
+    }
+
+    void share()
+    {
+        if (!viewport) return;
+        QHeaderView* header = view->horizontalHeader();
+        const int nRoom = viewport->width() - header->sectionSize(nDate) - header->sectionSize(nAmount);
+        if (nRoom <= 0) return;
+        const int nWidth = std::max(header->minimumSectionSize(), std::min(need(nLabel), std::max(nRoom / 2, nRoom - need(nMessage))));
+        if (header->sectionSize(nLabel) != nWidth) header->resizeSection(nLabel, nWidth);
+    }
+
+    QTableView* view;
+    QPointer<QWidget> viewport;
+    const int nDate, nLabel, nMessage, nAmount;
+    QTimer* refit;
+};
 } // namespace
 
 ReceiveCoinsDialog::ReceiveCoinsDialog(QWidget* parent) : QDialog(parent), model(nullptr)
@@ -184,6 +253,11 @@ void ReceiveCoinsDialog::setModel(WalletModel* modelIn)
     tableView->setColumnWidth(RecentRequestsTableModel::Label, 120);
     GUIUtil::fitColumnsToContents(tableView->horizontalHeader(),
                                   {RecentRequestsTableModel::Date, RecentRequestsTableModel::Amount}, RecentRequestsTableModel::Message);
+    if (!tableView->findChild<QObject*>("labelMessageShare", Qt::FindDirectChildrenOnly)) {
+        QObject* share = new LabelMessageShare(tableView, RecentRequestsTableModel::Date, RecentRequestsTableModel::Label,
+                                               RecentRequestsTableModel::Message, RecentRequestsTableModel::Amount);
+        share->setObjectName("labelMessageShare");
+    }
     connect(tableView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &ReceiveCoinsDialog::recentRequestsView_selectionChanged);
 }

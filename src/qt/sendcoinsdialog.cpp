@@ -269,7 +269,8 @@ void SendCoinsDialog::on_sendButton_clicked()
     const int nUnit = model->getOptionsModel()->getDisplayUnit();
     QStringList formatted;
     for (const SendCoinsRecipient& rcp : recipients) {
-        const QString amount = "<b>" + NorvaneUnits::formatHtmlWithUnit(nUnit, rcp.amount) + "</b> " + strFunds;
+        const QString amount = "<b>" + NorvaneUnits::formatHtmlWithUnit(nUnit, rcp.amount, false, NorvaneUnits::SEPARATORS_ALWAYS) +
+                               "</b> " + strFunds;
         // The address text of a payment request comes from its sender: never read as mark-up.
         const QString address = "<span style='font-family: monospace;'>" + GUIUtil::HtmlEscape(rcp.address) + "</span>";
         QString recipientElement;
@@ -295,6 +296,10 @@ void SendCoinsDialog::on_sendButton_clicked()
     if (encStatus == WalletModel::Locked || encStatus == WalletModel::UnlockedForAnonymizationOnly) {
         WalletModel::UnlockContext ctx(model->requestUnlock(true));
         if (!ctx.isValid()) {
+            // The prompt was closed without the passphrase: say so, rather than leave the user
+            // waiting for a payment that never left.
+            Q_EMIT message(tr("Send Coins"), tr("The send was cancelled because the wallet stayed locked."),
+                           CClientUIInterface::STYLE_WARNING);
             fPasteAllowed = true;
             return;
         }
@@ -326,7 +331,7 @@ void SendCoinsDialog::send(QList<SendCoinsRecipient> recipients, QString strFee,
 
     if (txFee > 0) {
         questionString.append("<hr /><span style='color:#aa0000;'>");
-        questionString.append(NorvaneUnits::formatHtmlWithUnit(nUnit, txFee));
+        questionString.append(NorvaneUnits::formatHtmlWithUnit(nUnit, txFee, false, NorvaneUnits::SEPARATORS_ALWAYS));
         questionString.append("</span> ");
         questionString.append(tr("are added as transaction fee"));
         questionString.append(" ");
@@ -335,13 +340,15 @@ void SendCoinsDialog::send(QList<SendCoinsRecipient> recipients, QString strFee,
     }
 
     questionString.append("<hr />");
+    // One grouping for every unit of the box: a total of four whole digits in one unit and of
+    // seven in another reads alike.
     const CAmount totalAmount = currentTransaction.getTotalTransactionAmount() + txFee;
     QStringList alternativeUnits;
     for (NorvaneUnits::Unit u : NorvaneUnits::availableUnits()) {
-        if (u != nUnit) alternativeUnits.append(NorvaneUnits::formatHtmlWithUnit(u, totalAmount));
+        if (u != nUnit) alternativeUnits.append(NorvaneUnits::formatHtmlWithUnit(u, totalAmount, false, NorvaneUnits::SEPARATORS_ALWAYS));
     }
     questionString.append(tr("Total Amount = <b>%1</b><br />= %2")
-                              .arg(NorvaneUnits::formatHtmlWithUnit(nUnit, totalAmount))
+                              .arg(NorvaneUnits::formatHtmlWithUnit(nUnit, totalAmount, false, NorvaneUnits::SEPARATORS_ALWAYS))
                               .arg(alternativeUnits.join("<br />= ")));
 
     // A long list would make the box taller than the screen.

@@ -6,6 +6,7 @@
 #include "qt/transactiondesc.h"
 #include "qt/transactionrecord.h"
 #include "qt/walletmodel.h"
+#include "qt/windowlockhold.h"
 
 #include "main.h"
 #include "sync.h"
@@ -125,6 +126,7 @@ public:
         cachedWallet.clear();
         setOpen.clear();
         LOCK2(cs_main, wallet->cs_wallet);
+        CWindowLockHold hold("history: all rows");
         for (std::map<uint256, CWalletTx>::iterator it = wallet->mapWallet.begin(); it != wallet->mapWallet.end(); ++it) {
             if (!TransactionRecord::showTransaction(it->second))
                 continue;
@@ -215,6 +217,7 @@ public:
                 QList<TransactionRecord> toInsert;
                 {
                     LOCK2(cs_main, wallet->cs_wallet);
+                    CWindowLockHold hold("history: new row");
                     std::map<uint256, CWalletTx>::iterator mi = wallet->mapWallet.find(hash);
                     if (mi == wallet->mapWallet.end()) {
                         qWarning() << "TransactionTablePriv::updateWallet : Warning: Got CT_NEW, but transaction is not in wallet";
@@ -271,6 +274,7 @@ public:
         if (lockMain) {
             TRY_LOCK(wallet->cs_wallet, lockWallet);
             if (lockWallet && rec->statusUpdateNeeded()) {
+                CWindowLockHold hold("history: a row read");
                 std::map<uint256, CWalletTx>::iterator mi = wallet->mapWallet.find(rec->hash);
                 if (mi != wallet->mapWallet.end())
                     rec->updateStatus(mi->second);
@@ -282,6 +286,7 @@ public:
     QString describe(TransactionRecord* rec, int unit)
     {
         LOCK2(cs_main, wallet->cs_wallet);
+        CWindowLockHold hold("history: details");
         std::map<uint256, CWalletTx>::iterator mi = wallet->mapWallet.find(rec->hash);
         if (mi != wallet->mapWallet.end())
             return TransactionDesc::toHTML(wallet, mi->second, rec, unit);
@@ -423,6 +428,7 @@ void TransactionTableModel::updateConfirmations()
             return;
         }
         fConfirmationsPending = false;
+        CWindowLockHold hold("history: confirmations");
         priv->updateConfirmations(vChanged);
     }
     for (const std::pair<int, int>& range : vChanged)

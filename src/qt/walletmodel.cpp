@@ -5,6 +5,7 @@
 #include "qt/transactionrecord.h"
 #include "qt/transactiontablemodel.h"
 #include "qt/walletmodeltransaction.h"
+#include "qt/windowlockhold.h"
 
 #include "base58.h"
 #include "main.h"
@@ -136,6 +137,7 @@ void WalletModel::pollBalanceChanged()
         TRY_LOCK(wallet->cs_wallet, lockWallet);
         if (!lockWallet)
             return;
+        CWindowLockHold hold("balances: poll");
 
         const int nHeight = chainActive.Height();
         const bool fConfirmationsOwed = transactionTableModel && transactionTableModel->confirmationsPending();
@@ -201,6 +203,7 @@ void WalletModel::checkBalanceChanged()
         if (!lockMain)
             return;
         LOCK(wallet->cs_wallet);
+        CWindowLockHold hold("balances: check");
         balances = takeBalances();
     }
     announceBalances(balances);

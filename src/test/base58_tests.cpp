@@ -127,6 +127,42 @@ TEST(base58_tests, RoundTripsOfEveryLength)
     }
 }
 
+TEST(base58_tests, BoundedDecodeTakesEveryTextUpToTheLimitAndNoLonger)
+{
+    // Every length and fill up to the limit decodes as without one; one byte more fails, and so
+    // does any text of more digits than the limit's bytes can spell, whatever they spell.
+    for (size_t nMax = 0; nMax <= 40; nMax++) {
+        for (size_t n = 0; n <= nMax + 1; n++) {
+            for (unsigned char fill : {0x00, 0x01, 0xff}) {
+                std::vector<unsigned char> vch(n, fill);
+                const std::string str = EncodeBase58(vch);
+                std::vector<unsigned char> vchOut = {0xAA};
+                EXPECT_EQ(DecodeBase58(str.c_str(), vchOut, nMax), n <= nMax) << n << " bytes, limit " << nMax;
+                EXPECT_EQ(vchOut, n <= nMax ? vch : std::vector<unsigned char>{0xAA}) << n << " bytes, limit " << nMax;
+                std::vector<unsigned char> vchCheck;
+                EXPECT_EQ(DecodeBase58Check(EncodeBase58Check(vch), vchCheck, nMax), n <= nMax);
+            }
+        }
+    }
+    const struct {
+        std::string strText;
+        size_t nMax;
+        bool fOk;
+    } cases[] = {
+        {"  2g  ", 1, true},
+        {std::string(1000, '1'), 1000, true},
+        {std::string(1001, '1'), 1000, false},
+        {std::string(1 << 20, 'z'), 128, false},
+        {std::string(1 << 20, '1'), 128, false},
+        {std::string(100, '1') + std::string(1 << 20, 'z'), 128, false},
+        {"1" + std::string(1 << 20, '0'), 128, false},
+    };
+    for (const auto& c : cases) {
+        std::vector<unsigned char> vch;
+        EXPECT_EQ(DecodeBase58(c.strText.c_str(), vch, c.nMax), c.fOk) << c.strText.size() << " characters";
+    }
+}
+
 TEST(base58_tests, EncodingMatchesTheDigitByDigitConversion)
 {
     // The digit-at-a-time long division, the plainest form of the conversion.

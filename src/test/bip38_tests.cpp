@@ -126,6 +126,7 @@ TEST_F(Bip38Test, PublishedVectors)
 TEST_F(Bip38Test, WrongPassphraseOrNetworkFails)
 {
     std::vector<Bip38Vector> vectors = ReadVectors();
+    ASSERT_FALSE(vectors.empty());
     // One text of each type is enough: each decryption costs a full scrypt.
     for (const Bip38Vector* pv : {&vectors.front(), &vectors.back()}) {
         SCOPED_TRACE(pv->strSection);
@@ -142,7 +143,9 @@ TEST_F(Bip38Test, WrongPassphraseOrNetworkFails)
 
 TEST_F(Bip38Test, MalformedTextsFail)
 {
-    const Bip38Vector v = ReadVectors().front();
+    const std::vector<Bip38Vector> vectors = ReadVectors();
+    ASSERT_FALSE(vectors.empty());
+    const Bip38Vector v = vectors.front();
     std::vector<unsigned char> vch;
     ASSERT_TRUE(DecodeBase58(v.strEncrypted, vch));
     ASSERT_EQ(vch.size(), 43u);

@@ -12,7 +12,10 @@
 #include <boost/thread.hpp>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -493,5 +496,77 @@ TEST_F(DBTest, CheckpointBatchCheckpointsOnceAtItsEnd)
     for (int i = 0; i <= 50; i++) {
         std::string str;
         EXPECT_TRUE(db.Read(std::make_pair(std::string("tx"), i), str)) << i;
+    }
+}
+
+namespace {
+
+/** The bytes of every file of the directory, by name. */
+std::map<std::string, std::string> DirectoryBytes(const boost::filesystem::path& path)
+{
+    std::map<std::string, std::string> mapBytes;
+    for (boost::filesystem::directory_iterator it(path), end; it != end; ++it) {
+        if (!boost::filesystem::is_regular_file(it->status()))
+            continue;
+        std::ifstream file(it->path().string(), std::ios::binary);
+        mapBytes[it->path().filename().string()] =
+            std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+    return mapBytes;
+}
+
+} // namespace
+
+TEST_F(DBTest, LogsLeftByACrashAreRecoveredOnACopyFirstAndACrashThereOnlyFailsTheOpen)
+{
+    struct Case {
+        const char* pszName;
+        std::function<void()> fnFault;
+        bool fOpens;
+        const char* pszSaid;
+    };
+    const std::vector<Case> vCases = {
+        {"no fault", nullptr, true, ""},
+        // A sanitizer build reports a crash and exits instead of dying of the signal.
+        {"segmentation fault", [] { std::raise(SIGSEGV); }, false, "the library's recovery of them"},
+        {"abort", [] { std::abort(); }, false, "the library's recovery of them"},
+        {"exit", [] { std::_Exit(7); }, false, "exit status 7"},
+    };
+    for (const Case& c : vCases) {
+        SCOPED_TRACE(c.pszName);
+        // Records written, then the environment closed without the shutdown flush: its logs stay,
+        // as after a kill.
+        {
+            CDB db("test.dat", "cr+");
+            for (int i = 0; i < 50; i++)
+                ASSERT_TRUE(db.Write(std::make_pair(std::string("name"), i), std::string(200, 'x')));
+        }
+        bitdb.CloseDb("test.dat");
+        bitdb.mapFileUseCount.clear();
+        bitdb.Close();
+        const boost::filesystem::path pathLogs = FilePath("database");
+        const std::map<std::string, std::string> mapLogsBefore = DirectoryBytes(pathLogs);
+        ASSERT_FALSE(mapLogsBefore.empty());
+        const std::string strFileBefore = DirectoryBytes(datadir.NetDir())["test.dat"];
+
+        fnTrialRecoveryFaultForTest = c.fnFault;
+        const bool fOpened = bitdb.Open(datadir.NetDir().string());
+        fnTrialRecoveryFaultForTest = nullptr;
+        EXPECT_EQ(fOpened, c.fOpens);
+        EXPECT_FALSE(boost::filesystem::exists(FilePath("database.trial"))) << "the copy is removed";
+        if (!fOpened) {
+            EXPECT_NE(bitdb.OpenFailure().find(c.pszSaid), std::string::npos) << bitdb.OpenFailure();
+            EXPECT_NE(bitdb.OpenFailure().find(pathLogs.string()), std::string::npos) << bitdb.OpenFailure();
+            // Nothing of the originals was touched: the caller decides what becomes of them.
+            EXPECT_EQ(DirectoryBytes(pathLogs), mapLogsBefore);
+            EXPECT_EQ(DirectoryBytes(datadir.NetDir())["test.dat"], strFileBefore);
+            // Without the logs, the environment opens.
+            boost::filesystem::remove_all(pathLogs);
+            ASSERT_TRUE(bitdb.Open(datadir.NetDir().string()));
+        }
+        EXPECT_TRUE(bitdb.OpenFailure().empty());
+        bitdb.Flush(true);
+        boost::system::error_code ec;
+        boost::filesystem::remove(FilePath("test.dat"), ec);
     }
 }

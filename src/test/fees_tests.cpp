@@ -346,12 +346,19 @@ TEST_F(fees_tests, file_round_trip_through_the_new_file_and_rename)
     ASSERT_TRUE(ReadInto(poolRead2, path));
     EXPECT_EQ(Estimates(pool), Estimates(poolRead2));
 
-    // A write that cannot be put in place fails and leaves no new file behind.
+    // A directory under the name, which no rename replaces, is kept under another name and the
+    // file written in its place.
     const boost::filesystem::path pathBlocked = pathTemp / "blocked";
     boost::filesystem::create_directories(pathBlocked / "occupied");
-    EXPECT_FALSE(WriteFeeEstimatesFile(pool, pathBlocked));
-    EXPECT_EQ(2, std::distance(boost::filesystem::directory_iterator(pathTemp), boost::filesystem::directory_iterator()));
+    EXPECT_TRUE(WriteFeeEstimatesFile(pool, pathBlocked));
+    EXPECT_TRUE(boost::filesystem::is_directory(pathTemp / "blocked.bad" / "occupied"));
+    CTxMemPool poolRead3(MIN_RELAY_FEE);
+    ASSERT_TRUE(ReadInto(poolRead3, pathBlocked));
+    EXPECT_EQ(Estimates(pool), Estimates(poolRead3));
+    EXPECT_EQ(3, std::distance(boost::filesystem::directory_iterator(pathTemp), boost::filesystem::directory_iterator()));
+    // A write that cannot be made fails and leaves no new file behind.
     EXPECT_FALSE(WriteFeeEstimatesFile(pool, pathTemp / "missing" / "fee_estimates.dat"));
+    EXPECT_EQ(3, std::distance(boost::filesystem::directory_iterator(pathTemp), boost::filesystem::directory_iterator()));
 }
 
 TEST_F(fees_tests, null_files_fail_without_throwing)

@@ -728,19 +728,21 @@ TEST(init_tests, RestartKeepsTheTipAndZapKeepsABackup)
             strTip = chainActive.Tip()->GetBlockHash().GetHex();
         }
         if (CNodeHarness::Height() != 3 || strTip != ReadFile(pathTip)) return (strWhy = "tip lost: " + strTip), false;
-        // A write that cannot be put in place is logged and leaves what was there (here a
-        // directory in the file's place, which no rename replaces) and no temporary file.
+        // A directory in the file's place, which no rename replaces, is kept under another name
+        // and the estimates are written in its place, with no temporary file left.
         const fs::path pathNet = pathData / "regtest";
         const fs::path pathFee = pathNet / "fee_estimates.dat";
         if (ReadFile(pathFee).empty()) return (strWhy = "no fee estimates from the first run"), false;
         fs::remove(pathFee);
         fs::create_directories(pathFee / "kept");
         node.Stop();
-        if (!fs::exists(pathFee / "kept")) return (strWhy = "old fee estimates replaced"), false;
-        for (fs::directory_iterator it(pathNet), end; it != end; ++it)
-            if (it->path().filename().string().rfind("fee_estimates.dat.", 0) == 0) return (strWhy = "temporary file left"), false;
-        if (ReadFile(pathNet / "debug.log").find("PrepareShutdown: Failed to write fee estimates to ") == std::string::npos)
-            return (strWhy = "failed write not logged"), false;
+        if (!fs::exists(pathNet / "fee_estimates.dat.bad" / "kept")) return (strWhy = "the directory not kept aside"), false;
+        if (!fs::is_regular_file(pathFee) || ReadFile(pathFee).empty()) return (strWhy = "no new fee estimates"), false;
+        for (fs::directory_iterator it(pathNet), end; it != end; ++it) {
+            const std::string strName = it->path().filename().string();
+            if (strName.rfind("fee_estimates.dat.", 0) == 0 && strName != "fee_estimates.dat.bad")
+                return (strWhy = "temporary file left: " + strName), false;
+        }
         bool fBackup = false;
         for (fs::directory_iterator it(pathData / "regtest"), end; it != end; ++it)
             fBackup |= it->path().filename().string().rfind("wallet.dat.zapbackup.", 0) == 0;

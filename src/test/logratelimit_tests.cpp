@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <stdexcept>
 #include <random>
 #include <set>
 #include <string>
@@ -115,11 +116,14 @@ TEST(CPeerLogLimiter, NodeWideCeilingKeepsTheFirstLineOfEachKind)
     std::string strReport;
     size_t nBytes = 0;
     const size_t nLine = 200;
+    const size_t nCounted = nLine + CPeerLogLimiter::LINE_OVERHEAD;
     for (int i = 0; i < 5000; i++)
         if (limiter.Allow(Source(i, "a" + std::to_string(i), "g" + std::to_string(i)), "fl", nLine, T0, strReport))
-            nBytes += nLine;
+            nBytes += nCounted;
+    // The first line of the kind is outside the ceiling.
+    nBytes -= nCounted;
     EXPECT_LE(nBytes, CPeerLogLimiter::MAX_WINDOW_BYTES);
-    EXPECT_GT(nBytes, CPeerLogLimiter::MAX_WINDOW_BYTES - nLine);
+    EXPECT_GT(nBytes, CPeerLogLimiter::MAX_WINDOW_BYTES - nCounted);
     EXPECT_FALSE(limiter.Allow(Source(1, "new", "new"), "fl", nLine, T0, strReport));
     EXPECT_TRUE(limiter.Allow(Source(1, "new", "new"), "mnw", nLine, T0, strReport));
     EXPECT_FALSE(limiter.Allow(Source(1, "new", "new"), "mnw", nLine, T0, strReport));
@@ -146,13 +150,19 @@ TEST(CPeerLogLimiter, KindsAndSourcesAreCapped)
     EXPECT_NE(strSweep.find("suppressed 40 similar lines from 40 addresses, most (1) from peer="), std::string::npos) << strSweep;
     EXPECT_NE(strSweep.find("(other kinds)\n"), std::string::npos) << strSweep;
 
-    // Sources of the whole node: past the cap lines are counted without their address.
+    // Sources of the whole node (of groups that each stay within their own cap): past the cap
+    // lines are counted without their address.
+    const size_t nGroups = 2 * CPeerLogLimiter::MAX_ENTRIES / CPeerLogLimiter::MAX_ENTRIES_PER_GROUP;
     for (size_t i = 0; i < CPeerLogLimiter::MAX_ENTRIES + 10; i++)
-        limiter.Allow(Source(i, "a" + std::to_string(i), "g"), "mnp", 10, T0 + 120, strReport);
+        limiter.Allow(Source(i, "a" + std::to_string(i), "g" + std::to_string(i % nGroups)), "mnp", 10, T0 + 120, strReport);
     strSweep = limiter.Sweep(T0 + 180);
-    EXPECT_EQ(strSweep, strprintf("suppressed %u similar lines from more than %u addresses, most (1) from peer=%d (mnp)\n",
-                                  CPeerLogLimiter::MAX_ENTRIES + 10 - CPeerLogLimiter::GROUP_BURST,
-                                  CPeerLogLimiter::MAX_ENTRIES - CPeerLogLimiter::GROUP_BURST, CPeerLogLimiter::GROUP_BURST));
+    const size_t nWrittenOfGroups = nGroups * CPeerLogLimiter::GROUP_BURST;
+    EXPECT_EQ(strSweep.find(strprintf("suppressed %u similar lines from more than %u addresses, most (1) from peer=",
+                                      CPeerLogLimiter::MAX_ENTRIES + 10 - nWrittenOfGroups,
+                                      CPeerLogLimiter::MAX_ENTRIES - nWrittenOfGroups)),
+              0u)
+        << strSweep;
+    EXPECT_EQ(std::count(strSweep.begin(), strSweep.end(), '\n'), 1) << strSweep;
 }
 
 // Seeded random lines from random sources against a plain recount of the rules: per window, no
@@ -167,6 +177,7 @@ TEST(CPeerLogLimiter, RandomLinesKeepEveryBound)
         int64_t nNow = T0;
         int64_t nWindowStart = T0;
         std::map<std::pair<std::string, std::string>, int> mapAddressKind, mapGroupKind;
+        std::map<std::string, size_t> mapGroupBytes, mapGroupFirstBytes;
         std::set<std::string> setKindsWritten, setKindsSeen;
         size_t nBytes = 0, nFirstBytes = 0;
         int64_t nLines = 0, nWritten = 0, nCounted = 0;
@@ -182,6 +193,14 @@ TEST(CPeerLogLimiter, RandomLinesKeepEveryBound)
             for (const auto& item : mapGroupKind)
                 ASSERT_LE(item.second, CPeerLogLimiter::GROUP_BURST) << "seed " << nSeed << strSteps;
             ASSERT_LE(nBytes, CPeerLogLimiter::MAX_WINDOW_BYTES + nFirstBytes) << "seed " << nSeed << strSteps;
+            // A group within its share, besides the first lines of kinds and a few of new sources.
+            for (const auto& item : mapGroupBytes)
+                ASSERT_LE(item.second, CPeerLogLimiter::MAX_GROUP_BYTES + mapGroupFirstBytes[item.first] +
+                                           CPeerLogLimiter::NEW_SOURCE_LINES *
+                                               (CPeerLogLimiter::MAX_LINE_BYTES + CPeerLogLimiter::LINE_OVERHEAD))
+                    << "seed " << nSeed << " group " << item.first << strSteps;
+            mapGroupBytes.clear();
+            mapGroupFirstBytes.clear();
             // Kinds are only few here: each one seen had its first line written.
             ASSERT_EQ(setKindsWritten, setKindsSeen) << "seed " << nSeed << strSteps;
             mapAddressKind.clear();
@@ -209,9 +228,14 @@ TEST(CPeerLogLimiter, RandomLinesKeepEveryBound)
             setKindsSeen.insert(strKind);
             if (!fAllowed) continue;
             nWritten++;
-            if (!setKindsWritten.count(strKind)) nFirstBytes += nSize;
+            const size_t nCounted = nSize + CPeerLogLimiter::LINE_OVERHEAD;
+            if (!setKindsWritten.count(strKind)) {
+                nFirstBytes += nCounted;
+                mapGroupFirstBytes[strGroup] += nCounted;
+            }
             setKindsWritten.insert(strKind);
-            nBytes += nSize;
+            nBytes += nCounted;
+            mapGroupBytes[strGroup] += nCounted;
             mapAddressKind[std::make_pair(strAddress, strKind)]++;
             mapGroupKind[std::make_pair(strGroup, strKind)]++;
         }
@@ -219,6 +243,218 @@ TEST(CPeerLogLimiter, RandomLinesKeepEveryBound)
         countReport(limiter.Sweep(nNow + CPeerLogLimiter::WINDOW_SECONDS));
         ASSERT_EQ(nWritten + nCounted, nLines) << "seed " << nSeed << strSteps;
     }
+}
+
+// Flooding groups take at most their share each, and a few lines of the room kept for new
+// sources: peers of groups not yet heard from still get their first line of a flooded kind written.
+TEST(CPeerLogLimiter, FloodingGroupsLeaveRoomForSourcesNotYetHeardFrom)
+{
+    // Each case: flooding groups, addresses per flooding group, honest peers (each of a group of its own).
+    const struct {
+        int nGroups;
+        int nAddresses;
+        int nHonest;
+        // Whether the flood went on in the window before.
+        bool fGoingOn;
+    } cases[] = {{1, 1, 12, false},   {1, 5000, 12, false}, {10, 25, 12, false},
+                 {10, 1000, 12, true}, {14, 50, 12, false},  {40, 20, 12, true}};
+    const char* const pszKinds[] = {"tx", "mnp", "ping", "socket"};
+    const size_t nLine = CPeerLogLimiter::MAX_LINE_BYTES;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(strprintf("%d groups of %d addresses, %d honest", c.nGroups, c.nAddresses, c.nHonest));
+        CPeerLogLimiter limiter;
+        std::string strReport;
+        std::map<std::string, size_t> mapGroupBytes;
+        size_t nBytes = 0;
+        int64_t nPeer = 0;
+        int64_t nStart = T0;
+        if (c.fGoingOn) {
+            for (int g = 0; g < c.nGroups; g++)
+                for (int a = 0; a < 10; a++)
+                    limiter.Allow(Source(nPeer++, "flood" + std::to_string(g) + "." + std::to_string(a),
+                                         "flood" + std::to_string(g)),
+                                  pszKinds[a % 4], nLine, T0, strReport);
+            nStart = T0 + CPeerLogLimiter::WINDOW_SECONDS;
+        }
+        // The flood goes on while honest peers come, one now and then.
+        int nHonestWritten = 0;
+        for (int nRound = 0; nRound < 40; nRound++) {
+            for (int g = 0; g < c.nGroups; g++)
+                for (int a = 0; a < std::min(c.nAddresses, 200); a++) {
+                    const int nAddress = (nRound * 200 + a) % c.nAddresses;
+                    const std::string strGroup = "flood" + std::to_string(g);
+                    for (const char* pszKind : pszKinds)
+                        if (limiter.Allow(Source(nPeer++, strGroup + "." + std::to_string(nAddress), strGroup), pszKind,
+                                          nLine, nStart + nRound, strReport)) {
+                            nBytes += nLine + CPeerLogLimiter::LINE_OVERHEAD;
+                            mapGroupBytes[strGroup] += nLine + CPeerLogLimiter::LINE_OVERHEAD;
+                        }
+                }
+            if (nRound % 3 == 2 && nRound / 3 < c.nHonest) {
+                const std::string strHonest = "honest" + std::to_string(nRound);
+                nHonestWritten += limiter.Allow(Source(nPeer++, strHonest, strHonest), pszKinds[nRound % 4], 150,
+                                                nStart + nRound, strReport) ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(nHonestWritten, c.nHonest);
+        // The first line of each kind is outside the ceiling and the shares.
+        const size_t nFirst = 4 * (nLine + CPeerLogLimiter::LINE_OVERHEAD);
+        EXPECT_LE(nBytes, CPeerLogLimiter::MAX_WINDOW_BYTES + nFirst);
+        for (const auto& item : mapGroupBytes)
+            EXPECT_LE(item.second, CPeerLogLimiter::MAX_GROUP_BYTES + nFirst +
+                                       CPeerLogLimiter::NEW_SOURCE_LINES * (nLine + CPeerLogLimiter::LINE_OVERHEAD))
+                << item.first;
+        // One count line per kind, naming the most suppressed address.
+        const std::string strSweep = limiter.Sweep(nStart + 60);
+        EXPECT_EQ(std::count(strSweep.begin(), strSweep.end(), '\n'), 4) << strSweep;
+    }
+}
+
+// A group that churns through more addresses than the limiter keeps apart shares one count for the
+// rest, so it neither pushes other sources out of the limiter nor makes its memory grow.
+TEST(CPeerLogLimiter, OneGroupChurningAddressesKeepsOthersApart)
+{
+    CPeerLogLimiter limiter;
+    std::string strReport;
+    for (size_t i = 0; i < 3 * CPeerLogLimiter::MAX_ENTRIES; i++)
+        limiter.Allow(Source(i, "churn" + std::to_string(i), "G"), "mnp", 100, T0, strReport);
+    // Another address of another group still has its lines, up to its burst.
+    int nWritten = 0;
+    for (int i = 0; i < 10; i++)
+        nWritten += limiter.Allow(Source(7, "calm", "H"), "mnp", 100, T0, strReport) ? 1 : 0;
+    EXPECT_EQ(nWritten, CPeerLogLimiter::BURST);
+    const std::string strSweep = limiter.Sweep(T0 + 60);
+    EXPECT_EQ(strSweep, strprintf("suppressed %u similar lines from %u addresses, most (%u) from peer=%d (mnp)\n",
+                                  3 * CPeerLogLimiter::MAX_ENTRIES - CPeerLogLimiter::GROUP_BURST + 5,
+                                  CPeerLogLimiter::MAX_ENTRIES_PER_GROUP + 1 - CPeerLogLimiter::GROUP_BURST + 1,
+                                  3 * CPeerLogLimiter::MAX_ENTRIES - CPeerLogLimiter::MAX_ENTRIES_PER_GROUP,
+                                  3 * CPeerLogLimiter::MAX_ENTRIES - 1))
+        << strSweep;
+}
+
+// Every line a thread writes while it works for a peer passes the gate, whatever wrote it: the
+// plain log lines of validation, error(), the exception printer (standard error too) and lines
+// written in pieces, which are let through or held back whole. With -debug=net all are written.
+TEST(LogPeerGate, EveryLineUnderAPeerScopePasses)
+{
+    g_peerLogLimiter.Clear();
+    SetMockTime(T0);
+    const bool fDebugSaved = fDebug;
+    const std::map<std::string, std::vector<std::string>> mapMultiArgsSaved = mapMultiArgs;
+    const auto countOf = [](const std::string& str, const std::string& strPart) {
+        size_t n = 0;
+        for (size_t nPos = 0; (nPos = str.find(strPart, nPos)) != std::string::npos; nPos += strPart.size()) n++;
+        return n;
+    };
+    const CNetAddr addr("10.3.2.1");
+    ASSERT_TRUE(addr.IsValid());
+    const std::runtime_error failure("CDataStream::read(): bad varint");
+    const auto flood = [&] {
+        for (int i = 0; i < 50; i++) {
+            LogPrintf("Misbehaving: %s (%d -> %d)\n", "10.3.2.1:1", i, i + 1);
+            error("%s : inputs already spent", "AcceptToMemoryPool");
+            LogPrintStr("first part, ");
+            LogPrintStr("second part\n");
+            PrintExceptionContinue(&failure, "ProcessMessages()");
+        }
+    };
+    const auto run = [&](bool fScope, std::string& strErr) {
+        fPrintToConsole = true;
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        std::thread thread([&] {
+            if (fScope) {
+                CPeerLogScope scope(3, addr, "tx");
+                flood();
+            } else {
+                flood();
+            }
+        });
+        thread.join();
+        strErr = ::testing::internal::GetCapturedStderr();
+        std::string strLog = ::testing::internal::GetCapturedStdout();
+        fPrintToConsole = false;
+        return strLog;
+    };
+
+    // Each case: debug categories, under a scope, lines of each source written.
+    const struct {
+        std::vector<std::string> vDebug;
+        bool fScope;
+        size_t nEach;
+    } cases[] = {
+        {{}, false, 50},
+        {{}, true, 0}, // the five lines of the kind are shared by all four sources
+        {{"mnbudget"}, true, 0},
+        {{"net"}, true, 50},
+        {{""}, true, 50},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(strprintf("scope %d, %u categories", c.fScope, c.vDebug.size()));
+        g_peerLogLimiter.Clear();
+        fDebug = !c.vDebug.empty();
+        mapMultiArgs["-debug"] = c.vDebug;
+        std::string strErr;
+        const std::string strLog = run(c.fScope, strErr);
+        const size_t nMisbehaving = countOf(strLog, "Misbehaving: "), nError = countOf(strLog, "ERROR: AcceptToMemoryPool");
+        const size_t nWhole = countOf(strLog, "first part, second part\n"), nException = countOf(strLog, "EXCEPTION: ");
+        if (c.nEach > 0) {
+            EXPECT_EQ(nMisbehaving, c.nEach);
+            EXPECT_EQ(nError, c.nEach);
+            EXPECT_EQ(nWhole, c.nEach);
+            EXPECT_EQ(nException, c.nEach);
+        } else {
+            EXPECT_EQ(nMisbehaving + nError + nWhole + nException, (size_t)CPeerLogLimiter::BURST) << strLog;
+            EXPECT_EQ(countOf(strLog, "second part"), nWhole) << strLog;
+            EXPECT_EQ(countOf(strLog, "first part"), nWhole) << strLog;
+        }
+        // Standard error gets the exceptions the log gets, no more.
+        EXPECT_EQ(countOf(strErr, "EXCEPTION: "), nException) << strErr;
+    }
+
+    // The count of what was held back comes once the minute is over, once.
+    g_peerLogLimiter.Clear();
+    fDebug = false;
+    mapMultiArgs.erase("-debug");
+    std::string strErr;
+    run(true, strErr);
+    SetMockTime(T0 + 60);
+    fPrintToConsole = true;
+    ::testing::internal::CaptureStdout();
+    std::thread([] { LogPeerSweep(); }).join();
+    std::string strLog = ::testing::internal::GetCapturedStdout();
+    fPrintToConsole = false;
+    EXPECT_EQ(strLog, Count(4 * 50 - CPeerLogLimiter::BURST, 3, "tx"));
+
+    fDebug = fDebugSaved;
+    mapMultiArgs = mapMultiArgsSaved;
+    SetMockTime(0);
+    g_peerLogLimiter.Clear();
+}
+
+// The node's own news (its new tip) is written in full, also while the thread works for a peer,
+// and the peer's lines after it are limited again.
+TEST(LogPeerGate, TheNodesOwnLinesInsideAPeerScopeAreWritten)
+{
+    g_peerLogLimiter.Clear();
+    SetMockTime(T0);
+    const bool fDebugSaved = fDebug;
+    fDebug = false;
+    const std::string strLog = CaptureLogOnNewThread([] {
+        CPeerLogScope scope(4, CNetAddr("10.4.0.1"), "block");
+        for (int i = 0; i < 20; i++) {
+            {
+                CNodeLogScope scopeNode;
+                LogPrintf("UpdateTip: %d\n", i);
+            }
+            LogPrintf("peer line %d\n", i);
+        }
+    });
+    EXPECT_EQ(std::count(strLog.begin(), strLog.end(), '\n'), 20 + CPeerLogLimiter::BURST) << strLog;
+    EXPECT_NE(strLog.find("UpdateTip: 19\n"), std::string::npos) << strLog;
+    fDebug = fDebugSaved;
+    SetMockTime(0);
+    g_peerLogLimiter.Clear();
 }
 
 TEST(LogPeerPrintf, LimitedOnlyUnderAPeerScopeAndWithoutTheCategory)

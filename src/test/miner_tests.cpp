@@ -407,6 +407,30 @@ TEST_F(MinerTest, StakingLoopWaitsInterruptiblyAndReportsNoSearch)
     pwalletMain = pwalletSaved;
 }
 
+TEST_F(MinerTest, StakingThreadStopLogsAStopNotAnError)
+{
+    CWallet wallet("wallet.dat");
+    CWallet* pwalletSaved = pwalletMain;
+    pwalletMain = &wallet;
+    // Interrupted while it waits (before the last work block) and at once after it started.
+    for (int nWaitMillis : {300, 0}) {
+        fPrintToConsole = true;
+        ::testing::internal::CaptureStdout();
+        boost::thread threadStake([]() { TraceThread("stakemint", &ThreadStakeMinter); });
+        MilliSleep(nWaitMillis);
+        threadStake.interrupt();
+        threadStake.join();
+        const std::string strLog = ::testing::internal::GetCapturedStdout();
+        fPrintToConsole = false;
+        SCOPED_TRACE(nWaitMillis);
+        EXPECT_EQ(std::string::npos, strLog.find("ThreadStakeMinter() error")) << strLog;
+        EXPECT_EQ(std::string::npos, strLog.find("ThreadStakeMinter() exception")) << strLog;
+        EXPECT_NE(std::string::npos, strLog.find("stakemint thread interrupt\n")) << strLog;
+        EXPECT_EQ(std::string::npos, strLog.find("stakemint thread exit")) << strLog;
+    }
+    pwalletMain = pwalletSaved;
+}
+
 TEST_F(MinerTest, MinerThreadsStopWhenSwitchedOff)
 {
     CWallet wallet("wallet.dat");

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -282,15 +283,39 @@ TEST_F(NetNodeTest, SendErrorDisconnectsButWouldBlockDoesNot)
     // The other end goes away: the next write fails for good.
     close(sp.fdTest);
     sp.fdTest = -1;
+    fPrintToConsole = true;
+    ::testing::internal::CaptureStdout();
     {
         LOCK(node.cs_vSend);
         SocketSendData(&node);
     }
     EXPECT_TRUE(node.fDisconnect);
-    EXPECT_EQ(INVALID_SOCKET, node.hSocket);
-    // Later pushes on the closed peer queue without touching any socket.
+    // The descriptor stays the peer's: the socket thread may be waiting on it, and only that
+    // thread closes it, once the peer is out of its sets.
+    {
+        LOCK(node.cs_hSocket);
+        EXPECT_EQ((SOCKET)sp.fdNode, node.hSocket);
+        EXPECT_NE(-1, fcntl(sp.fdNode, F_GETFD));
+    }
+    // Later writes to the marked peer fail too, without a line each.
     node.PushMessage("ping", (uint64_t)1);
+    {
+        LOCK(node.cs_vSend);
+        SocketSendData(&node);
+    }
+    const std::string strLog = ::testing::internal::GetCapturedStdout();
+    fPrintToConsole = false;
     EXPECT_TRUE(node.fDisconnect);
+    size_t nErrors = 0;
+    for (size_t nPos = strLog.find("socket send error"); nPos != std::string::npos;
+         nPos = strLog.find("socket send error", nPos + 1))
+        nErrors++;
+    EXPECT_EQ(1u, nErrors) << strLog;
+
+    // The socket thread's close when it drops the peer.
+    node.CloseSocketDisconnect();
+    EXPECT_EQ(INVALID_SOCKET, node.hSocket);
+    EXPECT_EQ(-1, fcntl(sp.fdNode, F_GETFD));
 }
 
 namespace {

@@ -215,6 +215,7 @@ protected:
     CCriticalSection cs_commands;
     std::multiset<std::string> setCommands;
     std::atomic<bool> fDrain{true}; // the stub handler takes the received messages
+    std::string strRefuse;           // a command the stub handler refuses (set before Start)
 
     void SetUp() override
     {
@@ -233,11 +234,14 @@ protected:
         mapArgs["-staking"] = "0";
         connProcess = GetNodeSignals().ProcessMessages.connect([this](CNode* pnode) {
             while (fDrain && !pnode->vRecvMsg.empty() && pnode->vRecvMsg.front().complete()) {
+                const std::string strCommand = pnode->vRecvMsg.front().hdr.GetCommand();
                 {
                     LOCK(cs_commands);
-                    setCommands.insert(pnode->vRecvMsg.front().hdr.GetCommand());
+                    setCommands.insert(strCommand);
                 }
                 pnode->vRecvMsg.pop_front();
+                if (!strRefuse.empty() && strCommand == strRefuse)
+                    return false;
             }
             return true;
         });
@@ -647,4 +651,104 @@ TEST_F(NetThreadsTest, StopBeforeStartOnlyLogs)
     EXPECT_FALSE(boost::filesystem::exists(GetDataDir() / "peers.dat"));
     // No mapping thread runs: stopping it again does nothing.
     MapPort(false);
+}
+
+TEST_F(NetThreadsTest, ReconnectChurnNeverClosesADescriptorTheSocketThreadWaitsOn)
+{
+    // Peers dropped by each thread that can drop one, all at once and over and over: the
+    // message handler refusing a message, a send from another thread into a reset connection,
+    // the socket thread seeing a reset or an end of stream. No descriptor may go from under the
+    // socket thread's wait.
+    nMaxConnections = 125;
+    const unsigned short nPort = Listen("127.0.0.1");
+    strRefuse = "bad";
+    // A listed peer's descriptor is in the socket thread's sets: it must still be open. Looked
+    // at by the message thread (right after it handled the peer's messages) and by the writer.
+    std::atomic<int> nClosedWhileListed(0);
+    auto CheckListedSockets = [&nClosedWhileListed]() {
+        LOCK(cs_vNodes);
+        for (CNode* pnode : vNodes) {
+            LOCK(pnode->cs_hSocket);
+            if (pnode->hSocket == INVALID_SOCKET)
+                nClosedWhileListed++;
+        }
+    };
+    boost::signals2::scoped_connection connSend =
+        GetNodeSignals().SendMessages.connect([&](CNode*, bool) {
+            CheckListedSockets();
+            return true;
+        });
+    fPrintToConsole = true;
+    ::testing::internal::CaptureStdout();
+    Start();
+
+    const auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+    std::atomic<int> nConnections(0);
+    std::vector<std::thread> vClients;
+    for (int nClient = 0; nClient < 6; nClient++) {
+        vClients.emplace_back([&, nClient]() {
+            const std::vector<char> vBad = Framed("bad", std::vector<char>(8, 'x'));
+            const std::vector<char> vOther = Framed("other", std::vector<char>(8, 'y'));
+            const std::string strFrom = "127.0.1." + std::to_string(nClient + 1);
+            for (int i = 0; i < 5000 && std::chrono::steady_clock::now() < tEnd; i++) {
+                TestSocket s = ConnectFrom(strFrom.c_str(), "127.0.0.1", nPort);
+                if (s.fd < 0)
+                    continue;
+                nConnections++;
+                switch (i % 3) {
+                case 0: // refused by the message handler
+                    s.Send(vBad);
+                    s.ClosedByPeer(200);
+                    break;
+                case 1: { // reset while the node writes to it
+                    s.Send(vOther);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(i % 7));
+                    struct linger lingerReset = {1, 0};
+                    setsockopt(s.fd, SOL_SOCKET, SO_LINGER, &lingerReset, sizeof(lingerReset));
+                    break;
+                }
+                default: // closed at once
+                    break;
+                }
+            }
+        });
+    }
+    // Writes to every peer from outside the network threads, as an RPC command would.
+    std::thread pusher([&]() {
+        for (int i = 0; i < 100000 && std::chrono::steady_clock::now() < tEnd; i++) {
+            std::vector<CNode*> vCopy;
+            {
+                LOCK(cs_vNodes);
+                vCopy = vNodes;
+                for (CNode* pnode : vCopy)
+                    pnode->AddRef();
+            }
+            for (CNode* pnode : vCopy)
+                pnode->PushMessage("ping", (uint64_t)i);
+            CheckListedSockets();
+            {
+                LOCK(cs_vNodes);
+                for (CNode* pnode : vCopy)
+                    pnode->Release();
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    for (std::thread& t : vClients)
+        t.join();
+    pusher.join();
+
+    // Every dropped peer goes, and a new one is still served.
+    EXPECT_TRUE(WaitFor([]() { return PeerCount() == 0; }, 10000));
+    TestSocket s = ConnectFrom("127.0.0.2", "127.0.0.1", nPort);
+    EXPECT_TRUE(WaitFor([]() { return PeerCount() == 1; }));
+    EXPECT_TRUE(Stop());
+    const std::string strLog = ::testing::internal::GetCapturedStdout();
+    fPrintToConsole = false;
+
+    EXPECT_GT(nConnections.load(), 100);
+    EXPECT_GT(CommandCount("bad"), 0);
+    EXPECT_EQ(0, nClosedWhileListed.load());
+    EXPECT_EQ(std::string::npos, strLog.find("socket select error")) << strLog.substr(0, 4000);
+    EXPECT_EQ(std::string::npos, strLog.find("Bad file descriptor")) << strLog.substr(0, 4000);
 }

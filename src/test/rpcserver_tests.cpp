@@ -557,7 +557,7 @@ namespace {
 
 unsigned int nTestFileFailures = 0;
 unsigned int TestFileFailureCount() { return nTestFileFailures; }
-std::string TestFileFailureMessage() { return "the wallet file failed; start with -salvagewallet"; }
+std::string TestFileFailureMessage(unsigned int) { return "the wallet file failed; start with -salvagewallet"; }
 
 Value writesAndFails(const Array&, bool)
 {
@@ -604,7 +604,7 @@ TEST_F(RPCServerTest, ACallWhoseWalletWriteFailedSaysSoAndWhatToDo)
     for (const auto& c : cases) {
         const std::pair<int, std::string> error = ExecuteError(table, c.pszMethod);
         EXPECT_EQ(error.first, c.nCode) << c.pszMethod;
-        EXPECT_EQ(error.second, c.nCode ? TestFileFailureMessage() : std::string()) << c.pszMethod;
+        EXPECT_EQ(error.second, c.nCode ? TestFileFailureMessage(0) : std::string()) << c.pszMethod;
     }
     pfnRPCWalletFileFailureCount = nullptr;
     pfnRPCWalletFileFailureMessage = nullptr;

@@ -339,7 +339,8 @@ TEST_F(RPCWalletEncryptionTest, Backup)
     EXPECT_EQ(Call("backupwallet", P(pathFile.string())), Value::null);
     EXPECT_EQ(FileText(pathFile), FileText(pathWallet));
 
-    const Err errFailed(RPCERR_WALLET, "Error: Wallet backup failed!");
+    const Err errFailed(RPCERR_WALLET, "Error: Wallet backup failed! the folder " + (pathOut / "missing").string() +
+                                           " does not exist (No such file or directory)");
     EXPECT_EQ(CallError("backupwallet", P((pathOut / "missing" / "backup.dat").string())), errFailed);
 
     // Onto the wallet file itself, named or as the data directory, or onto any other file the

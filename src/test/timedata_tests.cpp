@@ -12,6 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <malloc.h>
+
+#include <algorithm>
+#include <set>
 
 #include <chrono>
 #include <cstdint>
@@ -172,6 +176,118 @@ TEST(TimeDataTests, FullWindowStopsRecomputing)
     }
     EXPECT_EQ(samples.GetSampleCount(), 200);
     EXPECT_EQ(samples.GetOffset(), 5);
+}
+
+TEST(TimeDataTests, MemoryStaysBoundedOverManyAddresses)
+{
+    // A node that stays up meets ever new addresses (reconnecting peers, address churn): what
+    // it keeps for them must not grow with their number. Remembering each one costs well over
+    // 40 bytes of heap; 100,000 of them would be several megabytes.
+    CNetTimeSamples samples;
+    std::string strWarning;
+    uint32_t n = 1;
+    for (; n <= 1000; n++)
+        samples.Add(PeerAddr(n, 10 + n % 50), (int64_t)(n % 7) - 3, strWarning);
+    const int64_t nOffset = samples.GetOffset();
+    const size_t nHeapBefore = mallinfo2().uordblks;
+    for (; n <= 101000; n++)
+        EXPECT_FALSE(samples.Add(PeerAddr(n, 10 + n % 50), 1000, strWarning));
+    const size_t nHeapAfter = mallinfo2().uordblks;
+    EXPECT_LT(nHeapAfter, nHeapBefore + 400000) << "heap grew by " << (nHeapAfter - nHeapBefore) << " bytes";
+    EXPECT_EQ(samples.GetSampleCount(), (int)TIME_SAMPLES_MAX);
+    EXPECT_EQ(samples.GetOffset(), nOffset);
+
+    // An address among the first ones still gives nothing again.
+    EXPECT_FALSE(samples.Add(PeerAddr(1, 11), 100, strWarning));
+    EXPECT_EQ(samples.GetOffset(), nOffset);
+
+    // Cleared, it takes samples again from the first.
+    samples.Clear();
+    EXPECT_EQ(samples.GetSampleCount(), 1);
+    for (uint32_t i = 1; i <= 4; i++)
+        samples.Add(PeerAddr(i, 12), 40, strWarning);
+    EXPECT_EQ(samples.GetSampleCount(), 5);
+    EXPECT_EQ(samples.GetOffset(), 40);
+}
+
+namespace {
+
+/**
+ * The network time offset computed the long way: every address ever seen is remembered and
+ * every sample kept in arrival order; the window is the last TIME_SAMPLES_MAX values of that
+ * list, the node's own zero first.
+ */
+struct CReferenceTimeSamples {
+    std::set<std::vector<unsigned char>> setSeen;
+    std::vector<int64_t> vAll{0};
+    int64_t nOffset = 0;
+    bool fWarned = false;
+
+    static std::vector<unsigned char> Key(const CNetAddr& addr)
+    {
+        std::vector<unsigned char> v;
+        for (int i = 0; i < 16; i++)
+            v.push_back(addr.GetByte(15 - i));
+        return v;
+    }
+
+    /** Whether this call gave the warning. */
+    bool Add(const CNetAddr& addr, int64_t nSample)
+    {
+        if (!setSeen.insert(Key(addr)).second)
+            return false;
+        vAll.push_back(nSample);
+        std::vector<int64_t> vWindow(vAll.size() > TIME_SAMPLES_MAX ? vAll.end() - TIME_SAMPLES_MAX : vAll.begin(),
+                                     vAll.end());
+        if (vWindow.size() < 5 || vWindow.size() % 2 == 0)
+            return false;
+        std::sort(vWindow.begin(), vWindow.end());
+        const int64_t nMedian = vWindow[vWindow.size() / 2];
+        if (std::llabs(nMedian) <= 179) {
+            nOffset = nMedian;
+            return false;
+        }
+        nOffset = 0;
+        if (fWarned)
+            return false;
+        for (int64_t n : vWindow)
+            if (n != 0 && std::llabs(n) <= 299)
+                return false;
+        fWarned = true;
+        return true;
+    }
+
+    int Count() const { return (int)std::min<size_t>(vAll.size(), TIME_SAMPLES_MAX); }
+};
+
+} // namespace
+
+TEST(TimeDataTests, OffsetMatchesTheUnboundedComputation)
+{
+    // Addresses drawn from a pool larger than the window, so that repeats and new addresses
+    // keep coming after it is full; offsets mostly near our clock, some far (warnings).
+    const unsigned int nSeed = (unsigned int)std::time(nullptr);
+    std::srand(nSeed);
+    for (int nRun = 0; nRun < 20; nRun++) {
+        strMiscWarning = "";
+        CNetTimeSamples samples;
+        CReferenceTimeSamples reference;
+        const uint32_t nPool = 20 + std::rand() % 600;
+        const int64_t nSpread = std::rand() % 2 ? 250 : 800;
+        for (int nStep = 0; nStep < 1500; nStep++) {
+            const CNetAddr addr = PeerAddr(1 + std::rand() % nPool, 10 + std::rand() % 3);
+            const int64_t nSample = (int64_t)(std::rand() % (2 * nSpread + 1)) - nSpread;
+            std::string strWarning;
+            const bool fWarn = samples.Add(addr, nSample, strWarning);
+            const bool fWarnExpected = reference.Add(addr, nSample);
+            const std::string strWhere = "seed " + std::to_string(nSeed) + " run " + std::to_string(nRun) +
+                                         " step " + std::to_string(nStep);
+            ASSERT_EQ(fWarn, fWarnExpected) << strWhere;
+            ASSERT_EQ(samples.GetOffset(), reference.nOffset) << strWhere;
+            ASSERT_EQ(samples.GetSampleCount(), reference.Count()) << strWhere;
+        }
+    }
+    strMiscWarning = "";
 }
 
 TEST(TimeDataTests, AdjustedTimeAndClockWarning)

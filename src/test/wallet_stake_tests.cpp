@@ -19,6 +19,12 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/thread.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include <cstring>
 #include <ctime>
 #include <limits>
@@ -642,6 +648,60 @@ TEST_F(WalletStakeTest, KernelAtTheMedianTimePastIsSkipped)
     }
 }
 
+TEST_F(WalletStakeTest, CoinSpentOrTipMovedDuringTheSearchIsNotStaked)
+{
+    // A target that almost every kernel meets, so that the search finds one at once.
+    uint256 bnTarget = ~uint256(0);
+    bnTarget /= uint256((uint64_t)(CTwoTxChain::nStakeCoinValue / 100));
+    const unsigned int nBits = bnTarget.GetCompact();
+    nReserveBalance = 0;
+    box->wallet->nStakeSetUpdateTime = std::numeric_limits<int>::min();
+    CWallet& wallet = *box->wallet;
+
+    // What happens between the search, which holds no lock, and the signing.
+    const struct {
+        const char* name;
+        std::function<void(const COutPoint&)> fnMeanwhile;
+        bool fStake;
+    } cases[] = {
+        {"nothing changes", [](const COutPoint&) {}, true},
+        {"the coin is spent", [&wallet](const COutPoint& prevout) {
+             CMutableTransaction txSpend;
+             txSpend.vin.push_back(CTxIn(prevout));
+             txSpend.vout.push_back(CTxOut(CTwoTxChain::nStakeCoinValue / 2, CScript() << OP_TRUE));
+             // In the pool, as a spend the wallet sent or received would be.
+             const CTransaction tx(txSpend);
+             LOCK2(cs_main, wallet.cs_wallet);
+             ASSERT_TRUE(mempool.addUnchecked(tx.GetHash(), CTxMemPoolEntry(tx, 0, GetTime(), 0.0, chainActive.Height())));
+             ASSERT_TRUE(wallet.AddToWalletIfInvolvingMe(tx, nullptr, true));
+             ASSERT_TRUE(wallet.IsSpent(prevout.hash, prevout.n));
+         }, false},
+        {"the tip moves", [](const COutPoint&) {
+             std::string strError;
+             ASSERT_TRUE(chain->Next(strError)) << strError;
+         }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        COutPoint prevoutFound;
+        wallet.fnStakeKernelFound = [&](const COutPoint& prevout) {
+            prevoutFound = prevout;
+            c.fnMeanwhile(prevout);
+        };
+        CMutableTransaction txStake;
+        unsigned int nTime = 0;
+        EXPECT_EQ(Stake(txStake, nTime, nBits), c.fStake);
+        EXPECT_FALSE(prevoutFound.IsNull()) << "the search found no kernel";
+        if (c.fStake) {
+            ASSERT_EQ(txStake.vin.size(), 1u);
+            EXPECT_EQ(txStake.vin[0].prevout, prevoutFound);
+        } else {
+            EXPECT_TRUE(txStake.vin.empty());
+        }
+    }
+    wallet.fnStakeKernelFound = nullptr;
+}
+
 TEST_F(WalletStakeTest, KernelMissingTheTargetNeverMakesACoinStake)
 {
     // A target so small that no kernel meets it.
@@ -785,6 +845,51 @@ TEST_F(WalletStakeTest, ShortHoldsReadWhatOneHoldReadsAndStakeTheSameCoin)
         EXPECT_EQ(txStake.vin[0].prevout, txFirst.vin[0].prevout) << c.name;
         EXPECT_EQ(txStake.vout, txFirst.vout) << c.name;
     }
+}
+
+TEST_F(WalletStakeTest, AStopEndsTheWalkAtTheNextHold)
+{
+    // The staking thread walks the wallet at the lowest priority; on a loaded machine the rest
+    // of a walk can take minutes, which a stop must not wait for.
+    CWallet& wallet = *box->wallet;
+    wallet.nStakeHoldMicros = 0; // one transaction a hold
+    for (uint32_t n = 0; n < 40; n++) {
+        CMutableTransaction tx;
+        tx.vin.push_back(CTxIn(COutPoint(uint256(4321), n)));
+        tx.vout.push_back(CTxOut(COIN, node->StakeScript()));
+        wallet.SyncTransaction(CTransaction(tx), nullptr);
+    }
+    size_t nAll = 0;
+    {
+        LOCK(wallet.cs_wallet);
+        nAll = wallet.mapWallet.size();
+    }
+    ASSERT_GE(nAll, 40u);
+
+    std::atomic<int> nSeen(0);
+    std::atomic<bool> fInterrupted(false), fDone(false);
+    boost::thread walker([&]() {
+        try {
+            wallet.ForEachTxInShortHolds([&]() { nSeen = 0; },
+                                         [&](const uint256&, const CWalletTx&) {
+                                             // The stop arrives while the third is visited.
+                                             if (++nSeen == 3) {
+                                                 for (int i = 0; i < 5000 && !boost::this_thread::interruption_requested(); i++)
+                                                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                                             }
+                                         });
+        } catch (const boost::thread_interrupted&) {
+            fInterrupted = true;
+        }
+        fDone = true;
+    });
+    for (int i = 0; i < 5000 && nSeen < 3; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    walker.interrupt();
+    walker.join();
+    EXPECT_TRUE(fDone);
+    EXPECT_TRUE(fInterrupted);
+    EXPECT_EQ(nSeen.load(), 3);
 }
 
 TEST_F(WalletStakeTest, WalletChangingBetweenHoldsStartsTheWalkAgain)

@@ -790,12 +790,14 @@ TEST_F(WalletChainTest, CachedAmountsHoldUntilRecomputed)
     EXPECT_EQ(pwtx->GetAvailableWatchOnlyCredit(), 0);
     // Changed behind the caches' back.
     wallet->mapAddressBook[destMine].name = "label";
-    ASSERT_TRUE(wallet->AddWatchOnly(ForeignScript()));
     EXPECT_EQ(pwtx->GetChange(), 50 * CENT);
-    EXPECT_EQ(pwtx->GetAvailableWatchOnlyCredit(), 0);
-    EXPECT_EQ(pwtx->GetAvailableWatchOnlyCredit(false), 40 * CENT);
     wallet->MarkDirty();
-    // The labelled output is change no longer; the watched, unlabelled one is.
+    // The labelled output is change no longer.
+    EXPECT_EQ(pwtx->GetChange(), 0);
+    // A script the wallet watches from now on: the transactions paying it are looked at again at once.
+    ASSERT_TRUE(wallet->AddWatchOnly(ForeignScript()));
+    EXPECT_EQ(pwtx->GetAvailableWatchOnlyCredit(), 40 * CENT);
+    // The watched, unlabelled output is change.
     EXPECT_EQ(pwtx->GetChange(), 40 * CENT);
     EXPECT_EQ(pwtx->GetCredit(OWNED_ALL), 90 * CENT);
     EXPECT_EQ(pwtx->GetCredit(OWNED_WATCH), 40 * CENT);

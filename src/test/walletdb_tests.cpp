@@ -1331,14 +1331,18 @@ TEST_F(WalletDBTest, AWriteTheLibraryRefusesIsToldWithTheNextStep)
         CHECK_OR_FAIL(strMessage == vNotices[0], "the notice is the message");
         CHECK_OR_FAIL(strMessage.find("write of wallet.dat") != std::string::npos, "what failed: " + strMessage);
         CHECK_OR_FAIL(strMessage.find("-salvagewallet") != std::string::npos, "the next step: " + strMessage);
-        // A handle opened now says the same, not only a code.
+        // A handle opened now says what failed and what to do, not only a code.
         bitdb.CloseDb("wallet.dat");
         try {
             CWalletDB walletdb("wallet.dat", "r+");
             CHECK_OR_FAIL(false, "the open after the failure fails");
         } catch (const std::runtime_error& e) {
-            CHECK_OR_FAIL(std::string(e.what()) == strMessage, std::string("the open's error: ") + e.what());
+            const std::string strOpen = e.what();
+            CHECK_OR_FAIL(strOpen.find("open of wallet.dat") != std::string::npos &&
+                              strOpen.find("-salvagewallet") != std::string::npos,
+                          "the open's error: " + strOpen);
         }
+        CHECK_OR_FAIL(vNotices.size() == 1, "a failure being told is not told again");
         fnWalletFileFailureNotice = nullptr;
         return true;
     });

@@ -100,9 +100,15 @@ class LogReconnects(FunctionalTest):
 
         phase(["127.0.0.1"], "one address")
         rounds, counts = phase(["127.0.%d.%d" % (1 + i // 200, 1 + i % 200) for i in range(100)], "100 addresses")
-        # Loopback addresses are one network group: past the group's first lines every address is counted.
+        # Loopback addresses of one /16 are one network group: past the group's first lines every
+        # address is counted, the first ones apart and the rest, past the group's share of the
+        # limiter's room, together.
         addresses = min(rounds, 100)
-        assert any(("suppressed " in line) and (" similar lines from %d addresses, most " % addresses) in line
+
+        def told_apart(line):
+            return int(line.split(" similar lines from ")[1].split(" ")[0])
+
+        assert any(("suppressed " in line) and " addresses, most " in line and 1 < told_apart(line) <= addresses
                    and line.endswith("(mnp)") for line in counts), "\n".join(counts)
 
 

@@ -5,20 +5,25 @@
 #include "test/node_harness.h"
 
 #include "chainparams.h"
+#include "db.h"
 #include "main.h"
 #include "masternode-sync.h"
 #include "net.h"
 #include "ui_interface.h"
 #include "util.h"
+#include "walletdb.h"
 
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
 #include <QThread>
 
+#include <cerrno>
 #include <memory>
 #include <sstream>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -124,6 +129,44 @@ TEST(ClientModel, DestroyedModelIsNoLongerReached)
     EXPECT_TRUE(uiInterface.NotifyNumConnectionsChanged.empty());
     EXPECT_TRUE(uiInterface.NotifyAlertChanged.empty());
     EXPECT_TRUE(uiInterface.ShowProgress.empty());
+    EXPECT_TRUE(uiInterface.NotifyWarningsChanged.empty());
+}
+
+TEST(ClientModel, AWalletFileFailureIsShownUntilWritesReachTheDiskAgain)
+{
+    NoteWalletFileWritten();
+    strMiscWarning.clear();
+    ClientModel model(nullptr);
+    QSignalSpy spyAlerts(&model, &ClientModel::alertsChanged);
+    std::vector<std::pair<std::string, unsigned int>> vShown;
+    boost::signals2::scoped_connection connShown = uiInterface.ThreadSafeMessageBox.connect(
+        [&vShown](const std::string& strMessage, const std::string&, unsigned int nStyle) {
+            vShown.emplace_back(strMessage, nStyle);
+            return false;
+        });
+    fnWalletFileFailureNotice = &TellWalletFileFailure;
+
+    // Raised where the write failed, on a thread of the node's.
+    std::thread([] { NoteWalletFileFailure("write of wallet.dat: No space left on device", ENOSPC); }).join();
+    ASSERT_TRUE(PumpUntil([&]() { return spyAlerts.count() > 0; }));
+    const QString strShown = spyAlerts.last()[0].toString();
+    EXPECT_TRUE(strShown.contains("write of wallet.dat")) << strShown.toStdString();
+    EXPECT_TRUE(strShown.contains("the disk is full")) << strShown.toStdString();
+    EXPECT_EQ(strShown, model.getStatusBarWarnings());
+    // Shown at once, without waiting for an answer: the failing write may hold the wallet's lock.
+    ASSERT_EQ(vShown.size(), 1u);
+    EXPECT_EQ(QString::fromStdString(vShown[0].first), strShown);
+    EXPECT_FALSE(vShown[0].second & CClientUIInterface::STYLE_MODAL);
+
+    // A later failure while the first is shown adds nothing; a write that reaches the disk ends it.
+    std::thread([] { NoteWalletFileFailure("checkpoint of wallet.dat: No space left on device", ENOSPC); }).join();
+    const int nAlerts = spyAlerts.count();
+    std::thread([] { NoteWalletFileWritten(); }).join();
+    ASSERT_TRUE(PumpUntil([&]() { return spyAlerts.count() > nAlerts; }));
+    EXPECT_EQ(spyAlerts.last()[0].toString(), QString());
+    EXPECT_TRUE(model.getStatusBarWarnings().isEmpty());
+    EXPECT_EQ(vShown.size(), 1u);
+    fnWalletFileFailureNotice = nullptr;
 }
 
 TEST(ClientModel, PollsOnARegtestNodeSignalOncePerChangeAndNeverWaitForTheChainLock)

@@ -2,8 +2,11 @@
 // requests) at the window widths users have: every amount and date is painted whole, measured
 // with the font metrics of the cell against the room the style gives its text.
 
+#include "qt/clientmodel.h"
 #include "qt/coincontroldialog.h"
 #include "qt/coincontroltreewidget.h"
+#include "qt/networkstyle.h"
+#include "qt/norvanegui.h"
 #include "qt/norvaneunits.h"
 #include "qt/overviewpage.h"
 #include "qt/optionsmodel.h"
@@ -14,6 +17,7 @@
 #include "qt/transactionview.h"
 #include "qt/walletmodel.h"
 #include "qt/walletmodeltransaction.h"
+#include "qt/walletframe.h"
 #include "qt/walletview.h"
 #include "qt/test/walletmodel_fixture.h"
 
@@ -23,6 +27,11 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QFontMetrics>
+#include <QGuiApplication>
+#include <QMenuBar>
+#include <QScreen>
+#include <QStatusBar>
+#include <QToolBar>
 #include <QHeaderView>
 #include <QLabel>
 #include <QListView>
@@ -204,6 +213,69 @@ TEST_F(ColumnWidthTest, CoinControlShowsWholeAmountsAndDates)
     }
 }
 
+// Coin control opens no larger than the screen, and where there is room its addresses are whole.
+TEST_F(ColumnWidthTest, CoinControlFitsTheScreenAndShowsWholeAddresses)
+{
+    const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
+    for (bool fTree : {false, true}) {
+        CoinControlDialog dialog;
+        if (fTree) dialog.findChild<QRadioButton*>("radioTreeMode")->click();
+        dialog.setModel(model.get());
+        EXPECT_LE(dialog.width(), avail.width());
+        EXPECT_LE(dialog.height(), avail.height());
+        QTreeWidget* tree = dialog.findChild<CoinControlTreeWidget*>();
+        ASSERT_NE(nullptr, tree);
+        tree->expandAll();
+        dialog.show();
+        for (int nWidth : WIDTHS) {
+            dialog.resize(nWidth, 500);
+            Settle();
+            ExpectColumnsWhole(tree, {CoinControlDialog::COLUMN_ADDRESS},
+                               std::string(fTree ? "tree" : "list") + " at " + std::to_string(nWidth) + " px");
+        }
+    }
+}
+
+// The label and the message share the room the date and amount leave: a label is not cut beside
+// a message column that has room to spare.
+TEST_F(ColumnWidthTest, RequestLabelsAreWholeBesideShortMessages)
+{
+    std::unique_ptr<ReceiveCoinsDialog> page(new ReceiveCoinsDialog());
+    page->setModel(model.get());
+    RecentRequestsTableModel* requests = model->getRecentRequestsTableModel();
+    QTableView* table = page->findChild<QTableView*>("recentRequestsView");
+    ASSERT_NE(nullptr, table);
+    page->show();
+    for (int i = 10; i < 13; i++) {
+        SendCoinsRecipient rcp(QString::fromStdString(addrMine.ToString()),
+                               QString("Request number %1").arg(i), COIN, i == 12 ? "thanks" : "");
+        requests->addNewRequest(rcp);
+    }
+    for (int nWidth : WIDTHS) {
+        page->resize(nWidth, 700);
+        Settle();
+        const std::string strWhere = "at " + std::to_string(nWidth) + " px";
+        ExpectColumnsWhole(table, {RecentRequestsTableModel::Label, RecentRequestsTableModel::Message, RecentRequestsTableModel::Date,
+                                   RecentRequestsTableModel::Amount},
+                           strWhere);
+        // Nothing beyond the view's width, which does not scroll sideways.
+        int nTotal = 0;
+        for (int nColumn = 0; nColumn < table->horizontalHeader()->count(); nColumn++)
+            nTotal += table->columnWidth(nColumn);
+        EXPECT_LE(nTotal, table->viewport()->width()) << strWhere;
+    }
+    // A long message beside them keeps half of the room at least, and so does the label column.
+    SendCoinsRecipient rcp(QString::fromStdString(addrMine.ToString()), "Request number 13 for the corner shop", COIN,
+                           QString("a message long enough to fill the column of messages ").repeated(4));
+    requests->addNewRequest(rcp);
+    page->resize(800, 700);
+    Settle();
+    const int nRoom = table->viewport()->width() - table->columnWidth(RecentRequestsTableModel::Date) -
+                      table->columnWidth(RecentRequestsTableModel::Amount);
+    EXPECT_GE(table->columnWidth(RecentRequestsTableModel::Message), nRoom / 2 - 1);
+    EXPECT_GE(table->columnWidth(RecentRequestsTableModel::Label), std::min(nRoom / 2, table->horizontalHeader()->sectionSizeHint(RecentRequestsTableModel::Label)));
+}
+
 TEST_F(ColumnWidthTest, RequestTableShowsWholeAmountsAndDates)
 {
     // A page of the wallet view, shown here as a window of its own, before it has a request:
@@ -252,19 +324,36 @@ namespace {
 }
 } // namespace
 
-// A window smaller than a page's minimum (800 x 600, the overview asks for more than 800 px side
-// by side) lets every page be that small: a page scrolls where it needs more, and what it shows of
-// the overview's amounts, its recent transactions and the history is whole.
+// The main window (menu, tab toolbar, status bar) on an 800 x 600 screen: a page scrolls where
+// it needs more room, and what it shows of the overview's amounts, its recent transactions and
+// the history is whole.
 TEST_F(ColumnWidthTest, PagesScrollOnASmallScreen)
 {
-    WalletView view;
-    view.setWalletModel(model.get());
+    std::unique_ptr<const NetworkStyle> style(NetworkStyle::instantiate("regtest"));
+    ClientModel client(options.get());
+    NorvaneGUI gui(style.get());
+    gui.setClientModel(&client);
+    ASSERT_TRUE(gui.addWallet(NorvaneGUI::DEFAULT_WALLET, model.get()));
+    ASSERT_TRUE(gui.setCurrentWallet(NorvaneGUI::DEFAULT_WALLET));
+    WalletFrame* frame = gui.findChild<WalletFrame*>();
+    ASSERT_NE(nullptr, frame);
+    WalletView& view = *frame->view(NorvaneGUI::DEFAULT_WALLET);
     ProcessEvents();
-    view.resize(800, 480);
-    view.show();
+    gui.resize(800, 600);
+    gui.show();
     Settle();
-    EXPECT_LE(view.minimumSizeHint().width(), 800);
-    EXPECT_LE(view.minimumSizeHint().height(), 480);
+    EXPECT_LE(gui.minimumSizeHint().width(), 800);
+    EXPECT_LE(gui.minimumSizeHint().height(), 600);
+    ASSERT_NE(nullptr, gui.menuBar());
+    EXPECT_TRUE(gui.menuBar()->isVisible());
+    EXPECT_TRUE(gui.statusBar()->isVisible());
+    EXPECT_TRUE(gui.findChild<QToolBar*>("tabsToolbar")->isVisible());
+    // The status bar's indicators are all there at that width.
+    for (const char* name : {"labelBlocksIcon", "labelConnectionsIcon", "labelNoticesIcon"}) {
+        QWidget* indicator = gui.statusBar()->findChild<QWidget*>(name);
+        ASSERT_NE(nullptr, indicator) << name;
+        EXPECT_TRUE(gui.rect().contains(QRect(indicator->mapTo(&gui, QPoint(0, 0)), indicator->size()))) << name;
+    }
 
     // With the mixing panel too (shown where mixing is offered): its parts stand at fixed places,
     // so the page stacks its columns where the panel and the recent transactions do not fit side
@@ -272,12 +361,12 @@ TEST_F(ColumnWidthTest, PagesScrollOnASmallScreen)
     QWidget* veilmix = view.overview()->findChild<QWidget*>("frameVeilmix");
     ASSERT_NE(nullptr, veilmix);
     for (const bool fVeilmix : {false, true})
-    for (const auto& size : {QSize(800, 480), QSize(1280, 900)}) {
+    for (const auto& size : {QSize(800, 600), QSize(1280, 900)}) {
         const std::string strAt = std::string(fVeilmix ? " with" : " without") + " the mixing panel at " +
                                   std::to_string(size.width()) + "x" + std::to_string(size.height());
         veilmix->setVisible(fVeilmix);
-        view.resize(size);
-        view.gotoOverviewPage();
+        gui.resize(size);
+        gui.gotoOverviewPage();
         Settle();
         if (fVeilmix) {
             EXPECT_GE(veilmix->width(), 460) << strAt;
@@ -288,7 +377,7 @@ TEST_F(ColumnWidthTest, PagesScrollOnASmallScreen)
             if (size.width() >= 1280) EXPECT_GT(atList.x(), atPanel.x() + 460) << strAt;
             else EXPECT_GT(atList.y(), atPanel.y() + 300) << strAt;
         }
-        ASSERT_EQ(view.size(), size);
+        ASSERT_EQ(gui.size(), size);
         ASSERT_EQ(view.currentPage(), view.overview());
         QScrollArea* area = qobject_cast<QScrollArea*>(view.currentWidget());
         ASSERT_NE(nullptr, area);
@@ -338,7 +427,7 @@ TEST_F(ColumnWidthTest, PagesScrollOnASmallScreen)
         }
 
         // The history fits: nothing of it scrolls sideways, and its amounts and dates are whole.
-        view.gotoHistoryPage();
+        gui.gotoHistoryPage();
         Settle();
         area = qobject_cast<QScrollArea*>(view.currentWidget());
         ASSERT_NE(nullptr, area);
@@ -347,4 +436,7 @@ TEST_F(ColumnWidthTest, PagesScrollOnASmallScreen)
         ASSERT_NE(nullptr, history);
         ExpectColumnsWhole(history->tableView(), {TransactionTableModel::Date, TransactionTableModel::Amount}, "history" + strAt);
     }
+    // As at shutdown: the window lets go of the models before they go.
+    gui.removeAllWallets();
+    gui.setClientModel(nullptr);
 }

@@ -23,6 +23,13 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QDialog>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTest>
+#include <QTextBrowser>
+#include <QToolButton>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QLabel>
@@ -168,7 +175,7 @@ TEST(NorvaneGUI, ActionsAndMenusWithAndWithoutAWallet)
         const QList<QAction*> menus = gui.menuBar()->actions();
         EXPECT_EQ(c.vFile, Names(menus[0]->menu()->actions()));
         EXPECT_EQ(c.vSettings, Names(menus[1]->menu()->actions()));
-        EXPECT_EQ((std::vector<std::string>{"showHelpMessageAction", "|", "aboutAction", "aboutQtAction"}),
+        EXPECT_EQ((std::vector<std::string>{"showHelpMessageAction", "recentNoticesAction", "|", "aboutAction", "aboutQtAction"}),
                   Names(menus.last()->menu()->actions()));
         QToolBar* toolbar = gui.findChild<QToolBar*>("tabsToolbar");
         if (c.vToolbar.empty()) {
@@ -349,7 +356,8 @@ TEST(NorvaneGUI, DefaultWindowSize)
     {
         std::unique_ptr<const NetworkStyle> style(NetworkStyle::instantiate("regtest"));
         NorvaneGUI gui(style.get());
-        EXPECT_EQ(QSize(880, 550), gui.size());
+        // Never larger than the screen it opens on.
+        EXPECT_EQ(QSize(880, 550).boundedTo(QGuiApplication::primaryScreen()->availableGeometry().size()), gui.size());
     }
     QSettings().remove("nWindowSize");
     QSettings().remove("nWindowPos");
@@ -798,15 +806,204 @@ TEST(NorvaneGUI, IncomingTransactionsAreNotifiedWithTheirTitle)
         EXPECT_NE(std::string::npos, strErr.find(strWant)) << strErr;
         EXPECT_FALSE(wallet.fSpreadpayNotify);
         // The window's own notifier (built with its tray icon): with no tray to hold the icon
-        // and no notification service, the notice stands on the window's status bar.
+        // and no notification service, the notice stands on the window's notice board.
         const Notificator* notificator = gui.findChild<Notificator*>();
         ASSERT_NE(nullptr, notificator);
         if (!QSystemTrayIcon::isSystemTrayAvailable()) EXPECT_NE(Notificator::QSystemTray, notificator->getMode());
         if (notificator->getMode() == Notificator::None) {
-            EXPECT_EQ(std::string("TLX Core - ") + c.pszTitle + ": Date: 2026-01-02 03:04; Amount: " + c.pszAmount +
-                          "; Type: Payment; Address: Dabc",
-                      gui.statusBar()->currentMessage().toStdString());
+            const QFrame* board = gui.findChild<QFrame*>("noticeBoard");
+            ASSERT_NE(nullptr, board);
+            EXPECT_EQ(std::string("TLX Core - ") + c.pszTitle, board->findChild<QLabel*>("noticeTitle")->text().toStdString());
+            EXPECT_EQ(std::string("Date: 2026-01-02 03:04\nAmount: ") + c.pszAmount + "\nType: Payment\nAddress: Dabc",
+                      board->findChild<QLabel*>("noticeText")->text().toStdString());
         }
     }
     pwalletMain = nullptr;
+}
+
+// A start's sync phase: ten payments arrive while the status bar shows the sync text and new
+// blocks keep replacing it. Three seconds later the newest notice stands whole at the window's
+// default width, says that others came, and every one of them can be read again.
+TEST(NorvaneGUI, NoticesOutlastTheSyncTextWholeAndCanBeReadAgain)
+{
+    WindowTestScope scope;
+    std::unique_ptr<const NetworkStyle> style(NetworkStyle::instantiate("regtest"));
+    NorvaneGUI gui(style.get());
+    const Notificator* notificator = gui.findChild<Notificator*>();
+    ASSERT_NE(nullptr, notificator);
+    if (notificator->getMode() != Notificator::None) GTEST_SKIP() << "the desktop takes the notices";
+    ClientModel client(nullptr);
+    gui.setClientModel(&client);
+    gui.show();
+    QApplication::processEvents();
+    // The default width, also where the test's screen is narrower.
+    gui.resize(880, 550);
+    SetMockTime(Params().GenesisBlock().GetBlockTime() + 5 * 3600);
+    int nBlocks = 7;
+    gui.setNumBlocks(nBlocks);
+    QLabel* progress = gui.findChild<QLabel*>("progressBarLabel");
+    ASSERT_NE(nullptr, progress);
+    ASSERT_TRUE(progress->isVisible());
+
+    std::vector<std::string> vAddresses;
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 10; i++) {
+        vAddresses.push_back("y" + std::string(33, 'A' + i));
+        gui.incomingTransaction("2026-01-02 03:04", NorvaneUnits::UNIT_TLX, (1234 + i) * COIN, "Received with",
+                                QString::fromStdString(vAddresses.back()));
+    }
+    testing::internal::GetCapturedStderr();
+    // The sync goes on: a block every 250 ms, each redrawing the status bar.
+    QTimer timerBlocks;
+    QObject::connect(&timerBlocks, &QTimer::timeout, [&]() { gui.setNumBlocks(++nBlocks); });
+    timerBlocks.start(250);
+    QTest::qWait(3000);
+    timerBlocks.stop();
+    EXPECT_GT(nBlocks, 12);
+    EXPECT_TRUE(progress->isVisible());
+    EXPECT_FALSE(progress->text().isEmpty());
+
+    QFrame* board = gui.findChild<QFrame*>("noticeBoard");
+    ASSERT_NE(nullptr, board);
+    ASSERT_TRUE(board->isVisible());
+    QLabel* title = board->findChild<QLabel*>("noticeTitle");
+    QLabel* text = board->findChild<QLabel*>("noticeText");
+    ASSERT_TRUE(title && text);
+    EXPECT_EQ("TLX Core - Incoming transaction", title->text().toStdString());
+    const std::string strNewest = "Date: 2026-01-02 03:04\nAmount: " +
+                                  NorvaneUnits::formatWithUnit(NorvaneUnits::UNIT_TLX, 1243 * COIN, true).toStdString() +
+                                  "\nType: Received with\nAddress: " + vAddresses.back();
+    EXPECT_EQ(strNewest, text->text().toStdString());
+    // Whole: every line within the label, the label as tall as its wrapped text, the board in
+    // the window between the menu and the status bar.
+    EXPECT_EQ(880, gui.width());
+    for (const QString& strLine : text->text().split('\n'))
+        EXPECT_LE(text->fontMetrics().horizontalAdvance(strLine), text->contentsRect().width()) << strLine.toStdString();
+    EXPECT_GE(text->height(), text->heightForWidth(text->width()));
+    EXPECT_TRUE(board->rect().contains(text->geometry()));
+    EXPECT_TRUE(gui.rect().contains(board->geometry()));
+    EXPECT_LE(board->geometry().bottom(), gui.statusBar()->geometry().top());
+    EXPECT_GT(board->geometry().top(), gui.menuBar()->geometry().bottom());
+    EXPECT_TRUE(board->findChild<QLabel*>("noticeMore")->text().contains("9 more notice(s)")) << board->findChild<QLabel*>("noticeMore")->text().toStdString();
+
+    // Recallable from the menu and from the status bar, newest first, each whole.
+    QAction* recentAction = gui.findChild<QAction*>("recentNoticesAction");
+    ASSERT_NE(nullptr, recentAction);
+    recentAction->trigger();
+    QDialog* recent = gui.findChild<QDialog*>("recentNoticesWindow");
+    ASSERT_NE(nullptr, recent);
+    EXPECT_TRUE(recent->isVisible());
+    QTextBrowser* browser = recent->findChild<QTextBrowser*>("recentNoticesText");
+    ASSERT_NE(nullptr, browser);
+    auto ExpectAllListed = [&]() {
+        const QString strPlain = browser->toPlainText();
+        int nLast = -1;
+        for (int i = 9; i >= 0; i--) {
+            const int nAt = strPlain.indexOf(QString::fromStdString("Address: " + vAddresses[i]));
+            EXPECT_GT(nAt, nLast) << i << "\n" << strPlain.toStdString();
+            nLast = nAt;
+        }
+        EXPECT_TRUE(strPlain.contains("Type: Received with"));
+    };
+    ExpectAllListed();
+    recent->hide();
+    QPushButton* button = gui.findChild<QPushButton*>("labelNoticesIcon");
+    ASSERT_NE(nullptr, button);
+    EXPECT_TRUE(button->isVisible());
+    EXPECT_EQ("Recent notices: 10, click to read them again", button->toolTip().toStdString());
+    button->click();
+    EXPECT_TRUE(recent->isVisible());
+
+    // The board goes after its time (10 s), or when closed; the list stays.
+    QTimer* timerHide = board->findChild<QTimer*>("noticeHideTimer");
+    ASSERT_NE(nullptr, timerHide);
+    EXPECT_TRUE(timerHide->isActive());
+    EXPECT_GT(timerHide->remainingTime(), 3000);
+    timerHide->start(0);
+    EXPECT_TRUE(PumpUntil([&]() { return board->isHidden(); }, 5000));
+    gui.message("Backup Successful", "The wallet data was successfully saved to x.", CClientUIInterface::STYLE_INFORMATION);
+    EXPECT_TRUE(board->isVisible());
+    board->findChild<QToolButton*>("noticeClose")->click();
+    EXPECT_TRUE(board->isHidden());
+    ExpectAllListed();
+    EXPECT_TRUE(browser->toPlainText().contains("TLX Core - Backup Successful\nThe wallet data was successfully saved to x."))
+        << browser->toPlainText().toStdString();
+    recent->hide();
+    gui.setClientModel(nullptr);
+}
+
+// A place saved off every screen, or partly off (the window's menu out of reach), comes back
+// whole on a screen; one that fits stays where it was.
+TEST(NorvaneGUI, RestoredPlaceIsMovedOntoAScreen)
+{
+    WindowTestScope scope;
+    const QVariant posSaved = QSettings().value("nWindowPos");
+    const QVariant sizeSaved = QSettings().value("nWindowSize");
+    const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
+    struct Case {
+        QPoint pos;
+        QSize size;
+        bool fStays;
+    };
+    const Case cases[] = {
+        {QPoint(-40, 25), QSize(600, 400), false},
+        {QPoint(-5000, -5000), QSize(600, 400), false},
+        {QPoint(avail.right() + 100, avail.bottom() + 100), QSize(600, 400), false},
+        {QPoint(avail.right() - 50, 20), QSize(600, 400), false},
+        {QPoint(20, 20), avail.size() + QSize(300, 300), false},
+        {QPoint(avail.left() + 10, avail.top() + 10), QSize(500, 300), true},
+    };
+    std::unique_ptr<const NetworkStyle> style(NetworkStyle::instantiate("regtest"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.pos.x()) + "," + std::to_string(c.pos.y()) + " " + std::to_string(c.size.width()) + "x" +
+                     std::to_string(c.size.height()));
+        QSettings().setValue("nWindowPos", c.pos);
+        QSettings().setValue("nWindowSize", c.size);
+        NorvaneGUI gui(style.get());
+        const QRect placed(gui.pos(), gui.size());
+        EXPECT_TRUE(avail.contains(placed)) << placed.x() << "," << placed.y() << " " << placed.width() << "x" << placed.height();
+        if (c.fStays) EXPECT_EQ(QRect(c.pos, c.size), placed);
+        gui.show();
+        QApplication::processEvents();
+        EXPECT_TRUE(avail.contains(gui.frameGeometry())) << gui.frameGeometry().x() << "," << gui.frameGeometry().y();
+    }
+    QSettings().remove("nWindowPos");
+    QSettings().remove("nWindowSize");
+    if (posSaved.isValid()) QSettings().setValue("nWindowPos", posSaved);
+    if (sizeSaved.isValid()) QSettings().setValue("nWindowSize", sizeSaved);
+}
+
+// What is saved is the window's last place on screen as a normal window, not what a maximized,
+// minimized or hidden window (the shutdown hides it before it goes) reports at the end.
+TEST(NorvaneGUI, SavedPlaceIsTheLastOneOnScreen)
+{
+    WindowTestScope scope;
+    const QVariant posSaved = QSettings().value("nWindowPos");
+    const QVariant sizeSaved = QSettings().value("nWindowSize");
+    std::unique_ptr<const NetworkStyle> style(NetworkStyle::instantiate("regtest"));
+    for (int nEnd = 0; nEnd < 3; nEnd++) {
+        SCOPED_TRACE(nEnd);
+        QSettings().remove("nWindowPos");
+        QSettings().remove("nWindowSize");
+        {
+            NorvaneGUI gui(style.get());
+            gui.show();
+            gui.move(120, 37);
+            gui.resize(600, 400);
+            QApplication::processEvents();
+            ASSERT_EQ(QPoint(120, 37), gui.pos());
+            if (nEnd == 0) gui.showMaximized();
+            if (nEnd == 1) gui.showFullScreen();
+            if (nEnd == 2) gui.showMinimized();
+            QApplication::processEvents();
+            gui.hide();
+            QApplication::processEvents();
+        }
+        EXPECT_EQ(QPoint(120, 37), QSettings().value("nWindowPos").toPoint());
+        EXPECT_EQ(QSize(600, 400), QSettings().value("nWindowSize").toSize());
+    }
+    QSettings().remove("nWindowPos");
+    QSettings().remove("nWindowSize");
+    if (posSaved.isValid()) QSettings().setValue("nWindowPos", posSaved);
+    if (sizeSaved.isValid()) QSettings().setValue("nWindowSize", sizeSaved);
 }

@@ -14,6 +14,7 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QStyle>
 #include <QSystemTrayIcon>
@@ -71,22 +72,24 @@ TEST(Notificator, WithoutServiceOrTrayTheWindowShowsThem)
     Notificator notificator("tolva-test", nullptr, &parent);
     ASSERT_EQ(notificator.getMode(), Notificator::None);
 
-    // Information and warnings stand on the window's status bar, on one line, for the
-    // notification's time; no box opens, so these return at once.
+    // Information and warnings go to the window whole, with their time; no box opens, so these
+    // return at once. (What the user sees of them is the main window's test.)
+    QSignalSpy spy(&notificator, &Notificator::windowNotice);
     ::testing::internal::CaptureStderr();
     notificator.notify(Notificator::Information, "Exporting Successful", "The transaction history was saved.\n", QIcon(), 10000);
-    EXPECT_EQ(parent.statusBar()->currentMessage().toStdString(), "Exporting Successful: The transaction history was saved.");
     notificator.notify(Notificator::Warning, "URI handling", "Payment request fetch URL is invalid: x");
-    EXPECT_EQ(parent.statusBar()->currentMessage().toStdString(), "URI handling: Payment request fetch URL is invalid: x");
     notificator.notify(Notificator::Information, "Incoming transaction", "Date: d\nAmount: a\nType: t\nAddress: x\n", QIcon(), 1);
-    EXPECT_EQ(parent.statusBar()->currentMessage().toStdString(), "Incoming transaction: Date: d; Amount: a; Type: t; Address: x");
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-    // Gone after its time.
-    QDeadlineTimer gone(5000);
-    while (!parent.statusBar()->currentMessage().isEmpty() && !gone.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    EXPECT_EQ(parent.statusBar()->currentMessage().toStdString(), "");
+    ASSERT_EQ(3, spy.count());
+    EXPECT_EQ(Notificator::Information, spy[0][0].value<Notificator::Class>());
+    EXPECT_EQ("Exporting Successful", spy[0][1].toString().toStdString());
+    EXPECT_EQ("The transaction history was saved.\n", spy[0][2].toString().toStdString());
+    EXPECT_EQ(10000, spy[0][3].toInt());
+    EXPECT_EQ(Notificator::Warning, spy[1][0].value<Notificator::Class>());
+    EXPECT_EQ("Payment request fetch URL is invalid: x", spy[1][2].toString().toStdString());
+    EXPECT_EQ("Date: d\nAmount: a\nType: t\nAddress: x\n", spy[2][2].toString().toStdString());
+    EXPECT_EQ(1, spy[2][3].toInt());
 
     // A critical one would block in a modal box; without a screen to dismiss it on, it is
     // written to standard error and returns at once.
@@ -125,16 +128,18 @@ TEST(Notificator, WithATrayIconButNoTrayTheWindowShowsThem)
         Notificator::Class cls;
         const char* pszTitle;
         const char* pszText;
-        const char* pszShown;
     } cases[] = {
-        {Notificator::Information, "Exporting Successful", "The transaction history was saved.", "Exporting Successful: The transaction history was saved."},
-        {Notificator::Information, "Sent transaction", "Date: d\nAmount: -1.00 TLX\n", "Sent transaction: Date: d; Amount: -1.00 TLX"},
-        {Notificator::Warning, "URI handling", "Payment request fetch URL is invalid: x", "URI handling: Payment request fetch URL is invalid: x"},
+        {Notificator::Information, "Exporting Successful", "The transaction history was saved."},
+        {Notificator::Information, "Sent transaction", "Date: d\nAmount: -1.00 TLX\n"},
+        {Notificator::Warning, "URI handling", "Payment request fetch URL is invalid: x"},
     };
     for (const auto& c : cases) {
-        window.statusBar()->clearMessage();
+        QSignalSpy spy(&notificator, &Notificator::windowNotice);
         notificator.notify(c.cls, c.pszTitle, c.pszText);
-        EXPECT_EQ(window.statusBar()->currentMessage().toStdString(), c.pszShown);
+        ASSERT_EQ(1, spy.count()) << c.pszTitle;
+        EXPECT_EQ(c.cls, spy[0][0].value<Notificator::Class>());
+        EXPECT_EQ(c.pszTitle, spy[0][1].toString().toStdString());
+        EXPECT_EQ(c.pszText, spy[0][2].toString().toStdString());
     }
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     ::testing::internal::CaptureStderr();
@@ -229,12 +234,15 @@ TEST(NotificatorDBus, FailedNotificationShowsInTheWindow)
     QMainWindow window;
     Notificator notificator("tolva-test", nullptr, &window);
     ASSERT_EQ(notificator.getMode(), Notificator::Freedesktop);
+    QSignalSpy spy(&notificator, &Notificator::windowNotice);
     notificator.notify(Notificator::Information, "Exporting Successful", "Saved.", QIcon(), 10000);
     // Nothing in the window while the service has the call.
-    EXPECT_EQ(window.statusBar()->currentMessage().toStdString(), "");
-    while (window.statusBar()->currentMessage().isEmpty() && !deadline.hasExpired())
+    EXPECT_EQ(0, spy.count());
+    while (spy.isEmpty() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    EXPECT_EQ(window.statusBar()->currentMessage().toStdString(), "Exporting Successful: Saved.");
+    ASSERT_EQ(1, spy.count());
+    EXPECT_EQ("Exporting Successful", spy[0][1].toString().toStdString());
+    EXPECT_EQ("Saved.", spy[0][2].toString().toStdString());
     EXPECT_TRUE(QFile::exists(outPath)) << "the service was not asked";
     service.waitForFinished(10000);
     if (service.state() != QProcess::NotRunning) service.kill();

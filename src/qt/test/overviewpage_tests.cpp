@@ -23,6 +23,8 @@
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTableView>
@@ -30,6 +32,7 @@
 #include <QTimer>
 
 #include <climits>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -231,6 +234,56 @@ TEST_F(OverviewPageTest, ClickOnRecentTransactionOpensItsRow)
     const QDateTime first = list->model()->index(0, 0).data(TransactionTableModel::DateRole).toDateTime();
     const QDateTime last = list->model()->index(4, 0).data(TransactionTableModel::DateRole).toDateTime();
     EXPECT_GE(first, last);
+}
+
+// "Recent transactions" heads its frame: no empty band above it.
+TEST_F(OverviewPageTest, RecentTransactionsHeadTheirFrame)
+{
+    Fund({COIN});
+    MakePage();
+    page->resize(960, 615);
+    page->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+    QWidget* frame = page->findChild<QWidget*>("frame_2");
+    QLabel* heading = Label("label_4");
+    ASSERT_TRUE(frame && heading);
+    EXPECT_EQ("Recent transactions", heading->text().toStdString());
+    const int nAbove = heading->mapTo(frame, QPoint(0, 0)).y();
+    EXPECT_LE(nAbove, frame->layout()->contentsMargins().top() + 6);
+    // Level with the balances' heading beside it.
+    EXPECT_LE(std::abs(heading->mapTo(page.get(), QPoint(0, 0)).y() - Label("label_5")->mapTo(page.get(), QPoint(0, 0)).y()), 6);
+}
+
+// The page taken down in each way the program does it, with its rows painted and a layout
+// pending: its own deletion, its scroll area's, and the window's. The sanitizer build checks that
+// nothing reaches the list's parts while they go.
+TEST_F(OverviewPageTest, TakenDownWhileShownInItsScrollArea)
+{
+    for (int i = 0; i < 3; i++)
+        Fund({(i + 1) * COIN});
+    for (int nWay = 0; nWay < 3; nWay++) {
+        SCOPED_TRACE(nWay);
+        MakePage();
+        std::unique_ptr<QWidget> window(new QWidget());
+        QVBoxLayout* layout = new QVBoxLayout(window.get());
+        QScrollArea* area = new QScrollArea(window.get());
+        area->setWidgetResizable(true);
+        layout->addWidget(area);
+        OverviewPage* shown = page.release();
+        area->setWidget(shown);
+        window->resize(700, 500);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        QListView* list = shown->findChild<QListView*>("listTransactions");
+        ASSERT_NE(nullptr, list);
+        ASSERT_GT(list->model()->rowCount(), 0);
+        list->viewport()->repaint();
+        window->resize(900, 500);
+        if (nWay == 0) delete shown;
+        if (nWay == 1) delete area;
+        window.reset();
+        ProcessEvents();
+    }
 }
 
 TEST(OverviewPageProgress, PartsAndOverall)

@@ -25,6 +25,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+#include <QTextDocument>
+
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QButtonGroup>
@@ -307,8 +310,9 @@ const RoadCase roadCases[] = {
      nullptr, nullptr, true, "using <b>any available funds (not recommended)</b> and Flashlock", true, 1, false},
     {"LockedAndUnlocked", {{Addr::Outside, 1 * COIN, false}}, false, "", false, false, Lock::UnlockGiven, 0, YES,
      nullptr, nullptr, true, FUNDS, true, 1, false},
+    // A prompt closed without the passphrase sends nothing, and says why.
     {"LockedAndUnlockRefused", {{Addr::Outside, 1 * COIN, false}}, false, "", false, false, Lock::UnlockRefused, 0, YES,
-     nullptr, nullptr, false, nullptr, false, 1, false},
+     nullptr, "The send was cancelled because the wallet stayed locked.", false, nullptr, false, 1, false},
     {"MixingOnlyAndFullyUnlocked", {{Addr::Outside, 1 * COIN, false}}, false, "", false, false, Lock::MixingOnlyFullUnlock, 0, YES,
      nullptr, nullptr, true, FUNDS, true, 1, false},
     {"MixingOnlyUnlockedForMixingAgain", {{Addr::Outside, 1 * COIN, false}}, false, "", false, false, Lock::MixingOnlyUnlockedForMixingAgain, 0, YES,
@@ -521,6 +525,34 @@ TEST_F(SendCoinsTest, ConfirmationShowsTenLinesTheFeeAndTheTotalInEveryUnit)
     // Nothing was sent, and the entries stay.
     EXPECT_TRUE(vSent.empty());
     EXPECT_EQ(12, Entries(*page).size());
+}
+
+// Every amount of the box has its digits grouped alike, in whichever unit: four whole digits as
+// well as seven.
+TEST_F(SendCoinsTest, ConfirmationGroupsTheDigitsInEveryUnit)
+{
+    for (int nUnit : {NorvaneUnits::UNIT_TLX, NorvaneUnits::UNIT_MILLI, NorvaneUnits::UNIT_MICRO}) {
+        SCOPED_TRACE(NorvaneUnits::name(nUnit).toStdString());
+        options->setDisplayUnit(nUnit);
+        vBoxes.clear();
+        std::unique_ptr<SendCoinsDialog> page = MakePage();
+        fnAnswer = [](const GUIMessageBox::Request&) { return QMessageBox::Cancel; };
+        SendCoinsEntry* entry = Entries(*page).at(0);
+        PayTo(entry)->setText(QString::fromStdString(OutsideAddress().ToString()));
+        PayAmount(entry)->setValue(1234 * COIN / 1000);
+        Child<QPushButton>(*page, "sendButton")->click();
+        ASSERT_EQ(1u, Questions().size());
+        QTextDocument doc;
+        doc.setHtml(Questions()[0].strText);
+        const QString strPlain = doc.toPlainText();
+        SCOPED_TRACE(strPlain.toStdString());
+        // The total in milli-units has four whole digits, in micro-units seven: both grouped.
+        EXPECT_TRUE(strPlain.contains(QRegularExpression("= 1 234\\.\\d{5} " + QRegularExpression::escape(NorvaneUnits::name(NorvaneUnits::UNIT_MILLI))))) ;
+        EXPECT_TRUE(strPlain.contains(QRegularExpression("1 234 \\d{3}\\.\\d{2} " + QRegularExpression::escape(NorvaneUnits::name(NorvaneUnits::UNIT_MICRO)))));
+        // No amount with four or more whole digits in a row.
+        EXPECT_FALSE(strPlain.contains(QRegularExpression("\\d{4,}\\.\\d")));
+        EXPECT_TRUE(vSent.empty());
+    }
 }
 
 TEST_F(SendCoinsTest, OneRecipientWithoutFeeShowsNoFeeLine)

@@ -10,6 +10,7 @@
 #include "qt/transactiontablemodel.h"
 #include "qt/walletmodel.h"
 #include "qt/walletmodeltransaction.h"
+#include "qt/windowlockhold.h"
 #include "qt/test/qtprinters.h"
 #include "qt/test/walletmodel_fixture.h"
 
@@ -656,4 +657,93 @@ TEST_F(TransactionTableModelTest, RowsAreAnnouncedWithTheLocksFree)
     model->pollBalanceChanged();
     EXPECT_GT(nAnnounced, 0);
     EXPECT_TRUE(fLocksFree);
+}
+
+namespace {
+
+/** Every cell a view shows of the model, row by row, with the row's hash and status. */
+std::vector<std::string> ShownCells(const TransactionTableModel& model)
+{
+    std::vector<std::string> v;
+    for (int i = 0; i < model.rowCount(); i++) {
+        std::string strRow = model.index(i, 0).data(TransactionTableModel::TxIDRole).toString().toStdString();
+        strRow += " " + model.index(i, 0).data(TransactionTableModel::StatusRole).toString().toStdString();
+        strRow += " " + model.index(i, 0).data(TransactionTableModel::ConfirmedRole).toString().toStdString();
+        for (int c = 0; c < model.columnCount(); c++)
+            strRow += " | " + model.index(i, c).data(Qt::DisplayRole).toString().toStdString();
+        v.push_back(strRow);
+    }
+    return v;
+}
+
+} // namespace
+
+/**
+ * A payment arriving and its blocks: the model and the balances take the locks only where they
+ * read the payment's rows and the rows still open, never for a walk over the wallet, and the
+ * rows' insertion and announcements (where the proxies and views do their work) find the locks
+ * free. The rows shown then equal those of a model made afresh.
+ */
+TEST_F(TransactionTableModelTest, APaymentTakesTheLocksOnlyForItsOwnRows)
+{
+    SetMockTime(GetTime());
+    for (int i = 0; i < 12; i++)
+        Fund({(CAmount)(i + 1) * COIN});
+    for (int i = 0; i < TransactionRecord::RecommendedNumConfirmations; i++)
+        ASSERT_TRUE(chain->MineBlock());
+    model.reset(new WalletModel(wallet, nullptr));
+    model->findChild<QTimer*>()->stop();
+    table = model->getTransactionTableModel();
+    model->pollBalanceChanged();
+    ProcessEvents();
+
+    std::vector<std::string> vPlaces;
+    CWindowLockHold::SetListener([&](const char* pszPlace, double) { vPlaces.push_back(pszPlace); });
+    auto locksFree = [&]() {
+        bool fMain = false, fWallet = false;
+        std::thread other([&]() {
+            TRY_LOCK(cs_main, lockMain);
+            fMain = lockMain;
+            TRY_LOCK(wallet->cs_wallet, lockWallet);
+            fWallet = lockWallet;
+        });
+        other.join();
+        return fMain && fWallet;
+    };
+    int nAnnounced = 0;
+    bool fFree = true;
+    QObject::connect(table, &QAbstractItemModel::rowsInserted, [&]() {
+        nAnnounced++;
+        fFree = fFree && locksFree();
+    });
+    QObject::connect(table, &QAbstractItemModel::dataChanged, [&]() {
+        nAnnounced++;
+        fFree = fFree && locksFree();
+    });
+    QObject::connect(model.get(), &WalletModel::balanceChanged, [&]() {
+        nAnnounced++;
+        fFree = fFree && locksFree();
+    });
+
+    // The payment in a block, then the blocks that confirm it.
+    Fund({7 * COIN / 10});
+    for (int i = 0; i < 3; i++) {
+        ProcessEvents();
+        model->pollBalanceChanged();
+        ASSERT_TRUE(chain->MineBlock());
+    }
+    ProcessEvents();
+    model->pollBalanceChanged();
+    CWindowLockHold::SetListener(CWindowLockHold::Listener());
+
+    EXPECT_GT(nAnnounced, 0);
+    EXPECT_TRUE(fFree);
+    for (const std::string& strPlace : vPlaces)
+        EXPECT_NE(strPlace, "history: all rows");
+    EXPECT_FALSE(vPlaces.empty());
+
+    // Made afresh on the same wallet model, so that it shows the same labels.
+    TransactionTableModel fresh(wallet, model.get());
+    EXPECT_EQ(ShownCells(*table), ShownCells(fresh));
+    EXPECT_EQ(model->getKeptFigures(), WalletFigures::walk(wallet));
 }

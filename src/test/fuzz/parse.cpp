@@ -54,11 +54,19 @@ std::vector<std::string> Words(const uint8_t* pch, size_t n)
 FUZZ_REGISTER("base58", {[](const uint8_t* pch, size_t n) {
                   const std::string str = CText(pch, n);
                   std::vector<unsigned char> vch;
-                  if (DecodeBase58(str, vch)) {
+                  const bool fDecoded = DecodeBase58(str, vch);
+                  if (fDecoded) {
                       // Leading zero bytes and digits map one to one, so the decoding is exact.
                       const std::string strAgain = EncodeBase58(vch);
                       std::vector<unsigned char> vch2;
                       assert(DecodeBase58(strAgain, vch2) && vch2 == vch);
+                  }
+                  // With a limit: the same bytes while they fit, a failure beyond it.
+                  for (size_t nMax : {size_t(0), size_t(20), size_t(128)}) {
+                      std::vector<unsigned char> vchBounded;
+                      const bool fBounded = DecodeBase58(str.c_str(), vchBounded, nMax);
+                      assert(fBounded == (fDecoded && vch.size() <= nMax));
+                      assert(!fBounded || vchBounded == vch);
                   }
                   // Raw bytes encode and decode back.
                   const std::string strEncoded = EncodeBase58(pch, pch + n);
