@@ -597,6 +597,61 @@ TEST_F(WalletKeptTest, ADroppedSpendGoesBackToThePoolOnALongerChain)
     EXPECT_EQ(Compare(true), "");
 }
 
+TEST_F(WalletKeptTest, ADroppedChildBeforeItsParentInTheHistoryGoesBackToThePoolWithIt)
+{
+    // A send, and a second one spending its change; the child is placed before its parent in
+    // the history, as a zapped send that comes back takes its old place while the rescan gives
+    // its parent a new one.
+    const CScript scriptMine = NewWalletScript();
+    CMutableTransaction fund;
+    ASSERT_TRUE(Fund({CTxOut(40 * CENT, scriptMine)}, fund));
+    ASSERT_TRUE(Mine({fund}));
+    uint256 hashParent, hashChild;
+    ASSERT_TRUE(Send(ForeignScript(), 10 * CENT, &hashParent)) << strLastError;
+    ASSERT_TRUE(Send(ForeignScript(), 5 * CENT, &hashChild)) << strLastError;
+    CTransaction txParent, txChild;
+    ASSERT_TRUE(mempool.lookup(hashParent, txParent));
+    ASSERT_TRUE(mempool.lookup(hashChild, txChild));
+    ASSERT_TRUE(std::any_of(txChild.vin.begin(), txChild.vin.end(),
+                            [&](const CTxIn& in) { return in.prevout.hash == hashParent; }));
+    {
+        LOCK(wallet->cs_wallet);
+        wallet->mapWallet[hashChild].nOrderPos = wallet->mapWallet[hashParent].nOrderPos - 1;
+    }
+    const std::tuple<CAmount, CAmount, CAmount> before = ChainBalances();
+
+    // Both dropped from the pool, then offered again by each path that offers the wallet's
+    // transactions: at the next tip after hearing of the drop, and at start-up.
+    const struct {
+        const char* name;
+        std::function<void(CWallet&)> reoffer;
+    } paths[] = {
+        {"at the next tip", [&](CWallet& w) {
+             w.SyncTransaction(txChild, nullptr);
+             w.SyncTransaction(txParent, nullptr);
+             EXPECT_TRUE(w.ReacceptPending());
+         }},
+        {"at start-up", [](CWallet& w) { w.ReacceptWalletTransactions(); }},
+    };
+    for (const auto& path : paths) {
+        {
+            LOCK(cs_main);
+            std::list<CTransaction> removed;
+            mempool.remove(txParent, removed, true);
+            ASSERT_EQ(removed.size(), 2u) << path.name;
+        }
+        path.reoffer(*wallet);
+        EXPECT_TRUE(mempool.exists(hashParent)) << path.name;
+        EXPECT_TRUE(mempool.exists(hashChild)) << path.name;
+        const std::tuple<CAmount, CAmount, CAmount> chain = ChainBalances();
+        EXPECT_EQ(chain, before) << path.name;
+        EXPECT_EQ(wallet->GetBalance(), std::get<0>(chain)) << path.name;
+        EXPECT_EQ(wallet->GetUnconfirmedBalance(), std::get<1>(chain)) << path.name;
+        // Last: it offers what was left out to the pool.
+        EXPECT_TRUE(LeftOutButValid().empty()) << path.name;
+    }
+}
+
 TEST_F(WalletKeptTest, AStakedCoinLeavesTheCoinListAtOnce)
 {
     const CScript scriptMine = NewWalletScript();
