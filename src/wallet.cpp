@@ -3774,10 +3774,52 @@ int CWallet::ScanForWalletTransactions(CBlockIndex* pindexStart, bool fUpdate)
     return nFound;
 }
 
+namespace {
+/**
+ * The transactions of mapOrdered (by their place in the history) with each one after those of
+ * them it spends, otherwise in their place. The place alone is no such order: a transaction
+ * zapped at start-up comes back in its old place, after the rescan has given its parents new
+ * ones, and the pool refuses a child offered before its parents.
+ */
+std::vector<CWalletTx*> ParentsFirst(const std::multimap<int64_t, CWalletTx*>& mapOrdered)
+{
+    std::map<uint256, CWalletTx*> mapByHash;
+    for (const auto& item : mapOrdered)
+        mapByHash.insert(std::make_pair(item.second->GetHash(), item.second));
+    std::vector<CWalletTx*> vOrdered;
+    vOrdered.reserve(mapByHash.size());
+    std::set<uint256> setPlaced;
+    // Depth first through the parents, without recursion: a long chain of spends is no deep stack.
+    std::vector<std::pair<CWalletTx*, size_t>> vStack;
+    for (const auto& item : mapOrdered) {
+        if (!setPlaced.insert(item.second->GetHash()).second)
+            continue;
+        vStack.push_back(std::make_pair(item.second, (size_t)0));
+        while (!vStack.empty()) {
+            CWalletTx* pwtx = vStack.back().first;
+            size_t& nIn = vStack.back().second;
+            CWalletTx* pparent = nullptr;
+            while (nIn < pwtx->vin.size() && pparent == nullptr) {
+                const std::map<uint256, CWalletTx*>::const_iterator mi = mapByHash.find(pwtx->vin[nIn++].prevout.hash);
+                if (mi != mapByHash.end() && setPlaced.insert(mi->first).second)
+                    pparent = mi->second;
+            }
+            if (pparent != nullptr) {
+                vStack.push_back(std::make_pair(pparent, (size_t)0));
+                continue;
+            }
+            vOrdered.push_back(pwtx);
+            vStack.pop_back();
+        }
+    }
+    return vOrdered;
+}
+} // namespace
+
 void CWallet::ReacceptWalletTransactions(bool fRelay)
 {
     LOCK2(cs_main, cs_wallet);
-    // In the order they joined the wallet, so that a transaction comes after the one it spends.
+    // In the order they joined the wallet, each after the transactions it spends.
     // Coinbases and coin stakes live only in their block: the pool refuses them, so one whose
     // block left the chain is given up rather than offered again at every tip.
     std::multimap<int64_t, CWalletTx*> mapOrdered;
@@ -3786,8 +3828,8 @@ void CWallet::ReacceptWalletTransactions(bool fRelay)
         if (!wtx.IsCoinBase() && !wtx.IsCoinStake())
             mapOrdered.insert(std::make_pair(wtx.nOrderPos, &wtx));
     }
-    for (auto& item : mapOrdered) {
-        CWalletTx& wtx = *item.second;
+    for (CWalletTx* pwtx : ParentsFirst(mapOrdered)) {
+        CWalletTx& wtx = *pwtx;
         if (wtx.GetDepthInMainChain() < 0) {
             bool fAccepted;
             {
@@ -3808,7 +3850,7 @@ bool CWallet::ReacceptPending()
     LOCK2(cs_main, cs_wallet);
     if (setReacceptPending.empty())
         return false;
-    // Parents before children: in the order they joined the wallet.
+    // Parents before children, otherwise in the order they joined the wallet.
     std::multimap<int64_t, CWalletTx*> mapOrdered;
     for (std::set<uint256>::iterator it = setReacceptPending.begin(); it != setReacceptPending.end();) {
         CWalletTxMap::iterator mi = mapWallet.find(*it);
@@ -3820,8 +3862,8 @@ bool CWallet::ReacceptPending()
         ++it;
     }
     bool fAccepted = false;
-    for (auto& item : mapOrdered) {
-        CWalletTx& wtx = *item.second;
+    for (CWalletTx* pwtx : ParentsFirst(mapOrdered)) {
+        CWalletTx& wtx = *pwtx;
         bool fTaken;
         {
             LOCK(mempool.cs);

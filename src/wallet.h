@@ -1236,8 +1236,8 @@ public:
      */
     int ScanForWalletTransactions(CBlockIndex* pindexStart, bool fUpdate = false);
     /** Offers the wallet's transactions that are in no block and not in the pool to the memory
-     *  pool again, oldest first; with fRelay, announces those it took. Coinbases and coin
-     *  stakes are never offered: outside their block they are void. */
+     *  pool again, oldest first and each after those it spends; with fRelay, announces those it
+     *  took. Coinbases and coin stakes are never offered: outside their block they are void. */
     void ReacceptWalletTransactions(bool fRelay = false);
     /**
      * Offers the unconfirmed transactions to the memory pool again once the tip has stood still
@@ -1248,7 +1248,7 @@ public:
     /**
      * The wallet's transactions heard leaving the chain or the pool (a block disconnected, a
      * pool drop) that are in neither: offered to the pool again at each new tip, in the order
-     * they joined the wallet, until the pool or a block takes them, as start-up offers them.
+     * they joined the wallet and each after those it spends, until the pool or a block takes them, as start-up offers them.
      * Coinbases and coin stakes are not kept. Guarded by cs_wallet.
      */
     std::set<uint256> setReacceptPending;

@@ -24,6 +24,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <deque>
+#include <functional>
+#include <map>
 #include <memory>
 #include <random>
 #include <set>
@@ -91,6 +93,12 @@ public:
     std::deque<std::pair<int, CTransaction>> vCoinbases;
     CKey keyForeign;
     CBasicKeyStore foreign;
+    /** A key others pay that the wallet imports later without a rescan. */
+    CKey keyLate;
+    /** Coins of keyLate that were there before its import: unknown to the wallet until a rescan shows them. */
+    std::set<COutPoint> setUnshown;
+    /** The blocks read so far, by hash: a block never changes. */
+    mutable std::map<uint256, CBlock> mapBlocksRead;
     /** Why the last Mine or Send failed. */
     std::string strLastError;
 
@@ -101,6 +109,7 @@ public:
         OpenWallet();
         keyForeign.MakeNewKey(true);
         foreign.AddKey(keyForeign);
+        keyLate.MakeNewKey(true);
         for (int i = 0; i < Params().CoinbaseMaturity() + 4; i++)
             Mine();
     }
@@ -147,6 +156,7 @@ public:
     }
 
     CScript ForeignScript() const { return GetScriptForDestination(keyForeign.GetPubKey().GetID()); }
+    CScript LateScript() const { return GetScriptForDestination(keyLate.GetPubKey().GetID()); }
 
     /** Mines a block with txs on the tip, its coinbase paying pscript or OP_TRUE (kept for Fund). */
     bool Mine(const std::vector<CMutableTransaction>& txs = {}, const CScript* pscript = nullptr)
@@ -377,8 +387,86 @@ public:
         return v;
     }
 
-    /** Every kept answer against its plain computation; the failures' text, empty when all agree. */
-    std::string Compare(bool fPoolSettled) const
+    /**
+     * The balance, the unconfirmed and the immature balance from the chain alone: the wallet's
+     * scripts (its keys, nothing of its transactions) among the outputs of the active chain's
+     * blocks, unspent in the chain's coin set, and among the pool's transactions. A coinbase or
+     * coin stake is young while the next block may not spend it, as the pool and the chain rule.
+     */
+    std::tuple<CAmount, CAmount, CAmount> ChainBalances() const
+    {
+        // The pool read first: the key store is not to be locked under the pool's lock.
+        std::map<uint256, CTransaction> mapPool;
+        std::set<COutPoint> setPoolSpent;
+        {
+            LOCK(mempool.cs);
+            for (const auto& entry : mempool.mapTx)
+                mapPool[entry.first] = entry.second.GetTx();
+            for (const auto& next : mempool.mapNextTx)
+                setPoolSpent.insert(next.first);
+        }
+        LOCK2(cs_main, wallet->cs_wallet);
+        const int nNext = chainActive.Height() + 1;
+        CAmount nBalance = 0, nUnconfirmed = 0, nImmature = 0;
+        auto counted = [&](const uint256& hash, unsigned int n, const CTxOut& txout) {
+            if (!(wallet->IsMine(txout) & OWNED_SPENDABLE))
+                return false;
+            // Never shown to the wallet (imported without a rescan): not the wallet's to count.
+            return !(setUnshown.count(COutPoint(hash, n)) && !wallet->mapWallet.count(hash));
+        };
+        for (int nHeight = 1; nHeight <= chainActive.Height(); nHeight++) {
+            const uint256 hashBlock = chainActive[nHeight]->GetBlockHash();
+            std::map<uint256, CBlock>::iterator itBlock = mapBlocksRead.find(hashBlock);
+            if (itBlock == mapBlocksRead.end()) {
+                CBlock block;
+                if (!ReadBlockFromDisk(block, chainActive[nHeight]))
+                    throw std::runtime_error("block " + std::to_string(nHeight) + " unreadable");
+                itBlock = mapBlocksRead.emplace(hashBlock, block).first;
+            }
+            for (const CTransaction& tx : itBlock->second.vtx) {
+                const uint256 hash = tx.GetHash();
+                const bool fYoung = (tx.IsCoinBase() || tx.IsCoinStake()) && nNext - nHeight < Params().CoinbaseMaturity();
+                const CCoins* coins = pcoinsTip->AccessCoins(hash);
+                for (unsigned int i = 0; i < tx.vout.size(); i++) {
+                    if (!counted(hash, i, tx.vout[i]))
+                        continue;
+                    if (fYoung)
+                        nImmature += tx.vout[i].nValue;
+                    else if (coins != nullptr && coins->IsAvailable(i) && !setPoolSpent.count(COutPoint(hash, i)))
+                        nBalance += tx.vout[i].nValue;
+                }
+            }
+        }
+        for (const auto& entry : mapPool) {
+            const CTransaction& tx = entry.second;
+            // Trusted unconfirmed: every coin it spends is the wallet's.
+            bool fTrusted = true;
+            for (const CTxIn& txin : tx.vin) {
+                const CTxOut* pprev = nullptr;
+                const CCoins* coins = pcoinsTip->AccessCoins(txin.prevout.hash);
+                const std::map<uint256, CTransaction>::const_iterator itPrev = mapPool.find(txin.prevout.hash);
+                if (coins != nullptr && coins->IsAvailable(txin.prevout.n))
+                    pprev = &coins->vout[txin.prevout.n];
+                else if (itPrev != mapPool.end() && txin.prevout.n < itPrev->second.vout.size())
+                    pprev = &itPrev->second.vout[txin.prevout.n];
+                fTrusted = fTrusted && pprev != nullptr && counted(txin.prevout.hash, txin.prevout.n, *pprev) &&
+                           wallet->IsMine(*pprev) == OWNED_SPENDABLE;
+            }
+            for (unsigned int i = 0; i < tx.vout.size(); i++) {
+                if (!counted(tx.GetHash(), i, tx.vout[i]) || setPoolSpent.count(COutPoint(tx.GetHash(), i)))
+                    continue;
+                (fTrusted ? nBalance : nUnconfirmed) += tx.vout[i].nValue;
+            }
+        }
+        return std::make_tuple(nBalance, nUnconfirmed, nImmature);
+    }
+
+    /**
+     * Every kept answer against its plain computation, and the balances against the chain's
+     * unless fChain is false (a stake recorded without its block); the failures' text, empty
+     * when all agree.
+     */
+    std::string Compare(bool fPoolSettled, bool fChain = true) const
     {
         std::ostringstream os;
         const std::tuple<CAmount, CAmount, CAmount> plain = PlainBalances();
@@ -399,6 +487,17 @@ public:
             if (!vLeft.empty())
                 os << " " << vLeft.size() << " valid transaction(s) left out of the pool, " << vLeft[0].ToString() << ";";
         }
+        // The chain and the pool alone give the same figures: a wallet that lost or kept a wrong
+        // state of its own transactions differs here even where its walks agree with its sums.
+        if (!fChain)
+            return os.str();
+        const std::tuple<CAmount, CAmount, CAmount> chain = ChainBalances();
+        if (nBalance != std::get<0>(chain))
+            os << " balance " << nBalance << " against the chain's " << std::get<0>(chain) << ";";
+        if (nUnconfirmed != std::get<1>(chain))
+            os << " unconfirmed " << nUnconfirmed << " against the chain's " << std::get<1>(chain) << ";";
+        if (nImmature != std::get<2>(chain))
+            os << " immature " << nImmature << " against the chain's " << std::get<2>(chain) << ";";
         return os.str();
     }
 };
@@ -498,6 +597,61 @@ TEST_F(WalletKeptTest, ADroppedSpendGoesBackToThePoolOnALongerChain)
     EXPECT_EQ(Compare(true), "");
 }
 
+TEST_F(WalletKeptTest, ADroppedChildBeforeItsParentInTheHistoryGoesBackToThePoolWithIt)
+{
+    // A send, and a second one spending its change; the child is placed before its parent in
+    // the history, as a zapped send that comes back takes its old place while the rescan gives
+    // its parent a new one.
+    const CScript scriptMine = NewWalletScript();
+    CMutableTransaction fund;
+    ASSERT_TRUE(Fund({CTxOut(40 * CENT, scriptMine)}, fund));
+    ASSERT_TRUE(Mine({fund}));
+    uint256 hashParent, hashChild;
+    ASSERT_TRUE(Send(ForeignScript(), 10 * CENT, &hashParent)) << strLastError;
+    ASSERT_TRUE(Send(ForeignScript(), 5 * CENT, &hashChild)) << strLastError;
+    CTransaction txParent, txChild;
+    ASSERT_TRUE(mempool.lookup(hashParent, txParent));
+    ASSERT_TRUE(mempool.lookup(hashChild, txChild));
+    ASSERT_TRUE(std::any_of(txChild.vin.begin(), txChild.vin.end(),
+                            [&](const CTxIn& in) { return in.prevout.hash == hashParent; }));
+    {
+        LOCK(wallet->cs_wallet);
+        wallet->mapWallet[hashChild].nOrderPos = wallet->mapWallet[hashParent].nOrderPos - 1;
+    }
+    const std::tuple<CAmount, CAmount, CAmount> before = ChainBalances();
+
+    // Both dropped from the pool, then offered again by each path that offers the wallet's
+    // transactions: at the next tip after hearing of the drop, and at start-up.
+    const struct {
+        const char* name;
+        std::function<void(CWallet&)> reoffer;
+    } paths[] = {
+        {"at the next tip", [&](CWallet& w) {
+             w.SyncTransaction(txChild, nullptr);
+             w.SyncTransaction(txParent, nullptr);
+             EXPECT_TRUE(w.ReacceptPending());
+         }},
+        {"at start-up", [](CWallet& w) { w.ReacceptWalletTransactions(); }},
+    };
+    for (const auto& path : paths) {
+        {
+            LOCK(cs_main);
+            std::list<CTransaction> removed;
+            mempool.remove(txParent, removed, true);
+            ASSERT_EQ(removed.size(), 2u) << path.name;
+        }
+        path.reoffer(*wallet);
+        EXPECT_TRUE(mempool.exists(hashParent)) << path.name;
+        EXPECT_TRUE(mempool.exists(hashChild)) << path.name;
+        const std::tuple<CAmount, CAmount, CAmount> chain = ChainBalances();
+        EXPECT_EQ(chain, before) << path.name;
+        EXPECT_EQ(wallet->GetBalance(), std::get<0>(chain)) << path.name;
+        EXPECT_EQ(wallet->GetUnconfirmedBalance(), std::get<1>(chain)) << path.name;
+        // Last: it offers what was left out to the pool.
+        EXPECT_TRUE(LeftOutButValid().empty()) << path.name;
+    }
+}
+
 TEST_F(WalletKeptTest, AStakedCoinLeavesTheCoinListAtOnce)
 {
     const CScript scriptMine = NewWalletScript();
@@ -539,7 +693,43 @@ TEST_F(WalletKeptTest, AStakedCoinLeavesTheCoinListAtOnce)
     EXPECT_FALSE(offered());
     EXPECT_EQ(wallet->GetBalance(), 0);
     EXPECT_EQ(wallet->GetImmatureBalance(), 81 * CENT);
-    EXPECT_EQ(Compare(false), "");
+    EXPECT_EQ(Compare(false, false), "");
+}
+
+TEST_F(WalletKeptTest, AWalletThatLostItsOwnStateDiffersFromTheChain)
+{
+    // Two payments to the wallet, mined; one spent by a send waiting in the pool.
+    const CScript scriptMine = NewWalletScript();
+    CMutableTransaction fund1, fund2;
+    ASSERT_TRUE(Fund({CTxOut(40 * CENT, scriptMine)}, fund1));
+    ASSERT_TRUE(Fund({CTxOut(30 * CENT, scriptMine)}, fund2));
+    ASSERT_TRUE(Mine({fund1, fund2}));
+    uint256 hashSend;
+    ASSERT_TRUE(Send(ForeignScript(), 10 * CENT, &hashSend));
+    ASSERT_EQ(Compare(true), "");
+
+    // Each corruption of the wallet's own records leaves its walks and its sums alike, but not
+    // the chain's coin set: a payment lost, a spend lost.
+    const struct {
+        const char* name;
+        std::function<void(CWallet&)> corrupt;
+    } cases[] = {
+        {"a payment gone", [&](CWallet& w) { w.mapWallet.erase(CTransaction(fund2).GetHash()); }},
+        {"the send gone", [&](CWallet& w) { w.mapWallet.erase(hashSend); }},
+    };
+    for (const auto& c : cases) {
+        Restart();
+        ASSERT_EQ(Compare(true), "") << c.name;
+        {
+            LOCK2(cs_main, wallet->cs_wallet);
+            c.corrupt(*wallet);
+            wallet->MarkDirty();
+        }
+        const std::string strDiff = Compare(false);
+        EXPECT_NE(strDiff.find("against the chain's"), std::string::npos) << c.name << ":" << strDiff;
+        // Reloaded from the file, which the corruption did not reach.
+        Restart();
+    }
 }
 
 TEST_F(WalletKeptTest, AZappedSendThatComesBackKeepsItsPlaceInTheHistory)
@@ -631,8 +821,12 @@ void RunSteps(WalletKeptTest& t, uint64_t nSeed, int nSteps)
     // The regression-test network's block value ends at height 100: the chain stays below it,
     // a step that would grow it past that taking blocks off instead.
     auto room = [&](int nBlocks) { return t.harness->Tip()->nHeight + nBlocks < 100; };
+    bool fLateImported = false, fEncrypted = false;
+    const SecureString strPass("kept figures");
     for (int nStep = 0; nStep < nSteps; nStep++) {
-        int nKind = rng.randrange(100);
+        int nKind = rng.randrange(112);
+        if (nKind >= 109 && !room(1))
+            nKind = 62;
         if (((nKind >= 34 && nKind < 62) || (nKind >= 78 && nKind < 86)) && !room(Params().CoinbaseMaturity() + 1))
             nKind = 62;
         std::string strStep;
@@ -640,7 +834,8 @@ void RunSteps(WalletKeptTest& t, uint64_t nSeed, int nSteps)
             // A payment to the wallet, in the pool or mined at once.
             CMutableTransaction mtx;
             const CAmount nValue = (5 + rng.randrange(60)) * CENT;
-            if (t.Fund({CTxOut(nValue, vMine[rng.randrange(vMine.size())]), CTxOut(5 * CENT, t.ForeignScript())}, mtx)) {
+            const CScript scriptOther = rng.randbool() ? t.ForeignScript() : t.LateScript();
+            if (t.Fund({CTxOut(nValue, vMine[rng.randrange(vMine.size())]), CTxOut(5 * CENT, scriptOther)}, mtx)) {
                 t.ToPool(mtx);
                 strStep = "receive " + std::to_string(nValue);
             } else {
@@ -708,6 +903,131 @@ void RunSteps(WalletKeptTest& t, uint64_t nSeed, int nSteps)
             t.Restart();
             strStep = "restart";
             fTipAnnounced = true;
+        } else if (nKind >= 100 && nKind < 103) {
+            // The late key imported without a rescan, as importprivkey with rescan false does:
+            // the coins it already had stay unknown until a rescan.
+            if (!fLateImported) {
+                std::vector<uint256> vPool;
+                mempool.queryHashes(vPool);
+                LOCK2(cs_main, t.wallet->cs_wallet);
+                const CScript scriptLate = t.LateScript();
+                for (int nHeight = 1; nHeight <= chainActive.Height(); nHeight++) {
+                    CBlock block;
+                    if (!ReadBlockFromDisk(block, chainActive[nHeight]))
+                        return void(ADD_FAILURE() << fail(" block unreadable"));
+                    for (const CTransaction& tx : block.vtx)
+                        for (unsigned int i = 0; i < tx.vout.size(); i++)
+                            if (tx.vout[i].scriptPubKey == scriptLate)
+                                t.setUnshown.insert(COutPoint(tx.GetHash(), i));
+                }
+                for (const uint256& hash : vPool) {
+                    CTransaction tx;
+                    if (!mempool.lookup(hash, tx))
+                        continue;
+                    for (unsigned int i = 0; i < tx.vout.size(); i++)
+                        if (tx.vout[i].scriptPubKey == scriptLate)
+                            t.setUnshown.insert(COutPoint(hash, i));
+                }
+                t.wallet->MarkDirty();
+                t.wallet->AddKeyPubKey(t.keyLate, t.keyLate.GetPubKey());
+                fLateImported = true;
+                strStep = "import without rescan (" + std::to_string(t.setUnshown.size()) + " coins before)";
+            } else {
+                strStep = "import without rescan (done)";
+            }
+        } else if (nKind >= 103 && nKind < 105) {
+            // Encryption once, then the wallet locked or unlocked: a locked wallet refuses sends.
+            if (!fEncrypted) {
+                mapArgs["-keypool"] = "5";
+                if (!t.wallet->EncryptWallet(strPass))
+                    return void(ADD_FAILURE() << fail(" encryption failed"));
+                fEncrypted = true;
+                strStep = "encrypt";
+            } else if (t.wallet->IsLocked()) {
+                if (!t.wallet->Unlock(strPass))
+                    return void(ADD_FAILURE() << fail(" unlock failed"));
+                strStep = "unlock";
+            } else {
+                t.wallet->Lock();
+                strStep = "lock";
+            }
+        } else if (nKind >= 105 && nKind < 107) {
+            // A start-up with -zapwallettxes=1: the transactions dropped, the chain read again and
+            // the unconfirmed ones the rescan did not find kept aside; the node starts with an
+            // empty pool, which the peers then fill again.
+            const std::vector<CMutableTransaction> vPool = PoolInOrder();
+            ClearPool();
+            t.CloseWallet();
+            std::vector<CWalletTx> vZapped;
+            {
+                CWallet walletZap("wallet.dat");
+                if (walletZap.ZapWalletTx(vZapped) != WALLET_LOAD_OK)
+                    return void(ADD_FAILURE() << fail(" zap failed"));
+            }
+            bitdb.Flush(false);
+            t.OpenWallet();
+            t.wallet->nTimeFirstKey = 0;
+            t.wallet->ScanForWalletTransactions(chainActive.Genesis(), true);
+            t.wallet->KeepZappedUnfound(vZapped);
+            t.wallet->ReacceptWalletTransactions();
+            for (const CMutableTransaction& mtx : vPool)
+                t.ToPool(mtx);
+            fTipAnnounced = true;
+            strStep = "zap " + std::to_string(vZapped.size());
+        } else if (nKind >= 107 && nKind < 109) {
+            // Another node mines a spend conflicting with one of the wallet's in the pool.
+            CMutableTransaction conflict;
+            bool fFound = false;
+            {
+                std::vector<uint256> vPool;
+                mempool.queryHashes(vPool);
+                std::sort(vPool.begin(), vPool.end());
+                LOCK2(cs_main, t.wallet->cs_wallet);
+                for (const uint256& hashPool : vPool) {
+                    CTransaction tx;
+                    if (!mempool.lookup(hashPool, tx))
+                        continue;
+                    const CWalletTx* pwtx = t.wallet->GetWalletTx(tx.GetHash());
+                    if (pwtx == nullptr || !t.wallet->IsFromMe(tx))
+                        continue;
+                    const COutPoint prevout = tx.vin[0].prevout;
+                    const CWalletTx* pprev = t.wallet->GetWalletTx(prevout.hash);
+                    const CCoins* coins = pcoinsTip->AccessCoins(prevout.hash);
+                    if (pprev == nullptr || coins == nullptr || !coins->IsAvailable(prevout.n) ||
+                        prevout.n >= pprev->vout.size() || pprev->vout[prevout.n].nValue <= CENT)
+                        continue;
+                    conflict.vin.push_back(CTxIn(prevout));
+                    conflict.vout.push_back(CTxOut(pprev->vout[prevout.n].nValue - CENT, t.ForeignScript()));
+                    if (!SignSignature(*t.wallet, *pprev, conflict, 0, SIGHASH_ALL)) {
+                        conflict = CMutableTransaction();
+                        continue;
+                    }
+                    fFound = true;
+                    break;
+                }
+            }
+            if (fFound) {
+                CBlock block = t.harness->CreateBlock({conflict});
+                if (!t.harness->ProcessBlock(block) || t.harness->Tip()->GetBlockHash() != block.GetHash())
+                    return void(ADD_FAILURE() << fail(" the conflicting block was refused"));
+                strStep = "conflicting spend mined";
+                fTipAnnounced = true;
+            } else {
+                strStep = "conflicting spend (none to conflict with, or locked)";
+            }
+        } else if (nKind >= 109) {
+            // Another node's longer chain from deeper than the maturity, empty.
+            const int nBack = Params().CoinbaseMaturity() + 1 + (int)rng.randrange(8);
+            if (t.harness->Tip()->nHeight - nBack > 4) {
+                const CBlockIndex* pindexFork = chainActive[chainActive.Height() - nBack];
+                std::vector<CBlock> vOther = t.harness->CreateBranch(pindexFork, nBack + 1);
+                for (CBlock& block : vOther)
+                    t.harness->ProcessBlock(block);
+                strStep = "longer chain from " + std::to_string(nBack) + " down";
+                fTipAnnounced = true;
+            } else {
+                strStep = "longer chain from below the maturity (too low)";
+            }
         } else if (!fImported) {
             // The foreign key imported, with a rescan, as importprivkey does.
             {

@@ -34,6 +34,17 @@ def answers(node):
     }
 
 
+def coins_not_in_chain(node):
+    """The wallet's unspent coins that the chain's coin set (with the pool) does not hold as unspent
+    with that value: the wallet's own state checked against what does not come from it."""
+    wrong = []
+    for u in node.listunspent(0):
+        out = node.gettxout(u["txid"], u["vout"], True)
+        if out is None or Decimal(str(out["value"])) != Decimal(str(u["amount"])):
+            wrong.append("%s:%d %s (chain: %s)" % (u["txid"], u["vout"], u["amount"], None if out is None else out["value"]))
+    return wrong
+
+
 def differences(before, after):
     return ["%s: %r then %r" % (k, before[k], after[k]) for k in before if before[k] != after[k]]
 
@@ -52,6 +63,9 @@ class WalletKept(FunctionalTest):
     def same_after_rescan(self, node, what, peers=()):
         """node's answers now and after a -rescan restart are the same; returns them."""
         before = answers(node)
+        wrong = coins_not_in_chain(node)
+        if wrong:
+            raise AssertionError("%s: coins the wallet lists that the chain does not hold:\n  %s" % (what, "\n  ".join(wrong)))
         pool = set(node.getrawmempool())
         self.restart(node, ["-rescan"])
         # Start-up offers the wallet's transactions to the pool again.
@@ -228,6 +242,9 @@ class WalletKept(FunctionalTest):
                     steps.append("restart")
                     self.same_after_rescan(a, "restart", peers=[b])
                 sync_blocks(self.nodes)
+                wrong = coins_not_in_chain(a)
+                if wrong:
+                    raise AssertionError("coins the wallet lists that the chain does not hold:\n  " + "\n  ".join(wrong))
             sync_blocks(self.nodes)
             self.same_after_rescan(a, "the last step", peers=[b])
         except Exception:
