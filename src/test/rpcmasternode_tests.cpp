@@ -279,6 +279,30 @@ TEST_F(RPCMasternodeTest, ListConfHidesTheKeys)
         EXPECT_EQ(write_string(pair.value_, false).find(strKey), std::string::npos);
 }
 
+// An entry whose alias or index holds a mistyped key (one changed or one lost character) is
+// answered with both masked by list-conf and the start sub-commands.
+TEST_F(RPCMasternodeTest, MistypedKeysInTheAliasOrIndexAreNotShown)
+{
+    const std::string strKey = Call("masternode", P("genkey")).get_str();
+    std::string strTypo = strKey;
+    strTypo[1] = strTypo[1] == 'z' ? 'y' : 'z';
+    const std::string strLost = strKey.substr(0, 20) + strKey.substr(21);
+    // A key beginning with a digit, as an index: once read as that number.
+    const std::string strDigitFirst = "7" + strKey.substr(1);
+    for (const std::string& strBad : {strTypo, strLost}) {
+        masternodeConfig.clear();
+        masternodeConfig.add(strBad, "127.0.0.5:14440", strKey, TXID_A, strDigitFirst);
+        masternodeConfig.add(strBad, "127.0.0.6:14440", strKey, TXID_B, "0");
+        std::string strShown = write_string(Value(Call("masternode", P("list-conf"))), false);
+        strShown += write_string(Value(Call("masternode", P("start-alias", strBad))), false);
+        strShown += write_string(Value(Call("masternode", P("start-many"))), false);
+        strShown += write_string(Value(Call("masternode", P("start-all"))), false);
+        for (size_t i = 0; i + 9 <= strKey.size(); i++)
+            EXPECT_EQ(strShown.find(strKey.substr(i, 9)), std::string::npos) << strShown;
+        EXPECT_NE(strShown.find("<hidden>"), std::string::npos) << strShown;
+    }
+}
+
 TEST_F(RPCMasternodeTest, StartSubCommandsAndTheWalletLock)
 {
     const std::string strKey = Call("masternode", P("genkey")).get_str();
