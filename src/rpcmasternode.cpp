@@ -485,9 +485,9 @@ std::string YoungCollateralWarning(const CTxIn& vin)
     }
     if (nAge < 1 || nAge >= MASTERNODE_MIN_CONFIRMATIONS || nTipHeight < 0) return "";
     const int nListedFrom = nTipHeight + (MASTERNODE_MIN_CONFIRMATIONS - nAge);
-    return strprintf("the collateral has %d confirmations; peers list a masternode only from %d, so they will not "
+    return strprintf("the collateral has %d confirmation%s; peers list a masternode only from %d, so they will not "
                      "list this one yet: start it again once the chain reaches height %d",
-                     nAge, MASTERNODE_MIN_CONFIRMATIONS, nListedFrom);
+                     nAge, nAge == 1 ? "" : "s", MASTERNODE_MIN_CONFIRMATIONS, nListedFrom);
 }
 
 /** One masternode.conf entry announced; the object the start sub-commands report for it. */
