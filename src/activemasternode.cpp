@@ -415,9 +415,10 @@ bool CActiveMasternode::Register(const std::string& strService, const std::strin
     CPubKey pubKeyCollateral;
     CKey keyCollateral;
     if (!GetMasterNodeVin(vinNew, pubKeyCollateral, keyCollateral, strTxHash, strOutputIndex)) {
-        // An index that is no number may be a key typed in the wrong place: it is not repeated.
-        const bool fIndexShown = !strOutputIndex.empty() && strOutputIndex.size() <= 10 &&
-                                 strOutputIndex.find_first_not_of("0123456789") == std::string::npos;
+        // A long index that is no number may be a piece of a key typed in the wrong place: it is
+        // not repeated.
+        const bool fIndexShown = strOutputIndex.size() <= 8 ||
+                                 (strOutputIndex.size() <= 10 && strOutputIndex.find_first_not_of("0123456789") == std::string::npos);
         strErrorRet = strprintf("Could not allocate vin %s:%s for masternode %s", strTxHash,
                                 fIndexShown ? strOutputIndex : std::string("<hidden>"), strService) +
                       " - " + CollateralRefusal(strTxHash, strOutputIndex);

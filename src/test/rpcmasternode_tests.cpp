@@ -48,6 +48,9 @@ protected:
         RegisterMasternodeRPCCommands(tableRPC);
         fMasterNodeSaved = fMasterNode;
         fMasterNode = false;
+        // An earlier test's last sync step, at another mock time, reads as a long silence and
+        // would start the sync over in the middle of a test.
+        masternodeSync.ResetForTest();
         for (int i = 0; i < 8; i++)
             ASSERT_TRUE(chain->MineBlock());
     }
@@ -56,7 +59,7 @@ protected:
         pfnRPCWalletStatus = nullptr;
         mnodeman.Clear();
         masternodeConfig.clear();
-        masternodeSync.Reset();
+        masternodeSync.ResetForTest();
         activeMasternode.Reset();
         fMasterNode = fMasterNodeSaved;
         RPCWalletChainTest::TearDown();
