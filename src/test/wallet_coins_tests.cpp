@@ -1526,6 +1526,48 @@ TEST_F(WalletSendChainTest, ADropHeardLiveLeavesCoinbasesAndCoinStakesOutOfThePo
     EXPECT_EQ(strLog.find("as individual tx"), std::string::npos) << strLog;
 }
 
+// A salvage run's unlock sets aside an encrypted key whose record no longer decrypts: its record
+// leaves the file too, so the next start does not meet it again.
+TEST_F(WalletSendChainTest, AKeySetAsideAtUnlockLeavesTheFile)
+{
+    const SecureString strPass("set aside");
+    const CPubKey pubDamaged = [&] {
+        CPubKey pubkey;
+        EXPECT_TRUE(wallet->GetKeyFromPool(pubkey));
+        return pubkey;
+    }();
+    const CPubKey pubKept = [&] {
+        CPubKey pubkey;
+        EXPECT_TRUE(wallet->GetKeyFromPool(pubkey));
+        return pubkey;
+    }();
+    ASSERT_TRUE(wallet->EncryptWallet(strPass));
+    ASSERT_TRUE(wallet->Lock());
+    {
+        CWalletDB walletdb("wallet.dat");
+        ASSERT_TRUE(walletdb.Exists(std::make_pair(std::string("ckey"), pubDamaged)));
+        // Another ciphertext: it decrypts to no secret of this public key.
+        std::vector<unsigned char> vchDamaged(48, 0x5a);
+        ASSERT_TRUE(walletdb.Write(std::make_pair(std::string("ckey"), pubDamaged), vchDamaged, true));
+    }
+    UnregisterValidationInterface(wallet.get());
+    wallet.reset(new CWallet("wallet.dat"));
+    bool fFirstRun = false;
+    ASSERT_EQ(wallet->LoadWallet(fFirstRun), WALLET_LOAD_OK);
+    RegisterValidationInterface(wallet.get());
+    wallet->fSetAsideUndecryptableKeys = true;
+    const std::string strWarningSaved = strMiscWarning;
+    ASSERT_TRUE(wallet->Unlock(strPass));
+    strMiscWarning = strWarningSaved;
+
+    EXPECT_FALSE(wallet->HaveKey(pubDamaged.GetID()));
+    EXPECT_TRUE(wallet->HaveKey(pubKept.GetID()));
+    CWalletDB walletdb("wallet.dat");
+    EXPECT_FALSE(walletdb.Exists(std::make_pair(std::string("ckey"), pubDamaged)));
+    EXPECT_FALSE(walletdb.Exists(std::make_pair(std::string("keymeta"), pubDamaged)));
+    EXPECT_TRUE(walletdb.Exists(std::make_pair(std::string("ckey"), pubKept)));
+}
+
 TEST_F(WalletSendChainTest, ReacceptLeavesCoinbasesAndCoinStakesOutOfThePool)
 {
     MineMatureCoinbases(2);
