@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -46,6 +47,50 @@ void StakeSharesOfTheHeaviest(benchmark::State& state)
     SelectParams(CBaseChainParams::UNITTEST);
 }
 
+/**
+ * The same stakers from the target a young chain reaches height 5,400 with (10,000 times the
+ * settled one, as the regtest fixture chain has it), on the main network (state.range(0) = 0,
+ * a 42-block retarget) and on regtest (1, 210 blocks): the heaviest staker's share in per cent
+ * of each 100 blocks from the start, over 4 runs, and the first block from which it stays
+ * within 5 points of its weight's 50 %.
+ */
+void StakeSharesFromAYoungChain(benchmark::State& state)
+{
+    SelectParams(state.range(0) == 0 ? CBaseChainParams::MAIN : CBaseChainParams::REGTEST);
+    const std::vector<int> vWeights = {1, 2, 3, 4, 10};
+    const int nRuns = 4;
+    const int nWindows = 12;
+    std::vector<double> vHeavy(nWindows, 0), vTotal(nWindows, 0);
+    for (auto _ : state) {
+        for (int nWindow = 0; nWindow < nWindows; nWindow++) {
+            for (int nRun = 0; nRun < nRuns; nRun++) {
+                CStakeSimSettings settings;
+                settings.vWeights = vWeights;
+                settings.nTargetEase = 10000;
+                settings.nWarmupBlocks = 100 * nWindow;
+                settings.nBlocks = 100;
+                settings.nSeed = 2000 + nRun;
+                const CStakeSimResult result = CStakeNetworkSim(settings).Run();
+                for (int n : result.vBlocks)
+                    vTotal[nWindow] += n;
+                vHeavy[nWindow] += result.vBlocks.back();
+            }
+        }
+    }
+    int nSettled = -1;
+    for (int nWindow = 0; nWindow < nWindows; nWindow++) {
+        const double dPct = 100.0 * vHeavy[nWindow] / vTotal[nWindow];
+        state.counters["heaviest_pct_from_" + std::to_string(100 * nWindow)] = dPct;
+        if (dPct < 45 || dPct > 55)
+            nSettled = -1;
+        else if (nSettled < 0)
+            nSettled = 100 * nWindow;
+    }
+    state.counters["settled_from_block"] = nSettled;
+    SelectParams(CBaseChainParams::UNITTEST);
+}
+
 } // namespace
 
 BENCHMARK(StakeSharesOfTheHeaviest)->Arg(1)->Arg(0)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(StakeSharesFromAYoungChain)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1);

@@ -415,7 +415,12 @@ bool CActiveMasternode::Register(const std::string& strService, const std::strin
     CPubKey pubKeyCollateral;
     CKey keyCollateral;
     if (!GetMasterNodeVin(vinNew, pubKeyCollateral, keyCollateral, strTxHash, strOutputIndex)) {
-        strErrorRet = strprintf("Could not allocate vin %s:%s for masternode %s", strTxHash, strOutputIndex, strService) +
+        // A long index that is no number may be a piece of a key typed in the wrong place: it is
+        // not repeated.
+        const bool fIndexShown = strOutputIndex.size() <= 8 ||
+                                 (strOutputIndex.size() <= 10 && strOutputIndex.find_first_not_of("0123456789") == std::string::npos);
+        strErrorRet = strprintf("Could not allocate vin %s:%s for masternode %s", strTxHash,
+                                fIndexShown ? strOutputIndex : std::string("<hidden>"), strService) +
                       " - " + CollateralRefusal(strTxHash, strOutputIndex);
         LogPrintf("CActiveMasternode::Register() - %s\n", strErrorRet);
         return false;

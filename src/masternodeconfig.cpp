@@ -1,5 +1,6 @@
 #include "masternodeconfig.h"
 
+#include "base58.h"
 #include "chainparams.h"
 #include "netbase.h"
 #include "util.h"
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -42,6 +44,101 @@ const char* const MASK_OTHER = "<hidden>";
 const size_t MAX_SHOWN_ALIAS = 32;
 /** Digits of the longest output index shown. */
 const size_t MAX_SHOWN_INDEX_DIGITS = 10;
+
+/** Longer runs of key characters mixing both cases are taken for a piece of a key, never shown. */
+const size_t MAX_SHOWN_KEY_RUN = 8;
+const char* const BASE58_CHARS = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
+
+bool IsBase58Char(char c) { return c != '\0' && std::strchr(BASE58_CHARS, c) != nullptr; }
+
+/** The lengths and the leading characters an exported private key of one network has. */
+struct CKeyShape {
+    size_t nMinLen = SIZE_MAX;
+    size_t nMaxLen = 0;
+    std::string strLeads;
+
+    explicit CKeyShape(const std::vector<unsigned char>& vchPrefix)
+    {
+        // The uncompressed and the compressed form, each at its smallest and largest secret.
+        for (size_t nPayload : {size_t(32), size_t(33)}) {
+            for (unsigned char fill : {(unsigned char)0x00, (unsigned char)0xff}) {
+                std::vector<unsigned char> vch = vchPrefix;
+                vch.insert(vch.end(), nPayload + 4, fill);
+                const std::string str = EncodeBase58(vch);
+                nMinLen = std::min(nMinLen, str.size());
+                nMaxLen = std::max(nMaxLen, str.size());
+            }
+            // Every leading character between the smallest and the largest of each form.
+            std::vector<unsigned char> vchLow = vchPrefix, vchHigh = vchPrefix;
+            vchLow.insert(vchLow.end(), nPayload + 4, 0x00);
+            vchHigh.insert(vchHigh.end(), nPayload + 4, 0xff);
+            const char chLow = EncodeBase58(vchLow)[0], chHigh = EncodeBase58(vchHigh)[0];
+            for (const char* p = std::strchr(BASE58_CHARS, chLow); p && *p && *p <= chHigh; p++)
+                if (strLeads.find(*p) == std::string::npos) strLeads += *p;
+        }
+    }
+
+    bool IsLead(char c) const { return c != '\0' && strLeads.find(c) != std::string::npos; }
+
+    /** Whether one substitution, insertion or deletion at most makes field an exported key's shape. */
+    bool IsNear(const std::string& field) const
+    {
+        size_t nBad = 0, nBadAt = 0;
+        for (size_t i = 0; i < field.size(); i++) {
+            if (!IsBase58Char(field[i])) {
+                if (nBad++ == 0) nBadAt = i;
+            }
+        }
+        if (nBad > 1) return false;
+        const size_t n = field.size();
+        // One character changed: the wrong one may be the leading one, or one outside the alphabet.
+        if (n >= nMinLen && n <= nMaxLen && (nBad == 0 || nBadAt == 0 || IsLead(field[0]))) return true;
+        // One character lost: any leading one may have been the lost one.
+        if (n + 1 >= nMinLen && n + 1 <= nMaxLen && nBad == 0) return true;
+        // One character too many: the one outside the alphabet, or any, left out.
+        if (n >= nMinLen + 1 && n <= nMaxLen + 1 && n >= 2) {
+            if (nBad == 1) return IsLead(nBadAt == 0 ? field[1] : field[0]);
+            return IsLead(field[0]) || IsLead(field[1]);
+        }
+        return false;
+    }
+};
+
+/**
+ * Whether field is, or is one character away from, an exported private key of the selected
+ * network or of the main one (a key pasted into the wrong network's file is still a secret),
+ * whether or not its checksum holds.
+ */
+bool IsNearPrivateKey(const std::string& field)
+{
+    const std::vector<unsigned char>& vchSelected = Params().Base58Prefix(CChainParams::SECRET_KEY);
+    const std::vector<unsigned char>& vchMain = Params(CBaseChainParams::MAIN).Base58Prefix(CChainParams::SECRET_KEY);
+    if (CKeyShape(vchSelected).IsNear(field)) return true;
+    return vchMain != vchSelected && CKeyShape(vchMain).IsNear(field);
+}
+
+/**
+ * Whether field holds a run of key characters longer than a few that mixes upper and lower case,
+ * as a piece of a key split off by a blank does; a word typed as an alias rarely is.
+ */
+bool HoldsKeyRun(const std::string& field)
+{
+    size_t nRun = 0;
+    bool fUpper = false, fLower = false;
+    for (size_t i = 0; i <= field.size(); i++) {
+        const char c = i < field.size() ? field[i] : '\0';
+        if (IsBase58Char(c)) {
+            nRun++;
+            fUpper |= (c >= 'A' && c <= 'Z');
+            fLower |= (c >= 'a' && c <= 'z');
+            continue;
+        }
+        if (nRun > MAX_SHOWN_KEY_RUN && fUpper && fLower) return true;
+        nRun = 0;
+        fUpper = fLower = false;
+    }
+    return false;
+}
 
 /** The parts of a line, by place: alias, address, key, transaction id, output index. */
 enum class LinePart { ALIAS, ADDRESS, KEY, TXID, INDEX, NONE };
@@ -87,7 +184,8 @@ bool IsShownAs(LinePart part, const std::string& field)
     switch (part) {
     case LinePart::ALIAS:
         return !field.empty() && field.size() <= MAX_SHOWN_ALIAS &&
-               std::all_of(field.begin(), field.end(), [](char c) { return c > 0x20 && c < 0x7f; });
+               std::all_of(field.begin(), field.end(), [](char c) { return c > 0x20 && c < 0x7f; }) &&
+               !IsNearPrivateKey(field) && !HoldsKeyRun(field);
     case LinePart::ADDRESS:
         return IsAddressWithPort(field);
     case LinePart::TXID:
@@ -205,6 +303,17 @@ bool CMasternodeConfig::read(std::string& strErr)
             }
         }
 
+        // A key typed into another place would be used and shown as that part: the line is
+        // refused before anything of it is taken.
+        for (const std::string* pField : {&alias, &ip, &txHash, &outputIndex}) {
+            if (!IsNearPrivateKey(*pField)) continue;
+            strErr = _("A masternode private key stands outside its place in masternode.conf") + "\n" +
+                     strprintf(_("Line: %d"), linenumber) + "\n" + CShownLine(line).Quoted() + "\n" +
+                     _("(the third field is the masternode private key: alias IP:port masternodeprivkey "
+                       "collateral_output_txid collateral_output_index)");
+            return false;
+        }
+
         CService service;
         if (!LookupNumeric(ip.c_str(), service)) {
             strErr = _("Invalid address detected in masternode.conf") + "\n" +
@@ -259,7 +368,8 @@ bool CMasternodeConfig::CMasternodeEntry::castOutputIndex(int& n) const
     char* pend = nullptr;
     errno = 0;
     const long value = strtol(psz, &pend, 10);
-    if (pend == psz) {
+    // Only a whole number: a key whose first character is a digit is no index.
+    if (pend == psz || *pend != '\0') {
         LogPrintf("%s: %s on getOutputIndex\n", "castOutputIndex", "no number to convert");
         return false;
     }

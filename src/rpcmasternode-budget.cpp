@@ -339,7 +339,7 @@ Value mnbudget(const Array& params, bool fHelp)
         Object detail;
         for (const CMasternodeConfig::CMasternodeEntry& mne : masternodeConfig.entryList()) {
             if (fAlias && mne.getAlias() != params[3].get_str()) continue;
-            detail.push_back(Pair(mne.getAlias(), VoteWithEntry(mne, [&](const CTxIn& vin, CKey& key, CPubKey& pubkey, std::string& strError) {
+            detail.push_back(Pair(mne.getShownAlias(), VoteWithEntry(mne, [&](const CTxIn& vin, CKey& key, CPubKey& pubkey, std::string& strError) {
                                      bool fSigned;
                                      return CastProposalVote(vin, hash, nVote, key, pubkey, strError, fSigned);
                                  }, nSuccess, nFailed)));
@@ -427,7 +427,7 @@ Value mnfinalbudget(const Array& params, bool fHelp)
         int nSuccess = 0, nFailed = 0;
         Object detail;
         for (const CMasternodeConfig::CMasternodeEntry& mne : masternodeConfig.entryList()) {
-            detail.push_back(Pair(mne.getAlias(), VoteWithEntry(mne, [&](const CTxIn& vin, CKey& key, CPubKey& pubkey, std::string& strError) {
+            detail.push_back(Pair(mne.getShownAlias(), VoteWithEntry(mne, [&](const CTxIn& vin, CKey& key, CPubKey& pubkey, std::string& strError) {
                                      bool fSigned;
                                      return CastFinalVote(vin, hash, key, pubkey, strError, fSigned);
                                  }, nSuccess, nFailed)));

@@ -404,12 +404,12 @@ Value ListConfCommand()
             if (pmn) strStatus = pmn->Status();
         }
         Object mnObj;
-        mnObj.push_back(Pair("alias", entry.getAlias()));
+        mnObj.push_back(Pair("alias", entry.getShownAlias()));
         mnObj.push_back(Pair("address", entry.getIp()));
         // The masternode's key never leaves the file through this command.
         mnObj.push_back(Pair("privateKey", std::string("(hidden)")));
         mnObj.push_back(Pair("txHash", entry.getTxHash()));
-        mnObj.push_back(Pair("outputIndex", entry.getOutputIndex()));
+        mnObj.push_back(Pair("outputIndex", entry.getShownOutputIndex()));
         mnObj.push_back(Pair("status", strStatus));
         obj.push_back(Pair("masternode", mnObj));
     }
@@ -485,9 +485,9 @@ std::string YoungCollateralWarning(const CTxIn& vin)
     }
     if (nAge < 1 || nAge >= MASTERNODE_MIN_CONFIRMATIONS || nTipHeight < 0) return "";
     const int nListedFrom = nTipHeight + (MASTERNODE_MIN_CONFIRMATIONS - nAge);
-    return strprintf("the collateral has %d confirmations; peers list a masternode only from %d, so they will not "
+    return strprintf("the collateral has %d confirmation%s; peers list a masternode only from %d, so they will not "
                      "list this one yet: start it again once the chain reaches height %d",
-                     nAge, MASTERNODE_MIN_CONFIRMATIONS, nListedFrom);
+                     nAge, nAge == 1 ? "" : "s", MASTERNODE_MIN_CONFIRMATIONS, nListedFrom);
 }
 
 /** One masternode.conf entry announced; the object the start sub-commands report for it. */
@@ -497,7 +497,7 @@ Object RegisterEntry(const CMasternodeConfig::CMasternodeEntry& entry, bool& fSu
     fSuccess = activeMasternode.Register(entry.getIp(), entry.getPrivKey(), entry.getTxHash(), entry.getOutputIndex(),
                                          strError);
     Object obj;
-    obj.push_back(Pair("alias", entry.getAlias()));
+    obj.push_back(Pair("alias", entry.getShownAlias()));
     obj.push_back(Pair("result", std::string(fSuccess ? "successful" : "failed")));
     if (!fSuccess) obj.push_back(Pair("errorMessage", strError));
     int nIndex;
@@ -532,7 +532,8 @@ Value StartAliasCommand(const Array& params)
     const bool fWasUnlocked = UnlockForStart(params, 3);
 
     Object obj;
-    obj.push_back(Pair("alias", strAlias));
+    // Echoed as list-conf shows it: a key given as the alias stays out of the answer and logs.
+    obj.push_back(Pair("alias", CMasternodeConfig::CMasternodeEntry(strAlias, "", "", "", "").getShownAlias()));
     bool fFound = false;
     for (const CMasternodeConfig::CMasternodeEntry& entry : masternodeConfig.entryList()) {
         if (entry.getAlias() != strAlias) continue;

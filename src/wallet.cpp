@@ -1467,6 +1467,19 @@ std::set<uint256> CWalletTx::GetConflicts() const
     return result;
 }
 
+namespace {
+/** The transactions already logged for an output without a destination. */
+CCriticalSection cs_loggedUnknown;
+std::set<uint256> setLoggedUnknown;
+
+void LogUnknownOutputOnce(const uint256& hash)
+{
+    LOCK(cs_loggedUnknown);
+    if (!setLoggedUnknown.insert(hash).second) return;
+    LogPrintf("CWalletTx::GetAmounts: Unknown transaction type found, txid %s\n", hash.ToString());
+}
+} // namespace
+
 void CWalletTx::GetAmounts(std::list<COutputEntry>& listReceived, std::list<COutputEntry>& listSent, CAmount& nFee,
                            std::string& strSentAccount, const OwnershipFilter& filter) const
 {
@@ -1494,7 +1507,10 @@ void CWalletTx::GetAmounts(std::list<COutputEntry>& listReceived, std::list<COut
 
         CTxDestination address;
         if (!ExtractDestination(txout.scriptPubKey, address)) {
-            LogPrintf("CWalletTx::GetAmounts: Unknown transaction type found, txid %s\n", GetHash().ToString());
+            // A coin stake's empty first output marks the stake and pays no one: nothing unknown.
+            // Balances and lists ask for the amounts of the same transaction over and over, so
+            // another output without a destination is logged once per transaction.
+            if (!(i == 0 && txout.IsEmpty() && IsCoinStake())) LogUnknownOutputOnce(GetHash());
             address = CNoDestination();
         }
 

@@ -285,9 +285,10 @@ void MasternodeList::withUnlock(F f)
 
 void MasternodeList::StartAlias(const std::string& strAlias)
 {
-    std::string strStatusHtml = "<center>Alias: " + strAlias;
+    std::string strStatusHtml = "<center>Alias: ";
     for (const CMasternodeConfig::CMasternodeEntry& mne : masternodeConfig.entryList()) {
         if (mne.getAlias() != strAlias) continue;
+        strStatusHtml += mne.getShownAlias();
         std::string strError;
         bool fStarted;
         {
@@ -329,7 +330,7 @@ void MasternodeList::StartAll(const std::string& strCommand)
             nCountSuccessful++;
         } else {
             nCountFailed++;
-            strFailedHtml += "\nFailed to start " + mne.getAlias() + ". Error: " + strError;
+            strFailedHtml += "\nFailed to start " + mne.getShownAlias() + ". Error: " + strError;
         }
     }
 
@@ -340,14 +341,14 @@ void MasternodeList::StartAll(const std::string& strCommand)
     updateMyNodeList(true);
 }
 
-void MasternodeList::updateMyMasternodeInfo(QString strAlias, QString strAddr, CMasternode* pmn)
+void MasternodeList::updateMyMasternodeInfo(QString strAlias, QString strShownAlias, QString strAddr, CMasternode* pmn)
 {
     LOCK(cs_mymnlist);
     QTableWidget* table = ui->tableWidgetMyMasternodes;
     int nRow = -1;
     for (int i = 0; i < table->rowCount(); i++) {
         QTableWidgetItem* item = table->item(i, 0);
-        if (item && item->text() == strAlias) {
+        if (item && item->data(Qt::UserRole).toString() == strAlias) {
             nRow = i;
             break;
         }
@@ -356,7 +357,11 @@ void MasternodeList::updateMyMasternodeInfo(QString strAlias, QString strAddr, C
         nRow = table->rowCount();
         table->insertRow(nRow);
     }
-    table->setItem(nRow, 0, new QTableWidgetItem(strAlias));
+    // The row shows the alias as messages do (a key typed there is masked) and keeps the real one
+    // for starting.
+    QTableWidgetItem* itemAlias = new QTableWidgetItem(strShownAlias);
+    itemAlias->setData(Qt::UserRole, strAlias);
+    table->setItem(nRow, 0, itemAlias);
     const CEntryCells cells = pmn ? CEntryCells::Of(*pmn) : CEntryCells(strAddr, -1, "MISSING", 0, 0, QString());
     cells.PutInto(table, nRow, 1);
 }
@@ -378,7 +383,8 @@ void MasternodeList::updateMyNodeList(bool fForce)
         CTxIn vin;
         if (!CollateralOf(mne, vin)) continue;
         LOCK(mnodeman.cs);
-        updateMyMasternodeInfo(QString::fromStdString(mne.getAlias()), QString::fromStdString(mne.getIp()), mnodeman.Find(vin));
+        updateMyMasternodeInfo(QString::fromStdString(mne.getAlias()), QString::fromStdString(mne.getShownAlias()),
+                               QString::fromStdString(mne.getIp()), mnodeman.Find(vin));
     }
     ui->tableWidgetMyMasternodes->setSortingEnabled(true);
     ui->secondsLabel->setText("0");
@@ -439,10 +445,9 @@ void MasternodeList::on_startButton_clicked()
     if (selected.isEmpty()) return;
     QTableWidgetItem* item = ui->tableWidgetMyMasternodes->item(selected.first().row(), 0);
     if (!item) return;
-    const std::string strAlias = item->text().toStdString();
+    const std::string strAlias = item->data(Qt::UserRole).toString().toStdString();
 
-    if (!Ask(this, tr("Confirm masternode start"),
-             tr("Are you sure you want to start masternode %1?").arg(QString::fromStdString(strAlias))))
+    if (!Ask(this, tr("Confirm masternode start"), tr("Are you sure you want to start masternode %1?").arg(item->text())))
         return;
     withUnlock([&]() { StartAlias(strAlias); });
 }

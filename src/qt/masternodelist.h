@@ -68,7 +68,8 @@ public:
     void setWalletModel(WalletModel* model);
 
 public Q_SLOTS:
-    void updateMyMasternodeInfo(QString strAlias, QString strAddr, CMasternode* pmn);
+    /** strAlias finds the row and starts its masternode; strShownAlias is what the row shows of it. */
+    void updateMyMasternodeInfo(QString strAlias, QString strShownAlias, QString strAddr, CMasternode* pmn);
     void updateMyNodeList(bool fForce = false);
     void updateNodeList();
 

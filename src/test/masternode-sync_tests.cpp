@@ -475,6 +475,8 @@ TEST_F(masternode_sync_tests, regression_test_round_does_not_finish_empty_after_
         {"nothing announced", 0, false, SYNC_FINISHED},
         {"three announced and delivered", 3, true, SYNC_FINISHED},
         {"three announced, none delivered", 3, false, SYNC_FAILED},
+        {"one announced and delivered", 1, true, SYNC_FINISHED},
+        {"one announced, none delivered", 1, false, SYNC_FAILED},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pszName);

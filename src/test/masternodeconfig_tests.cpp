@@ -13,6 +13,8 @@
 
 #include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace fs = boost::filesystem;
 
@@ -173,6 +175,9 @@ TEST_F(MasternodeConfigTest, RefusedLinesNeverShowThePrivateKey)
     const std::string badTxid = "Invalid collateral transaction id in masternode.conf\nLine: 1\n";
     const std::string mustMain = "\n(must be 14440 for mainnet)";
     const std::string mustHex = "\n(must be 64 hexadecimal digits)";
+    const std::string keyOut = "A masternode private key stands outside its place in masternode.conf\nLine: 1\n";
+    const std::string order = "\n(the third field is the masternode private key: alias IP:port masternodeprivkey "
+                              "collateral_output_txid collateral_output_index)";
     const struct {
         const char* pszName;
         std::string line;
@@ -180,15 +185,15 @@ TEST_F(MasternodeConfigTest, RefusedLinesNeverShowThePrivateKey)
     } cases[] = {
         {"alias missing", "127.0.0.2:14440 " + K + " " + T + " 0", parse + "\"127.0.0.2:14440 " + H + " " + M + " " + H + "\""},
         {"alias missing, an extra field", "127.0.0.2:14440 " + K + " " + T + " 0 x",
-         badAddress + "\"127.0.0.2:14440 " + H + " " + M + " " + H + " " + H + "\"" + NOT_AN_ADDRESS},
+         keyOut + "\"127.0.0.2:14440 " + H + " " + M + " " + H + " " + H + "\"" + order},
         {"alias missing, mistyped key", "127.0.0.2:14440 " + KTypo + " " + T, parse + "\"127.0.0.2:14440 " + H + " " + M + "\""},
         {"a field before the address", "mn1 x 127.0.0.2:14440 " + K + " " + T + " 0",
-         badAddress + "\"mn1 " + H + " " + M + " " + H + " " + H + " " + H + "\"" + NOT_AN_ADDRESS},
+         keyOut + "\"mn1 " + H + " " + M + " " + H + " " + H + " " + H + "\"" + order},
         {"key before the address", "mn1 " + K + " 127.0.0.2:14440 " + T + " 0",
-         badAddress + "\"mn1 " + H + " " + M + " " + T + " 0\"" + NOT_AN_ADDRESS},
+         keyOut + "\"mn1 " + H + " " + M + " " + T + " 0\"" + order},
         {"key last", "mn1 127.0.0.2:14440 " + T + " 0 " + K,
-         badTxid + "\"mn1 127.0.0.2:14440 " + M + " " + H + " " + H + "\"" + mustHex},
-        {"key as the alias", K + " 127.0.0.2:1 x " + T + " 0", badPort + "\"" + H + " 127.0.0.2:1 " + M + " " + T + " 0\"" + mustMain},
+         keyOut + "\"mn1 127.0.0.2:14440 " + M + " " + H + " " + H + "\"" + order},
+        {"key as the alias", K + " 127.0.0.2:1 x " + T + " 0", keyOut + "\"" + H + " 127.0.0.2:1 " + M + " " + T + " 0\"" + order},
         {"key glued to other text", "mn1 127.0.0.2:1 x " + T + " 0 ab" + K + "cd",
          badPort + "\"mn1 127.0.0.2:1 " + M + " " + T + " 0 " + H + "\"" + mustMain},
         {"no address at all", "mn1 host " + KTypo + " " + T + " 0",
@@ -237,6 +242,9 @@ TEST_F(MasternodeConfigTest, MistypedKeysAreNeverShownInPart)
     const std::string M = "<private key>";
     const std::string H = "<hidden>";
     const std::string line1 = "\nLine: 1\n";
+    const std::string keyOut = "A masternode private key stands outside its place in masternode.conf";
+    const std::string order = "\n(the third field is the masternode private key: alias IP:port masternodeprivkey "
+                              "collateral_output_txid collateral_output_index)";
     // Each template: the line with the mistyped key as {K}, and the error the reader gives.
     const struct {
         std::string strLine;
@@ -244,17 +252,12 @@ TEST_F(MasternodeConfigTest, MistypedKeysAreNeverShownInPart)
     } templates[] = {
         {"mn1 127.0.0.2:1 {K} " + T + " 0",
          "Invalid port detected in masternode.conf" + line1 + "\"mn1 127.0.0.2:1 " + M + " " + T + " 0\"\n(must be 14440 for mainnet)"},
-        {"{K} 127.0.0.2:1 x " + T + " 0",
-         "Invalid port detected in masternode.conf" + line1 + "\"" + H + " 127.0.0.2:1 " + M + " " + T + " 0\"\n(must be 14440 for mainnet)"},
-        {"mn1 {K} " + T + " 0 x",
-         "Invalid address detected in masternode.conf" + line1 + "\"mn1 " + H + " " + M + " " + H + " " + H + "\"" + NOT_AN_ADDRESS},
+        {"{K} 127.0.0.2:1 x " + T + " 0", keyOut + line1 + "\"" + H + " 127.0.0.2:1 " + M + " " + T + " 0\"" + order},
+        {"mn1 {K} " + T + " 0 x", keyOut + line1 + "\"mn1 " + H + " " + M + " " + H + " " + H + "\"" + order},
         {"mn1 127.0.0.2:1{K} x " + T + " 0",
          "Invalid address detected in masternode.conf" + line1 + "\"mn1 " + H + " " + M + " " + T + " 0\"" + NOT_AN_ADDRESS},
-        {"mn1 127.0.0.2:14440 x {K} 0",
-         "Invalid collateral transaction id in masternode.conf" + line1 + "\"mn1 127.0.0.2:14440 " + M + " " + H + " 0\"\n"
-         "(must be 64 hexadecimal digits)"},
-        {"mn1 127.0.0.2:1 x " + T + " {K}",
-         "Invalid port detected in masternode.conf" + line1 + "\"mn1 127.0.0.2:1 " + M + " " + T + " " + H + "\"\n(must be 14440 for mainnet)"},
+        {"mn1 127.0.0.2:14440 x {K} 0", keyOut + line1 + "\"mn1 127.0.0.2:14440 " + M + " " + H + " 0\"" + order},
+        {"mn1 127.0.0.2:1 x " + T + " {K}", keyOut + line1 + "\"mn1 127.0.0.2:1 " + M + " " + T + " " + H + "\"" + order},
         {"mn1 127.0.0.2:1 x " + T + " 0 {K}",
          "Invalid port detected in masternode.conf" + line1 + "\"mn1 127.0.0.2:1 " + M + " " + T + " 0 " + H + "\"\n(must be 14440 for mainnet)"},
         {"mn1 127.0.0.2:14440 {K}",
@@ -284,7 +287,7 @@ TEST_F(MasternodeConfigTest, MistypedKeysAreNeverShownInPart)
                     if (strKey == KTypo) EXPECT_EQ(strErr, t.strErr);
                     // A piece split off may stand where an alias is shown, but an alias is short:
                     // what stays hidden leaves far too many candidates.
-                    const size_t nRun = strKey == KTypo ? 8 : 33;
+                    const size_t nRun = 9;
                     for (const std::string& strShown : {strErr, strLog})
                         for (size_t i = 0; i + nRun <= K.size(); i++)
                             EXPECT_EQ(strShown.find(K.substr(i, nRun)), std::string::npos) << strShown;
@@ -327,6 +330,116 @@ TEST_F(MasternodeConfigTest, ShownAliasAndOutputIndex)
     }
 }
 
+/** The key with one character wrong in each way and place a typo takes, and split by a blank. */
+static std::vector<std::pair<std::string, std::string>> MistypedForms(const std::string& K)
+{
+    std::vector<std::pair<std::string, std::string>> v;
+    const size_t nLast = K.size() - 1;
+    for (size_t nAt : {size_t(0), size_t(1), K.size() / 2, nLast}) {
+        std::string strSub = K;
+        strSub[nAt] = strSub[nAt] == 'z' ? 'y' : 'z';
+        v.emplace_back("a key character changed at " + std::to_string(nAt), strSub);
+        std::string strOut = K;
+        strOut[nAt] = '0';
+        v.emplace_back("a character outside the alphabet at " + std::to_string(nAt), strOut);
+        v.emplace_back("a character lost at " + std::to_string(nAt), K.substr(0, nAt) + K.substr(nAt + 1));
+        v.emplace_back("a character added at " + std::to_string(nAt), K.substr(0, nAt) + "k" + K.substr(nAt));
+        v.emplace_back("a character outside the alphabet added at " + std::to_string(nAt), K.substr(0, nAt) + "_" + K.substr(nAt));
+    }
+    v.emplace_back("unchanged", K);
+    return v;
+}
+
+/** Whether text holds more than a few characters in a row of key. */
+static bool ShowsPartOf(const std::string& text, const std::string& key)
+{
+    const size_t nRun = 9;
+    for (size_t i = 0; i + nRun <= key.size(); i++)
+        if (text.find(key.substr(i, nRun)) != std::string::npos) return true;
+    return false;
+}
+
+// A key, or a key with one character wrong, outside the key's place would be taken for that part
+// and shown as it: the line is refused, on every network, with that part masked.
+TEST_F(MasternodeConfigTest, KeysOneCharacterAwayAreRefusedOutsideTheirPlace)
+{
+    const std::string T = TXID;
+    for (const CBaseChainParams::Network network : {CBaseChainParams::MAIN, CBaseChainParams::REGTEST}) {
+        UseNetwork(network);
+        const std::string strPort = network == CBaseChainParams::MAIN ? "14440" : "14441";
+        CKey key;
+        key.MakeNewKey(true);
+        CKey keyUncompressed;
+        keyUncompressed.MakeNewKey(false);
+        for (const std::string& K : {CNorvaneSecret(key).ToString(), CNorvaneSecret(keyUncompressed).ToString()}) {
+            for (const auto& form : MistypedForms(K)) {
+                const std::string& KT = form.second;
+                // The key's place holds a placeholder: only the mistyped key can be shown.
+                for (const std::string& line : {KT + " 127.0.0.2:" + strPort + " x " + T + " 0",
+                                                "mn1 127.0.0.2:" + strPort + " x " + T + " " + KT,
+                                                "mn1 " + KT + " x " + T + " 0",
+                                                "mn1 127.0.0.2:" + strPort + " x " + KT + " 0"}) {
+                    SCOPED_TRACE(form.first + ": " + line);
+                    WriteFile(line + "\n");
+                    CMasternodeConfig config;
+                    std::string strErr;
+                    fPrintToConsole = true;
+                    ::testing::internal::CaptureStdout();
+                    EXPECT_FALSE(config.read(strErr));
+                    const std::string strLog = ::testing::internal::GetCapturedStdout();
+                    fPrintToConsole = false;
+                    EXPECT_TRUE(config.entryList().empty());
+                    EXPECT_EQ(strErr.substr(0, strErr.find('\n')), "A masternode private key stands outside its place in masternode.conf");
+                    EXPECT_FALSE(ShowsPartOf(strErr, K)) << strErr;
+                    EXPECT_FALSE(ShowsPartOf(strLog, K)) << strLog;
+                    // An entry made of the same texts shows none of the key either.
+                    const CMasternodeConfig::CMasternodeEntry e(KT, "127.0.0.2:1", "x", T, KT);
+                    EXPECT_EQ(e.getShownAlias(), "<hidden>");
+                    EXPECT_EQ(e.getShownOutputIndex(), "<hidden>");
+                    fs::remove(GetMasternodeConfigFile());
+                }
+            }
+        }
+    }
+    // Fields far from a key's length or alphabet are kept as before.
+    UseNetwork(CBaseChainParams::MAIN);
+    WriteFile("mn1 127.0.0.2:14440 x " + T + " 0\n" + std::string(30, 'a') + " 127.0.0.2:14440 x " + T + " 1\n");
+    CMasternodeConfig config;
+    std::string strErr;
+    EXPECT_TRUE(config.read(strErr)) << strErr;
+    EXPECT_EQ(config.entryList().size(), 2u);
+}
+
+// A key split by a blank leaves its first piece in the alias's place: whatever the length of the
+// piece, no more than a few of its characters are shown, in the error or as the alias.
+TEST_F(MasternodeConfigTest, AKeySplitByABlankShowsNoPieceOfIt)
+{
+    CKey key;
+    key.MakeNewKey(true);
+    const std::string K = CNorvaneSecret(key).ToString();
+    for (size_t nSplit = 1; nSplit < K.size(); nSplit++) {
+        const std::string strSplit = K.substr(0, nSplit) + " " + K.substr(nSplit);
+        for (const std::string& line : {strSplit + " 127.0.0.2:14440 x " + std::string(TXID) + " 0",
+                                        strSplit + " 127.0.0.2:14440 " + std::string(TXID) + " 0"}) {
+            SCOPED_TRACE(line);
+            WriteFile(line + "\n");
+            CMasternodeConfig config;
+            std::string strErr;
+            EXPECT_FALSE(config.read(strErr));
+            EXPECT_FALSE(ShowsPartOf(strErr, K)) << strErr;
+            fs::remove(GetMasternodeConfigFile());
+        }
+        const CMasternodeConfig::CMasternodeEntry e(K.substr(0, nSplit), "127.0.0.2:1", "x", TXID, K.substr(nSplit));
+        EXPECT_FALSE(ShowsPartOf(e.getShownAlias(), K)) << e.getShownAlias();
+        EXPECT_FALSE(ShowsPartOf(e.getShownOutputIndex(), K)) << e.getShownOutputIndex();
+    }
+    // Short and word-like aliases are still shown.
+    for (const char* pszAlias : {"mn1", "masternode12", "mn-frankfurt", "MN-01", "cold_2"}) {
+        const CMasternodeConfig::CMasternodeEntry e(pszAlias, "127.0.0.2:1", "x", TXID, "0");
+        EXPECT_EQ(e.getShownAlias(), pszAlias);
+    }
+}
+
 TEST_F(MasternodeConfigTest, EntriesKeepTheirTexts)
 {
     WriteFile(std::string("mn1 127.0.0.2:14440 secret ") + TXID + " 7 ignored\n");
@@ -359,7 +472,7 @@ TEST(MasternodeConfigEntry, CountAndOutputIndex)
         int n;
     };
     const Case cases[] = {
-        {"1", true, 1}, {" 42", true, 42}, {"-3", true, -3}, {"5x", true, 5},
+        {"1", true, 1}, {" 42", true, 42}, {"-3", true, -3}, {"5x", false, 0}, {"7Kq3x", false, 0},
         {"x", false, 0}, {"", false, 0}, {"99999999999", false, 0},
     };
     for (const Case& c : cases) {

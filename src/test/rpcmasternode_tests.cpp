@@ -48,6 +48,9 @@ protected:
         RegisterMasternodeRPCCommands(tableRPC);
         fMasterNodeSaved = fMasterNode;
         fMasterNode = false;
+        // An earlier test's last sync step, at another mock time, reads as a long silence and
+        // would start the sync over in the middle of a test.
+        masternodeSync.ResetForTest();
         for (int i = 0; i < 8; i++)
             ASSERT_TRUE(chain->MineBlock());
     }
@@ -56,7 +59,7 @@ protected:
         pfnRPCWalletStatus = nullptr;
         mnodeman.Clear();
         masternodeConfig.clear();
-        masternodeSync.Reset();
+        masternodeSync.ResetForTest();
         activeMasternode.Reset();
         fMasterNode = fMasterNodeSaved;
         RPCWalletChainTest::TearDown();
@@ -277,6 +280,30 @@ TEST_F(RPCMasternodeTest, ListConfHidesTheKeys)
     EXPECT_NE(find_value(conf[1].value_.get_obj(), "status").get_str(), "MISSING");
     for (const Pair& pair : conf)
         EXPECT_EQ(write_string(pair.value_, false).find(strKey), std::string::npos);
+}
+
+// An entry whose alias or index holds a mistyped key (one changed or one lost character) is
+// answered with both masked by list-conf and the start sub-commands.
+TEST_F(RPCMasternodeTest, MistypedKeysInTheAliasOrIndexAreNotShown)
+{
+    const std::string strKey = Call("masternode", P("genkey")).get_str();
+    std::string strTypo = strKey;
+    strTypo[1] = strTypo[1] == 'z' ? 'y' : 'z';
+    const std::string strLost = strKey.substr(0, 20) + strKey.substr(21);
+    // A key beginning with a digit, as an index: once read as that number.
+    const std::string strDigitFirst = "7" + strKey.substr(1);
+    for (const std::string& strBad : {strTypo, strLost}) {
+        masternodeConfig.clear();
+        masternodeConfig.add(strBad, "127.0.0.5:14440", strKey, TXID_A, strDigitFirst);
+        masternodeConfig.add(strBad, "127.0.0.6:14440", strKey, TXID_B, "0");
+        std::string strShown = write_string(Value(Call("masternode", P("list-conf"))), false);
+        strShown += write_string(Value(Call("masternode", P("start-alias", strBad))), false);
+        strShown += write_string(Value(Call("masternode", P("start-many"))), false);
+        strShown += write_string(Value(Call("masternode", P("start-all"))), false);
+        for (size_t i = 0; i + 9 <= strKey.size(); i++)
+            EXPECT_EQ(strShown.find(strKey.substr(i, 9)), std::string::npos) << strShown;
+        EXPECT_NE(strShown.find("<hidden>"), std::string::npos) << strShown;
+    }
 }
 
 TEST_F(RPCMasternodeTest, StartSubCommandsAndTheWalletLock)

@@ -1456,6 +1456,118 @@ TEST_F(WalletSendChainTest, ReacceptOffersUnconfirmedTransactionsAgain)
     EXPECT_TRUE(mempool.exists(wtx.GetHash()));
 }
 
+// A payment and its child, both dropped from the pool and heard of as dropped (the child first):
+// the next tip offers the parent before the child, so both are back at once.
+TEST_F(WalletSendChainTest, DroppedParentAndChildAreBothBackAtTheNextTip)
+{
+    MineMatureCoinbases(1);
+    ASSERT_TRUE(node->MineBlock({SpendCoinbase({CTxOut(COIN, NewWalletScript())})}));
+    std::vector<CTransaction> vSent;
+    for (int i = 0; i < 2; i++) {
+        CWalletTx wtx;
+        CReserveKey reservekey(wallet.get());
+        CAmount nFee = 0;
+        std::string strFailReason;
+        ASSERT_TRUE(wallet->CreateTransaction(ForeignScript(), COIN / 4, wtx, reservekey, nFee, strFailReason)) << strFailReason;
+        ASSERT_TRUE(wallet->CommitTransaction(wtx, reservekey));
+        vSent.push_back(wtx);
+    }
+    const CTransaction& txParent = vSent[0];
+    const CTransaction& txChild = vSent[1];
+    ASSERT_TRUE(std::any_of(txChild.vin.begin(), txChild.vin.end(),
+                            [&](const CTxIn& in) { return in.prevout.hash == txParent.GetHash(); }));
+    ClearMempool();
+    wallet->SyncTransaction(txChild, nullptr);
+    wallet->SyncTransaction(txParent, nullptr);
+
+    EXPECT_TRUE(wallet->ReacceptPending());
+    EXPECT_TRUE(mempool.exists(txParent.GetHash()));
+    EXPECT_TRUE(mempool.exists(txChild.GetHash()));
+}
+
+// The live path of a drop: a coin stake or coinbase heard of as leaving its block is not offered
+// to the pool at the next tip (the pool would refuse it and log it at every tip); a plain
+// transaction is.
+TEST_F(WalletSendChainTest, ADropHeardLiveLeavesCoinbasesAndCoinStakesOutOfThePool)
+{
+    MineMatureCoinbases(2);
+    const CScript scriptWallet = NewWalletScript();
+    CMutableTransaction txStake = SpendCoinbase({CTxOut(0, CScript()), CTxOut(COIN, scriptWallet)});
+    CMutableTransaction txBase;
+    txBase.vin.push_back(CTxIn());
+    txBase.vin[0].scriptSig = CScript() << 4242 << OP_0;
+    txBase.vout.push_back(CTxOut(COIN, scriptWallet));
+    CMutableTransaction txPlain = SpendCoinbase({CTxOut(COIN - COIN / 100, scriptWallet)});
+    const struct {
+        const char* name;
+        CTransaction tx;
+        bool fOffered;
+    } cases[] = {
+        {"coin stake", CTransaction(txStake), false},
+        {"coinbase", CTransaction(txBase), false},
+        {"plain transaction", CTransaction(txPlain), true},
+    };
+    for (const auto& c : cases)
+        wallet->SyncTransaction(c.tx, nullptr);
+
+    const bool fPrintSaved = fPrintToConsole;
+    fPrintToConsole = true;
+    testing::internal::CaptureStdout();
+    wallet->ReacceptPending();
+    const std::string strLog = testing::internal::GetCapturedStdout();
+    fPrintToConsole = fPrintSaved;
+    for (const auto& c : cases) {
+        {
+            LOCK2(cs_main, wallet->cs_wallet);
+            ASSERT_EQ(wallet->mapWallet.count(c.tx.GetHash()), 1u) << c.name;
+        }
+        EXPECT_EQ(mempool.exists(c.tx.GetHash()), c.fOffered) << c.name << "\n" << strLog;
+    }
+    EXPECT_EQ(strLog.find("as individual tx"), std::string::npos) << strLog;
+}
+
+// A salvage run's unlock sets aside an encrypted key whose record no longer decrypts: its record
+// leaves the file too, so the next start does not meet it again.
+TEST_F(WalletSendChainTest, AKeySetAsideAtUnlockLeavesTheFile)
+{
+    const SecureString strPass("set aside");
+    const CPubKey pubDamaged = [&] {
+        CPubKey pubkey;
+        EXPECT_TRUE(wallet->GetKeyFromPool(pubkey));
+        return pubkey;
+    }();
+    const CPubKey pubKept = [&] {
+        CPubKey pubkey;
+        EXPECT_TRUE(wallet->GetKeyFromPool(pubkey));
+        return pubkey;
+    }();
+    ASSERT_TRUE(wallet->EncryptWallet(strPass));
+    ASSERT_TRUE(wallet->Lock());
+    {
+        CWalletDB walletdb("wallet.dat");
+        ASSERT_TRUE(walletdb.Exists(std::make_pair(std::string("ckey"), pubDamaged)));
+        // Another ciphertext: it decrypts to no secret of this public key.
+        std::vector<unsigned char> vchDamaged(48, 0x5a);
+        ASSERT_TRUE(walletdb.Write(std::make_pair(std::string("ckey"), pubDamaged), vchDamaged, true));
+    }
+    UnregisterValidationInterface(wallet.get());
+    wallet.reset(new CWallet("wallet.dat"));
+    bool fFirstRun = false;
+    ASSERT_EQ(wallet->LoadWallet(fFirstRun), WALLET_LOAD_OK);
+    RegisterValidationInterface(wallet.get());
+    wallet->fSetAsideUndecryptableKeys = true;
+    const std::string strWarningSaved = strMiscWarning;
+    ASSERT_TRUE(wallet->Unlock(strPass));
+    strMiscWarning = strWarningSaved;
+
+    EXPECT_FALSE(wallet->HaveKey(pubDamaged.GetID()));
+    EXPECT_TRUE(wallet->HaveKey(pubKept.GetID()));
+    CWalletDB walletdb("wallet.dat");
+    EXPECT_FALSE(walletdb.Exists(std::make_pair(std::string("ckey"), pubDamaged)));
+    EXPECT_FALSE(walletdb.Exists(std::make_pair(std::string("keymeta"), pubDamaged)));
+    EXPECT_TRUE(walletdb.Exists(std::make_pair(std::string("ckey"), pubKept)));
+}
+
 TEST_F(WalletSendChainTest, ReacceptLeavesCoinbasesAndCoinStakesOutOfThePool)
 {
     MineMatureCoinbases(2);

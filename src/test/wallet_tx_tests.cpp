@@ -457,7 +457,14 @@ TEST_F(WalletChainTest, CoinStakeCountsAsImmatureOnlyUntilItMatures)
     std::list<COutputEntry> listReceived, listSent;
     CAmount nFee = 0;
     std::string strAccount;
-    WalletTx(stake)->GetAmounts(listReceived, listSent, nFee, strAccount, OWNED_ALL);
+    // Asked for as often as balances and lists ask, the known stake form logs nothing.
+    fPrintToConsole = true;
+    ::testing::internal::CaptureStdout();
+    for (int i = 0; i < 3; i++)
+        WalletTx(stake)->GetAmounts(listReceived, listSent, nFee, strAccount, OWNED_ALL);
+    const std::string strLog = ::testing::internal::GetCapturedStdout();
+    fPrintToConsole = false;
+    EXPECT_EQ(strLog.find("Unknown transaction type"), std::string::npos) << strLog;
     EXPECT_EQ(nFee, 0);
     ASSERT_FALSE(listSent.empty());
     EXPECT_TRUE(listSent.front().destination == CTxDestination(CNoDestination()));

@@ -1307,6 +1307,69 @@ TEST_F(WalletDBTest, AFileAheadOfItsLostLogsIsResetSoThatItCanBeSalvagedAndWritt
     });
 }
 
+// A file with a single page past the end of the logs is as far ahead as one with many: it is
+// reset all the same.
+TEST_F(WalletDBTest, AFileWithOnePageAheadOfItsLostLogsIsReset)
+{
+    ExpectInOwnProcess(datadir.path, [&](std::string& strWhy) {
+        namespace fs = boost::filesystem;
+        CHECK_OR_FAIL(bitdb.Open(GetDataDir()), "the environment opens");
+        {
+            CWalletDB walletdb("wallet.dat", "cr+");
+            for (int i = 0; i < 200; i++)
+                CHECK_OR_FAIL(walletdb.WriteName(strprintf("addr%03d", i), "label before the crash"), "a write");
+        }
+        bitdb.Close();
+        const fs::path pathWallet = GetDataDir() / "wallet.dat";
+        // Every page but the last that names a log record names none, as a flush leaves them.
+        std::string strBytes = ReadFileBytes(pathWallet);
+        const std::vector<unsigned char> vch(strBytes.begin(), strBytes.end());
+        const CPageLogScan scanBefore = ScanPageLogNumbers(vch, 0, 0);
+        CHECK_OR_FAIL(scanBefore.vLoggedPageStarts.size() > 1, "the crashed file has several logged pages");
+        for (size_t i = 0; i + 1 < scanBefore.vLoggedPageStarts.size(); i++) {
+            const char lsn[8] = {0, 0, 0, 0, 1, 0, 0, 0};
+            strBytes.replace(scanBefore.vLoggedPageStarts[i], sizeof(lsn), lsn, sizeof(lsn));
+        }
+        WriteFileBytes(pathWallet, strBytes);
+        for (fs::directory_iterator it(GetDataDir() / "database"), end; it != end; ++it)
+            fs::remove(it->path());
+        CHECK_OR_FAIL(bitdb.Open(GetDataDir()), "the environment opens on no logs");
+        std::string strAhead;
+        CHECK_OR_FAIL(ResetFileAheadOfLog(bitdb, "wallet.dat", strAhead), "a file one page ahead of its logs is found");
+        CHECK_OR_FAIL(strAhead.rfind("1 of its pages name log records", 0) == 0, "what was found: " + strAhead);
+        CHECK_OR_FAIL(!FileNamesLogRecords(pathWallet), "its page is reset");
+        return true;
+    });
+}
+
+// The pages that name a record at or past the end of the logs, and only those, are ahead.
+TEST(PageLogScanTest, PagesAtOrPastTheEndOfTheLogsAreAhead)
+{
+    const size_t nPage = 512;
+    const struct {
+        uint32_t nFile;
+        uint32_t nOffset;
+        bool fAhead;
+    } pages[] = {
+        {0, 1, false}, {1, 900, false}, {2, 99, false}, {2, 100, true}, {2, 101, true}, {3, 0, true},
+    };
+    for (size_t nOne = 0; nOne < sizeof(pages) / sizeof(pages[0]); nOne++) {
+        // A file of the first page, which names no record, and one page of the table.
+        std::vector<unsigned char> vch(2 * nPage, 0);
+        WriteLE32(&vch[20], (uint32_t)nPage);
+        WriteLE32(&vch[nPage], pages[nOne].nFile);
+        WriteLE32(&vch[nPage + 4], pages[nOne].nOffset);
+        const CPageLogScan scan = ScanPageLogNumbers(vch, 2, 100);
+        EXPECT_EQ(scan.nPageSize, nPage);
+        EXPECT_EQ(scan.nLogged, pages[nOne].nFile != 0 ? 1u : 0u) << nOne;
+        EXPECT_EQ(scan.nAhead, pages[nOne].fAhead ? 1u : 0u) << nOne;
+        if (pages[nOne].fAhead) {
+            EXPECT_EQ(scan.nFirstAheadFile, pages[nOne].nFile) << nOne;
+            EXPECT_EQ(scan.nFirstAheadOffset, pages[nOne].nOffset) << nOne;
+        }
+    }
+}
+
 TEST_F(WalletDBTest, AWriteTheLibraryRefusesIsToldWithTheNextStep)
 {
     ExpectInOwnProcess(datadir.path, [&](std::string& strWhy) {

@@ -158,9 +158,9 @@ class MasternodeColdStart(FunctionalTest):
         young = w.rpc_pairs("masternode", "start-alias", "mn3")
         assert_equal([name for name, _ in young], ["alias", "result", "warning"], "a young start's members")
         assert_equal(young[1], ("result", "successful"), "the young start's result")
-        assert_equal(young[2][1], "the collateral has %d confirmations; peers list a masternode only from 15, so they "
+        assert_equal(young[2][1], "the collateral has %d confirmation%s; peers list a masternode only from 15, so they "
                      "will not list this one yet: start it again once the chain reaches height %d"
-                     % (confirmations, height), "the young start's warning")
+                     % (confirmations, "" if confirmations == 1 else "s", height), "the young start's warning")
         self.young_height = height
         self.young_outpoint = "%s-%s" % (collateral3, index3)
 

@@ -633,6 +633,36 @@ TEST_F(TransactionTableModelTest, SettledRowsAreNotAnnouncedWithABlock)
     EXPECT_EQ(vAnnounced.back(), std::make_pair(0, 4));
 }
 
+/**
+ * A settled payment received up to two minutes before a block is looked at again with it (it may
+ * still turn offline), one received earlier is not: at 119, 120 and 121 seconds.
+ */
+TEST_F(TransactionTableModelTest, PaymentsOfTheLastTwoMinutesAreLookedAtWithABlock)
+{
+    const int64_t nStart = GetTime();
+    std::vector<uint256> vHashes;
+    // Received 121, 120 and 119 seconds before the block.
+    for (int i = 0; i < 3; i++) {
+        SetMockTime(nStart + i);
+        vHashes.push_back(Fund({(CAmount)(i + 1) * COIN}).GetHash());
+    }
+    for (int i = 0; i < TransactionRecord::RecommendedNumConfirmations; i++)
+        ASSERT_TRUE(chain->MineBlock());
+    SetMockTime(nStart + 121);
+    MakeModel();
+    ProcessEvents();
+    ASSERT_EQ(table->rowCount(), 3);
+    std::set<int> setAnnounced;
+    QObject::connect(table, &QAbstractItemModel::dataChanged, [&](const QModelIndex& tl, const QModelIndex& br) {
+        for (int r = tl.row(); r <= br.row(); r++)
+            setAnnounced.insert(r);
+    });
+    ASSERT_TRUE(chain->MineBlock());
+    ProcessEvents();
+    table->updateConfirmations();
+    EXPECT_EQ(setAnnounced, (std::set<int>{RowOf(vHashes[1]), RowOf(vHashes[2])}));
+}
+
 /** The views and proxies hear of the changed rows with cs_main and cs_wallet free. */
 TEST_F(TransactionTableModelTest, RowsAreAnnouncedWithTheLocksFree)
 {
