@@ -1352,7 +1352,8 @@ TEST_F(veilmix_message_tests, status_updates_only_from_the_chosen_masternode_and
             LOCK(VeilmixPool.cs_Veilmix);
             nBefore = VeilmixPool.nEntriesAccepted;
         }
-        EXPECT_NE(std::string::npos, Status(Peer(0), 500, nAccepted).find("vmsu - invalid accepted flag")) << nAccepted;
+        const std::string strLog = Status(Peer(0), 500, nAccepted);
+        EXPECT_NE(std::string::npos, strLog.find("vmsu - invalid accepted flag")) << nAccepted << "\n" << strLog;
         LOCK(VeilmixPool.cs_Veilmix);
         EXPECT_EQ(nBefore, VeilmixPool.nEntriesAccepted) << nAccepted;
     }

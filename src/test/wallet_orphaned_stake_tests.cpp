@@ -77,9 +77,12 @@ public:
         std::ostringstream os;
         const CAmount nBalance = Amount(Call("getbalance"));
         CAmount nList0 = 0, nList1 = 0;
-        for (const Pair& pair : Call("listaccounts", P(0)).get_obj())
+        // The answers are held here: a loop over a member of the temporary would read it freed.
+        const Value accounts0 = Call("listaccounts", P(0));
+        const Value accounts1 = Call("listaccounts", P(1));
+        for (const Pair& pair : accounts0.get_obj())
             nList0 += Amount(pair.value_);
-        for (const Pair& pair : Call("listaccounts", P(1)).get_obj())
+        for (const Pair& pair : accounts1.get_obj())
             nList1 += Amount(pair.value_);
         const struct {
             const char* pszName;
