@@ -46,6 +46,19 @@ inline json_spirit::Value Call(const std::string& method, const json_spirit::Arr
     }
 }
 
+/** The sum of the balances of a listaccounts answer at nMinDepth, in quibs (accounts may be negative). */
+inline CAmount SumOfAccounts(int nMinDepth)
+{
+    // The answer is held here: a loop over a member of the temporary would read it freed.
+    const json_spirit::Value accounts = Call("listaccounts", P(nMinDepth));
+    CAmount nSum = 0;
+    for (const json_spirit::Pair& pair : accounts.get_obj()) {
+        const double d = pair.value_.get_real();
+        nSum += CAmount(d * COIN + (d >= 0 ? 0.5 : -0.5));
+    }
+    return nSum;
+}
+
 /** The error code and message of a failing call; (0, "") when it succeeded. */
 inline std::pair<int, std::string> CallError(const std::string& method, const json_spirit::Array& params = json_spirit::Array())
 {

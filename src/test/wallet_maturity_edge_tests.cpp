@@ -26,6 +26,7 @@
 using namespace json_spirit;
 using rpctest::Call;
 using rpctest::P;
+using rpctest::SumOfAccounts;
 
 namespace {
 
@@ -108,14 +109,8 @@ protected:
         const CAmount nAll1 = Amount(Call("getbalance", P("*", 1)));
         const CAmount nAccounts0 = Amount(Call("getbalance", P("", 0))) + Amount(Call("getbalance", P("orlen", 0)));
         const CAmount nAccounts1 = Amount(Call("getbalance", P("", 1))) + Amount(Call("getbalance", P("orlen", 1)));
-        CAmount nList0 = 0, nList1 = 0;
-        // The answers are held here: a loop over a member of the temporary would read it freed.
-        const Value accounts0 = Call("listaccounts", P(0));
-        const Value accounts1 = Call("listaccounts", P(1));
-        for (const Pair& pair : accounts0.get_obj())
-            nList0 += Amount(pair.value_);
-        for (const Pair& pair : accounts1.get_obj())
-            nList1 += Amount(pair.value_);
+        const CAmount nList0 = SumOfAccounts(0);
+        const CAmount nList1 = SumOfAccounts(1);
         const CAmount nInfo = Amount(find_value(Call("getinfo").get_obj(), "balance"));
         const CAmount nImmature = wallet->GetImmatureBalance();
         const CAmount nUnconfirmed = Amount(Call("getunconfirmedbalance"));

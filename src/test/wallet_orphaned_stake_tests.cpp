@@ -27,6 +27,7 @@
 using namespace json_spirit;
 using rpctest::Call;
 using rpctest::P;
+using rpctest::SumOfAccounts;
 
 namespace {
 
@@ -76,14 +77,8 @@ public:
         pwalletMain = wallet.get();
         std::ostringstream os;
         const CAmount nBalance = Amount(Call("getbalance"));
-        CAmount nList0 = 0, nList1 = 0;
-        // The answers are held here: a loop over a member of the temporary would read it freed.
-        const Value accounts0 = Call("listaccounts", P(0));
-        const Value accounts1 = Call("listaccounts", P(1));
-        for (const Pair& pair : accounts0.get_obj())
-            nList0 += Amount(pair.value_);
-        for (const Pair& pair : accounts1.get_obj())
-            nList1 += Amount(pair.value_);
+        const CAmount nList0 = SumOfAccounts(0);
+        const CAmount nList1 = SumOfAccounts(1);
         const struct {
             const char* pszName;
             CAmount nValue;
