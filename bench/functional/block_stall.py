@@ -177,7 +177,8 @@ class BlockStall(FunctionalTest):
         connect_nodes(a, b)
         # Each of B's blocks spends one of its coins for good within the run (the coin stake's
         # output is too young to stake again), and B's weight should stay about the same.
-        b_coins = max(B_COINS, 2 * (2 * self.blocks + self.long_blocks) + 50)
+        # Each block of a measured run also carries a payment of B's to A, which spends another.
+        b_coins = max(B_COINS, 2 * 2 * (2 * self.blocks + self.long_blocks) + 50)
         b_value = round(min(B_COIN_VALUE, B_COINS * B_COIN_VALUE / b_coins), 2)
         to_b = [b.getnewaddress() for _ in range(b_coins)]
         for k in range(0, b_coins, 200):
@@ -212,6 +213,9 @@ class BlockStall(FunctionalTest):
 
     def measure(self, a, b, count, poller, label, rss_every=100):
         pid = a.process.pid
+        # Every block pays A, so that each one changes A's balance and adds a row to its history,
+        # as on a wallet that is paid; the address is made before the clock starts.
+        pay_to = a.getnewaddress()
         offset = os.path.getsize(a.debug_log())
         # The node at rest first: its CPU over a few seconds without blocks.
         poller.take()
@@ -230,6 +234,7 @@ class BlockStall(FunctionalTest):
         all_lat = []
         t_start = time.monotonic()
         for k in range(count):
+            b.sendtoaddress(pay_to, COIN_VALUE)
             c0, m0, w0 = cpu_seconds(pid), cpu_seconds(pid, pid), time.monotonic()
             self.step(a, b)
             time.sleep(SETTLE)
