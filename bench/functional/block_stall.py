@@ -17,7 +17,12 @@ stake some of the blocks itself: they are counted and said.
 Prints one table of both sides; asserts nothing, since speed is measured here and not tested.
 
     python3 bench/functional/block_stall.py [--binary build/src/qt/tolva-qt] [--coins 10000]
-        [--blocks 30] [--long] [--long-blocks 1000]
+        [--blocks 30] [--long] [--long-blocks 1000] [--history]
+
+--history runs node0 on a private Xvfb display with its window shown (not minimized) and, before
+each side's blocks, shows its history page with the page key (Alt+4, sent with XTest through
+libXtst), checking that the window's picture changed; without it node0 runs minimized on the
+offscreen platform, its overview the shown page.
 
 --long adds a run of --long-blocks blocks with staking off and without the poller (whose answers
 cost the node more CPU than the blocks do), printing RSS and CPU per 100 blocks.
