@@ -273,4 +273,4 @@ void WalletFirstBalanceAfterNewKey(benchmark::State& state)
 BENCHMARK(WalletFirstBalanceAfterNewKey)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(WalletLoad10000Tx)->Unit(benchmark::kMillisecond);
 BENCHMARK(WalletGetBalanceCold)->Unit(benchmark::kMillisecond);
-BENCHMARK(WalletGetBalanceWarm)->Unit(benchmark::kMillisecond);
+BENCHMARK(WalletGetBalanceWarm)->Unit(benchmark::kMicrosecond);

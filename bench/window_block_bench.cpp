@@ -8,7 +8,9 @@
 // window shows the overview, as it starts, or the overview and the history page side by side.
 //
 // Printed per run: the worst, the 99th percentile and the mean wait of the poller for cs_main and
-// the count of waits over 20 ms, the window thread's CPU
+// the count of waits over 20 ms, of the calls made while the window works and the node connects
+// the blocks (a call overlapping the making of a block, the benchmark's own mining, is left out
+// and only counted), the window thread's CPU
 // time per block (all its work: the poll, the models' updates, the pages' painting), its longest
 // stall (the largest lateness of a 5 ms timer), and the node thread's time per block. The second
 // argument 0 is the anchor: the same blocks with no window at all. The long run (third argument
@@ -167,12 +169,18 @@ void BM_WindowBlocks(benchmark::State& state)
         }
 
         std::atomic<bool> fDone(false);
+        // Odd while the node thread makes a block. Making it (a miner's work, under cs_main) is
+        // the benchmark's own doing, not the node's nor the window's: a call whose wait overlaps
+        // it says nothing about the window and is left out of the figures (and counted).
+        std::atomic<unsigned> nMakingSeq(0);
+        long nLeftOut = 0;
         std::mutex csWaits;
         double dWorstWaitMs = 0, dSumWaitMs = 0;
         long nWaits = 0;
         std::vector<double> vWaits;
         std::thread poller([&]() {
             while (!fDone) {
+                const unsigned nSeqBefore = nMakingSeq.load();
                 const auto t = std::chrono::steady_clock::now();
                 int nHeight;
                 {
@@ -181,12 +189,17 @@ void BM_WindowBlocks(benchmark::State& state)
                 }
                 (void)nHeight;
                 const double dWait = Millis(std::chrono::steady_clock::now() - t);
+                const unsigned nSeqAfter = nMakingSeq.load();
                 {
                     std::lock_guard<std::mutex> guard(csWaits);
-                    dWorstWaitMs = std::max(dWorstWaitMs, dWait);
-                    dSumWaitMs += dWait;
-                    nWaits++;
-                    vWaits.push_back(dWait);
+                    if ((nSeqBefore & 1) || nSeqAfter != nSeqBefore) {
+                        nLeftOut++;
+                    } else {
+                        dWorstWaitMs = std::max(dWorstWaitMs, dWait);
+                        dSumWaitMs += dWait;
+                        nWaits++;
+                        vWaits.push_back(dWait);
+                    }
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             }
@@ -228,7 +241,9 @@ void BM_WindowBlocks(benchmark::State& state)
         std::thread nodeThread([&]() {
             for (int i = 0; i < nBlocks && fOk; i++) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(nSpacingMs));
+                nMakingSeq++;
                 CBlock block = node.CreateBlock();
+                nMakingSeq++;
                 SetMockTime(block.GetBlockTime());
                 const auto t = std::chrono::steady_clock::now();
                 if (!node.ProcessBlock(block))
@@ -265,6 +280,7 @@ void BM_WindowBlocks(benchmark::State& state)
         }
         state.counters["rows"] = (double)wallet.mapWallet.size();
         state.counters["getblockcount_worst_ms"] = dWorstWaitMs;
+        state.counters["getblockcount_left_out"] = (double)nLeftOut;
         state.counters["getblockcount_mean_ms"] = nWaits ? dSumWaitMs / nWaits : 0;
         if (!vWaits.empty()) {
             std::sort(vWaits.begin(), vWaits.end());

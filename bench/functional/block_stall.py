@@ -17,7 +17,12 @@ stake some of the blocks itself: they are counted and said.
 Prints one table of both sides; asserts nothing, since speed is measured here and not tested.
 
     python3 bench/functional/block_stall.py [--binary build/src/qt/tolva-qt] [--coins 10000]
-        [--blocks 30] [--long] [--long-blocks 1000]
+        [--blocks 30] [--long] [--long-blocks 1000] [--history]
+
+--history runs node0 on a private Xvfb display with its window shown (not minimized) and, before
+each side's blocks, shows its history page with the page key (Alt+4, sent with XTest through
+libXtst), checking that the window's picture changed; without it node0 runs minimized on the
+offscreen platform, its overview the shown page.
 
 --long adds a run of --long-blocks blocks with staking off and without the poller (whose answers
 cost the node more CPU than the blocks do), printing RSS and CPU per 100 blocks.
@@ -27,9 +32,14 @@ build's binary can run on this build's fixture).
 """
 
 import argparse
+import ctypes
+import ctypes.util
+import hashlib
 import http.client
 import json
 import os
+import shutil
+import subprocess
 import sys
 import threading
 import time
@@ -68,6 +78,183 @@ def rss_mb(pid):
             if line.startswith("VmRSS:"):
                 return int(line.split()[1]) / 1024.0
     return 0.0
+
+
+class XWindowAttributes(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int), ("height", ctypes.c_int),
+                ("border_width", ctypes.c_int), ("depth", ctypes.c_int), ("visual", ctypes.c_void_p),
+                ("root", ctypes.c_ulong), ("c_class", ctypes.c_int), ("bit_gravity", ctypes.c_int),
+                ("win_gravity", ctypes.c_int), ("backing_store", ctypes.c_int), ("backing_planes", ctypes.c_ulong),
+                ("backing_pixel", ctypes.c_ulong), ("save_under", ctypes.c_int), ("colormap", ctypes.c_ulong),
+                ("map_installed", ctypes.c_int), ("map_state", ctypes.c_int), ("all_event_masks", ctypes.c_long),
+                ("your_event_mask", ctypes.c_long), ("do_not_propagate_mask", ctypes.c_long),
+                ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p)]
+
+
+X_ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+
+
+@X_ERROR_HANDLER
+def ignore_x_error(_dpy, _event):
+    # Xlib's own handler ends the process on any error (a window gone between two calls).
+    return 0
+
+
+class XDisplay:
+    """A private X server (Xvfb) for node0's window, and the few Xlib and XTest calls that show
+    its history page as a user does: the window given the keyboard and its page key pressed."""
+
+    KEY_PRESS_ALT = "Alt_L"
+
+    def __init__(self, tmpdir):
+        self.proc = None
+        xvfb = shutil.which("Xvfb")
+        if not xvfb:
+            raise RuntimeError("--history needs Xvfb")
+        self.x11 = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11") or "libX11.so.6")
+        self.xtst = ctypes.cdll.LoadLibrary(ctypes.util.find_library("Xtst") or "libXtst.so.6")
+        x11 = self.x11
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x11.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                                   ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
+                                   ctypes.POINTER(ctypes.c_uint)]
+        x11.XFetchName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_char_p)]
+        x11.XFree.argtypes = [ctypes.c_void_p]
+        x11.XRaiseWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        x11.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_ulong]
+        x11.XStringToKeysym.restype = ctypes.c_ulong
+        x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        x11.XKeysymToKeycode.restype = ctypes.c_ubyte
+        x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x11.XGetImage.restype = ctypes.c_void_p
+        x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                  ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        x11.XGetPixel.restype = ctypes.c_ulong
+        x11.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
+        x11.XDestroyImage.argtypes = [ctypes.c_void_p]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        x11.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(XWindowAttributes)]
+        x11.XSetErrorHandler.argtypes = [X_ERROR_HANDLER]
+        x11.XSetErrorHandler(ignore_x_error)
+        self.xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        # A display number of our own: the server refuses one in use, so try a few.
+        for number in range(140 + os.getpid() % 50, 140 + os.getpid() % 50 + 20):
+            if os.path.exists("/tmp/.X11-unix/X%d" % number) or os.path.exists("/tmp/.X%d-lock" % number):
+                continue
+            log_path = os.path.join(tmpdir, "xvfb.txt")
+            self.proc = subprocess.Popen([xvfb, ":%d" % number, "-screen", "0", "1280x900x24", "-nolisten", "tcp"],
+                                         stdout=open(log_path, "ab"), stderr=subprocess.STDOUT,
+                                         stdin=subprocess.DEVNULL)
+            self.name = ":%d" % number
+            deadline = time.monotonic() + 10
+            self.dpy = None
+            while time.monotonic() < deadline and self.proc.poll() is None:
+                self.dpy = x11.XOpenDisplay(self.name.encode())
+                if self.dpy:
+                    return
+                time.sleep(0.1)
+            self.close()
+        raise RuntimeError("no Xvfb display could be started")
+
+    def close(self):
+        if self.proc is not None and self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self.proc = None
+
+    def top_windows(self):
+        x11 = self.x11
+        root, parent = ctypes.c_ulong(), ctypes.c_ulong()
+        children = ctypes.POINTER(ctypes.c_ulong)()
+        count = ctypes.c_uint()
+        if not x11.XQueryTree(self.dpy, x11.XDefaultRootWindow(self.dpy), ctypes.byref(root), ctypes.byref(parent),
+                              ctypes.byref(children), ctypes.byref(count)):
+            return []
+        found = []
+        for i in range(count.value):
+            attrs = XWindowAttributes()
+            if not x11.XGetWindowAttributes(self.dpy, children[i], ctypes.byref(attrs)) or attrs.map_state != 2:
+                continue  # not viewable
+            name = ctypes.c_char_p()
+            text = ""
+            if x11.XFetchName(self.dpy, children[i], ctypes.byref(name)) and name.value:
+                text = name.value.decode(errors="replace")
+                x11.XFree(name)
+            found.append((children[i], text, attrs.width, attrs.height))
+        if children:
+            x11.XFree(children)
+        return found
+
+    def window(self, title_part):
+        """The viewable top window of that title, or else (a title Xlib cannot read as text) the
+        only large one."""
+        shown = self.top_windows()
+        for wid, name, _w, _h in shown:
+            if title_part in name:
+                return wid
+        large = [wid for wid, _n, w, h in shown if w >= 500 and h >= 350]
+        return large[0] if len(large) == 1 else None
+
+    def picture(self, wid):
+        """A digest of a grid of the window's pixels, to tell that a page changed."""
+        x11 = self.x11
+        image = x11.XGetImage(self.dpy, wid, 0, 0, 400, 300, 0xFFFFFFFF, 2)  # ZPixmap
+        if not image:
+            return None
+        digest = hashlib.sha256()
+        for y in range(0, 300, 6):
+            for x in range(0, 400, 6):
+                digest.update(x11.XGetPixel(image, x, y).to_bytes(4, "little"))
+        x11.XDestroyImage(image)
+        return digest.hexdigest()
+
+    def press(self, wid, keys):
+        """Gives wid the keyboard and presses keys together (XTest), as a user at the window."""
+        x11, xtst = self.x11, self.xtst
+        x11.XRaiseWindow(self.dpy, wid)
+        x11.XSetInputFocus(self.dpy, wid, 2, 0)  # RevertToParent, CurrentTime
+        x11.XSync(self.dpy, 0)
+        time.sleep(0.5)
+        codes = [x11.XKeysymToKeycode(self.dpy, x11.XStringToKeysym(k.encode())) for k in keys]
+        for code in codes:
+            xtst.XTestFakeKeyEvent(self.dpy, code, 1, 0)
+            x11.XSync(self.dpy, 0)
+            time.sleep(0.05)
+        for code in reversed(codes):
+            xtst.XTestFakeKeyEvent(self.dpy, code, 0, 0)
+            x11.XSync(self.dpy, 0)
+            time.sleep(0.05)
+
+
+class WindowNode(TestNode):
+    """node0 with its window shown on the private X display (the harness starts nodes minimized
+    on the offscreen platform, where no page can be chosen from outside)."""
+
+    display = None
+
+    def args(self):
+        return [a for a in super().args() if a != "-min"]
+
+    def start(self, extra_args=None, wait=True):
+        saved = {k: os.environ.get(k) for k in ("QT_QPA_PLATFORM", "DISPLAY")}
+        os.environ["QT_QPA_PLATFORM"] = "xcb"
+        os.environ["DISPLAY"] = self.display.name
+        try:
+            super().start(extra_args, wait)
+        finally:
+            for k, v in saved.items():
+                if v is None:
+                    os.environ.pop(k, None)
+                else:
+                    os.environ[k] = v
 
 
 class Poller(threading.Thread):
@@ -132,11 +319,17 @@ class BlockStall(FunctionalTest):
     blocks = 30
     batch = 500
     long_blocks = 0
+    history = False
+    display = None
 
     def setup_nodes(self):
         self.fixture = load_fixture(self.options.binary)
+        if self.history:
+            self.display = XDisplay(self.tmpdir)
+            WindowNode.display = self.display
         for i in range(self.num_nodes):
-            node = TestNode(i, self.tmpdir, self.options.binary, [])
+            cls = WindowNode if (i == 0 and self.history) else TestNode
+            node = cls(i, self.tmpdir, self.options.binary, [])
             seed_node(node, self.fixture)
             self.nodes.append(node)
         for n in self.nodes:
@@ -177,7 +370,8 @@ class BlockStall(FunctionalTest):
         connect_nodes(a, b)
         # Each of B's blocks spends one of its coins for good within the run (the coin stake's
         # output is too young to stake again), and B's weight should stay about the same.
-        b_coins = max(B_COINS, 2 * (2 * self.blocks + self.long_blocks) + 50)
+        # Each block of a measured run also carries a payment of B's to A, which spends another.
+        b_coins = max(B_COINS, 2 * 2 * (2 * self.blocks + self.long_blocks) + 50)
         b_value = round(min(B_COIN_VALUE, B_COINS * B_COIN_VALUE / b_coins), 2)
         to_b = [b.getnewaddress() for _ in range(b_coins)]
         for k in range(0, b_coins, 200):
@@ -186,17 +380,30 @@ class BlockStall(FunctionalTest):
         have = len(a.listunspent())
         log("node0 holds %d coins of the stake key" % have)
         addresses = [a.getnewaddress("stake") for _ in range(self.batch)]
+        # The fixture's stake key holds about 1,500 coins' worth: 100,000 outputs of 0.1 would take
+        # them all, the splits then spending the new young outputs as fast as they make them, and A
+        # left with nothing old enough to stake the funding's own blocks ("No stake found"). The
+        # outputs take at most half of the balance, so that most of the stake key's coins stay.
+        balance = float(a.getbalance())
+        value = min(COIN_VALUE, int(balance * 0.5 / self.coins * 1000) / 1000.0)
+        if value < 0.001:
+            raise RuntimeError("node0's %.2f coins' worth cannot make %d outputs" % (balance, self.coins))
+        log("node0 splits %.2f coins' worth into outputs of %.3f" % (balance, value))
         batches = 0
+        stalled = 0
         # A batch spends some coins as it splits them (about a fifth of its outputs' worth), and a
         # small one may spend as many coins as it makes: the last batch overshoots a little.
         while have < self.coins and batches < 4 * self.coins // self.batch + 10:
             n = min(self.batch, max(100, (self.coins - have) * 5 // 4 + 1))
-            a.sendmany("stake", {addr: COIN_VALUE for addr in addresses[:n]})
+            a.sendmany("stake", {addr: value for addr in addresses[:n]})
             batches += 1
             if batches % 4 == 0:
                 self.step(b, a)
-            have = len(a.listunspent(0))
+            before, have = have, len(a.listunspent(0))
             log("node0 holds %d coins" % have)
+            stalled = stalled + 1 if have <= before + n // 10 else 0
+            if stalled >= 8:
+                raise RuntimeError("node0's splits no longer add coins (%d held, %d asked)" % (have, self.coins))
         # Deep enough (ten blocks) and old enough to stake: A makes blocks from the stake key's
         # coins a quarter of an hour apart (peers time each other out after 20 minutes of silence)
         # until a day has passed.
@@ -212,6 +419,9 @@ class BlockStall(FunctionalTest):
 
     def measure(self, a, b, count, poller, label, rss_every=100):
         pid = a.process.pid
+        # Every block pays A, so that each one changes A's balance and adds a row to its history,
+        # as on a wallet that is paid; the address is made before the clock starts.
+        pay_to = a.getnewaddress()
         offset = os.path.getsize(a.debug_log())
         # The node at rest first: its CPU over a few seconds without blocks.
         poller.take()
@@ -230,6 +440,7 @@ class BlockStall(FunctionalTest):
         all_lat = []
         t_start = time.monotonic()
         for k in range(count):
+            b.sendtoaddress(pay_to, COIN_VALUE)
             c0, m0, w0 = cpu_seconds(pid), cpu_seconds(pid, pid), time.monotonic()
             self.step(a, b)
             time.sleep(SETTLE)
@@ -278,6 +489,27 @@ class BlockStall(FunctionalTest):
                        timeout=240, interval=1, what="node0 ready to stake")
         # Every model of the window filled before the blocks come.
         time.sleep(3)
+        if self.display is not None:
+            self.show_history()
+
+    def show_history(self):
+        """node0's window on its history page, pressed as its page key; the window's picture must
+        change, or the figures would be the overview's."""
+        d = self.display
+        wid = None
+        deadline = time.monotonic() + 60
+        while wid is None and time.monotonic() < deadline:
+            wid = d.window("TLX-Coin - Wallet")
+            if wid is None:
+                time.sleep(0.5)
+        if wid is None:
+            raise RuntimeError("node0's window did not appear on %s: %s" % (d.name, d.top_windows()))
+        before = d.picture(wid)
+        d.press(wid, [XDisplay.KEY_PRESS_ALT, "4"])
+        wait_until(lambda: d.picture(wid) != before, timeout=20, interval=0.5, what="node0's history page shown")
+        # Its first fill and paint are not a block's work.
+        time.sleep(3)
+        log("node0's window shows its history page")
 
     def run_test(self):
         a, b = self.nodes
@@ -305,7 +537,9 @@ class BlockStall(FunctionalTest):
                 poller.join(timeout=70)
 
         print()
-        print("block stall of a window node: %d coins in node0's wallet, binary %s" % (coins, self.options.binary))
+        print("block stall of a window node: %d coins in node0's wallet, %s, binary %s" % (
+            coins, "history page shown (Xvfb)" if self.history else "overview (offscreen, minimized)",
+            self.options.binary))
         print("machine load: %s" % " ".join("%.2f" % x for x in os.getloadavg()))
         head = ("side", "blocks", "own", "answers", "worst ms", "p99 ms", "p50 ms", "rest worst",
                 "CPU/blk", "max", "rest CPU", "net CPU", "main/blk", "max", "rest main", "net main",
@@ -335,10 +569,18 @@ if __name__ == "__main__":
     parser.add_argument("--batch", type=int, default=500, help="outputs per sendmany")
     parser.add_argument("--long", action="store_true", help="also a long run with staking off for RSS")
     parser.add_argument("--long-blocks", type=int, default=1000)
+    parser.add_argument("--history", action="store_true",
+                        help="node0's window shown on a private Xvfb display, on its history page")
     known, rest = parser.parse_known_args()
     sys.argv = [sys.argv[0]] + rest
     BlockStall.coins = known.coins
     BlockStall.blocks = known.blocks
     BlockStall.batch = known.batch
     BlockStall.long_blocks = known.long_blocks if known.long else 0
-    BlockStall().main()
+    BlockStall.history = known.history
+    test = BlockStall()
+    try:
+        test.main()
+    finally:
+        if test.display is not None:
+            test.display.close()
