@@ -15,7 +15,7 @@ PACKAGES=(
   qtbase5-dev qttools5-dev qttools5-dev-tools
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang llvm
-  xvfb xauth openssl
+  xvfb xauth openssl libxtst6
   python3 python3-zmq dbus dbus-daemon python3-dbus python3-gi iproute2 util-linux
 )
 
