@@ -23,24 +23,37 @@ CAddrDB::CAddrDB()
 }
 
 namespace {
-/** The whole file's bytes when its checksum holds: the data before it. */
-bool ReadCheckedImage(const boost::filesystem::path& path, std::vector<unsigned char>& vchData)
+/**
+ * Reads the whole file into vchData, the bytes before its checksum: CACHE_READ_OK when the
+ * checksum holds, else what failed (the file would not open, could not be read, or does not
+ * match its checksum), told in strError.
+ */
+int ReadCheckedImage(const boost::filesystem::path& path, std::vector<unsigned char>& vchData, std::string& strError)
 {
     FILE* file = fopen(path.string().c_str(), "rb");
     CAutoFile filein(file, SER_DISK, CLIENT_VERSION);
-    if (filein.IsNull()) return false;
+    if (filein.IsNull()) {
+        strError = "Failed to open file " + path.string();
+        return CACHE_READ_FILE_MISSING;
+    }
+    // The last 32 bytes are the checksum of everything before them.
     boost::system::error_code ec;
     const uint64_t nFileSize = boost::filesystem::file_size(path, ec);
-    if (ec || nFileSize < sizeof(uint256)) return false;
+    const uint64_t nDataSize = !ec && nFileSize > sizeof(uint256) ? nFileSize - sizeof(uint256) : 0;
     uint256 hashIn;
     try {
-        vchData.resize(nFileSize - sizeof(uint256));
-        if (!vchData.empty()) filein.read((char*)&vchData[0], vchData.size());
+        vchData.resize(nDataSize);
+        if (nDataSize) filein.read((char*)&vchData[0], nDataSize);
         filein >> hashIn;
-    } catch (const std::exception&) {
-        return false;
+    } catch (const std::exception& e) {
+        strError = std::string("Deserialize or I/O error - ") + e.what();
+        return CACHE_READ_HASH_ERROR;
     }
-    return Hash(vchData.begin(), vchData.end()) == hashIn;
+    if (Hash(vchData.begin(), vchData.end()) != hashIn) {
+        strError = "Checksum mismatch, data corrupted";
+        return CACHE_READ_BAD_CHECKSUM;
+    }
+    return CACHE_READ_OK;
 }
 } // namespace
 
@@ -58,7 +71,8 @@ int CAddrDB::CheckExisting() const
     fclose(file);
     if (!fStart || std::memcmp(pchStart, Params().MessageStart(), sizeof(pchStart)) == 0) return CACHE_READ_OK;
     std::vector<unsigned char> vchData;
-    return ReadCheckedImage(pathAddr, vchData) ? CACHE_READ_BAD_NETWORK : CACHE_READ_OK;
+    std::string strError;
+    return ReadCheckedImage(pathAddr, vchData, strError) == CACHE_READ_OK ? CACHE_READ_BAD_NETWORK : CACHE_READ_OK;
 }
 
 bool CAddrDB::Write(const CAddrMan& addr)
@@ -119,36 +133,12 @@ bool CAddrDB::Read(CAddrMan& addr, int& nResult)
     if (!boost::filesystem::is_regular_file(status))
         return error("%s : %s is not a file", __func__, pathAddr.string());
 
-    FILE* file = fopen(pathAddr.string().c_str(), "rb");
-    CAutoFile filein(file, SER_DISK, CLIENT_VERSION);
-    if (filein.IsNull()) {
-        nResult = CACHE_READ_FILE_MISSING;
-        return error("%s : Failed to open file %s", __func__, pathAddr.string());
-    }
-
-    // The last 32 bytes are the checksum of everything before them.
-    uint64_t nFileSize = boost::filesystem::file_size(pathAddr, ec);
-    if (ec)
-        nFileSize = 0;
-    uint64_t nDataSize = nFileSize > sizeof(uint256) ? nFileSize - sizeof(uint256) : 0;
     std::vector<unsigned char> vchData;
-    uint256 hashIn;
-    try {
-        vchData.resize(nDataSize);
-        if (nDataSize)
-            filein.read((char*)&vchData[0], nDataSize);
-        filein >> hashIn;
-    } catch (const std::exception& e) {
-        return error("%s : Deserialize or I/O error - %s", __func__, e.what());
-    }
-    filein.fclose();
-
+    std::string strError;
+    nResult = ReadCheckedImage(pathAddr, vchData, strError);
+    if (nResult != CACHE_READ_OK)
+        return error("%s : %s", __func__, strError);
     CDataStream ssPeers(vchData, SER_DISK, CLIENT_VERSION);
-
-    uint256 hashTmp = Hash(ssPeers.begin(), ssPeers.end());
-    nResult = CACHE_READ_BAD_CHECKSUM;
-    if (hashIn != hashTmp)
-        return error("%s : Checksum mismatch, data corrupted", __func__);
 
     unsigned char pchMsgTmp[CMessageHeader::MESSAGE_START_SIZE];
     try {
