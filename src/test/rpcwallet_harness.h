@@ -9,8 +9,10 @@
  */
 
 #include "db.h"
+#include "pow.h"
 #include "rpcserver.h"
 #include "rpcwallet.h"
+#include "script/standard.h"
 #include "shutdown.h"
 #include "test/chain_harness.h"
 #include "test/rpc_call.h"
@@ -89,6 +91,25 @@ protected:
     {
         ASSERT_TRUE(wallet->EncryptWallet(SecureString(strPass.c_str())));
         ASSERT_TRUE(wallet->IsLocked());
+    }
+
+    static CScript ScriptOf(const CTxDestination& dest) { return GetScriptForDestination(dest); }
+
+    /** Mines a block with txs; its coinbase pays scriptCoinbase, or the harness's script when empty. */
+    CBlock Mine(const std::vector<CMutableTransaction>& txs = {}, const CScript& scriptCoinbase = CScript())
+    {
+        CBlock block = chain->CreateBlock(txs);
+        if (!scriptCoinbase.empty()) {
+            CMutableTransaction coinbase(block.vtx[0]);
+            coinbase.vout[0].scriptPubKey = scriptCoinbase;
+            block.vtx[0] = CTransaction(coinbase);
+            block.hashMerkleRoot = block.BuildMerkleTree();
+            block.nNonce = 0;
+            while (!CheckProofOfWork(block.GetHash(), block.nBits))
+                block.nNonce++;
+        }
+        EXPECT_TRUE(chain->ProcessBlock(block));
+        return block;
     }
 
     /** A new address of the wallet, labelled with strAccount. */

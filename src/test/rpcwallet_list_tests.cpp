@@ -60,25 +60,6 @@ protected:
     /** The anyone-can-spend coinbases of heights 1 to 30. */
     std::vector<CTransaction> vCoinbase;
 
-    static CScript ScriptOf(const CTxDestination& dest) { return GetScriptForDestination(dest); }
-
-    /** Mines a block with txs; its coinbase pays scriptCoinbase, or the harness's script when empty. */
-    CBlock Mine(const std::vector<CMutableTransaction>& txs = {}, const CScript& scriptCoinbase = CScript())
-    {
-        CBlock block = chain->CreateBlock(txs);
-        if (!scriptCoinbase.empty()) {
-            CMutableTransaction coinbase(block.vtx[0]);
-            coinbase.vout[0].scriptPubKey = scriptCoinbase;
-            block.vtx[0] = CTransaction(coinbase);
-            block.hashMerkleRoot = block.BuildMerkleTree();
-            block.nNonce = 0;
-            while (!CheckProofOfWork(block.GetHash(), block.nBits))
-                block.nNonce++;
-        }
-        EXPECT_TRUE(chain->ProcessBlock(block));
-        return block;
-    }
-
     void SignWith(const CTransaction& txFrom, CMutableTransaction& tx)
     {
         for (unsigned int i = 0; i < tx.vin.size(); i++)

@@ -50,21 +50,10 @@ protected:
     CNorvaneAddress addrD, addrO;
     CScript scriptForeign;
 
-    static CScript ScriptOf(const CTxDestination& dest) { return GetScriptForDestination(dest); }
-
+    /** Mines a block as the harness does; it must become the tip. */
     CBlock Mine(const std::vector<CMutableTransaction>& txs = {}, const CScript& scriptCoinbase = CScript())
     {
-        CBlock block = chain->CreateBlock(txs);
-        if (!scriptCoinbase.empty()) {
-            CMutableTransaction coinbase(block.vtx[0]);
-            coinbase.vout[0].scriptPubKey = scriptCoinbase;
-            block.vtx[0] = CTransaction(coinbase);
-            block.hashMerkleRoot = block.BuildMerkleTree();
-            block.nNonce = 0;
-            while (!CheckProofOfWork(block.GetHash(), block.nBits))
-                block.nNonce++;
-        }
-        EXPECT_TRUE(chain->ProcessBlock(block));
+        CBlock block = RPCWalletChainTest::Mine(txs, scriptCoinbase);
         EXPECT_EQ(chain->Tip()->GetBlockHash(), block.GetHash());
         return block;
     }
