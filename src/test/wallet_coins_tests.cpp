@@ -656,6 +656,31 @@ protected:
         return GetScriptForDestination(pubkey.GetID());
     }
 
+    /** A transaction of the wallet's that a drop takes out of its block, and whether the pool takes it back. */
+    struct CDropCase {
+        const char* name;
+        CTransaction tx;
+        bool fOffered;
+    };
+
+    /** A coin stake and a coinbase, which the pool never takes, and a plain payment, which it does; each pays the wallet. */
+    std::vector<CDropCase> DropCases()
+    {
+        MineMatureCoinbases(2);
+        const CScript scriptWallet = NewWalletScript();
+        CMutableTransaction txStake = SpendCoinbase({CTxOut(0, CScript()), CTxOut(COIN, scriptWallet)});
+        CMutableTransaction txBase;
+        txBase.vin.push_back(CTxIn());
+        txBase.vin[0].scriptSig = CScript() << 4242 << OP_0;
+        txBase.vout.push_back(CTxOut(COIN, scriptWallet));
+        CMutableTransaction txPlain = SpendCoinbase({CTxOut(COIN - COIN / 100, scriptWallet)});
+        return {
+            {"coin stake", CTransaction(txStake), false},
+            {"coinbase", CTransaction(txBase), false},
+            {"plain transaction", CTransaction(txPlain), true},
+        };
+    }
+
     CAmount AvailableSum(std::vector<COutput>* pvCoins = nullptr)
     {
         std::vector<COutput> vCoins;
@@ -1490,23 +1515,7 @@ TEST_F(WalletSendChainTest, DroppedParentAndChildAreBothBackAtTheNextTip)
 // transaction is.
 TEST_F(WalletSendChainTest, ADropHeardLiveLeavesCoinbasesAndCoinStakesOutOfThePool)
 {
-    MineMatureCoinbases(2);
-    const CScript scriptWallet = NewWalletScript();
-    CMutableTransaction txStake = SpendCoinbase({CTxOut(0, CScript()), CTxOut(COIN, scriptWallet)});
-    CMutableTransaction txBase;
-    txBase.vin.push_back(CTxIn());
-    txBase.vin[0].scriptSig = CScript() << 4242 << OP_0;
-    txBase.vout.push_back(CTxOut(COIN, scriptWallet));
-    CMutableTransaction txPlain = SpendCoinbase({CTxOut(COIN - COIN / 100, scriptWallet)});
-    const struct {
-        const char* name;
-        CTransaction tx;
-        bool fOffered;
-    } cases[] = {
-        {"coin stake", CTransaction(txStake), false},
-        {"coinbase", CTransaction(txBase), false},
-        {"plain transaction", CTransaction(txPlain), true},
-    };
+    const std::vector<CDropCase> cases = DropCases();
     for (const auto& c : cases)
         wallet->SyncTransaction(c.tx, nullptr);
 
@@ -1570,24 +1579,8 @@ TEST_F(WalletSendChainTest, AKeySetAsideAtUnlockLeavesTheFile)
 
 TEST_F(WalletSendChainTest, ReacceptLeavesCoinbasesAndCoinStakesOutOfThePool)
 {
-    MineMatureCoinbases(2);
-    const CScript scriptWallet = NewWalletScript();
     // Each as the wallet keeps it once its block left the chain: in no block and not in the pool.
-    CMutableTransaction txStake = SpendCoinbase({CTxOut(0, CScript()), CTxOut(COIN, scriptWallet)});
-    CMutableTransaction txBase;
-    txBase.vin.push_back(CTxIn());
-    txBase.vin[0].scriptSig = CScript() << 4242 << OP_0;
-    txBase.vout.push_back(CTxOut(COIN, scriptWallet));
-    CMutableTransaction txPlain = SpendCoinbase({CTxOut(COIN - COIN / 100, scriptWallet)});
-    const struct {
-        const char* name;
-        CTransaction tx;
-        bool fOffered;
-    } cases[] = {
-        {"coin stake", CTransaction(txStake), false},
-        {"coinbase", CTransaction(txBase), false},
-        {"plain transaction", CTransaction(txPlain), true},
-    };
+    const std::vector<CDropCase> cases = DropCases();
     for (const auto& c : cases) {
         ASSERT_EQ(c.tx.IsCoinStake(), std::string(c.name) == "coin stake") << c.name;
         ASSERT_EQ(c.tx.IsCoinBase(), std::string(c.name) == "coinbase") << c.name;
