@@ -808,6 +808,13 @@ void RunSteps(WalletKeptTest& t, uint64_t nSeed, int nSteps)
     for (int i = 0; i < 4; i++)
         vMine.push_back(t.NewWalletScript());
     std::vector<CBlockIndex*> vInvalidated;
+    // Another node's longer chain, empty, from nBack blocks below the tip; the step's name.
+    auto LongerChainFrom = [&](int nBack) {
+        const CBlockIndex* pindexFork = chainActive[chainActive.Height() - nBack];
+        for (CBlock& block : t.harness->CreateBranch(pindexFork, nBack + 1))
+            t.harness->ProcessBlock(block);
+        return "longer chain from " + std::to_string(nBack) + " down";
+    };
     bool fImported = false;
     // After an invalidation alone no new tip is announced: what became valid again waits for one.
     bool fTipAnnounced = true;
@@ -890,11 +897,7 @@ void RunSteps(WalletKeptTest& t, uint64_t nSeed, int nSteps)
             // Another node's longer chain from 1 to 12 blocks below the tip, empty.
             const int nBack = 1 + rng.randrange(12);
             if (t.harness->Tip()->nHeight - nBack > Params().CoinbaseMaturity() + 4) {
-                const CBlockIndex* pindexFork = chainActive[chainActive.Height() - nBack];
-                std::vector<CBlock> vOther = t.harness->CreateBranch(pindexFork, nBack + 1);
-                for (CBlock& block : vOther)
-                    t.harness->ProcessBlock(block);
-                strStep = "longer chain from " + std::to_string(nBack) + " down";
+                strStep = LongerChainFrom(nBack);
                 fTipAnnounced = true;
             } else {
                 strStep = "longer chain (too low)";
@@ -1019,11 +1022,7 @@ void RunSteps(WalletKeptTest& t, uint64_t nSeed, int nSteps)
             // Another node's longer chain from deeper than the maturity, empty.
             const int nBack = Params().CoinbaseMaturity() + 1 + (int)rng.randrange(8);
             if (t.harness->Tip()->nHeight - nBack > 4) {
-                const CBlockIndex* pindexFork = chainActive[chainActive.Height() - nBack];
-                std::vector<CBlock> vOther = t.harness->CreateBranch(pindexFork, nBack + 1);
-                for (CBlock& block : vOther)
-                    t.harness->ProcessBlock(block);
-                strStep = "longer chain from " + std::to_string(nBack) + " down";
+                strStep = LongerChainFrom(nBack);
                 fTipAnnounced = true;
             } else {
                 strStep = "longer chain from below the maturity (too low)";
