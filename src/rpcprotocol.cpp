@@ -11,6 +11,7 @@
 #include <cctype>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 using namespace json_spirit;
@@ -44,10 +45,18 @@ size_t CountTopLevelArrayElements(const std::string& strBody, size_t nLimit)
     for (i++; i < strBody.size(); i++) {
         const char c = strBody[i];
         if (fInString) {
-            if (c == '\\')
+            // The string ends at the next quote after an even run of backslashes; found with
+            // memchr, since a batch may carry a text of megabytes.
+            while (true) {
+                const void* pQuote = std::memchr(strBody.data() + i, '"', strBody.size() - i);
+                if (!pQuote) return fAny ? nCommas + 1 : 0;
+                i = static_cast<const char*>(pQuote) - strBody.data();
+                size_t nBackslashes = 0;
+                while (strBody[i - 1 - nBackslashes] == '\\') nBackslashes++;
+                if (nBackslashes % 2 == 0) break;
                 i++;
-            else if (c == '"')
-                fInString = false;
+            }
+            fInString = false;
             continue;
         }
         if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
@@ -356,7 +365,7 @@ std::string HTTPError(int nStatus, bool keepalive, bool headersOnly)
     return HTTPReply(nStatus, HTTPStatusText(nStatus), keepalive, headersOnly, "text/plain");
 }
 
-void JSONRequest::parse(const json_spirit::Value& valRequest)
+const json_spirit::Value& JSONRequest::ParseEnvelope(const json_spirit::Value& valRequest)
 {
     if (valRequest.type() != json_spirit::obj_type)
         throw JSONRPCError(RPCERR_INVALID_REQUEST, "Invalid Request object");
@@ -374,12 +383,25 @@ void JSONRequest::parse(const json_spirit::Value& valRequest)
         LogPrint("rpc", "ThreadRPCServer method=%s\n", SanitizeString(strMethod));
 
     const json_spirit::Value& valParams = json_spirit::find_value(request, "params");
-    if (valParams.type() == json_spirit::array_type)
-        params = valParams.get_array();
-    else if (valParams.type() == json_spirit::null_type)
-        params = json_spirit::Array();
-    else
+    if (valParams.type() != json_spirit::array_type && valParams.type() != json_spirit::null_type)
         throw JSONRPCError(RPCERR_INVALID_REQUEST, "Params must be an array");
+    return valParams;
+}
+
+void JSONRequest::parse(const json_spirit::Value& valRequest)
+{
+    const json_spirit::Value& valParams = ParseEnvelope(valRequest);
+    params = valParams.type() == json_spirit::array_type ? valParams.get_array() : json_spirit::Array();
+}
+
+void JSONRequest::parse(json_spirit::Value&& valRequest)
+{
+    // The params lie inside valRequest, which the caller gave up: they may be moved.
+    json_spirit::Value& valParams = const_cast<json_spirit::Value&>(ParseEnvelope(valRequest));
+    if (valParams.type() == json_spirit::array_type)
+        params = std::move(valParams.get_array());
+    else
+        params = json_spirit::Array();
 }
 
 int HTTPStatusFromRPCError(int nCode)

@@ -196,6 +196,12 @@ public:
      * id is stored first, so the error reply can carry it.
      */
     void parse(const json_spirit::Value& valRequest);
+    /** The same, moving the params out of valRequest instead of copying them. */
+    void parse(json_spirit::Value&& valRequest);
+
+private:
+    /** Checks valRequest and fills id and strMethod; returns its params (null or an array). */
+    const json_spirit::Value& ParseEnvelope(const json_spirit::Value& valRequest);
 };
 
 /** The HTTP status of a JSON-RPC error code: 400 for -32600, 404 for -32601, else 500. */

@@ -1204,17 +1204,18 @@ void RPCListen(std::shared_ptr<tcp::acceptor> acceptor, boost::asio::ssl::contex
 }
 
 /** Runs one parsed request object; throws its JSON-RPC error object. */
-json_spirit::Value ExecuteRequest(JSONRequest& jreq, const json_spirit::Value& valRequest)
+json_spirit::Value ExecuteRequest(JSONRequest& jreq, json_spirit::Value&& valRequest)
 {
-    jreq.parse(valRequest);
+    // Its params are moved, not copied: a text argument of megabytes is held once.
+    jreq.parse(std::move(valRequest));
     return tableRPC.execute(jreq.strMethod, jreq.params);
 }
 
-json_spirit::Object JSONRPCExecOne(const json_spirit::Value& req)
+json_spirit::Object JSONRPCExecOne(json_spirit::Value&& req)
 {
     JSONRequest jreq;
     try {
-        const json_spirit::Value result = ExecuteRequest(jreq, req);
+        const json_spirit::Value result = ExecuteRequest(jreq, std::move(req));
         return JSONRPCReplyObj(result, json_spirit::Value::null, jreq.id);
     } catch (const json_spirit::Object& objError) {
         return JSONRPCReplyObj(json_spirit::Value::null, objError, jreq.id);
@@ -1245,10 +1246,10 @@ bool ServeJSONRPC(AcceptedConnection* conn, const std::string& strRequest, bool 
 
         std::string strReply;
         if (valRequest.type() == json_spirit::obj_type) {
-            const json_spirit::Value result = ExecuteRequest(jreq, valRequest);
+            const json_spirit::Value result = ExecuteRequest(jreq, std::move(valRequest));
             strReply = JSONRPCReply(result, json_spirit::Value::null, jreq.id);
         } else if (valRequest.type() == json_spirit::array_type) {
-            strReply = JSONRPCExecBatch(valRequest.get_array());
+            strReply = JSONRPCExecBatch(std::move(valRequest.get_array()));
         } else {
             throw JSONRPCError(RPCERR_PARSE, "Top-level object parse error");
         }
@@ -1414,7 +1415,7 @@ bool HTTPAuthorized(const std::map<std::string, std::string>& mapHeaders)
     return TimingResistantEqual(strRPCUserColonPass, strUserPass);
 }
 
-std::string JSONRPCExecBatch(const json_spirit::Array& vReq)
+std::string JSONRPCExecBatch(json_spirit::Array vReq)
 {
     // Each reply object is written out as it comes, so the batch's replies are held once, as text.
     std::string strReply = "[";
@@ -1424,7 +1425,7 @@ std::string JSONRPCExecBatch(const json_spirit::Array& vReq)
         // shutdown waits for this worker, so the calls left are answered without being run.
         const bool fStopping = ShutdownRequested();
         if (!fStopping && strReply.size() <= MAX_BATCH_REPLY_SIZE) {
-            json_spirit::write_string_append(json_spirit::Value(JSONRPCExecOne(vReq[i])), strReply);
+            json_spirit::write_string_append(json_spirit::Value(JSONRPCExecOne(std::move(vReq[i]))), strReply);
             continue;
         }
         // Not run: the caller learns which calls to send again.

@@ -364,7 +364,7 @@ bool HTTPAuthorized(const std::map<std::string, std::string>& mapHeaders);
  * objects too. Once the node's shutdown is requested, the calls not yet run are answered with
  * error -1 "Not run: the server is stopping". Returns the compact JSON array text and "\n".
  */
-std::string JSONRPCExecBatch(const json_spirit::Array& vReq);
+std::string JSONRPCExecBatch(json_spirit::Array vReq);
 
 /**
  * At most this many connections from one client address are open at once. A newcomer from an

@@ -6,9 +6,41 @@
 #include <cstring>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace json_spirit {
 
 namespace {
+
+/**
+ * The first byte from p on that ends a plain run of string text: a quote, a backslash or a
+ * control character (or pend). Sixteen bytes at a time where the processor allows, since a
+ * request may carry a text of many megabytes and its worker should not spend a byte's compares
+ * on each of them.
+ */
+const char* EndOfPlainRun(const char* p, const char* pend)
+{
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i lastControl = _mm_set1_epi8(0x1f);
+    while (pend - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        // A byte is a control character when the unsigned minimum with 0x1f leaves it unchanged.
+        const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, lastControl), v);
+        const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), control);
+        const int mask = _mm_movemask_epi8(stop);
+        if (mask != 0)
+            return p + __builtin_ctz(static_cast<unsigned int>(mask));
+        p += 16;
+    }
+#endif
+    while (p != pend && *p != '"' && *p != '\\' && static_cast<unsigned char>(*p) >= 0x20)
+        ++p;
+    return p;
+}
 
 class CJSONReader
 {
@@ -198,8 +230,7 @@ private:
         ++p; // opening quote
         while (true) {
             const char* pRun = p;
-            while (p != pend && *p != '"' && *p != '\\' && static_cast<unsigned char>(*p) >= 0x20)
-                ++p;
+            p = EndOfPlainRun(p, pend);
             str.append(pRun, p - pRun);
             if (p == pend || static_cast<unsigned char>(*p) < 0x20)
                 return false;

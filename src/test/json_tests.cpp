@@ -197,6 +197,36 @@ TEST(JsonTests, MalformedInputRefused)
     }
 }
 
+// Strings are scanned many bytes at a time: a quote, an escape or a control character is found
+// wherever it stands relative to the blocks, and the plain bytes around it are kept whole.
+TEST(JsonTests, StringStopsFoundAtEveryOffset)
+{
+    for (size_t nLen = 0; nLen < 48; nLen++) {
+        for (size_t nPos = 0; nPos <= nLen; nPos++) {
+            std::string strPlain;
+            for (size_t i = 0; i < nLen; i++)
+                strPlain.push_back(char('a' + (i * 7 + nPos) % 26));
+            const std::string strHead = strPlain.substr(0, nPos), strTail = strPlain.substr(nPos);
+            const std::string strWhere = "length " + std::to_string(nLen) + ", stop at " + std::to_string(nPos);
+
+            Value value;
+            ASSERT_TRUE(read_string("\"" + strPlain + "\"", value)) << strWhere;
+            EXPECT_EQ(strPlain, value.get_str()) << strWhere;
+            ASSERT_TRUE(read_string("\"" + strHead + "\\\"" + strTail + "\"", value)) << strWhere;
+            EXPECT_EQ(strHead + "\"" + strTail, value.get_str()) << strWhere;
+            ASSERT_TRUE(read_string("\"" + strHead + "\\u00e9" + strTail + "\"", value)) << strWhere;
+            EXPECT_EQ(strHead + "\xc3\xa9" + strTail, value.get_str()) << strWhere;
+            // A blank, DEL and bytes of 0x80 and up are text, not control characters.
+            ASSERT_TRUE(read_string("\"" + strHead + " \x7f\xc3\xa9" + strTail + "\"", value)) << strWhere;
+            EXPECT_EQ(strHead + " \x7f\xc3\xa9" + strTail, value.get_str()) << strWhere;
+            for (const char cControl : {'\0', '\n', '\x1f'}) {
+                EXPECT_FALSE(read_string("\"" + strHead + cControl + strTail + "\"", value)) << strWhere;
+            }
+            EXPECT_FALSE(read_string("\"" + strHead, value)) << strWhere;
+        }
+    }
+}
+
 TEST(JsonTests, NestingBeyondTheLimitRefused)
 {
     const auto Nested = [](int nDepth, char open, char close) {

@@ -282,6 +282,16 @@ TEST(rpcprotocol_http_tests, request_object)
     JSONRequest jreq;
     jreq.parse(Parse(R"({"method":"m","params":[1,"two"],"id":1})"));
     EXPECT_EQ("[1,\"two\"]", write_string(Value(jreq.params)));
+    // Parsed from a value given up, the params are the same, and taken rather than copied.
+    Value valGiven = Parse(R"({"method":"m","params":[1,"two"],"id":1})");
+    JSONRequest jreqMoved;
+    jreqMoved.parse(std::move(valGiven));
+    EXPECT_EQ("m", jreqMoved.strMethod);
+    EXPECT_EQ("1", write_string(jreqMoved.id));
+    EXPECT_EQ("[1,\"two\"]", write_string(Value(jreqMoved.params)));
+    JSONRequest jreqNoParams;
+    jreqNoParams.parse(Parse(R"({"method":"m","id":2})"));
+    EXPECT_TRUE(jreqNoParams.params.empty());
 }
 
 // The calls of a batch are counted on its text, before it is parsed: strings and nested values
@@ -302,6 +312,11 @@ TEST(rpcprotocol_http_tests, top_level_array_elements)
         {"[1,2,3]", 10, 3},
         {"  [{\"a\":[1,2],\"b\":{\"c\":3,\"d\":4}},[5,6]]", 10, 2},
         {"[\"a,b]\",\"c\\\",d\",\"\\\\\",7]", 10, 4},
+        // Runs of backslashes before a quote: an odd run escapes it, an even one does not.
+        {"[\"\\\\\\\",]\",1]", 10, 2},
+        {"[\"\\\\\\\\\",1,2]", 10, 3},
+        {"[\"x,\\\\\\\\\\\"\",9]", 10, 2},
+        {"[1,\"unterminated, ]", 10, 2},
         {"[1,2,3,4]", 3, 4},
         {"[1,2,3,4,5,6,7]", 3, 4},
         {"[1,2,3]", 3, 3},
