@@ -345,6 +345,7 @@ void CWallet::ReviewOwnership()
     vNeedles.swap(vOwnershipNeedles);
     const uint64_t nEpoch = nOwnershipEpoch;
     bool fChanged = false;
+    std::set<uint256> setReviewed;
     for (std::pair<const uint256, CWalletTx>& item : mapWallet) {
         CWalletTx& wtx = item.second;
         bool fNamed = false;
@@ -363,17 +364,23 @@ void CWallet::ReviewOwnership()
         wtx.nOwnedGeneration = nEpoch;
         wtx.hashOwned = wtx.GetHash();
         wtx.MarkDirty();
+        setReviewed.insert(item.first);
         // What a spender takes from these outputs (its debit) may have changed too.
         for (unsigned int i = 0; i < wtx.vout.size(); i++) {
             for (const uint256& wtxid : mapTxSpends.Get(COutPoint(item.first, i))) {
                 CWalletTxMap::iterator mi = mapWallet.find(wtxid);
-                if (mi != mapWallet.end())
+                if (mi != mapWallet.end()) {
                     mi->second.MarkDirty();
+                    setReviewed.insert(wtxid);
+                }
             }
         }
     }
     if (fChanged)
         kept.coins.fValid = false;
+    // Those that show the wallet's figures look again at these transactions alone, not at all.
+    for (const uint256& hash : setReviewed)
+        NotifyTransactionChanged(this, hash, CT_UPDATED);
 }
 
 void CWallet::AddGeneratedKey(const CKey& secret, const CPubKey& pubkey)

@@ -16,6 +16,8 @@
 #include <boost/filesystem/operations.hpp>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -454,6 +456,122 @@ void fitColumnsToContents(QHeaderView* header, const QList<int>& fit, int stretc
     QObject::connect(model, &QAbstractItemModel::rowsInserted, refit, [refit]() { refit->start(); });
     QObject::connect(model, &QAbstractItemModel::rowsRemoved, refit, [refit]() { refit->start(); });
     QObject::connect(model, &QAbstractItemModel::modelReset, refit, [refit]() { refit->start(); });
+}
+
+namespace {
+
+/** The measuring behind fitColumnsToChangedRows; a child of the view's header, gone with it. */
+class ChangedRowsColumnFitter : public QObject
+{
+public:
+    ChangedRowsColumnFitter(QTableView* viewIn, const QList<int>& fitIn)
+        : QObject(viewIn->horizontalHeader()), view(viewIn), fit(fitIn), timer(new QTimer(this))
+    {
+        // One measuring per turn of the event loop, however many signals a refresh sends.
+        timer->setSingleShot(true);
+        timer->setInterval(0);
+        connect(timer, &QTimer::timeout, this, &ChangedRowsColumnFitter::run);
+        QAbstractItemModel* model = view->model();
+        if (!model) return;
+        connect(model, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex& parent, int first, int last) {
+            shift(first, last - first + 1);
+            rows(parent, first, last);
+        });
+        // Rows noted before others come or go are measured where they stand then.
+        connect(model, &QAbstractItemModel::rowsRemoved, this, [this](const QModelIndex&, int first, int last) {
+            shift(first, first - last - 1);
+        });
+        connect(model, &QAbstractItemModel::rowsMoved, this, [this]() { all(); });
+        connect(model, &QAbstractItemModel::dataChanged, this,
+                [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
+                    if (!topLeft.isValid() || !bottomRight.isValid()) return all();
+                    for (int nColumn : fit) {
+                        if (nColumn >= topLeft.column() && nColumn <= bottomRight.column())
+                            return rows(topLeft.parent(), topLeft.row(), bottomRight.row());
+                    }
+                });
+        connect(model, &QAbstractItemModel::headerDataChanged, this, [this]() { all(); });
+        connect(model, &QAbstractItemModel::modelReset, this, [this]() { all(); });
+        connect(model, &QAbstractItemModel::layoutChanged, this, [this]() { all(); });
+        all();
+    }
+
+private:
+    QTableView* const view;
+    const QList<int> fit;
+    QTimer* const timer;
+    bool fAll = false;
+    std::vector<std::pair<int, int>> vRows;
+
+    void all()
+    {
+        fAll = true;
+        vRows.clear();
+        timer->start();
+    }
+
+    void rows(const QModelIndex& parent, int first, int last)
+    {
+        if (fAll || parent.isValid()) return;
+        // Most of a table changing (another unit): measured as a whole, over the rows in view.
+        if (last - first >= view->horizontalHeader()->resizeContentsPrecision()) return all();
+        vRows.emplace_back(first, last);
+        timer->start();
+    }
+
+    /** The noted rows after nCount rows come at nFirst (nCount > 0) or go from nFirst (nCount < 0). */
+    void shift(int nFirst, int nCount)
+    {
+        auto move = [nFirst, nCount](int& row) {
+            if (nCount > 0 && row >= nFirst)
+                row += nCount;
+            else if (nCount < 0 && row >= nFirst)
+                row = std::max(nFirst, row + nCount);
+        };
+        for (std::pair<int, int>& range : vRows) {
+            move(range.first);
+            move(range.second);
+        }
+    }
+
+    void run()
+    {
+        QHeaderView* header = view->horizontalHeader();
+        QAbstractItemModel* model = view->model();
+        if (!model) return;
+        for (int nColumn : fit) {
+            int nWidth;
+            if (fAll) {
+                // The table's own measuring, as its header would run it (public on the base class).
+                const QAbstractItemView* base = view;
+                nWidth = std::max(header->sectionSizeHint(nColumn), base->sizeHintForColumn(nColumn));
+            } else {
+                nWidth = header->sectionSize(nColumn);
+                // As the table measures a cell for its columns: a grid line takes one pixel more.
+                const int nGrid = view->showGrid() ? 1 : 0;
+                for (const std::pair<int, int>& range : vRows) {
+                    for (int row = range.first; row <= range.second && row < model->rowCount(); row++)
+                        nWidth = std::max(nWidth, view->sizeHintForIndex(model->index(row, nColumn)).width() + nGrid);
+                }
+            }
+            if (nWidth != header->sectionSize(nColumn)) header->resizeSection(nColumn, nWidth);
+        }
+        fAll = false;
+        vRows.clear();
+    }
+};
+
+} // namespace
+
+void fitColumnsToChangedRows(QTableView* view, const QList<int>& fit, int stretch)
+{
+    QHeaderView* header = view->horizontalHeader();
+    header->setStretchLastSection(false);
+    // Sized here, not by the header, which would measure the rows in view again on every change.
+    for (int nColumn : fit)
+        header->setSectionResizeMode(nColumn, QHeaderView::Fixed);
+    header->setSectionResizeMode(stretch, QHeaderView::Stretch);
+    new ChangedRowsColumnFitter(view, fit);
 }
 
 TableViewLastColumnResizingFixer::TableViewLastColumnResizingFixer(QTableView* table, int lastColMinimumWidth, int allColsMinimumWidth)

@@ -149,6 +149,15 @@ private:
  */
 void fitColumnsToContents(QHeaderView* header, const QList<int>& fit, int stretch);
 
+/**
+ * The same for a table of many rows whose changes come a few rows at a time (the history): a
+ * column is measured over the rows in view (up to the header's resize precision) when the table is
+ * filled, sorted, reset or its headings or most of its rows change, and otherwise only over the
+ * rows that came or changed, growing to fit them. A column does not shrink while rows only come,
+ * go or change a few at a time, so that a block's new row costs the measuring of that row alone.
+ */
+void fitColumnsToChangedRows(QTableView* view, const QList<int>& fit, int stretch);
+
 class TableViewLastColumnResizingFixer : public QObject
 {
     Q_OBJECT

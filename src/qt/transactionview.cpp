@@ -208,13 +208,13 @@ void TransactionView::setModel(WalletModel* modelIn)
     transactionView->setColumnWidth(TransactionTableModel::Status, STATUS_COLUMN_WIDTH);
     transactionView->setColumnWidth(TransactionTableModel::Watchonly, WATCHONLY_COLUMN_WIDTH);
     transactionView->setColumnWidth(TransactionTableModel::Type, TYPE_COLUMN_WIDTH);
-    // Dates and amounts as wide as they are; the address column takes the rest.
-    GUIUtil::fitColumnsToContents(transactionView->horizontalHeader(),
-                                  {TransactionTableModel::Date, TransactionTableModel::Amount}, TransactionTableModel::ToAddress);
-    // The columns are measured again with every block that changes a row: over the rows in view
-    // and those nearest to them, not the first thousand of a large history, which took a tenth of
-    // a second of the window's time a block.
+    // Dates and amounts as wide as they are; the address column takes the rest. When measured
+    // whole, over the rows in view and those nearest to them, not the first thousand of a large
+    // history; a block's new or changed rows are measured alone, as measuring the rows in view
+    // took half of the window's time a block.
     transactionView->horizontalHeader()->setResizeContentsPrecision(HISTORY_MEASURED_ROWS);
+    GUIUtil::fitColumnsToChangedRows(transactionView,
+                                     {TransactionTableModel::Date, TransactionTableModel::Amount}, TransactionTableModel::ToAddress);
 
     connect(transactionView->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TransactionView::computeSum);
 

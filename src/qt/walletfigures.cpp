@@ -43,8 +43,9 @@ WalletFigures::WalletFigures(CWallet* walletIn) : wallet(walletIn)
         if (!fAllNoticed)
             setNoticed.insert(hash);
     }));
-    // A rescan's end, a new watched script or a new key with its label (an import) can change
-    // what the wallet owns in transactions it does not announce again.
+    // A rescan's end or a new watched script can change what the wallet owns in transactions it
+    // does not announce again. (A new key or script announces the transactions it can own; a
+    // label changes no figure, so a new address does not cost a walk over the whole wallet.)
     vConnections.push_back(wallet->ShowProgress.connect([this](const std::string&, int nProgress) {
         if (nProgress != 100)
             return;
@@ -55,11 +56,6 @@ WalletFigures::WalletFigures(CWallet* walletIn) : wallet(walletIn)
         std::lock_guard<std::mutex> guard(csNoticed);
         fAllNoticed = true;
     }));
-    vConnections.push_back(wallet->NotifyAddressBookChanged.connect(
-        [this](CWallet*, const CTxDestination&, const std::string&, bool, const std::string&, ChangeType) {
-            std::lock_guard<std::mutex> guard(csNoticed);
-            fAllNoticed = true;
-        }));
 }
 
 WalletFigures::~WalletFigures()

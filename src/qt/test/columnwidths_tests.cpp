@@ -190,6 +190,89 @@ TEST_F(ColumnWidthTest, HistoryShowsWholeAmountsAndDates)
     EXPECT_TRUE(fFound);
 }
 
+namespace {
+
+/** A plain delegate that counts how many cells were measured. */
+class CountingDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    mutable int nMeasured = 0;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        nMeasured++;
+        return QStyledItemDelegate::sizeHint(option, index);
+    }
+};
+
+/** A wallet paid only small amounts so far. */
+class HistoryGrowthTest : public WalletModelChainTest
+{
+protected:
+    std::unique_ptr<OptionsModel> options;
+    std::unique_ptr<WalletModel> model;
+
+    void SetUp() override
+    {
+        WalletModelChainTest::SetUp();
+        options.reset(new OptionsModel());
+        options->setDisplayUnit(NorvaneUnits::UNIT_TLX);
+        model.reset(new WalletModel(wallet, options.get()));
+        for (QTimer* timer : model->findChildren<QTimer*>())
+            timer->stop();
+    }
+
+    void TearDown() override
+    {
+        model.reset();
+        options.reset();
+        WalletModelChainTest::TearDown();
+    }
+
+    static void Settle()
+    {
+        for (int i = 0; i < 5; i++)
+            QApplication::processEvents();
+    }
+};
+
+} // namespace
+
+// A payment that comes into a long history is measured alone: its cells widen the columns when
+// they are wider, and the rows already shown are not measured again for it.
+TEST_F(HistoryGrowthTest, HistoryMeasuresOnlyTheRowsThatCome)
+{
+    TransactionView view;
+    view.setModel(model.get());
+    Fund(std::vector<CAmount>(60, 2 * COIN));
+    ProcessEvents();
+    view.resize(960, 400);
+    view.show();
+    Settle();
+    QTableView* table = view.tableView();
+    ASSERT_GE(table->model()->rowCount(), 60);
+    CountingDelegate* counter = new CountingDelegate(table);
+    table->setItemDelegate(counter);
+    const int nAmountWidth = table->horizontalHeader()->sectionSize(TransactionTableModel::Amount);
+
+    // Wider than every amount before it.
+    counter->nMeasured = 0;
+    Fund({1234567 * COIN + 12345678});
+    ProcessEvents();
+    Settle();
+    ExpectColumnsWhole(table, {TransactionTableModel::Date, TransactionTableModel::Amount}, "after a wider payment");
+    EXPECT_GT(table->horizontalHeader()->sectionSize(TransactionTableModel::Amount), nAmountWidth);
+    // Painting measures nothing either; what was measured is the new row's cells, not the table's.
+    table->viewport()->repaint();
+    EXPECT_LE(counter->nMeasured, 8);
+    EXPECT_GT(counter->nMeasured, 0);
+
+    // Another unit changes every amount: the columns are measured as a whole, and fit again.
+    options->setDisplayUnit(NorvaneUnits::UNIT_MICRO);
+    Settle();
+    ExpectColumnsWhole(table, {TransactionTableModel::Date, TransactionTableModel::Amount}, "in micro-coins");
+}
+
 TEST_F(ColumnWidthTest, CoinControlShowsWholeAmountsAndDates)
 {
     for (bool fTree : {false, true}) {

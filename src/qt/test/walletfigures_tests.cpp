@@ -93,8 +93,10 @@ TEST_F(WalletFiguresTest, KeptFiguresEqualTheWalks)
     std::string strSteps;
     int nDenominatedSteps = 0, nRoundSteps = 0, nImmatureSteps = 0, nWatchSteps = 0, nUnconfirmedSteps = 0;
     CScript scriptWatched;
+    // Keys the wallet paid before it held them, imported later without a rescan.
+    std::vector<CKey> vKeysAside;
     for (int nStep = 0; nStep < 80; nStep++) {
-        const int nEvent = (int)(rng() % 10);
+        const int nEvent = (int)(rng() % 12);
         if (nEvent == 0) {
             strSteps += "plain payment; ";
             Fund({(CAmount)(1 + rng() % 9) * COIN, vDenoms[rng() % 3]});
@@ -164,6 +166,28 @@ TEST_F(WalletFiguresTest, KeptFiguresEqualTheWalks)
                 ASSERT_TRUE(wallet->AddWatchOnly(scriptWatched));
             }
             Fund({(CAmount)(1 + rng() % 4) * COIN}, scriptWatched);
+        } else if (nEvent == 10) {
+            strSteps += "denomination sent to a key aside; ";
+            CKey key;
+            key.MakeNewKey(true);
+            CWalletTx wtx;
+            CReserveKey keyChange(wallet);
+            CAmount nFee = 0;
+            std::string strError;
+            if (wallet->CreateTransaction(GetScriptForDestination(key.GetPubKey().GetID()), vDenoms[rng() % 3], wtx, keyChange, nFee, strError)) {
+                ASSERT_TRUE(wallet->CommitTransaction(wtx, keyChange));
+                vKeysAside.push_back(key);
+            }
+        } else if (nEvent == 11) {
+            if (vKeysAside.empty())
+                continue;
+            // The wallet's transaction that paid it is looked at again, and its figures with it.
+            strSteps += "key aside imported; ";
+            const CKey key = vKeysAside.back();
+            vKeysAside.pop_back();
+            LOCK2(cs_main, wallet->cs_wallet);
+            ASSERT_TRUE(wallet->AddKeyPubKey(key, key.GetPubKey()));
+            wallet->SetAddressBook(key.GetPubKey().GetID(), "imported", "receive");
         } else if (nEvent == 7) {
             nVeilmixRounds = 1 + (int)(rng() % 3);
             strSteps += "rounds " + std::to_string(nVeilmixRounds) + "; ";
