@@ -1,9 +1,11 @@
 // Writing and reading a block-sized JSON document (a block object with 2,000 transaction
-// objects, about 1 MB), with our JSON layer and, on the very same document, with RapidJSON.
+// objects, about 1 MB), and reading a request of one 30 MiB text, with our JSON layer and, on the
+// very same documents, with RapidJSON.
 
 #include "json/json_spirit_reader.h"
 #include "json/json_spirit_value.h"
 #include "json/json_spirit_writer.h"
+#include "rpcprotocol.h"
 
 #include <benchmark/benchmark.h>
 
@@ -195,5 +197,46 @@ void BM_RapidJsonReadBlock(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(str.size()));
 }
 BENCHMARK(BM_RapidJsonReadBlock)->Unit(benchmark::kMillisecond);
+
+/**
+ * What an RPC worker does with a request of one text argument of 30 MiB before its handler
+ * refuses the text by its length: the body read as JSON, the request's params taken out of it,
+ * and everything freed. The anchor is rapidjson reading the same body in place of our reader.
+ */
+const std::string& HugeTextRequest()
+{
+    static const std::string str =
+        "{\"jsonrpc\":\"1.0\",\"id\":1,\"method\":\"validateaddress\",\"params\":[\"" + std::string(30 << 20, '1') + "\"]}";
+    return str;
+}
+
+void BM_RequestOfAHugeText(benchmark::State& state)
+{
+    const std::string& str = HugeTextRequest();
+    for (auto _ : state) {
+        Value value;
+        if (!read_string(str, value))
+            state.SkipWithError("request not read");
+        JSONRequest jreq;
+        jreq.parse(std::move(value));
+        benchmark::DoNotOptimize(jreq.params);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(str.size()));
+}
+BENCHMARK(BM_RequestOfAHugeText)->Unit(benchmark::kMillisecond);
+
+void BM_RapidJsonRequestOfAHugeText(benchmark::State& state)
+{
+    const std::string& str = HugeTextRequest();
+    for (auto _ : state) {
+        rapidjson::Document doc;
+        doc.Parse(str.data(), str.size());
+        if (doc.HasParseError())
+            state.SkipWithError("request not read");
+        benchmark::DoNotOptimize(doc);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(str.size()));
+}
+BENCHMARK(BM_RapidJsonRequestOfAHugeText)->Unit(benchmark::kMillisecond);
 
 } // namespace
