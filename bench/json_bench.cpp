@@ -184,9 +184,9 @@ void BM_JsonReadBlock(benchmark::State& state)
 }
 BENCHMARK(BM_JsonReadBlock)->Unit(benchmark::kMillisecond);
 
-void BM_RapidJsonReadBlock(benchmark::State& state)
+/** The anchor's read of a text, as the benchmarks of our reader read it. */
+void RapidJsonRead(benchmark::State& state, const std::string& str)
 {
-    const std::string& str = DocumentText();
     for (auto _ : state) {
         rapidjson::Document doc;
         doc.Parse(str.data(), str.size());
@@ -195,6 +195,11 @@ void BM_RapidJsonReadBlock(benchmark::State& state)
         benchmark::DoNotOptimize(doc);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(str.size()));
+}
+
+void BM_RapidJsonReadBlock(benchmark::State& state)
+{
+    RapidJsonRead(state, DocumentText());
 }
 BENCHMARK(BM_RapidJsonReadBlock)->Unit(benchmark::kMillisecond);
 
@@ -227,15 +232,7 @@ BENCHMARK(BM_RequestOfAHugeText)->Unit(benchmark::kMillisecond);
 
 void BM_RapidJsonRequestOfAHugeText(benchmark::State& state)
 {
-    const std::string& str = HugeTextRequest();
-    for (auto _ : state) {
-        rapidjson::Document doc;
-        doc.Parse(str.data(), str.size());
-        if (doc.HasParseError())
-            state.SkipWithError("request not read");
-        benchmark::DoNotOptimize(doc);
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(str.size()));
+    RapidJsonRead(state, HugeTextRequest());
 }
 BENCHMARK(BM_RapidJsonRequestOfAHugeText)->Unit(benchmark::kMillisecond);
 

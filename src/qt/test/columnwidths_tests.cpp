@@ -120,7 +120,8 @@ void ExpectColumnsWhole(const QAbstractItemView* view, const std::vector<int>& v
 const int WIDTHS[] = {800, 960, 1280};
 const int UNITS[] = {NorvaneUnits::UNIT_TLX, NorvaneUnits::UNIT_MILLI, NorvaneUnits::UNIT_MICRO};
 
-class ColumnWidthTest : public WalletModelChainTest
+/** The wallet's and the options' models over the test wallet, in whole coins, polls stopped. */
+class TableModelsTest : public WalletModelChainTest
 {
 protected:
     std::unique_ptr<OptionsModel> options;
@@ -134,14 +135,6 @@ protected:
         model.reset(new WalletModel(wallet, options.get()));
         for (QTimer* timer : model->findChildren<QTimer*>())
             timer->stop();
-        // Seven figures in, five out: the widest amounts a wallet shows, of either sign.
-        Fund({1234567 * COIN + 67801910, 3 * COIN});
-        SendCoinsRecipient rcp(QString::fromStdString(OutsideAddress().ToString()), QString(), 12345 * COIN + 67801910, QString());
-        rcp.coinType = ALL_SPENDABLE_COINS;
-        WalletModelTransaction transaction({rcp});
-        ASSERT_EQ(WalletModel::OK, model->prepareTransaction(transaction).status);
-        ASSERT_EQ(WalletModel::OK, model->sendCoins(transaction).status);
-        ProcessEvents();
     }
 
     void TearDown() override
@@ -159,6 +152,26 @@ protected:
             QApplication::processEvents();
     }
 };
+
+class ColumnWidthTest : public TableModelsTest
+{
+protected:
+    void SetUp() override
+    {
+        TableModelsTest::SetUp();
+        // Seven figures in, five out: the widest amounts a wallet shows, of either sign.
+        Fund({1234567 * COIN + 67801910, 3 * COIN});
+        SendCoinsRecipient rcp(QString::fromStdString(OutsideAddress().ToString()), QString(), 12345 * COIN + 67801910, QString());
+        rcp.coinType = ALL_SPENDABLE_COINS;
+        WalletModelTransaction transaction({rcp});
+        ASSERT_EQ(WalletModel::OK, model->prepareTransaction(transaction).status);
+        ASSERT_EQ(WalletModel::OK, model->sendCoins(transaction).status);
+        ProcessEvents();
+    }
+};
+
+/** A wallet paid only small amounts so far. */
+using HistoryGrowthTest = TableModelsTest;
 
 } // namespace
 
@@ -202,37 +215,6 @@ public:
     {
         nMeasured++;
         return QStyledItemDelegate::sizeHint(option, index);
-    }
-};
-
-/** A wallet paid only small amounts so far. */
-class HistoryGrowthTest : public WalletModelChainTest
-{
-protected:
-    std::unique_ptr<OptionsModel> options;
-    std::unique_ptr<WalletModel> model;
-
-    void SetUp() override
-    {
-        WalletModelChainTest::SetUp();
-        options.reset(new OptionsModel());
-        options->setDisplayUnit(NorvaneUnits::UNIT_TLX);
-        model.reset(new WalletModel(wallet, options.get()));
-        for (QTimer* timer : model->findChildren<QTimer*>())
-            timer->stop();
-    }
-
-    void TearDown() override
-    {
-        model.reset();
-        options.reset();
-        WalletModelChainTest::TearDown();
-    }
-
-    static void Settle()
-    {
-        for (int i = 0; i < 5; i++)
-            QApplication::processEvents();
     }
 };
 
