@@ -149,8 +149,9 @@ TEST_F(WalletFileFailureTest, OnlyTheCallWhoseOwnWriteFailedAnswersWithItsOwnCau
         EXPECT_EQ(answer.first, c.nCode) << c.pszCase << ": " << answer.second;
         for (const std::string& strSaid : c.vSaid)
             EXPECT_NE(answer.second.find(strSaid), std::string::npos) << c.pszCase << ": " << answer.second;
-        if (c.pszNotSaid)
+        if (c.pszNotSaid) {
             EXPECT_EQ(answer.second.find(c.pszNotSaid), std::string::npos) << c.pszCase << ": " << answer.second;
+        }
         // While a failure lasts the user is told, in the warnings too; once a write reaches the
         // disk again the notice and the warning end.
         const bool fFailing = !WalletFileFailureMessage().empty();
