@@ -1100,7 +1100,10 @@ bool CWalletDB::Recover(CDBEnv& dbenv, const std::string& strFilename, bool fOnl
                 fReadOK = ReadKeyValue(&dummyWallet, ssKey, ssValue, wss, strType, strErr);
             }
             if (!fReadOK) {
-                LogPrintf("WARNING: CWalletDB::Recover skipping %s: %s\n", strType.empty() ? "a record" : strType, strErr);
+                // A type this wallet does not know is bytes of some record, perhaps of a key's
+                // secret: only a known type's name is written out.
+                LogPrintf("WARNING: CWalletDB::Recover skipping %s: %s\n",
+                          IsWalletRecordType(strType) ? strType : "a record of no known type", strErr);
                 recoverReportLast.nUnreadable++;
                 continue;
             }

@@ -22,6 +22,14 @@ from harness.node import RPCError, TestNode, scaled, wait_until
 
 # Copies started at once.
 PARALLEL = 6
+# The first of two logs lost or cut: the file may already hold pages the library wrote after
+# records that only that log had (one half of a split page on disk, the other half in the lost
+# log), so what the file held before the kill cannot all come back. The start must still run,
+# say what it did and keep the original file; the rest is promised for the other damages.
+FILE_STATE_NOT_PROMISED = {
+    "as a second log begins, first of two logs missing",
+    "as a second log begins, first log cut to 50%",
+}
 # What a sanitizer or an uncaught exception prints; none of it may come from a start. (A crash of
 # the trial recovery is reported in db.log and named in the warning; a start that dies of a signal
 # shows in its exit code.)
@@ -333,6 +341,15 @@ class WalletTornLog(FunctionalTest):
         # What the file held before the kill, the wallet holds now, once the blocks the kill left
         # unconnected are connected again.
         wait_until(lambda: n.getblockcount() >= state["height"], timeout=120, what="the chain of %s" % label)
+        if label in FILE_STATE_NOT_PROMISED and ("salvaged" in text or aside):
+            # Said, and the original kept; a start that neither salvaged nor set aside keeps it all.
+            if "salvaged" in text:
+                assert glob.glob(os.path.join(net, "wallet.*.bak")), "the salvaged original is kept (%s)" % label
+            kept = amount(n.getbalance()) == state["balance"]
+            stop_code = n.stop()
+            self.assert_no_crash(n, 0, label)
+            assert_equal(stop_code, 0, "a clean stop (%s)" % label)
+            return outcome + (" (the balance kept)" if kept else " (the balance not kept, as it need not be)")
         for address, key in state["keys"].items():
             assert_equal(n.dumpprivkey(address), key, "a key the file held (%s)" % label)
         assert_equal(amount(n.getbalance()), state["balance"], "the balance the file held (%s)" % label)
