@@ -209,55 +209,6 @@ bool IsLibraryDbFile(const boost::filesystem::path& path)
     return false;
 }
 
-/** Copies the file to a new file, owner read and write only; strError says why when it fails. */
-bool CopyFileBytes(const boost::filesystem::path& pathFrom, const boost::filesystem::path& pathTo, std::string& strError)
-{
-    const int fdFrom = ::open(pathFrom.string().c_str(), O_RDONLY);
-    if (fdFrom < 0) {
-        strError = strprintf("can't read %s: %s", pathFrom.string(), std::strerror(errno));
-        return false;
-    }
-    const int fdTo = ::open(pathTo.string().c_str(), O_WRONLY | O_CREAT | O_EXCL, DB_FILE_MODE);
-    if (fdTo < 0) {
-        strError = strprintf("can't create %s: %s", pathTo.string(), std::strerror(errno));
-        ::close(fdFrom);
-        return false;
-    }
-    // The files may hold private keys: the buffer is wiped after use.
-    unsigned char buf[65536];
-    bool fOk = true;
-    while (fOk) {
-        const ssize_t nRead = ::read(fdFrom, buf, sizeof(buf));
-        if (nRead < 0 && errno == EINTR)
-            continue;
-        if (nRead <= 0) {
-            if (nRead < 0) {
-                strError = strprintf("can't read %s: %s", pathFrom.string(), std::strerror(errno));
-                fOk = false;
-            }
-            break;
-        }
-        for (ssize_t nDone = 0; fOk && nDone < nRead;) {
-            const ssize_t nWritten = ::write(fdTo, buf + nDone, nRead - nDone);
-            if (nWritten < 0 && errno == EINTR)
-                continue;
-            if (nWritten <= 0) {
-                strError = strprintf("can't write %s: %s", pathTo.string(), nWritten < 0 ? std::strerror(errno) : "no space");
-                fOk = false;
-            } else {
-                nDone += nWritten;
-            }
-        }
-    }
-    OPENSSL_cleanse(buf, sizeof(buf));
-    ::close(fdFrom);
-    if (::close(fdTo) != 0 && fOk) {
-        strError = strprintf("can't write %s: %s", pathTo.string(), std::strerror(errno));
-        fOk = false;
-    }
-    return fOk;
-}
-
 /** How long a trial recovery may take before it counts as failed (it replays no more than the logs since the last checkpoint). */
 const int64_t TRIAL_RECOVERY_TIMEOUT_MS = 120 * 1000;
 /** The trial process's exit status when the library refused to recover. */
@@ -288,11 +239,11 @@ bool TrialRecovery(const boost::filesystem::path& pathEnv, const boost::filesyst
     bool fCopied = true;
     for (fs::directory_iterator it(pathLogDir, ec), end; fCopied && !ec && it != end; it.increment(ec))
         if (fs::is_regular_file(it->status()))
-            fCopied = CopyFileBytes(it->path(), pathTrialLogs / it->path().filename(), strError);
+            fCopied = CopyToNewFile(it->path(), pathTrialLogs / it->path().filename(), it->path().filename().string(), false, strError);
     // The logs name the files they change by their names in the environment's directory.
     for (fs::directory_iterator it(pathEnv, ec), end; fCopied && !ec && it != end; it.increment(ec))
         if (fs::is_regular_file(it->status()) && IsLibraryDbFile(it->path()))
-            fCopied = CopyFileBytes(it->path(), pathTrial / it->path().filename(), strError);
+            fCopied = CopyToNewFile(it->path(), pathTrial / it->path().filename(), it->path().filename().string(), false, strError);
     if (fCopied && ec) {
         strError = strprintf("can't list %s: %s", pathEnv.string(), ec.message());
         fCopied = false;
@@ -379,6 +330,77 @@ bool TrialRecovery(const boost::filesystem::path& pathEnv, const boost::filesyst
 }
 
 } // namespace
+
+std::string CopyErrorText(int nErr, const boost::filesystem::path& pathDir)
+{
+    switch (nErr) {
+    case ENOSPC:
+    case EDQUOT:
+        return strprintf("no space left on the disk of %s (%s)", pathDir.string(), std::strerror(nErr));
+    case ENOENT:
+    case ENOTDIR:
+        return strprintf("the folder %s does not exist (%s)", pathDir.string(), std::strerror(nErr));
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return strprintf("no permission to write in %s (%s)", pathDir.string(), std::strerror(nErr));
+    default:
+        return strprintf("%s (writing in %s)", std::strerror(nErr), pathDir.string());
+    }
+}
+
+bool CopyToNewFile(const boost::filesystem::path& pathSrc, const boost::filesystem::path& pathDest,
+                   const std::string& strSrcName, bool fSync, std::string& strErr)
+{
+    const int fdIn = ::open(pathSrc.string().c_str(), O_RDONLY);
+    if (fdIn < 0) {
+        strErr = strprintf("%s could not be read (%s)", strSrcName, std::strerror(errno));
+        return false;
+    }
+    const boost::filesystem::path pathDir = pathDest.parent_path();
+    const int fdOut = ::open(pathDest.string().c_str(), O_WRONLY | O_CREAT | O_EXCL, DB_FILE_MODE);
+    if (fdOut < 0) {
+        strErr = CopyErrorText(errno, pathDir);
+        ::close(fdIn);
+        return false;
+    }
+    // The files may hold private keys: the buffer is wiped after use.
+    unsigned char buf[65536];
+    bool fOk = true;
+    while (fOk) {
+        const ssize_t nRead = ::read(fdIn, buf, sizeof(buf));
+        if (nRead < 0 && errno == EINTR)
+            continue;
+        if (nRead < 0) {
+            strErr = strprintf("%s could not be read (%s)", strSrcName, std::strerror(errno));
+            fOk = false;
+        }
+        if (nRead <= 0)
+            break;
+        for (ssize_t nDone = 0; fOk && nDone < nRead;) {
+            const ssize_t nWritten = ::write(fdOut, buf + nDone, nRead - nDone);
+            if (nWritten < 0 && errno == EINTR)
+                continue;
+            if (nWritten <= 0) {
+                strErr = CopyErrorText(nWritten < 0 ? errno : ENOSPC, pathDir);
+                fOk = false;
+            } else {
+                nDone += nWritten;
+            }
+        }
+    }
+    OPENSSL_cleanse(buf, sizeof(buf));
+    if (fOk && fSync && ::fsync(fdOut) != 0) {
+        strErr = CopyErrorText(errno, pathDir);
+        fOk = false;
+    }
+    if (::close(fdOut) != 0 && fOk) {
+        strErr = CopyErrorText(errno, pathDir);
+        fOk = false;
+    }
+    ::close(fdIn);
+    return fOk;
+}
 
 CDBEnv::CDBEnv() : fEnvOpen(false), fEnvInMemory(false), fileErr(nullptr)
 {

@@ -210,6 +210,17 @@ public:
     CWalletFileWritesForOthers(const CWalletFileWritesForOthers&) = delete;
     CWalletFileWritesForOthers& operator=(const CWalletFileWritesForOthers&) = delete;
 };
+/** Why a file could not be written into the folder pathDir, in words for the user. */
+std::string CopyErrorText(int nErr, const boost::filesystem::path& pathDir);
+
+/**
+ * Copies pathSrc into the new file pathDest, readable and writable by its owner only (the
+ * wallet's files hold keys) through a buffer wiped after use, and flushed to disk when fSync.
+ * False with the reason in strErr, where strSrcName names the source when it cannot be read.
+ */
+bool CopyToNewFile(const boost::filesystem::path& pathSrc, const boost::filesystem::path& pathDest,
+                   const std::string& strSrcName, bool fSync, std::string& strErr);
+
 /** How many failures were noted in this process. */
 unsigned int WalletFileFailureCount();
 /** How many of the calling thread's own failures (fCallersWrite) were noted on it. */

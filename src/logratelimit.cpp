@@ -258,12 +258,6 @@ bool PeerLogPass(const char* pszCategory, std::string& str)
     return fAllowed;
 }
 
-int LogPeerWrite(std::string str)
-{
-    if (!PeerLogPass(nullptr, str)) return 0;
-    return LogWriteStr(str);
-}
-
 void LogPeerSweep()
 {
     static std::atomic<int64_t> nLastSweep(0);

@@ -183,9 +183,6 @@ bool PeerLogScopeActive();
  */
 bool PeerLogPass(const char* pszCategory, std::string& str);
 
-/** Writes a line under this thread's scope if the limits allow it (and the count lines due first). */
-int LogPeerWrite(std::string str);
-
 /** Writes the count lines of a window that is over; cheap to call often (looks once a second). */
 void LogPeerSweep();
 

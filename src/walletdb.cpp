@@ -1160,78 +1160,6 @@ namespace {
 
 namespace fs = boost::filesystem;
 
-/** Copies the file to a new temporary file, flushed to disk; false with errno's text in strErr. */
-/** Why a copy could not be written into the folder pathDir, in words for the user. */
-std::string CopyErrorText(int nErr, const fs::path& pathDir)
-{
-    switch (nErr) {
-    case ENOSPC:
-    case EDQUOT:
-        return strprintf("no space left on the disk of %s (%s)", pathDir.string(), std::strerror(nErr));
-    case ENOENT:
-    case ENOTDIR:
-        return strprintf("the folder %s does not exist (%s)", pathDir.string(), std::strerror(nErr));
-    case EACCES:
-    case EPERM:
-    case EROFS:
-        return strprintf("no permission to write in %s (%s)", pathDir.string(), std::strerror(nErr));
-    default:
-        return strprintf("%s (writing in %s)", std::strerror(nErr), pathDir.string());
-    }
-}
-
-bool CopyToNewFile(const fs::path& pathSrc, const fs::path& pathTmp, std::string& strErr)
-{
-    const int fdIn = ::open(pathSrc.string().c_str(), O_RDONLY);
-    if (fdIn < 0) {
-        strErr = strprintf("the wallet file could not be read (%s)", std::strerror(errno));
-        return false;
-    }
-    const fs::path pathDir = pathTmp.parent_path();
-    // The copy holds the wallet's keys: readable by the owner only.
-    const int fdOut = ::open(pathTmp.string().c_str(), O_WRONLY | O_CREAT | O_EXCL, S_IRUSR | S_IWUSR);
-    if (fdOut < 0) {
-        strErr = CopyErrorText(errno, pathDir);
-        ::close(fdIn);
-        return false;
-    }
-    bool fOk = true;
-    std::vector<char> vBuf(1 << 16);
-    while (fOk) {
-        const ssize_t nRead = ::read(fdIn, vBuf.data(), vBuf.size());
-        if (nRead < 0) {
-            if (errno == EINTR)
-                continue;
-            strErr = strprintf("the wallet file could not be read (%s)", std::strerror(errno));
-            fOk = false;
-            break;
-        }
-        if (nRead == 0)
-            break;
-        for (ssize_t nDone = 0; nDone < nRead;) {
-            const ssize_t nWritten = ::write(fdOut, vBuf.data() + nDone, nRead - nDone);
-            if (nWritten < 0) {
-                if (errno == EINTR)
-                    continue;
-                strErr = CopyErrorText(errno, pathDir);
-                fOk = false;
-                break;
-            }
-            nDone += nWritten;
-        }
-    }
-    if (fOk && ::fsync(fdOut) != 0) {
-        strErr = CopyErrorText(errno, pathDir);
-        fOk = false;
-    }
-    if (::close(fdOut) != 0 && fOk) {
-        strErr = CopyErrorText(errno, pathDir);
-        fOk = false;
-    }
-    ::close(fdIn);
-    return fOk;
-}
-
 /**
  * Copies the wallet file to the destination as the user named it. Both paths are resolved
  * through links and dots first, so that no spelling of the wallet file itself (or a hard link
@@ -1274,7 +1202,7 @@ bool CopyWalletFile(const fs::path& pathWallet, const std::string& strWalletFile
         // Beside the destination, so that the rename below stays on one file system.
         const fs::path pathTmp =
             pathTarget.parent_path() / fs::unique_path(pathTarget.filename().string() + ".tmp-%%%%-%%%%-%%%%");
-        if (CopyToNewFile(pathSrc, pathTmp, strErr)) {
+        if (CopyToNewFile(pathSrc, pathTmp, "the wallet file", true, strErr)) {
             if (::rename(pathTmp.string().c_str(), pathTarget.string().c_str()) == 0) {
                 LogPrintf("copied wallet.dat to %s\n", pathTarget.string());
                 return true;
