@@ -34,6 +34,30 @@ const int nWalletTxs = 10000;
  * back when it ends. Benchmarks that run later in the same process (a chain harness among them,
  * which frees every index entry it finds) must not meet any of it.
  */
+/**
+ * Fills block with a coinbase paying scriptOther and nTxs transactions each paying scriptMine and
+ * scriptOther (with a signature's worth of input script when fScriptSig), and its merkle root.
+ */
+void AddPayments(CBlock& block, int nTxs, const CScript& scriptMine, const CScript& scriptOther, bool fScriptSig)
+{
+    CMutableTransaction coinbase;
+    coinbase.vin.resize(1);
+    coinbase.vin[0].prevout.SetNull();
+    coinbase.vout.push_back(CTxOut(1 * COIN, scriptOther));
+    block.vtx.push_back(CTransaction(coinbase));
+    for (int i = 0; i < nTxs; i++) {
+        CMutableTransaction mtx;
+        mtx.vin.resize(1);
+        mtx.vin[0].prevout = COutPoint(coinbase.GetHash(), (uint32_t)i);
+        if (fScriptSig)
+            mtx.vin[0].scriptSig = CScript() << std::vector<unsigned char>(72, 0x30) << std::vector<unsigned char>(33, 0x02);
+        mtx.vout.push_back(CTxOut(1000 + i, scriptMine));
+        mtx.vout.push_back(CTxOut(2000 + i, scriptOther));
+        block.vtx.push_back(CTransaction(mtx));
+    }
+    block.hashMerkleRoot = block.BuildMerkleTree();
+}
+
 struct WalletFileFixture {
     boost::filesystem::path path;
     CBlock block;
@@ -60,21 +84,7 @@ struct WalletFileFixture {
         const CScript scriptMine = GetScriptForDestination(key.GetPubKey().GetID());
         const CScript scriptOther = GetScriptForDestination(keyOther.GetPubKey().GetID());
 
-        CMutableTransaction coinbase;
-        coinbase.vin.resize(1);
-        coinbase.vin[0].prevout.SetNull();
-        coinbase.vout.push_back(CTxOut(1 * COIN, scriptOther));
-        block.vtx.push_back(CTransaction(coinbase));
-        for (int i = 0; i < nWalletTxs; i++) {
-            CMutableTransaction mtx;
-            mtx.vin.resize(1);
-            mtx.vin[0].prevout = COutPoint(coinbase.GetHash(), (uint32_t)i);
-            mtx.vin[0].scriptSig = CScript() << std::vector<unsigned char>(72, 0x30) << std::vector<unsigned char>(33, 0x02);
-            mtx.vout.push_back(CTxOut(1000 + i, scriptMine));
-            mtx.vout.push_back(CTxOut(2000 + i, scriptOther));
-            block.vtx.push_back(CTransaction(mtx));
-        }
-        block.hashMerkleRoot = block.BuildMerkleTree();
+        AddPayments(block, nWalletTxs, scriptMine, scriptOther, true);
         hashBlock = block.GetHash();
 
         {
@@ -213,20 +223,7 @@ void WalletFirstBalanceAfterNewKey(benchmark::State& state)
     const CScript scriptOther = GetScriptForDestination(keyOther.GetPubKey().GetID());
 
     CBlock block;
-    CMutableTransaction coinbase;
-    coinbase.vin.resize(1);
-    coinbase.vin[0].prevout.SetNull();
-    coinbase.vout.push_back(CTxOut(1 * COIN, scriptOther));
-    block.vtx.push_back(CTransaction(coinbase));
-    for (int i = 0; i < nTxs; i++) {
-        CMutableTransaction mtx;
-        mtx.vin.resize(1);
-        mtx.vin[0].prevout = COutPoint(coinbase.GetHash(), (uint32_t)i);
-        mtx.vout.push_back(CTxOut(1000 + i, scriptMine));
-        mtx.vout.push_back(CTxOut(2000 + i, scriptOther));
-        block.vtx.push_back(CTransaction(mtx));
-    }
-    block.hashMerkleRoot = block.BuildMerkleTree();
+    AddPayments(block, nTxs, scriptMine, scriptOther, false);
     uint256 hashBlock = block.GetHash();
     std::unique_ptr<CBlockIndex> pindex(new CBlockIndex(block));
     pindex->nHeight = 0;
